@@ -1,0 +1,26 @@
+# zr3_module(<folder> DEPS <targets...>)
+# Builds src/<folder>/*.cpp (recursively) as the static library zr3_<folder>.
+function(zr3_module name)
+  cmake_parse_arguments(M "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${name}/*.cpp)
+  add_library(zr3_${name} STATIC ${srcs} ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
+  target_include_directories(zr3_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(zr3_${name} PUBLIC ${M_DEPS})
+endfunction()
+
+# zr3_test_suite(<folder> DEPS <targets...>)
+# Builds tests/<folder>/*.cpp as the GoogleTest program test_<folder>.
+function(zr3_test_suite name)
+  cmake_parse_arguments(T "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(test_${name} ${srcs})
+  target_link_libraries(test_${name} PRIVATE ${T_DEPS} zr3_testsupport GTest::gtest_main GTest::gmock)
+  target_compile_definitions(test_${name} PRIVATE
+    ZR3_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    ZR3_SHARED_DIR="${PROJECT_SOURCE_DIR}/../shared"
+    ZR3_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()
