@@ -8,10 +8,10 @@ function(zr3_module name)
   target_link_libraries(zr3_${name} PUBLIC ${M_DEPS})
 endfunction()
 
-# zr3_test_suite(<folder> DEPS <targets...>)
+# zr3_test_suite(<folder> DEPS <targets...> [FIXTURES <ctest fixtures...>])
 # Builds tests/<folder>/*.cpp as the GoogleTest program test_<folder>.
 function(zr3_test_suite name)
-  cmake_parse_arguments(T "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(T "" "" "DEPS;FIXTURES" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp)
   if(NOT srcs)
     return()
@@ -22,5 +22,10 @@ function(zr3_test_suite name)
     ZR3_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     ZR3_SHARED_DIR="${PROJECT_SOURCE_DIR}/../shared"
     ZR3_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  if(T_FIXTURES)
+    gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60
+                         PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED "${T_FIXTURES}")
+  else()
+    gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  endif()
 endfunction()
