@@ -1,0 +1,129 @@
+#include "storage/ResultsRecord.h"
+
+#include <algorithm>
+
+#include "device/DeviceImage.h"
+
+namespace zr3 {
+
+std::string ToHexText(const uint8_t* data, size_t n) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string s(2 * n, '0');
+  for (size_t i = 0; i < n; ++i) {
+    s[2 * i] = kDigits[data[i] >> 4];
+    s[2 * i + 1] = kDigits[data[i] & 0xF];
+  }
+  return s;
+}
+
+namespace {
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+}  // namespace
+
+bool FromHexText(std::string_view text, uint8_t* out, size_t capacity, size_t* decoded) {
+  if (decoded) *decoded = 0;
+  // Check everything first: a damaged column must not half-fill a block.
+  if (text.size() % 2 != 0) return false;
+  for (char c : text)
+    if (HexValue(c) < 0) return false;
+  const size_t n = std::min(text.size() / 2, capacity);
+  for (size_t i = 0; i < n; ++i)
+    out[i] = static_cast<uint8_t>((HexValue(text[2 * i]) << 4) | HexValue(text[2 * i + 1]));
+  if (decoded) *decoded = n;
+  return true;
+}
+
+void ResultsRecord::TakeDevice(const DeviceImage& image) {
+  version = image.identification;
+  calibration = image.calibration;
+  calibrationFull = image.calibrationFull;
+  calibrationLength = static_cast<int32_t>(image.checksumLength);
+  calibrationCrc = image.checksum;
+}
+
+std::string ResultsRecord::VersionHex() const { return ToHexText(version.bytes); }
+
+bool ResultsRecord::SetVersionFromHex(std::string_view hex) {
+  VersionBlock v;
+  if (!FromHexText(hex, v.data(), v.size())) return false;
+  version = v;
+  return true;
+}
+
+std::string ResultsRecord::ArchiveHex(int i) const {
+  const ArchiveRecord& a = archive[Slot(i + 1)];
+  return IsCompactPlatform() ? ToHexText(CompactArchive(a)) : ToHexText(a.bytes);
+}
+
+std::string ResultsRecord::ArchiveFullHex(int i) const {
+  return ToHexText(archive[Slot(i + 1)].bytes);
+}
+
+bool ResultsRecord::SetArchiveFromHex(int i, std::string_view hex) {
+  ArchiveRecord a;
+  if (hex.size() / 2 < kArchiveFullThreshold) {
+    std::array<uint8_t, kArchiveCompactSize> compact{};
+    if (!FromHexText(hex, compact.data(), compact.size())) return false;
+    ExpandArchive(compact, a);
+  } else if (!FromHexText(hex, a.data(), a.size())) {
+    return false;
+  }
+  archive[Slot(i + 1)] = a;
+  return true;
+}
+
+std::string ResultsRecord::CurrentHex(int i) const {
+  const CurrentValues& c = current[Slot(i + 1)];
+  return IsCompactPlatform() ? ToHexText(CompactCurrent(c)) : ToHexText(c.bytes);
+}
+
+std::string ResultsRecord::CurrentFullHex(int i) const {
+  return ToHexText(current[Slot(i + 1)].bytes);
+}
+
+bool ResultsRecord::SetCurrentFromHex(int i, std::string_view hex) {
+  CurrentValues c;
+  if (hex.size() / 2 < kCurrentFullThreshold) {
+    std::array<uint8_t, kCurrentCompactSize> compact{};
+    if (!FromHexText(hex, compact.data(), compact.size())) return false;
+    ExpandCurrent(compact, c);
+  } else if (!FromHexText(hex, c.data(), c.size())) {
+    return false;
+  }
+  current[Slot(i + 1)] = c;
+  return true;
+}
+
+std::string ResultsRecord::CalibrationHex() const {
+  return IsCompactPlatform() ? ToHexText(calibration) : ToHexText(calibrationFull);
+}
+
+bool ResultsRecord::SetCalibrationFromHex(std::string_view hex) {
+  if (IsCompactPlatform()) {
+    std::array<uint8_t, kCalibrationCompactSize> c{};
+    if (!FromHexText(hex, c.data(), c.size())) return false;
+    calibration = c;
+  } else {
+    std::array<uint8_t, kCalibrationFullSize> c{};
+    if (!FromHexText(hex, c.data(), c.size())) return false;
+    calibrationFull = c;
+  }
+  return true;
+}
+
+uint16_t FaultWordOfPoint(const ResultsRecord& record, int p) {
+  if (p != 1 && p != 2) return 0;
+  return record.current[p - 1].U16(kCurrentFaultWordOffset);
+}
+
+void SetFaultWordOfPoint(ResultsRecord& record, int p, uint16_t word) {
+  if (p != 1 && p != 2) return;
+  record.current[p - 1].SetU16(kCurrentFaultWordOffset, word);
+}
+
+}  // namespace zr3
