@@ -15,6 +15,8 @@
 #include <limits>
 #include <span>
 
+#include "app/Identity.h"
+
 namespace zr3 {
 
 // ---------------------------------------------------------------------------
@@ -108,7 +110,7 @@ struct ByteBlock {
 // ---------------------------------------------------------------------------
 // Platform and device constants.
 
-constexpr uint16_t kZr3DeviceType = 5890;  // 0x1702, the only type verified
+// kZr3DeviceType (5890, the only type verified) comes from app/Identity.h.
 // Platform words below this use the compact record layouts.
 constexpr uint16_t kFullPlatformWord = 0x0500;
 constexpr uint16_t kSecondEditionPlatformWord = 0x0502;
