@@ -1,0 +1,415 @@
+#include "app/ProfileStore.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <system_error>
+
+#include "app/Cp1251.h"
+
+namespace zr3 {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Case folding on Windows-1251 bytes: Latin, Russian and the other Cyrillic
+// letters of the code page, so lookups ignore case as the Windows stations do.
+constexpr std::array<uint8_t, 256> MakeFoldTable() {
+  std::array<uint8_t, 256> t{};
+  for (int i = 0; i < 256; ++i) t[i] = static_cast<uint8_t>(i);
+  for (int c = 'A'; c <= 'Z'; ++c) t[c] = static_cast<uint8_t>(c + 32);
+  for (int c = 0xC0; c <= 0xDF; ++c) t[c] = static_cast<uint8_t>(c + 32);
+  const uint8_t pairs[][2] = {{0xA8, 0xB8}, {0x80, 0x90}, {0x81, 0x83}, {0x8A, 0x9A},
+                              {0x8C, 0x9C}, {0x8D, 0x9D}, {0x8E, 0x9E}, {0x8F, 0x9F},
+                              {0xA1, 0xA2}, {0xA3, 0xBC}, {0xA5, 0xB4}, {0xAA, 0xBA},
+                              {0xAF, 0xBF}, {0xB2, 0xB3}, {0xBD, 0xBE}};
+  for (const auto& p : pairs) t[p[0]] = p[1];
+  return t;
+}
+constexpr std::array<uint8_t, 256> kFold = MakeFoldTable();
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (kFold[static_cast<uint8_t>(a[i])] != kFold[static_cast<uint8_t>(b[i])]) return false;
+  }
+  return true;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && (IsBlank(s.back()) || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+struct Line {
+  std::string text;  // without its line ending
+  std::string end;   // "\r\n", "\n" or "" (last line without one)
+};
+
+enum class Kind { kOther, kSection, kKey };
+
+struct Parsed {
+  Kind kind = Kind::kOther;
+  std::string_view name;   // section name or key
+  std::string_view value;  // key value, trimmed, quotes dropped
+};
+
+Parsed ParseLine(std::string_view text) {
+  Parsed p;
+  std::string_view t = Trim(text);
+  if (t.empty() || t.front() == ';') return p;
+  if (t.front() == '[') {
+    t.remove_prefix(1);
+    const size_t close = t.find(']');
+    p.kind = Kind::kSection;
+    p.name = Trim(close == std::string_view::npos ? t : t.substr(0, close));
+    return p;
+  }
+  const size_t eq = t.find('=');
+  if (eq == std::string_view::npos) return p;
+  p.kind = Kind::kKey;
+  p.name = Trim(t.substr(0, eq));
+  std::string_view v = Trim(t.substr(eq + 1));
+  if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) {
+    v = v.substr(1, v.size() - 2);
+  }
+  p.value = v;
+  return p;
+}
+
+std::vector<Line> SplitLines(const std::string& bytes) {
+  std::vector<Line> lines;
+  size_t pos = 0;
+  while (pos < bytes.size()) {
+    const size_t nl = bytes.find('\n', pos);
+    Line l;
+    if (nl == std::string::npos) {
+      l.text = bytes.substr(pos);
+      pos = bytes.size();
+    } else {
+      size_t textEnd = nl;
+      if (textEnd > pos && bytes[textEnd - 1] == '\r') --textEnd;
+      l.text = bytes.substr(pos, textEnd - pos);
+      l.end = bytes.substr(textEnd, nl + 1 - textEnd);
+      pos = nl + 1;
+    }
+    lines.push_back(std::move(l));
+  }
+  return lines;
+}
+
+// Reads the whole file; a missing file is an empty one. False on other errors.
+bool ReadAll(const fs::path& path, std::string& out) {
+  out.clear();
+  if (path.empty()) return false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return errno == ENOENT;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > (64 << 20)) {
+    ::close(fd);
+    return false;
+  }
+  char buf[8192];
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      out.append(buf, static_cast<size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      ok = false;
+      break;
+    }
+  }
+  ::close(fd);
+  return ok;
+}
+
+bool WriteAllFd(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Replaces the file as a whole: a temporary file beside it, then rename. A
+// symbolic link is followed so that the link itself stays.
+bool ReplaceFile(const fs::path& path, const std::string& bytes) {
+  std::error_code ec;
+  fs::path target = path;
+  if (fs::is_symlink(path, ec)) {
+    target = fs::weakly_canonical(path, ec);
+    if (ec) return false;
+  }
+  mode_t mode = 0666;
+  struct stat st {};
+  const bool existed = ::stat(target.c_str(), &st) == 0;
+  if (existed) mode = st.st_mode & 07777;
+  fs::path tmp = target;
+  tmp += ".tmp" + std::to_string(::getpid());
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  bool ok = WriteAllFd(fd, bytes);
+  if (ok) ok = ::fsync(fd) == 0;
+  if (ok && existed) ok = ::fchmod(fd, mode) == 0;
+  if (ok && !existed) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ok = ::fchmod(fd, 0666 & ~mask) == 0;
+  }
+  if (::close(fd) != 0) ok = false;
+  if (ok) ok = ::rename(tmp.c_str(), target.c_str()) == 0;
+  if (!ok) ::unlink(tmp.c_str());
+  return ok;
+}
+
+std::string Join(const std::vector<Line>& lines) {
+  std::string out;
+  for (const Line& l : lines) {
+    out += l.text;
+    out += l.end;
+  }
+  return out;
+}
+
+std::string LineEndingOf(const std::vector<Line>& lines) {
+  for (const Line& l : lines) {
+    if (!l.end.empty()) return l.end;
+  }
+  return "\r\n";
+}
+
+bool HasLineBreak(std::string_view s) {
+  return s.find('\n') != std::string_view::npos || s.find('\r') != std::string_view::npos;
+}
+
+// Positions of a section inside the lines: header index and one past its
+// last line (the next header or the end). header == npos when not present.
+struct SectionSpan {
+  size_t header = std::string::npos;
+  size_t end = 0;
+};
+
+SectionSpan FindSection(const std::vector<Line>& lines, std::string_view name) {
+  SectionSpan s;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const Parsed p = ParseLine(lines[i].text);
+    if (p.kind != Kind::kSection) continue;
+    if (s.header != std::string::npos) {
+      s.end = i;
+      return s;
+    }
+    if (EqualsNoCase(p.name, name)) s.header = i;
+  }
+  s.end = lines.size();
+  return s;
+}
+
+size_t FindKey(const std::vector<Line>& lines, const SectionSpan& s, std::string_view key) {
+  if (s.header == std::string::npos) return std::string::npos;
+  for (size_t i = s.header + 1; i < s.end; ++i) {
+    const Parsed p = ParseLine(lines[i].text);
+    if (p.kind == Kind::kKey && EqualsNoCase(p.name, key)) return i;
+  }
+  return std::string::npos;
+}
+
+// Leading decimal integer with an optional sign, clamped to the int range.
+int ParseLeadingInt(std::string_view s) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
+  long long v = 0;
+  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+    v = v * 10 + (s[i] - '0');
+    if (v > static_cast<long long>(INT_MAX) + 1) v = static_cast<long long>(INT_MAX) + 1;
+  }
+  if (negative) v = -v;
+  if (v > INT_MAX) v = INT_MAX;
+  return static_cast<int>(v);
+}
+
+}  // namespace
+
+CProfileStore::CProfileStore(std::filesystem::path file) : path_(std::move(file)) {}
+
+void CProfileStore::SetPath(std::filesystem::path file) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  path_ = std::move(file);
+}
+
+std::filesystem::path CProfileStore::Path() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return path_;
+}
+
+std::optional<std::string> CProfileStore::Find(std::string_view section,
+                                               std::string_view key) const {
+  const std::string sec = cp1251::FromUtf8(section);
+  const std::string k = cp1251::FromUtf8(key);
+  std::string bytes;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!ReadAll(path_, bytes)) return std::nullopt;
+  }
+  const std::vector<Line> lines = SplitLines(bytes);
+  const size_t at = FindKey(lines, FindSection(lines, sec), k);
+  if (at == std::string::npos) return std::nullopt;
+  return cp1251::ToUtf8(ParseLine(lines[at].text).value);
+}
+
+std::string CProfileStore::GetString(std::string_view section, std::string_view key,
+                                     std::string_view def) const {
+  std::optional<std::string> v = Find(section, key);
+  return v ? *v : std::string(def);
+}
+
+int CProfileStore::GetInt(std::string_view section, std::string_view key, int def) const {
+  std::optional<std::string> v = Find(section, key);
+  if (!v || v->empty()) return def;
+  return ParseLeadingInt(*v);
+}
+
+bool CProfileStore::GetBinary(std::string_view section, std::string_view key,
+                              std::vector<uint8_t>& out) const {
+  out.clear();
+  std::optional<std::string> v = Find(section, key);
+  if (!v) return false;
+  return DecodeBinary(*v, out);
+}
+
+bool CProfileStore::WriteString(std::string_view section, std::string_view key,
+                                std::string_view value) {
+  if (section.empty() || key.empty() || HasLineBreak(section) || HasLineBreak(key) ||
+      HasLineBreak(value) || section.find(']') != std::string_view::npos ||
+      key.find('=') != std::string_view::npos) {
+    return false;
+  }
+  const std::string sec = cp1251::FromUtf8(section);
+  const std::string k = cp1251::FromUtf8(key);
+  const std::string val = cp1251::FromUtf8(value);
+
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::string bytes;
+  if (!ReadAll(path_, bytes)) return false;
+  std::vector<Line> lines = SplitLines(bytes);
+  const std::string eol = LineEndingOf(lines);
+  const SectionSpan s = FindSection(lines, sec);
+  if (s.header == std::string::npos) {
+    if (!lines.empty()) {
+      if (lines.back().end.empty()) lines.back().end = eol;
+      if (!Trim(lines.back().text).empty()) lines.push_back({"", eol});
+    }
+    lines.push_back({"[" + sec + "]", eol});
+    lines.push_back({k + "=" + val, eol});
+  } else {
+    const size_t at = FindKey(lines, s, k);
+    if (at != std::string::npos) {
+      // Keep the key as the file spells it.
+      const std::string_view t = lines[at].text;
+      const size_t eq = t.find('=');
+      std::string_view name = Trim(t.substr(0, eq));
+      lines[at].text = std::string(name) + "=" + val;
+    } else {
+      // After the section's last key, so trailing blank lines and comments
+      // stay where the editor put them.
+      size_t insertAt = s.header + 1;
+      for (size_t i = s.header + 1; i < s.end; ++i) {
+        if (ParseLine(lines[i].text).kind == Kind::kKey) insertAt = i + 1;
+      }
+      if (lines[insertAt - 1].end.empty()) lines[insertAt - 1].end = eol;
+      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insertAt), Line{k + "=" + val, eol});
+    }
+  }
+  return ReplaceFile(path_, Join(lines));
+}
+
+bool CProfileStore::WriteInt(std::string_view section, std::string_view key, int value) {
+  return WriteString(section, key, std::to_string(value));
+}
+
+bool CProfileStore::WriteBinary(std::string_view section, std::string_view key,
+                                const uint8_t* data, size_t size) {
+  return WriteString(section, key, EncodeBinary(data, size));
+}
+
+bool CProfileStore::DeleteKey(std::string_view section, std::string_view key) {
+  const std::string sec = cp1251::FromUtf8(section);
+  const std::string k = cp1251::FromUtf8(key);
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::string bytes;
+  if (!ReadAll(path_, bytes)) return false;
+  std::vector<Line> lines = SplitLines(bytes);
+  const size_t at = FindKey(lines, FindSection(lines, sec), k);
+  if (at == std::string::npos) return true;
+  lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(at));
+  return ReplaceFile(path_, Join(lines));
+}
+
+bool CProfileStore::DeleteSection(std::string_view section) {
+  const std::string sec = cp1251::FromUtf8(section);
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::string bytes;
+  if (!ReadAll(path_, bytes)) return false;
+  std::vector<Line> lines = SplitLines(bytes);
+  const SectionSpan s = FindSection(lines, sec);
+  if (s.header == std::string::npos) return true;
+  lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(s.header),
+              lines.begin() + static_cast<std::ptrdiff_t>(s.end));
+  return ReplaceFile(path_, Join(lines));
+}
+
+// Binary values are hex text: two upper-case digits per byte, high nibble first.
+std::string CProfileStore::EncodeBinary(const uint8_t* data, size_t size) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  text.reserve(size * 2);
+  for (size_t i = 0; i < size; ++i) {
+    text += kDigits[data[i] >> 4];
+    text += kDigits[data[i] & 0x0F];
+  }
+  return text;
+}
+
+bool CProfileStore::DecodeBinary(std::string_view text, std::vector<uint8_t>& out) {
+  out.clear();
+  if (text.empty() || text.size() % 2 != 0) return false;
+  auto nibble = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  std::vector<uint8_t> bytes;
+  bytes.reserve(text.size() / 2);
+  for (size_t i = 0; i < text.size(); i += 2) {
+    const int hi = nibble(text[i]);
+    const int lo = nibble(text[i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    bytes.push_back(static_cast<uint8_t>((hi << 4) | lo));
+  }
+  out = std::move(bytes);
+  return true;
+}
+
+CProfileStore& AppProfile() {
+  static CProfileStore store;
+  return store;
+}
+
+}  // namespace zr3
