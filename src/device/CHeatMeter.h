@@ -1,0 +1,175 @@
+#pragma once
+// The heat calculator connected to the workstation: its link, its protocol
+// engine, the two worker threads (queued tasks; service commands), status
+// reporting through the observer, and the device operations.
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/ConfigFiles.h"
+#include "app/SystemTime.h"
+#include "device/CDevice.h"
+#include "device/DeviceImage.h"
+#include "links/ProtocolEngine.h"
+#include "stand/CPln5.h"
+
+namespace zr3 {
+
+class CHeatMeter : public CDevice {
+ public:
+  // Task 0 is the verification run, supplied by the verification module.
+  using TaskFunction = std::function<int(CHeatMeter&)>;
+
+  // Service codes.
+  static constexpr uint32_t kServiceAbort = 0;
+  static constexpr uint32_t kServiceAbortAndDisconnect = 1;
+  static constexpr uint32_t kTaskVerification = 0;
+
+  explicit CHeatMeter(IDeviceObserver* window = nullptr);
+  // Stops both workers: a running task is aborted and ends at its next wait
+  // or link read. The observer must not keep a message box of a worker open
+  // while the object is destroyed (answer it "no" when the program closes).
+  ~CHeatMeter() override;
+
+  // --- CDevice operations -------------------------------------------------
+  std::string GetPhoneNumber() override { return m_TransmitChanel.m_PhoneNumber; }
+  std::string GetModemInitCommand() override { return m_TransmitChanel.m_ModemInitCommand; }
+  IDeviceObserver* GetOwnerWindow() override { return m_OwnerWindow; }
+  int SendQueryTo(int retries, int timeoutSec) override;
+  int GetConnectWait() override { return m_TransmitChanel.m_ConnectWait; }
+  int GetToneDialling() override { return m_TransmitChanel.m_ToneDialling; }
+  int GetModemType() override { return m_TransmitChanel.m_ModemType; }
+  bool IsOwnerReady() override { return m_OwnerWindow && m_OwnerWindow->IsReady(); }
+  int GetBaudRate() override { return m_TransmitChanel.m_BaudRate; }
+  int GetByteSize() override { return m_TransmitChanel.m_ByteSize; }
+  int GetRawGap() override { return m_TransmitChanel.m_RawGap; }
+  int GetRawGapEnable() override { return m_TransmitChanel.m_RawGapEnable; }
+  int GetModemConnected() override { return m_TransmitChanel.m_ModemConnected; }
+  int GetLinkKind() override { return m_TransmitChanel.m_LinkKind; }
+  int GetProtocol() override { return m_TransmitChanel.m_Protocol; }
+  // A 1 ms wait on the auto-reset abort event: seeing the abort consumes it.
+  bool IsAbortRequested() override { return m_AbortEvent.Wait(1); }
+  uint8_t GetAbortFlag() override { return m_AbortFlag.load(); }
+  int MyOnCharsRecieved(const uint8_t* data, size_t n) override;
+  int MyOnCharsTransmitted(const uint8_t* data, size_t n) override;
+  void Log(const std::string& text) override;
+  int Message(const std::string& text, const std::string& caption, unsigned style) override;
+  CCommPortClass* GetSerialPort() override { return &m_TransmitChanel.SerialPort(); }
+  uint8_t GetDeviceAddress() override { return 0; }
+
+  // --- Attachment, queues, workers ---------------------------------------
+  // Owner window and mode 0, then both workers start. Call once.
+  void Attach(IDeviceObserver* window);
+  // The function run for task 0. Set before the first task is queued.
+  void SetTaskFunction(TaskFunction task);
+  int QueueTask(uint32_t code, IDeviceObserver* notifyWindow);
+  int QueueService(uint32_t code);
+  int StartMainWorker();
+  int StartServiceWorker();
+  int Abort();
+  int Disconnect();
+  // Waits total ms in steps (through zr3::Clock()), polling the abort; with
+  // `show` the countdown goes to the progress text. 1 time ran out, 0 aborted.
+  int Wait(uint32_t totalMs, uint32_t stepMs, bool show);
+
+  bool IsBusy() const { return m_Busy.load() != 0; }
+  bool IsConnected() const { return m_Connected.load() != 0; }
+  bool IsCalibrationUnlocked() const { return m_CalibrUnlocked != 0; }
+  uint32_t CurrentTask() const { return m_CurrentTask.load(); }
+
+  // --- Status senders (nothing happens without an owner window) ----------
+  void SendProgress(const std::string& text);
+  void SendStatus(const std::string& text);
+  void SendOperation(const std::string& text);
+  void SendBusyLamp(bool busy);
+  void SendDeviceInfo(const std::string& text);
+
+  // --- Device operations (non-zero on success) ---------------------------
+  int ReadVersionInfo(DeviceImage& img);
+  // Six argument bytes follow the code (zeros when the command has none).
+  int WriteServiceCmd(DeviceImage& img, int code, const std::array<uint8_t, 6>& args = {});
+  // Commands carrying a date and time: day, month, year - 2000, hour, minute, second.
+  int WriteServiceCmd(DeviceImage& img, int code, const SystemTime& at);
+  int ReadTuneInfo(DeviceImage& img);
+  int ReadNaladka(DeviceImage& img);
+  int ReadCalibr(DeviceImage& img);
+  // Archive record by date (request block with the archive type at offset 6).
+  int ReadArchValues(DeviceImage& img, const RequestBlock& request);
+  // Flash record number n (0-based).
+  int ReadArchValues(DeviceImage& img, uint16_t flashRecord);
+  int ReadAllCurrentValues(DeviceImage& img, const RequestBlock& request);
+  // Connects and identifies the calculator; 1 when it may be verified.
+  int ConnectAndIdentify(DeviceImage& img);
+  // Firmware and hardware words against the accepted list (low 16 bits
+  // firmware, high 16 bits hardware); an empty list accepts everything.
+  int CheckFirmwareVersion(const DeviceImage& img, const std::vector<uint32_t>& accepted);
+  static bool IsFirmwareAccepted(const std::vector<uint32_t>& accepted, uint16_t firmware,
+                                 uint16_t hardware);
+  static std::string ServiceCommandText(int code);
+
+  // --- Members ------------------------------------------------------------
+  CProtocolEngine m_ProtocolEngine;
+  // The test stand; it polls this object's abort event and flag.
+  CPln5 m_Pln5;
+  // Production-database connection, copied in at start-up from Parameters.txt.
+  ProductionDbConnection m_DbConnection;
+  // Setting CheckKalibrEnable: refuse a device whose calibration is not locked.
+  int m_CheckKalibrEnable = 1;
+
+ private:
+  void MainProcessLoop();
+  void ServiceProcessLoop();
+  int MainProcess();
+  // Log the name, show it as status ("...") and operation text.
+  void BeginOperation(const std::string& logName, const std::string& operation);
+  // Register read / write of a map region by the engine's variant.
+  bool ReadRegion(DeviceImage& img, uint32_t offset, uint32_t length, int attempts,
+                  int timeoutSec);
+  bool WriteRegion(DeviceImage& img, uint32_t offset, uint32_t length, int attempts,
+                   int timeoutSec);
+  // Write then read (variant 0) or one combined request (variant 1).
+  bool WriteThenRead(DeviceImage& img, const MapRegion& write, uint32_t readOffset,
+                     uint32_t readLength);
+  void VariantError(const std::string& operation, bool alsoLog = false);
+  bool VariantSupported() const {
+    return m_ProtocolEngine.m_Variant == 0 || m_ProtocolEngine.m_Variant == 1;
+  }
+  int Attempts() const { return m_TransmitChanel.m_Attempts; }
+  int AnswerTimeout() const { return m_TransmitChanel.m_AnswerTimeout; }
+  // Refusal of a connected device: message ("Информация"), Disconnect, 0.
+  int Refuse(const std::string& text);
+
+  std::atomic<uint8_t> m_AbortFlag{0};
+  std::atomic<int> m_Busy{0};
+  std::atomic<int> m_Connected{0};
+  int m_CalibrUnlocked = 0;
+
+  std::mutex m_MainLock;
+  std::condition_variable m_MainCv;
+  std::vector<uint32_t> m_MainQueue;
+  std::atomic<uint32_t> m_CurrentTask{1};
+  IDeviceObserver* m_NotifyWindow = nullptr;
+  TaskFunction m_Task;
+
+  std::mutex m_ServiceLock;
+  std::condition_variable m_ServiceCv;
+  std::vector<uint32_t> m_ServiceQueue;
+  uint32_t m_CurrentServiceCode = 2;
+
+  // The service worker waits on this for the busy flag to clear.
+  std::mutex m_BusyLock;
+  std::condition_variable m_BusyCv;
+
+  std::mutex m_LogLock;
+  std::atomic<bool> m_Stop{false};
+  std::thread m_MainThread;
+  std::thread m_ServiceThread;
+};
+
+}  // namespace zr3

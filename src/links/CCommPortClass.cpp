@@ -1,0 +1,243 @@
+#include "links/CCommPortClass.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "app/Clock.h"
+#include "device/CDevice.h"
+
+namespace zr3 {
+namespace {
+
+constexpr const char* kCaptionInfo = "Информация";
+constexpr int kOpenAttempts = 5;
+constexpr uint32_t kOpenRetryMs = 500;
+
+std::string ErrorText(int err) {
+  char buf[256];
+  // GNU strerror_r returns the text (maybe not in buf).
+  const char* t = strerror_r(err, buf, sizeof buf);
+  return t ? std::string(t) : std::string();
+}
+
+std::string Format(const char* fmt, int v) {
+  char buf[256];
+  std::snprintf(buf, sizeof buf, fmt, v);
+  return buf;
+}
+
+}  // namespace
+
+void CCommPortClass::Log(const std::string& text) {
+  if (m_Owner) m_Owner->Log(text);
+}
+
+void CCommPortClass::Report(const std::string& text) {
+  if (!m_Owner) return;
+  m_Owner->Log(text);
+  m_Owner->Message(text, kCaptionInfo, mb::kInformation);
+}
+
+bool CCommPortClass::AbortRequested() { return m_Owner && m_Owner->IsAbortRequested(); }
+
+void CCommPortClass::InvalidateCaches() {
+  m_AppliedBaud = -1;
+  m_AppliedByteSize = m_AppliedStopBits = m_AppliedParity = -1;
+  for (int& t : m_AppliedTimeouts) t = -1;
+}
+
+int CCommPortClass::Open(int n) {
+  Log(Format("Попытка открытия СОМ%d!", n));
+  InvalidateCaches();
+  Close();
+  const std::string path = ResolveSerialPortPath(n);
+  for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+    int err = 0;
+    auto dev = OpenSerialDevice(path, &err);
+    if (dev) {
+      m_Handle = std::move(dev);
+      m_Path = path;
+      m_LineApplications = 0;
+      Log("Успешно!");
+      return 0;
+    }
+    // "Стоп" while the port is busy ends the retries.
+    if (AbortRequested()) return 4;
+    Clock().SleepMs(kOpenRetryMs);
+  }
+  Report("Последовательный порт не готов!Возможно, он занят другим приложением!");
+  return 4;
+}
+
+void CCommPortClass::Close() {
+  if (!m_Handle) return;
+  m_Handle.reset();
+  m_Path.clear();
+  InvalidateCaches();
+  Log("Закрытие СОМ-порта!");
+}
+
+int CCommPortClass::SetLine(int baud, int byteSize, int stopBits, int parity) {
+  if (baud == m_AppliedBaud && byteSize == m_AppliedByteSize && stopBits == m_AppliedStopBits &&
+      parity == m_AppliedParity)
+    return 0;
+  m_AppliedBaud = baud;
+  m_AppliedByteSize = byteSize;
+  m_AppliedStopBits = stopBits;
+  m_AppliedParity = parity;
+  if (!m_Handle) {
+    Report(ErrorText(EBADF));
+    return 4;
+  }
+  ++m_LineApplications;
+  int err = m_Handle->SetLine(baud, byteSize, stopBits, parity);
+  if (err != 0) {
+    // A pending line error is cleared once, as on the original ports.
+    m_Handle->ClearErrors();
+    err = m_Handle->SetLine(baud, byteSize, stopBits, parity);
+  }
+  if (err != 0) {
+    Report(ErrorText(err));
+    return 4;
+  }
+  return Purge(serial::kPurgeTxClear | serial::kPurgeRxClear);
+}
+
+int CCommPortClass::SetTimeouts(int readInterval, int readTotalMultiplier, int readTotalConstant,
+                                int writeTotalMultiplier, int writeTotalConstant) {
+  const int v[5] = {readInterval, readTotalMultiplier, readTotalConstant, writeTotalMultiplier,
+                    writeTotalConstant};
+  if (std::memcmp(v, m_AppliedTimeouts, sizeof v) == 0) return 0;
+  std::memcpy(m_AppliedTimeouts, v, sizeof v);
+  if (!m_Handle) {
+    Report(ErrorText(EBADF));
+    return 4;
+  }
+  // The timing itself lives in ReadData; the device only loses stale bytes.
+  return Purge(serial::kPurgeTxClear | serial::kPurgeRxClear);
+}
+
+int CCommPortClass::ApplyReadTimeouts() {
+  int interval = m_ModemMode ? 50 : 5;
+  int constant = interval + 1;
+  if (m_Owner && m_Owner->GetProtocol() == 3 && m_Owner->GetRawGapEnable()) {
+    interval = m_Owner->GetRawGap();
+    constant = interval + 1;
+  }
+  return SetTimeouts(interval, 0, constant, 0, 0);
+}
+
+int CCommPortClass::Purge(unsigned flags) {
+  if (!m_Handle) {
+    Report(ErrorText(EBADF));
+    return 4;
+  }
+  int err = m_Handle->Purge(flags);
+  if (err != 0) {
+    m_Handle->ClearErrors();
+    err = m_Handle->Purge(flags);
+  }
+  if (err != 0) {
+    Report(ErrorText(err));
+    return 4;
+  }
+  return 0;
+}
+
+int CCommPortClass::EscapeFunction(int function) {
+  if (!m_Handle) {
+    Report(ErrorText(EBADF));
+    return 4;
+  }
+  int err = m_Handle->Escape(function);
+  if (err != 0) {
+    m_Handle->ClearErrors();
+    err = m_Handle->Escape(function);
+  }
+  if (err != 0) {
+    Report(ErrorText(err));
+    return 4;
+  }
+  return 0;
+}
+
+void CCommPortClass::ClearErrors() {
+  if (m_Handle) m_Handle->ClearErrors();
+}
+
+int CCommPortClass::WriteData(const uint8_t* data, uint16_t n) {
+  if (!m_Handle) {
+    Report(Format("Ошибка выполнения WriteFile (код %d)!", EBADF));
+    return 4;
+  }
+  if (ApplyReadTimeouts() != 0) return 4;
+  if (EscapeFunction(serial::kSetDtr) != 0) return 4;
+  if (EscapeFunction(serial::kSetRts) != 0) return 4;
+  size_t written = 0;
+  int err = m_Handle->Write(data, n, &written);
+  if (err != 0) {
+    m_Handle->ClearErrors();
+    const size_t first = written;
+    written = 0;
+    err = m_Handle->Write(data + first, n - first, &written);
+    written += first;
+  }
+  if (err != 0) {
+    Report(Format("Ошибка выполнения WriteFile (код %d)!", err));
+    return 4;
+  }
+  if (m_Owner) m_Owner->MyOnCharsTransmitted(data, n);
+  return 0;
+}
+
+int CCommPortClass::ReadData(uint8_t* buf, uint16_t room, uint16_t* length, uint32_t timeoutMs) {
+  const uint64_t start = Clock().TickMs();
+  if (!m_Handle) {
+    Report(Format("Ошибка выполнения ReadFile (код %d)!", EBADF));
+    return 4;
+  }
+  if (ApplyReadTimeouts() != 0) return 4;
+  const uint32_t interval = static_cast<uint32_t>(m_AppliedTimeouts[0] < 0 ? 0 : m_AppliedTimeouts[0]);
+  const uint32_t constant = static_cast<uint32_t>(m_AppliedTimeouts[2] < 0 ? 0 : m_AppliedTimeouts[2]);
+  for (;;) {
+    if (AbortRequested()) return 3;
+    if (Clock().TickMs() - start >= timeoutMs) return 1;
+    if (room == 0) {
+      if (length) *length = 0;
+      Report("Переполнение буфера в CCommPortClass::ReadData!");
+      return 4;
+    }
+    // One read: wait up to the total constant for the first bytes, then take
+    // more as long as no gap of the read interval falls between them.
+    size_t got = 0;
+    int err = 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      err = m_Handle->Read(buf, room, constant, &got);
+      if (err == 0) break;
+      m_Handle->ClearErrors();
+    }
+    if (err != 0) {
+      Report(Format("Ошибка выполнения ReadFile (код %d)!", err));
+      return 4;
+    }
+    // Bounded by the room and by the caller's timeout.
+    while (got > 0 && got < room && Clock().TickMs() - start < timeoutMs) {
+      size_t more = 0;
+      err = m_Handle->Read(buf + got, room - got, interval, &more);
+      if (err != 0 || more == 0) break;  // an error shows on the next read
+      got += more;
+    }
+    if (got == 0) continue;
+    if (m_Owner) m_Owner->MyOnCharsRecieved(buf, got);
+    if (length) *length = static_cast<uint16_t>(*length + got);
+    return 0;
+  }
+}
+
+bool CCommPortClass::Probe(int n) {
+  auto dev = OpenSerialDevice(ResolveSerialPortPath(n));
+  return dev != nullptr;
+}
+
+}  // namespace zr3

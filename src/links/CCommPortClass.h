@@ -1,0 +1,74 @@
+#pragma once
+// Serial port COMn of a transmit channel: open with retries, line parameters,
+// read timeouts (the read-interval gap decides where one answer ends), block
+// write and read. Reports through the channel's owner.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "links/SerialBackend.h"
+
+namespace zr3 {
+
+class CDevice;
+
+class CCommPortClass {
+ public:
+  CCommPortClass() = default;
+  ~CCommPortClass() { Close(); }
+  CCommPortClass(const CCommPortClass&) = delete;
+  CCommPortClass& operator=(const CCommPortClass&) = delete;
+
+  void SetOwner(CDevice* owner) { m_Owner = owner; }
+  CDevice* Owner() const { return m_Owner; }
+  void SetModemMode(int on) { m_ModemMode = on; }
+  int ModemMode() const { return m_ModemMode; }
+  bool IsOpen() const { return m_Handle != nullptr; }
+  // Device path of the open port (empty when closed).
+  const std::string& Path() const { return m_Path; }
+
+  // All return 0 on success and 4 on failure; ReadData also 1 (timeout) and
+  // 3 (abort).
+  int Open(int n);
+  void Close();
+  int SetLine(int baud, int byteSize, int stopBits, int parity);
+  int SetTimeouts(int readInterval, int readTotalMultiplier, int readTotalConstant,
+                  int writeTotalMultiplier, int writeTotalConstant);
+  int ApplyReadTimeouts();
+  int Purge(unsigned flags);
+  int EscapeFunction(int function);
+  void ClearErrors();
+  int WriteData(const uint8_t* data, uint16_t n);
+  // Reads what arrives into `buf` (room bytes at most) and adds the count to
+  // *length.
+  int ReadData(uint8_t* buf, uint16_t room, uint16_t* length, uint32_t timeoutMs);
+
+  // Whether port number n exists: opens and closes its device path.
+  static bool Probe(int n);
+
+  // Applied values (for inspection); -1 = unknown.
+  int AppliedBaud() const { return m_AppliedBaud; }
+  int AppliedReadInterval() const { return m_AppliedTimeouts[0]; }
+  int AppliedReadTotalConstant() const { return m_AppliedTimeouts[2]; }
+  // How many times the line settings were handed to the device since it opened.
+  int LineApplications() const { return m_LineApplications; }
+
+ private:
+  void InvalidateCaches();
+  void Report(const std::string& text);  // log and show, caption "Информация"
+  void Log(const std::string& text);
+  bool AbortRequested();
+
+  CDevice* m_Owner = nullptr;
+  int m_ModemMode = 0;
+  int m_AppliedBaud = -1;
+  std::unique_ptr<ISerialDevice> m_Handle;
+  std::string m_Path;
+  int m_AppliedByteSize = -1;
+  int m_AppliedStopBits = -1;
+  int m_AppliedParity = -1;
+  int m_AppliedTimeouts[5] = {-1, -1, -1, -1, -1};
+  int m_LineApplications = 0;
+};
+
+}  // namespace zr3

@@ -1,0 +1,79 @@
+#pragma once
+// USB HID layer of a transmit channel: finds calculators among the HID
+// devices, opens one by its serial number and carries the channel's frames in
+// 64-byte reports (report number 0x3F, payload count, up to 61 payload bytes;
+// a report with fewer than 61 ends the frame).
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "links/HidBackend.h"
+
+namespace zr3 {
+
+class CDevice;
+
+class CUsbHidDevice {
+ public:
+  static constexpr int kSlots = 6;
+  static constexpr int kSearchPositions = 128;
+
+  struct Slot {
+    char serial[40];
+    char path[260];
+    uint8_t empty = 1;
+  };
+
+  CUsbHidDevice();
+  ~CUsbHidDevice() { CloseDevice(); }
+  CUsbHidDevice(const CUsbHidDevice&) = delete;
+  CUsbHidDevice& operator=(const CUsbHidDevice&) = delete;
+
+  void SetOwner(CDevice* owner) { m_Owner = owner; }
+  // 1: stop at the first match and keep the search position; 0: from 0, up to 6.
+  void SetSearchMode(int mode) { m_SearchMode = mode; }
+  int SearchMode() const { return m_SearchMode; }
+  int SearchPosition() const { return m_SearchPosition; }
+
+  int FindDevices(uint16_t vendor, uint16_t product, const std::string& manufacturer,
+                  const std::string& productText);
+  int DeviceCount() const { return m_DeviceCount; }
+  const Slot& GetSlot(int i) const { return m_Slots[i]; }
+  std::string SlotSerial(int i) const;
+
+  int OpenDevice(uint16_t vendor, uint16_t product, int slot);
+  int CloseDevice();
+  bool IsOpen() const { return m_Open != 0; }
+  int WriteReports(const uint8_t* data, size_t n);
+  // Appends the frame's payload to `dest` (room bytes at most) and adds its
+  // length to *length.
+  int HID_ReadFile(uint8_t* dest, size_t room, uint16_t* length, uint32_t timeoutMs);
+
+  uint16_t InputReportLength() const { return m_InputReportLength; }
+  uint16_t OutputReportLength() const { return m_OutputReportLength; }
+  void SetWaits(uint32_t readWaitMs, uint32_t writeWaitMs) {
+    m_ReadWait = readWaitMs;
+    m_WriteWait = writeWaitMs;
+  }
+
+ private:
+  bool AbortFlag();
+  std::unique_ptr<IHidDevice> OpenPath(const std::string& path, uint16_t vendor,
+                                       uint16_t product);
+
+  Slot m_Slots[kSlots];
+  int m_DeviceCount = 0;
+  CDevice* m_Owner = nullptr;
+  int m_SearchMode = 1;
+  std::unique_ptr<IHidDevice> m_Handle;
+  int m_Open = 0;
+  uint32_t m_ReadWait = 1500;
+  uint32_t m_WriteWait = 1500;
+  uint16_t m_InputReportLength = 0;
+  uint16_t m_OutputReportLength = 0;
+  uint8_t m_ReportBuffer[8192] = {};
+  int m_SearchPosition = 0;
+};
+
+}  // namespace zr3

@@ -1,0 +1,88 @@
+#pragma once
+// What the USB HID layer sits on. Three backends: hidapi (hidraw) for real
+// devices; simulated devices over Unix sockets in $ZR3_HID_SIM_DIR; and an
+// in-process backend installed by the program (tests, training mode), which
+// takes precedence over both.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zr3 {
+
+namespace hid {
+// Result codes of the USB layer.
+constexpr int kOk = 0;
+constexpr int kNotOpen = 2;     // not open, or the slot is empty
+constexpr int kOpenFailed = 3;  // could not open the device of the slot
+constexpr int kTimeout = 4;
+constexpr int kFailed = 5;      // transfer failed (device gone, socket closed)
+constexpr int kBadHandle = 6;   // invalid handle at close
+constexpr int kNoRoom = 7;      // the answer does not fit the room offered
+constexpr int kAborted = 8;     // the owner's abort flag is set
+constexpr uint8_t kReportId = 0x3F;
+constexpr size_t kPayloadPerReport = 61;
+}  // namespace hid
+
+struct HidDeviceInfo {
+  std::string path;  // device path (for the socket backend: the socket's path)
+  uint16_t vendorId = 0;
+  uint16_t productId = 0;
+  std::string manufacturer;  // UTF-8
+  std::string product;       // UTF-8
+  std::string serial;        // UTF-8
+  uint16_t inputReportLength = 0;   // bytes, report number included
+  uint16_t outputReportLength = 0;  // bytes, report number included
+};
+
+// One open device interface. Used by one thread at a time.
+class IHidDevice {
+ public:
+  virtual ~IHidDevice() = default;
+  virtual const HidDeviceInfo& Info() const = 0;
+  // Sends one output report of exactly Info().outputReportLength bytes; byte 0 is
+  // the report number. hid::kOk, kTimeout or kFailed.
+  virtual int WriteReport(const uint8_t* report, size_t n, uint32_t waitMs) = 0;
+  // Waits at most `waitMs` for one input report and copies up to `room` bytes
+  // of it into `buf` (*got = byte count). hid::kOk, kTimeout when no report came
+  // (an in-process device sleeps `waitMs` on zr3::Clock() first), kFailed when
+  // the device is gone.
+  virtual int ReadReport(uint8_t* buf, size_t room, uint32_t waitMs, size_t* got) = 0;
+};
+
+class IHidBackend {
+ public:
+  virtual ~IHidBackend() = default;
+  // Present device interfaces in a stable order.
+  virtual std::vector<HidDeviceInfo> Enumerate() = 0;
+  // Opens a device path; nullptr when it cannot be opened now.
+  virtual std::unique_ptr<IHidDevice> Open(const std::string& path) = 0;
+};
+
+// Installs an in-process backend for the whole process (nullptr removes it).
+// The caller keeps ownership. Install only while no link is in use.
+void InstallHidBackend(IHidBackend* backend);
+// The backend in force: the installed one, else the socket backend when
+// ZR3_HID_SIM_DIR is set, else hidapi (or a backend that finds nothing when the
+// program was built without hidapi).
+IHidBackend& CurrentHidBackend();
+
+// Simulated devices: every Unix-domain socket file directly in `dir`, in name
+// order.
+std::unique_ptr<IHidBackend> MakeSocketHidBackend(const std::string& dir);
+// Real devices through hidapi; finds nothing without hidapi.
+std::unique_ptr<IHidBackend> MakeHidapiBackend();
+
+class ScopedHidBackend {
+ public:
+  explicit ScopedHidBackend(IHidBackend& backend);
+  ~ScopedHidBackend();
+  ScopedHidBackend(const ScopedHidBackend&) = delete;
+  ScopedHidBackend& operator=(const ScopedHidBackend&) = delete;
+
+ private:
+  IHidBackend* previous_;
+};
+
+}  // namespace zr3

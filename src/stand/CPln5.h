@@ -1,0 +1,105 @@
+#pragma once
+// The ПЛН5 calibration stand: reference resistances, currents on four outputs
+// and pulse trains on two, commanded over a serial port with raw framing.
+// Every command is echoed by the stand and acknowledged with "Ok". Runs on
+// the calculator object's main worker and shares its abort event.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "device/CDevice.h"
+#include "stand/CPln5CommandBuilder.h"
+
+namespace zr3 {
+
+// Steps the stand operations announce to the verification run.
+namespace step {
+constexpr int kBegin = 0;
+constexpr int k5mA = 1;
+constexpr int k20mA = 2;
+constexpr int k125_8Ohm = 3;
+constexpr int k141_2Ohm = 4;
+constexpr int kPulses16 = 5;
+constexpr int kEnd = 6;
+}  // namespace step
+// "Начало поверки", "5 мА", ... "Окончание поверки"; "ERROR" for anything else.
+const char* gStepText(int code);
+// The log line of a step post.
+std::string gStepLogLine(int code);
+
+class CPln5 : public CDevice {
+ public:
+  CPln5();
+  ~CPln5() override = default;
+
+  // Link settings of a verification run: COM port `comPort`, 2400 baud 8N1,
+  // raw framing with a 500 ms gap, answer timeout 2 s, 5 attempts.
+  void SetupLink(int comPort);
+
+  // Connects and proves that the stand answers (probe: SetR(51.0)).
+  bool Search();
+  bool SetR(double ohm);
+  // All four current outputs to the same value.
+  bool SetI(double mA);
+  bool SetN(int n, int count, double durationMs, double periodMs);
+  bool StartPulses();
+  // Sends the prepared command and checks for "Ok"; three tries.
+  bool ExecuteCommand();
+
+  // Abort source: the calculator object's event and abort flag. Without
+  // them the stand polls its own event.
+  void SetAbortEvent(CAbortEvent* event) { m_AbortEventRef = event; }
+  void SetAbortFlagSource(std::function<uint8_t()> source) {
+    m_AbortFlagSource = std::move(source);
+  }
+  // Receives the steps of the verification (1..5); without it the stand logs
+  // the step itself.
+  void SetStepHook(std::function<void(int)> hook) { m_StepHook = std::move(hook); }
+
+  const Pln5Buffers& Buffers() const { return m_Buffers; }
+  CPln5CommandBuilder& Builder() { return m_Builder; }
+  uint16_t LastPulseCount() const { return m_LastPulseCount; }
+
+  // CDevice.
+  std::string GetPhoneNumber() override;
+  std::string GetModemInitCommand() override;
+  IDeviceObserver* GetOwnerWindow() override;
+  int SendQueryTo(int retries, int timeoutSec) override;
+  int GetConnectWait() override;
+  int GetToneDialling() override;
+  int GetModemType() override;
+  bool IsOwnerReady() override;
+  int GetBaudRate() override;
+  int GetByteSize() override;
+  int GetRawGap() override;
+  int GetRawGapEnable() override;
+  int GetModemConnected() override;
+  int GetLinkKind() override;
+  int GetProtocol() override;
+  bool IsAbortRequested() override;
+  uint8_t GetAbortFlag() override;
+  int MyOnCharsRecieved(const uint8_t* data, size_t n) override;
+  int MyOnCharsTransmitted(const uint8_t* data, size_t n) override;
+  void Log(const std::string& text) override;
+  int Message(const std::string& text, const std::string& caption, unsigned style) override;
+  CCommPortClass* GetSerialPort() override;
+  uint8_t GetDeviceAddress() override;
+
+ private:
+  void Report(const std::string& text, const std::string& operation);
+  void ShowError(const std::string& text);  // log and show, caption "Ошибка"
+  void Progress(const std::string& text);
+  void PostStep(int code);
+  // Builder refusal: logged, nothing sent.
+  bool Refused();
+
+  CAbortEvent* m_AbortEventRef = nullptr;
+  std::function<uint8_t()> m_AbortFlagSource;
+  std::function<void(int)> m_StepHook;
+  uint8_t m_DeviceAddress = 0;
+  Pln5Buffers m_Buffers;
+  CPln5CommandBuilder m_Builder;
+  uint16_t m_LastPulseCount = 0;
+};
+
+}  // namespace zr3
