@@ -1,0 +1,249 @@
+// The device object's workers: queued tasks, Abort, final status texts, the
+// countdown wait, service commands, silent mode.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+
+#include "DeviceObserverRecorder.h"
+#include "app/Clock.h"
+#include "device/CHeatMeter.h"
+#include "support/TestSupport.h"
+
+namespace zr3 {
+namespace {
+
+using test::RecordingObserver;
+
+class WorkerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dev = std::make_unique<CHeatMeter>();
+    dev->Attach(&window);
+  }
+  void TearDown() override { dev.reset(); }  // workers end before the clock goes
+
+  // Queues task 0 and waits until the worker is idle again.
+  void RunTask(CHeatMeter::TaskFunction task) {
+    dev->SetTaskFunction(std::move(task));
+    const size_t idle = window.Count("busy:0");
+    dev->QueueTask(0, &window);
+    ASSERT_TRUE(window.WaitFor("busy:0", idle + 1));
+  }
+
+  VirtualClock clock;
+  ScopedClock scoped{clock};
+  RecordingObserver window;
+  std::unique_ptr<CHeatMeter> dev;
+};
+
+TEST_F(WorkerTest, FinalStatusFollowsResultAndAbort) {
+  struct Case {
+    int result;
+    bool abort;
+    const char* status;  // nullptr: no final status
+    bool done;
+  };
+  const std::vector<Case> cases = {
+      {1, false, "Операция успешно завершена!", true},
+      {0, false, "Операция завершена НЕ успешно!", false},
+      {1, true, "Операция завершена по желанию пользователя!", true},
+      {0, true, nullptr, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.result << (c.abort ? " aborted" : ""));
+    window.Clear();
+    RunTask([&](CHeatMeter& d) {
+      if (c.abort) d.Abort();
+      return c.result;
+    });
+    if (c.done) {
+      ASSERT_TRUE(window.WaitFor("done:0"));
+    }
+    auto events = window.Events();
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events.front(), "busy:1");
+    if (c.done) {
+      EXPECT_EQ(events.back(), "done:0");
+      events.pop_back();
+    }
+    EXPECT_EQ(events.back(), "busy:0");
+    const auto status = window.Of("status");
+    ASSERT_FALSE(status.empty());
+    EXPECT_EQ(status.front(), "");  // cleared when the task starts
+    EXPECT_EQ(status.back(), c.status ? c.status : "");
+    EXPECT_EQ(window.Count("done:0"), c.done ? 1u : 0u);
+    EXPECT_FALSE(dev->IsBusy());
+  }
+}
+
+TEST_F(WorkerTest, TaskSeesItselfBusy) {
+  std::atomic<bool> busy{false};
+  RunTask([&](CHeatMeter& d) {
+    busy = d.IsBusy();
+    return 1;
+  });
+  EXPECT_TRUE(busy);
+}
+
+TEST_F(WorkerTest, WaitCountsDownAndRunsOut) {
+  int result = -1;
+  const uint64_t before = clock.SleptMs();
+  RunTask([&](CHeatMeter& d) { return result = d.Wait(10000, 500, true); });
+  EXPECT_EQ(result, 1);
+  const auto progress = window.Of("progress");
+  std::vector<std::string> countdown;
+  for (const auto& p : progress)
+    if (!p.empty()) countdown.push_back(p);
+  ASSERT_EQ(countdown.size(), 21u);
+  EXPECT_EQ(countdown.front(), "Осталось 10.5 сек.");
+  EXPECT_EQ(countdown[1], "Осталось 10.0 сек.");
+  EXPECT_EQ(countdown.back(), "Осталось 0.5 сек.");
+  const uint64_t slept = clock.SleptMs() - before;
+  EXPECT_GE(slept, 10500u);
+  EXPECT_LT(slept, 10600u);  // 21 steps, plus the 1 ms abort polls
+}
+
+TEST_F(WorkerTest, StopAbortsAWaitWithinOneStep) {
+  std::atomic<uint64_t> abortedAt{0};
+  window.onProgress = [&](const std::string& t) {
+    if (t == "Осталось 10.5 сек." && abortedAt == 0) {
+      abortedAt = clock.SleptMs();
+      dev->QueueService(CHeatMeter::kServiceAbort);
+      // The service worker takes it within its poll; wait for the flag.
+      for (int i = 0; i < 1000 && !dev->GetAbortFlag(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  };
+  int result = -1;
+  uint64_t end = 0;
+  RunTask([&](CHeatMeter& d) {
+    result = d.Wait(10000, 500, true);
+    end = clock.SleptMs();
+    return 1;
+  });
+  EXPECT_EQ(result, 0);
+  ASSERT_NE(abortedAt.load(), 0u);
+  EXPECT_LE(end - abortedAt, 500u);
+  EXPECT_EQ(window.Of("status").back(), "Операция завершена по желанию пользователя!");
+  EXPECT_EQ(window.Count("log:Выполнение прервано пользователем!\r\n"), 1u);
+}
+
+TEST_F(WorkerTest, AbortWhileIdleDoesNotStopTheNextTask) {
+  dev->Abort();
+  int result = -1;
+  RunTask([&](CHeatMeter& d) { return result = d.Wait(2000, 500, false); });
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(window.Of("status").back(), "Операция успешно завершена!");
+}
+
+TEST_F(WorkerTest, QueuedTasksRunOneAfterTheOther) {
+  std::atomic<int> active{0}, maxActive{0}, runs{0};
+  dev->SetTaskFunction([&](CHeatMeter& d) {
+    maxActive = std::max(maxActive.load(), ++active);
+    d.Wait(3000, 500, false);
+    ++runs;
+    --active;
+    return 1;
+  });
+  dev->QueueTask(0, &window);
+  dev->QueueTask(0, &window);
+  ASSERT_TRUE(window.WaitFor("done:0", 2));
+  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(maxActive, 1);
+  // Each run is framed by its own busy on / off.
+  std::vector<std::string> busy;
+  for (const auto& e : window.Events())
+    if (e.rfind("busy:", 0) == 0 || e.rfind("done:", 0) == 0) busy.push_back(e);
+  EXPECT_EQ(busy, (std::vector<std::string>{"busy:1", "busy:0", "done:0", "busy:1", "busy:0",
+                                            "done:0"}));
+}
+
+TEST_F(WorkerTest, UnknownTaskCodeIsReportedAndNotAnnounced) {
+  dev->SetTaskFunction([](CHeatMeter&) { return 1; });
+  dev->QueueTask(5, &window);
+  ASSERT_TRUE(window.WaitFor("busy:0"));
+  const auto boxes = window.Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "Ошибка выполнения CHeatMeter::MainProcess!");
+  EXPECT_EQ(boxes[0].caption, "Ошибка");
+  EXPECT_EQ(boxes[0].style, mb::kExclamation);
+  EXPECT_EQ(window.Count("done:5"), 0u);
+  EXPECT_EQ(window.Of("status").back(), "Операция завершена НЕ успешно!");
+}
+
+TEST_F(WorkerTest, TaskZeroWithoutVerificationModuleFails) {
+  dev->QueueTask(0, &window);
+  ASSERT_TRUE(window.WaitFor("busy:0"));
+  ASSERT_EQ(window.Boxes().size(), 1u);
+  EXPECT_EQ(window.Boxes()[0].text, "Ошибка выполнения CHeatMeter::MainProcess!");
+  EXPECT_EQ(window.Count("done:0"), 0u);
+}
+
+TEST_F(WorkerTest, AbortAndDisconnectLetsTheTaskEndFirst) {
+  std::atomic<bool> started{false};
+  dev->SetTaskFunction([&](CHeatMeter& d) {
+    started = true;
+    while (d.Wait(500, 500, false)) {
+    }
+    return 1;
+  });
+  dev->QueueTask(0, &window);
+  for (int i = 0; i < 2000 && !started; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(started);
+  dev->QueueService(CHeatMeter::kServiceAbortAndDisconnect);
+  ASSERT_TRUE(window.WaitFor("info:"));  // the last report of Disconnect
+  const auto status = window.Of("status");
+  ASSERT_GE(status.size(), 2u);
+  EXPECT_EQ(status[status.size() - 2], "Операция завершена по желанию пользователя!");
+  EXPECT_EQ(status.back(), "Соединение разорвано...");
+  EXPECT_FALSE(dev->IsConnected());
+}
+
+TEST_F(WorkerTest, UnknownServiceCodeIsReported) {
+  dev->QueueService(7);
+  ASSERT_TRUE(window.WaitFor("box:Ошибка выполнения CHeatMeter::ServiceProcessLoop!"));
+  EXPECT_EQ(window.Boxes()[0].caption, "Ошибка");
+}
+
+TEST_F(WorkerTest, SilentModeAnswersEveryQuestionNo) {
+  EXPECT_EQ(dev->Message("Вопрос?", "Подтверждение выполнения", mb::kQuestion), mb::kIdYes);
+  dev->SetMode(1);
+  window.Clear();
+  EXPECT_EQ(dev->Message("Вопрос?", "Подтверждение выполнения", mb::kQuestion), 0);
+  dev->Log("строка");
+  dev->SetTaskFunction([](CHeatMeter& d) {
+    return d.Message("Начать?", "Подтверждение выполнения", mb::kQuestion) == mb::kIdYes ? 0 : 1;
+  });
+  dev->QueueTask(0, &window);
+  ASSERT_TRUE(window.WaitFor("done:0"));
+  // The task-done notice goes to the window that queued the task; nothing else is shown.
+  EXPECT_EQ(window.Events(), (std::vector<std::string>{"done:0"}));
+}
+
+TEST_F(WorkerTest, LogLinesEndInCrLfAndGoToTheLogFileInWindows1251) {
+  test::TempDir dir;
+  const auto path = dir / "device.log";
+  dev->Log("Чтение версии");
+  EXPECT_EQ(window.Of("log").back(), "Чтение версии\r\n");
+  dev->m_LogFile = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(dev->m_LogFile, nullptr);
+  dev->m_LogToFile = 1;
+  dev->Log("АВ");
+  std::fclose(dev->m_LogFile);
+  dev->m_LogFile = nullptr;
+  EXPECT_EQ(test::ReadFileBytes(path), "\xC0\xC2\r\n");
+}
+
+TEST(DeviceWithoutWindow, ReportsNothingAndAnswersNo) {
+  CHeatMeter dev;  // no owner window: no handle, nothing is sent
+  dev.SetMode(0);
+  EXPECT_EQ(dev.Message("Вопрос?", "Подтверждение выполнения", mb::kQuestion), 0);
+  dev.Log("строка");
+  dev.SendStatus("x");
+  EXPECT_EQ(dev.Disconnect(), 1);
+}
+
+}  // namespace
+}  // namespace zr3

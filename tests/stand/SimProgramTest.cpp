@@ -1,0 +1,187 @@
+// zr3-sim as a program: started, found by its HID socket and stand link,
+// talked to through the pty, stopped with SIGTERM.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "StandTestSupport.h"
+#include "support/TestSupport.h"
+
+extern char** environ;
+
+namespace zr3 {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kProgram = ZR3_BINARY_DIR "/sim/zr3-sim";
+
+// Starts the program with `args`; its stdout goes to `out` (a pipe) when given.
+pid_t Spawn(const std::vector<std::string>& args, int* out) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(kProgram.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  int pipeFds[2] = {-1, -1};
+  if (out && pipe(pipeFds) == 0) {
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  }
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, kProgram.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  if (pipeFds[1] >= 0) close(pipeFds[1]);
+  if (out) *out = pipeFds[0];
+  return pid;
+}
+
+// Waits for the child, at most `ms`; its exit code, or -1 (still running or
+// killed by a signal).
+int WaitExit(pid_t pid, int ms) {
+  for (int waited = 0; waited <= ms; waited += 20) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return -1;
+}
+
+std::string ReadAll(int fd) {
+  std::string text;
+  char buf[1024];
+  for (;;) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  return text;
+}
+
+// The first line a simulated HID device sends on a fresh connection.
+std::string IdentityLine(const fs::path& socketPath) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socketPath.c_str());
+  std::string line;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    char c = 0;
+    pollfd p{fd, POLLIN, 0};
+    while (line.size() < 4096 && poll(&p, 1, 2000) > 0 && read(fd, &c, 1) == 1 && c != '\n')
+      line.push_back(c);
+  }
+  close(fd);
+  return line;
+}
+
+class SimProgram : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (pid > 0 && WaitExit(pid, 0) == -1) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+  test::TempDir dir;
+  pid_t pid = -1;
+};
+
+TEST_F(SimProgram, ServesBothDevicesUntilTerminated) {
+  ASSERT_TRUE(fs::exists(kProgram)) << kProgram;
+  const fs::path hidDir = dir / "hid";
+  const fs::path link = dir / "pln5";
+  pid = Spawn({"--hid-dir", hidDir.string(), "--stand-link", link.string(), "--serial", "12345678",
+               "--model", "3"},
+              nullptr);
+  ASSERT_GT(pid, 0);
+
+  // Both appear once the program is up (bounded wait).
+  const fs::path socketPath = hidDir / "zr3-12345678.sock";
+  for (int waited = 0; waited < 10000; waited += 20) {
+    if (fs::is_socket(socketPath) && fs::is_symlink(link)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(fs::is_socket(socketPath));
+  ASSERT_TRUE(fs::is_symlink(link));
+
+  const std::string id = IdentityLine(socketPath);
+  EXPECT_NE(id.find("\"vendor_id\":8263"), std::string::npos) << id;
+  EXPECT_NE(id.find("12345678"), std::string::npos) << id;
+
+  {
+    test::ScopedPortPath path(link.string());
+    test::StandWindow window;
+    CPln5 stand;
+    test::AttachStand(stand, window, nullptr);
+    stand.m_TransmitChanel.m_RawGap = 50;
+    EXPECT_TRUE(stand.Search());
+    EXPECT_TRUE(stand.SetR(125.8));
+    EXPECT_FALSE(stand.SetR(100.0));
+  }
+
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  EXPECT_EQ(WaitExit(pid, 10000), 0);
+  pid = -1;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(socketPath)));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+}
+
+TEST_F(SimProgram, ListsScenariosOfBothDevices) {
+  ASSERT_TRUE(fs::exists(kProgram)) << kProgram;
+  int out = -1;
+  pid = Spawn({"--list-scenarios"}, &out);
+  ASSERT_GT(pid, 0);
+  const std::string text = ReadAll(out);
+  EXPECT_EQ(WaitExit(pid, 10000), 0);
+  pid = -1;
+  for (const char* name : {"sound", "silence", "disappear", "stand-silent", "stand-no-ok",
+                           "stand-no-echo", "stand-vanish"})
+    EXPECT_NE(text.find(name), std::string::npos) << name;
+}
+
+TEST_F(SimProgram, BadOptionsExitWithTwo) {
+  ASSERT_TRUE(fs::exists(kProgram)) << kProgram;
+  const std::string h = (dir / "hid").string(), l = (dir / "pln5").string();
+  const std::vector<std::vector<std::string>> cases = {
+      {"--stand-link", l},
+      {"--hid-dir", h},
+      {"--hid-dir", h, "--stand-link", l, "--model", "6"},
+      {"--hid-dir", h, "--stand-link", l, "--platform", "0x0400", "--model", "5"},
+      {"--hid-dir", h, "--stand-link", l, "--firmware", "0x10000"},
+      {"--hid-dir", h, "--stand-link", l, "--serial", "12a"},
+      {"--hid-dir", h, "--stand-link", l, "--calibration", "open"},
+      {"--hid-dir", h, "--stand-link", l, "--checksum", "maybe"},
+      {"--hid-dir", h, "--stand-link", l, "--scenario", "no-such-thing"},
+      {"--hid-dir", h, "--stand-link", l, "--scenario", "stand-silent", "--scenario",
+       "stand-no-ok"},
+      {"--hid-dir", h, "--stand-link", l, "--bogus", "1"},
+      {"--hid-dir", h, "--stand-link"},
+  };
+  for (const auto& args : cases) {
+    pid = Spawn(args, nullptr);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(WaitExit(pid, 10000), 2) << args.back();
+    pid = -1;
+  }
+  EXPECT_FALSE(fs::exists(dir / "hid"));  // nothing was created
+}
+
+}  // namespace
+}  // namespace zr3
