@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "app/StringFormat.h"
 #include "app/Clock.h"
 #include "app/Cp1251.h"
 #include "links/ExchangeLine.h"
@@ -11,15 +12,6 @@
 namespace zr3 {
 
 namespace {
-
-std::string Printf(const char* fmt, ...) {
-  char buf[512];
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  return buf;
-}
 
 // Idle workers look at their queue this often; a queued code wakes them at once.
 constexpr auto kIdlePoll = std::chrono::milliseconds(100);
@@ -227,7 +219,7 @@ int CHeatMeter::SendQueryTo(int retries, int timeoutSec) {
         return 1;
       case rd::kTimeout:
         if (k < retries - 1) {
-          const std::string text = Printf("Повтор %d", k + 1);
+          const std::string text = gFormat("Повтор %d", k + 1);
           if (m_StatusFlag) SendProgress(text);
           Log(text);
         }
@@ -244,7 +236,7 @@ int CHeatMeter::SendQueryTo(int retries, int timeoutSec) {
         Log("Ошибка выполнения при вызове m_TransmitChanel::ReadData!");
         return -1;
       default: {
-        const std::string text = Printf("Ошибка выполнения CHeatMeter::SendQueryTo (код %d)!", rc);
+        const std::string text = gFormat("Ошибка выполнения CHeatMeter::SendQueryTo (код %d)!", rc);
         Log(text);
         Message(text, "Ошибка", mb::kError);
         return -1;
@@ -255,13 +247,13 @@ int CHeatMeter::SendQueryTo(int retries, int timeoutSec) {
     std::string text;
     if (noAnswer == retries) {
       if (e.m_RequestLength == 0) return 0;
-      text = Printf("Прибор не отвечает на запросы. Выполнено %d попыток!", retries);
+      text = gFormat("Прибор не отвечает на запросы. Выполнено %d попыток!", retries);
     } else if (badFrame == retries) {
-      text = Printf(
+      text = gFormat(
           "Несовпадение контрольной суммы ответа недопустимое число раз. Выполнено %d попыток!",
           retries);
     } else {
-      text = Printf("Ошибка выполнения при попытке обращения к прибору. Выполнено %d попыток!",
+      text = gFormat("Ошибка выполнения при попытке обращения к прибору. Выполнено %d попыток!",
                     retries);
     }
     Log(text);
@@ -280,7 +272,7 @@ int CHeatMeter::Wait(uint32_t totalMs, uint32_t stepMs, bool show) {
       return 0;
     }
     Clock().SleepMs(stepMs);
-    if (show && m_StatusFlag) SendProgress(Printf("Осталось %.1f сек.", static_cast<double>(remaining) * 0.001));
+    if (show && m_StatusFlag) SendProgress(gFormat("Осталось %.1f сек.", static_cast<double>(remaining) * 0.001));
     remaining -= stepMs;
   }
   return 1;

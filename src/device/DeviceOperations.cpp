@@ -4,20 +4,12 @@
 #include <cstdio>
 
 #include "device/CHeatMeter.h"
+#include "app/StringFormat.h"
 #include "links/Checksums.h"
 
 namespace zr3 {
 
 namespace {
-
-std::string Printf(const char* fmt, ...) {
-  char buf[512];
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  return buf;
-}
 
 constexpr uint16_t kFwAdjustment = 0x0200;       // adjustment block and lock test from here
 constexpr uint16_t kFwCompactChecksum = 0x0205;  // compact checksum comparison from here
@@ -130,7 +122,7 @@ int CHeatMeter::ReadVersionInfo(DeviceImage& img) {
   }
   const uint16_t hw = v.HardwareVersion();
   const uint16_t sw = v.SoftwareVersion();
-  img.SetDeviceText(Printf("АВ %d.%d ПВ %d.%d", hw >> 8, hw & 0xFF, sw >> 8, sw & 0xFF));
+  img.SetDeviceText(gFormat("АВ %d.%d ПВ %d.%d", hw >> 8, hw & 0xFF, sw >> 8, sw & 0xFF));
   return 1;
 }
 
@@ -225,7 +217,7 @@ int CHeatMeter::ReadArchValues(DeviceImage& img, const RequestBlock& request) {
     default: break;
   }
   const std::string shown =
-      Printf("%s %.2d.%.2d.%.2d %.2d:%.2d:%.2d", (std::string(name) + " за").c_str(),
+      gFormat("%s %.2d.%.2d.%.2d %.2d:%.2d:%.2d", (std::string(name) + " за").c_str(),
              request.Day(), request.Month(), request.Year(), request.Hour(), request.Minute(),
              request.Second());
   BeginOperation(shown, shown);
@@ -260,7 +252,7 @@ int CHeatMeter::ReadArchValues(DeviceImage& img, const RequestBlock& request) {
 
 int CHeatMeter::ReadArchValues(DeviceImage& img, uint16_t flashRecord) {
   const std::string shown =
-      Printf("Чтение записи flash памяти №%d", static_cast<int>(flashRecord) + 1);
+      gFormat("Чтение записи flash памяти №%d", static_cast<int>(flashRecord) + 1);
   BeginOperation(shown, shown);
   if (!VariantSupported()) {
     VariantError("ReadArchValues");
@@ -402,7 +394,7 @@ int CHeatMeter::CheckFirmwareVersion(const DeviceImage& img,
   const uint16_t hw = img.HardwareVersion();
   if (IsFirmwareAccepted(accepted, fw, hw)) return 1;
   const std::string text =
-      Printf("Недопустимая версия встроенного ПО прибора (ПВ %d.%.2d, АВ %d.%.2d)!", fw >> 8,
+      gFormat("Недопустимая версия встроенного ПО прибора (ПВ %d.%.2d, АВ %d.%.2d)!", fw >> 8,
              fw & 0xFF, hw >> 8, hw & 0xFF);
   Log(text);
   Message(text, "Подтверждение выполнения", mb::kInformation);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/StringFormat.h"
 #include "device/CDevice.h"
 #include "device/DeviceObserver.h"
 #include "links/Checksums.h"
@@ -19,15 +20,6 @@ constexpr uint8_t kFnWrite = 0x10;
 constexpr uint8_t kFnFileRead = 0x14;
 constexpr uint8_t kFnCombined = 0x48;
 constexpr uint32_t kRegisterSpace = 0x10000;
-
-std::string Printf(const char* fmt, ...) {
-  char buf[512];
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  return buf;
-}
 
 void PutBe16(uint8_t* p, uint32_t v) {
   p[0] = static_cast<uint8_t>(v >> 8);
@@ -69,7 +61,7 @@ std::string CProtocolEngine::ExceptionText(int code) {
     case 136: return "Дать следующий фрагмент данных!";
     case 137: return "Повторить переданный фрагмент данных!";
     case 138: return "Остановить процесс передачи!";
-    default: return Printf("Устройство вернуло необрабатываемый код ошибки (код %d)!", code);
+    default: return gFormat("Устройство вернуло необрабатываемый код ошибки (код %d)!", code);
   }
 }
 
@@ -237,7 +229,7 @@ bool CProtocolEngine::CombinedRequest(const uint8_t* writeImage, uint32_t wStart
       const int sent = m_Owner->SendQueryTo(1, timeoutSec);
       if (sent < 0) return false;
       if (sent == 0) {
-        Log(Printf("Повтор %d", attempt));
+        Log(gFormat("Повтор %d", attempt));
         continue;
       }
       int a = AnalyzeAnswer();
@@ -260,7 +252,7 @@ bool CProtocolEngine::CombinedRequest(const uint8_t* writeImage, uint32_t wStart
       if (a == kAnswerAccepted) accepted = true;
     }
     if (!accepted) {
-      m_Owner->Message(Printf("Прибор не отвечает на запросы. Выполнено %d попыток!", attempts),
+      m_Owner->Message(gFormat("Прибор не отвечает на запросы. Выполнено %d попыток!", attempts),
                        "Ошибка", mb::kExclamation);
       return false;
     }
@@ -324,12 +316,12 @@ int CProtocolEngine::AnalyzeAnswer() {
   if (protocol == framing::kTcpHeader) expected -= 2;
   if (m_AnswerLength == expected) return kAnswerAccepted;
   if (reqFn == kFnFileRead && (m_AnswerLength == 5 || m_AnswerLength == 6)) {
-    Log(Printf("Принято неверное количество байт данных (принято %d, ожидалось %ld) "
+    Log(gFormat("Принято неверное количество байт данных (принято %d, ожидалось %ld) "
                "(исключение для функции 0x14)!",
                static_cast<int>(m_AnswerLength), expected));
     return kAnswerAccepted;
   }
-  Report(Printf("Принято неверное количество байт данных (принято %d, ожидалось %ld)!",
+  Report(gFormat("Принято неверное количество байт данных (принято %d, ожидалось %ld)!",
                 static_cast<int>(m_AnswerLength), expected));
   return kAnswerWrongLength;
 }

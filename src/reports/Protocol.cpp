@@ -5,6 +5,7 @@
 
 #include "app/Cp1251.h"
 #include "app/Identity.h"
+#include "app/StringFormat.h"
 #include "device/Modification.h"
 #include "reports/ReportPage.h"
 
@@ -42,23 +43,6 @@ const std::array<const char*, 7> kFaultNames{"АЦП1", "АЦП2", "EEPROM", "EE
 
 constexpr size_t kFailedTextLimit = 55;  // characters, before " и т.д."
 
-std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  va_list ap2;
-  va_copy(ap2, ap);
-  int n = std::vsnprintf(nullptr, 0, fmt, ap);
-  va_end(ap);
-  std::string s;
-  if (n > 0) {
-    s.resize(static_cast<size_t>(n) + 1);
-    std::vsnprintf(s.data(), s.size(), fmt, ap2);
-    s.resize(static_cast<size_t>(n));
-  }
-  va_end(ap2);
-  return s;
-}
 
 void ReplaceAll(std::string& text, const std::string& what, const std::string& with) {
   for (size_t pos = text.find(what); pos != std::string::npos;
@@ -229,7 +213,7 @@ void Evaluate(const ResultsRecord& r, const Config& c, bool pressure, int point,
 }
 
 std::string CellName(const EvaluatedRow& row, int k) {
-  return Format("%s.%d", row.tol->name, k + 1);
+  return gFormat("%s.%d", row.tol->name, k + 1);
 }
 
 void AddFailed(std::vector<std::string>& failed, std::string name) {
@@ -244,32 +228,32 @@ std::string Fmt10(double v, int decimals) { return FormatValue(v, decimals, 10, 
 // One value table as HTML; failed names are added in order of first failure.
 void AppendTableHtml(const EvaluatedTable& t, int n, int columnWidth, const ReportStyle& st,
                      std::string& html, std::vector<std::string>& failed) {
-  html += Format(
+  html += gFormat(
       "<TABLE style=\"margin-left:%dpx; margin-bottom:3px;\" width=%d border=1 cellspacing=0 "
       "cellpadding=0>\r\n",
       st.leftMargin, st.tableWidth);
   html += "<TR colspan=2>\r\n";
-  html += Format(
+  html += gFormat(
       "  <TH colspan=2>Обозначение</TH>\r\n  <TH rowspan=2 "
       "width=%d>Диапазон<BR>допускаемых<BR>показаний</TH>\r\n",
       st.rangeColumnWidth);
   for (int k = 1; k <= n; ++k) {
-    html += Format("  <TH rowspan=2 width=%d>ТВ%d</TH>\r\n", columnWidth, k);
+    html += gFormat("  <TH rowspan=2 width=%d>ТВ%d</TH>\r\n", columnWidth, k);
   }
   html += "</TR>\r\n";
   html += "<TR colspan=2>\r\n";
-  html += Format("  <TH width=%d>Величина</TH>\r\n  <TH width=%d>Единицы<BR>измерения</TH>\r\n",
+  html += gFormat("  <TH width=%d>Величина</TH>\r\n  <TH width=%d>Единицы<BR>измерения</TH>\r\n",
                  st.quantityColumnWidth, st.unitColumnWidth);
   html += "</TR>\r\n";
   for (int i = 0; i < t.rowCount; ++i) {
     const EvaluatedRow& row = t.rows[i];
     html += "<TR>\r\n";
-    html += Format("  <TD>%s</TD>\r\n", row.tol->name);
-    html += Format("  <TD>%s</TD>\r\n", row.tol->unit);
+    html += gFormat("  <TD>%s</TD>\r\n", row.tol->name);
+    html += gFormat("  <TD>%s</TD>\r\n", row.tol->unit);
     if (row.lower == row.upper) {
-      html += Format("  <TD>%s</TD>\r\n", Fmt10(row.lower, row.decimals).c_str());
+      html += gFormat("  <TD>%s</TD>\r\n", Fmt10(row.lower, row.decimals).c_str());
     } else {
-      html += Format("  <TD>%s-%s</TD>\r\n", Fmt10(row.lower, row.decimals).c_str(),
+      html += gFormat("  <TD>%s-%s</TD>\r\n", Fmt10(row.lower, row.decimals).c_str(),
                      Fmt10(row.upper, row.decimals).c_str());
     }
     for (int k = 0; k < n && k < kHeatInputMax; ++k) {
@@ -277,9 +261,9 @@ void AppendTableHtml(const EvaluatedTable& t, int n, int columnWidth, const Repo
       if (!cell.applies) {
         html += "  <TD>---</TD>\r\n";
       } else if (cell.ok) {
-        html += Format("  <TD>%s</TD>\r\n", Fmt10(cell.value, row.decimals).c_str());
+        html += gFormat("  <TD>%s</TD>\r\n", Fmt10(cell.value, row.decimals).c_str());
       } else {
-        html += Format("  <TD><STRIKE>%s</STRIKE></TD>\r\n",
+        html += gFormat("  <TD><STRIKE>%s</STRIKE></TD>\r\n",
                        Fmt10(cell.value, row.decimals).c_str());
         AddFailed(failed, CellName(row, k));
       }
@@ -338,11 +322,11 @@ std::string FailedText(const ResultsRecord& r, const std::vector<std::string>& f
 }
 
 std::string DateText(const SystemTime& t) {
-  return Format("%.2d.%.2d.%.2d", t.day, t.month, t.year);
+  return gFormat("%.2d.%.2d.%.2d", t.day, t.month, t.year);
 }
 
 std::string OpenTable(const ReportStyle& st, int border) {
-  return Format(
+  return gFormat(
       "<TABLE style=\"margin-left:%dpx;\" width=%d border=%d cellspacing=0 cellpadding=0>\r\n",
       st.leftMargin, st.tableWidth, border);
 }
@@ -353,12 +337,12 @@ std::string SimpleTitle(const ResultsRecord& r, const ReportStyle& st) {
   const std::string model = ModelText(r.ModelCode(), r.PlatformWord(), false);
   const std::string serial = FormatSerialNumber(r.Serial());
   if (r.mode == 1) {
-    html += Format(
+    html += gFormat(
         "<TR>\r\n  <TH class=\"noborder\"><NOBR>ПРОТОКОЛ ПРИЕМО-СДАТОЧНЫХ "
         "ИСПЫТАНИЙ<BR>ТЕПЛОВЫЧИСЛИТЕЛЯ %s-%s зав. № %s</NOBR></TH>\r\n</TR>\r\n",
         family.c_str(), model.c_str(), serial.c_str());
   } else {
-    html += Format(
+    html += gFormat(
         "<TR>\r\n  <TH class=\"noborder\"><NOBR>ПРОТОКОЛ №_____<BR>ПОВЕРКИ ТЕПЛОВЫЧИСЛИТЕЛЯ "
         "%s-%s зав. № %s</NOBR></TH>\r\n</TR>\r\n",
         family.c_str(), model.c_str(), serial.c_str());
@@ -381,7 +365,7 @@ std::string MethodologyHeader(const ResultsRecord& r, const EquipmentList& equip
   std::string html;
 
   html += OpenTable(st, 0);
-  html += Format("<TR>\r\n  <TH %s><NOBR>%s</NOBR></TH>\r\n</TR>\r\n",
+  html += gFormat("<TR>\r\n  <TH %s><NOBR>%s</NOBR></TH>\r\n</TR>\r\n",
                  "class=\"noborder_alignright\"",
                  olderMaker ? "Форма №435-3-72<BR>ВУДР.407290.007 МП \"Тепловычислители ЗР3. "
                               "Методика поверки\"<BR>ГЦИ СИ ФГУП \"ВНИИМ\", 2011 г."
@@ -393,7 +377,7 @@ std::string MethodologyHeader(const ResultsRecord& r, const EquipmentList& equip
   for (int i = 0; i < 16; ++i) owner += "&nbsp";
   owner += "&nbsp;&nbsp;</U>";
   html += OpenTable(st, 0);
-  html += Format(
+  html += gFormat(
       "<TR>\r\n  <TH %s><NOBR>ПРОТОКОЛ №______/_________ от <U>%s</U><BR>поверки "
       "тепловычислителя %s-%s зав. № <U>%s</U><BR>изготовитель ООО \"%s\" год выпуска "
       "________<BR>принадлежащего %s</NOBR></TH>\r\n</TR>\r\n",
@@ -405,7 +389,7 @@ std::string MethodologyHeader(const ResultsRecord& r, const EquipmentList& equip
 
   const char* const kSectionRow = "<TR>\r\n  <TH %s>%s</TH>\r\n  <TH %s>%s</TH>\r\n</TR>\r\n";
   html += OpenTable(st, 0);
-  html += Format(kSectionRow, "class=\"noborder_alignleft\"", "Условия поверки",
+  html += gFormat(kSectionRow, "class=\"noborder_alignleft\"", "Условия поверки",
                  "class=\"noborder_alignleft\"", "&nbsp;");
   html += kClose;
 
@@ -424,7 +408,7 @@ std::string MethodologyHeader(const ResultsRecord& r, const EquipmentList& equip
       {"Атмосферное давление,кПа", "84...106.7", r.extPressure},
   };
   for (const Condition& cond : conditions) {
-    html += Format(
+    html += gFormat(
         "<TR>\r\n  <TD %s>%s</TD>\r\n  <TD %s>%s</TD>\r\n  <TD %s>%.2f</TD>\r\n</TR>\r\n",
         "class=\"smallalignleft\"", cond.name, "class=\"smallaligncenter\"", cond.requirement,
         "class=\"smallaligncenter\"", static_cast<double>(cond.value));
@@ -432,19 +416,19 @@ std::string MethodologyHeader(const ResultsRecord& r, const EquipmentList& equip
   html += kClose;
 
   html += OpenTable(st, 0);
-  html += Format(kSectionRow, "class=\"noborder_alignleft\"", "Средства поверки",
+  html += gFormat(kSectionRow, "class=\"noborder_alignleft\"", "Средства поверки",
                  "class=\"noborder_alignleft\"", "&nbsp;");
   html += kClose;
 
   html += OpenTable(st, 1);
-  html += Format("<TR>\r\n  <TH>%s</TH>\r\n  <TH>%s</TH>\r\n</TR>\r\n",
+  html += gFormat("<TR>\r\n  <TH>%s</TH>\r\n  <TH>%s</TH>\r\n</TR>\r\n",
                  "Наименование, тип, заводской номер", "Метрологические характеристики");
   size_t shown = 0;
   for (const EquipmentEntry& e : equipment) {
     if (!e.name.empty() || !e.characteristics.empty()) ++shown;
   }
   for (size_t i = 0; i < shown && i < equipment.size(); ++i) {
-    html += Format("<TR>\r\n  <TD %s>%s</TD>\r\n  <TD %s>%s</TD>\r\n</TR>\r\n",
+    html += gFormat("<TR>\r\n  <TD %s>%s</TD>\r\n  <TD %s>%s</TD>\r\n</TR>\r\n",
                    "class=\"smallalignleft\"", EquipmentText(equipment[i].name).c_str(),
                    "class=\"smallalignleft\"",
                    EquipmentText(equipment[i].characteristics).c_str());
@@ -483,7 +467,7 @@ std::string ResultsBlock(const ResultsRecord& r, const ReportStyle& st,
     row("  <TD class=\"noborder_alignleft\" align=left><NOBR>4. Проверка соответствия "
         "погрешности допускаемым пределам</NOBR></TD>\r\n",
         verdict);
-    row(Format("<TD  class=\"noborder_alignleft\" colspan=2>Параметры, не соответствующие "
+    row(gFormat("<TD  class=\"noborder_alignleft\" colspan=2>Параметры, не соответствующие "
                "установленным требованиям:<U>%s</U></TD>",
                failedText.empty() ? "нет" : failedText.c_str()),
         "");
@@ -506,7 +490,7 @@ std::string ResultsBlock(const ResultsRecord& r, const ReportStyle& st,
         "метрологических характеристик</NOBR></TD>\r\n",
         metrology);
     if (r.calibrationLength > 0) {
-      row(Format("  <TD class=\"mediumnoborder_alignleft\" colspan=2>Контрольная сумма "
+      row(gFormat("  <TD class=\"mediumnoborder_alignleft\" colspan=2>Контрольная сумма "
                  "калибровок %.4X</TD>\r\n",
                  static_cast<unsigned>(r.calibrationCrc)),
           "");
@@ -522,7 +506,7 @@ bool IsBlankName(const std::string& name) {
 
 std::string ConclusionBlock(const ResultsRecord& r, const ReportStyle& st,
                             const std::string& failedText) {
-  std::string html = Format(
+  std::string html = gFormat(
       "<TABLE style=\"margin-left:%dpx; margin-bottom:3px;\" width=%d border=0 cellspacing=0 "
       "cellpadding=0>\r\n",
       st.leftMargin, st.tableWidth);
@@ -530,20 +514,20 @@ std::string ConclusionBlock(const ResultsRecord& r, const ReportStyle& st,
   const std::string date = DateText(r.printDate);
   if (r.mode == 1) {
     // The acceptance sentence is fixed; a failure shows in the results block.
-    html += Format(
+    html += gFormat(
         "  <TD class=\"aligncenter\">Вычислитель количества теплоты %s соответствует требованиям "
         "технических условий ТУ 4217-036-71845302-2002 и признан годным для эксплуатации</TD>\r\n",
         FamilyDesignation(r.DeviceType()).c_str());
     html += "</TR>\r\n";
     html += "</TABLE>\r\n\r\n";
     html += "<DIV>\r\n";
-    html += Format("Дата <U>&nbsp;&nbsp;%s&nbsp;&nbsp;</U>", date.c_str());
+    html += gFormat("Дата <U>&nbsp;&nbsp;%s&nbsp;&nbsp;</U>", date.c_str());
     for (int i = 0; i < 18; ++i) html += "&nbsp;";
-    html += Format("Инженер ОТК <U>&nbsp;&nbsp;%s&nbsp;&nbsp;</U>", r.verifier.c_str());
+    html += gFormat("Инженер ОТК <U>&nbsp;&nbsp;%s&nbsp;&nbsp;</U>", r.verifier.c_str());
     html += "</DIV>\r\n";
     if (r.calibrationLength > 0) {
       html += "<DIV>\r\n";
-      html += Format("Контрольная сумма калибровок: %.4X\r\n",
+      html += gFormat("Контрольная сумма калибровок: %.4X\r\n",
                      static_cast<unsigned>(r.calibrationCrc));
       html += "</DIV>\r\n";
     }
@@ -551,30 +535,30 @@ std::string ConclusionBlock(const ResultsRecord& r, const ReportStyle& st,
   }
   const bool fit = failedText.empty();
   html += "<TD class=\"noborder_alignleft\">\r\n";
-  html += Format("Заключение по результатам поверки: %s\r\n<BR>", fit ? "ГОДЕН" : "НЕ ГОДЕН");
+  html += gFormat("Заключение по результатам поверки: %s\r\n<BR>", fit ? "ГОДЕН" : "НЕ ГОДЕН");
   html += "На основании результатов поверки выдано свидетельство о поверке<BR>";
   if (fit) {
-    html += Format(
+    html += gFormat(
         "№ <U>&nbsp;&nbsp;клеймо в паспорт&nbsp;&nbsp;</U> от "
         "<U>&nbsp;&nbsp;%s&nbsp;&nbsp;</U><BR>",
         date.c_str());
-    html += Format(
+    html += gFormat(
         "или извещение о непригодности № <U>&nbsp;&nbsp;%s&nbsp;&nbsp;</U> от "
         "<U>&nbsp;&nbsp;%s&nbsp;&nbsp;</U><BR>",
         "нет", "нет");
   } else {
-    html += Format(
+    html += gFormat(
         "№ <U>&nbsp;&nbsp;клеймо в паспорт&nbsp;&nbsp;</U> от "
         "<U>&nbsp;&nbsp;%s&nbsp;&nbsp;</U><BR>",
         "нет");
-    html += Format(
+    html += gFormat(
         "или извещение о непригодности № <U>&nbsp;&nbsp;%s&nbsp;&nbsp;</U> от "
         "<U>&nbsp;&nbsp;%s&nbsp;&nbsp;</U><BR>",
         "&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;", date.c_str());
   }
-  html += Format("Причина непригодности <U>&nbsp;%s&nbsp;</U><BR>",
+  html += gFormat("Причина непригодности <U>&nbsp;%s&nbsp;</U><BR>",
                  fit ? "нет" : failedText.c_str());
-  html += Format(
+  html += gFormat(
       "Поверитель <U>&nbsp;&nbsp;&nbsp;%s&nbsp;&nbsp;&nbsp;</U>  ____________________________<BR>",
       IsBlankName(r.verifier) ? "_____________" : r.verifier.c_str());
   html += "</TD>\r\n";

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "app/StringFormat.h"
 #include "app/Cp1251.h"
 #include "links/ExchangeLine.h"
 
@@ -12,15 +13,6 @@ namespace {
 
 constexpr const char* kCaptionError = "Ошибка";
 constexpr int kCommandTries = 3;
-
-std::string Fmt(const char* fmt, ...) {
-  char buf[512];
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  return buf;
-}
 
 }  // namespace
 
@@ -109,10 +101,10 @@ bool CPln5::SetR(double ohm) {
   if (ohm == 141.2) PostStep(step::k141_2Ohm);
   if (gPln5ResistanceIndex(ohm) < 0) {
     ShowError(
-        Fmt("Выбрано недопустимое значение сопротивления при установке меры R (%.3f Ом)!", ohm));
+        gFormat("Выбрано недопустимое значение сопротивления при установке меры R (%.3f Ом)!", ohm));
     return false;
   }
-  Report(Fmt("Установка меры R в значение %.3f Ом!", ohm), "Установка парам. меры R");
+  Report(gFormat("Установка меры R в значение %.3f Ом!", ohm), "Установка парам. меры R");
   if (!m_Builder.BuildSetR(m_Buffers, ohm)) return Refused();
   return ExecuteCommand();
 }
@@ -121,11 +113,11 @@ bool CPln5::SetI(double mA) {
   if (mA == 5.0) PostStep(step::k5mA);
   if (mA == 20.0) PostStep(step::k20mA);
   if (gPln5CurrentIndex(mA) < 0) {
-    ShowError(Fmt("Выбрано недопустимое значение тока при установке меры I (%.3f мА)!", mA));
+    ShowError(gFormat("Выбрано недопустимое значение тока при установке меры I (%.3f мА)!", mA));
     return false;
   }
   for (int k = 0; k < kPln5CurrentOutputs; ++k) {
-    Report(Fmt("Установка меры I%d в значение %.3f мА!", k, mA), "Установка парам. меры I");
+    Report(gFormat("Установка меры I%d в значение %.3f мА!", k, mA), "Установка парам. меры I");
     if (!m_Builder.BuildSetI(m_Buffers, k, mA)) return Refused();
     if (!ExecuteCommand()) return false;
   }
@@ -135,7 +127,7 @@ bool CPln5::SetI(double mA) {
 bool CPln5::SetN(int n, int count, double durationMs, double periodMs) {
   m_LastPulseCount = static_cast<uint16_t>(count);
   if (n >= kPln5PulseOutputs) {
-    ShowError(Fmt("Выбрано недопустимое значение номера меры N (%d)!", n));
+    ShowError(gFormat("Выбрано недопустимое значение номера меры N (%d)!", n));
     return false;
   }
   // Every value is checked before the first byte goes out, so a refused
@@ -148,14 +140,14 @@ bool CPln5::SetN(int n, int count, double durationMs, double periodMs) {
   if (!m_Builder.BuildSelectN(m_Buffers)) return Refused();
   if (!ExecuteCommand()) return false;
   for (int high = 0; high < 2; ++high) {
-    Report(Fmt("Установка %d импульсов для меры N%d", count, n) +
+    Report(gFormat("Установка %d импульсов для меры N%d", count, n) +
                (high ? " (старший байт)!" : " (младший байт)!"),
            op);
     if (!m_Builder.BuildPulseCount(m_Buffers, n, count, high != 0)) return Refused();
     if (!ExecuteCommand()) return false;
   }
   for (int high = 0; high < 2; ++high) {
-    Report(Fmt("Установка периода %.1f мс и длительности %.1f мс для меры N%d", periodMs,
+    Report(gFormat("Установка периода %.1f мс и длительности %.1f мс для меры N%d", periodMs,
                durationMs, n) +
                (high ? " (старший байт)!" : " (младший байт)!"),
            op);
@@ -209,7 +201,7 @@ int CPln5::SendQueryTo(int retries, int timeoutSec) {
       case rd::kFrame: return 1;
       case rd::kTimeout:
         if (k < retries - 1) {
-          const std::string text = Fmt("Повтор %d", k + 1);
+          const std::string text = gFormat("Повтор %d", k + 1);
           Progress(text);
           Log(text);
         }
@@ -221,7 +213,7 @@ int CPln5::SendQueryTo(int retries, int timeoutSec) {
         break;
       case rd::kAborted: Log("Выполнение прервано пользователем!"); return -1;
       case rd::kFailure: Log("Ошибка выполнения при вызове m_TransmitChanel::ReadData!"); return -1;
-      default: ShowError(Fmt("Ошибка выполнения CHeatMeter::SendQueryTo (код %d)!", r)); return -1;
+      default: ShowError(gFormat("Ошибка выполнения CHeatMeter::SendQueryTo (код %d)!", r)); return -1;
     }
   }
   if (m_MessageFlag) {
@@ -232,11 +224,11 @@ int CPln5::SendQueryTo(int retries, int timeoutSec) {
           "настройках программы выбран соответствующий СОМ-порт!";
     } else if (badSum == retries) {
       text =
-          Fmt("Несовпадение контрольной суммы ответа недопустимое число раз. Выполнено %d "
+          gFormat("Несовпадение контрольной суммы ответа недопустимое число раз. Выполнено %d "
               "попыток!",
               retries);
     } else {
-      text = Fmt("Ошибка выполнения при попытке обращения к ПЛН5. Выполнено %d попыток!", retries);
+      text = gFormat("Ошибка выполнения при попытке обращения к ПЛН5. Выполнено %d попыток!", retries);
     }
     Message(text, kCaptionError, mb::kExclamation);
   }
