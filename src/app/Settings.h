@@ -63,6 +63,8 @@ inline constexpr IntSetting kCheckKalibrEnable{kSecSettings, "CheckKalibrEnable"
 // 1: "VUD" with register number "40312-11"; any other value "KELVORAN" with "61127-17".
 inline constexpr IntSetting kManufacturer{kSecSettings, "Manufacturer", 0};
 inline constexpr IntSetting kUseBarCodeScanner{kSecSettings, "UseBarCodeScanner", 0};
+// Engineer written into older results files by their one-time fix-up.
+inline constexpr StringSetting kDefaultEngineer{kSecSettings, "DefaultEngineer", "Кузнецов А.В."};
 
 // Settings\Common
 inline constexpr IntSetting kComPln5{kSecCommon, "ComPln5", -1};  // -1: not chosen

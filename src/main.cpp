@@ -1,0 +1,12 @@
+// zr3-vestora: the verification workstation. The console front end runs with
+// --headless; the window front end comes later.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "verification/FrontEnd.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  return zr3::RunFrontEnd(args, std::cout, std::cerr);
+}

@@ -1,0 +1,506 @@
+#include "storage/ProductionDatabase.h"
+
+#include <mysql.h>
+
+#include <charconv>
+#include <cstdio>
+#include <exception>
+
+#include "app/Cp1251.h"
+
+namespace zr3 {
+
+namespace {
+
+constexpr const char* kDevices = "`zr3`.`adevices`";
+constexpr const char* kHistory = "`zr3`.`ahistory`";
+constexpr const char* kVestora = "`zr3`.`vestora`";
+
+std::string Backquote(const std::string& name) {
+  std::string out = "`";
+  for (char c : name) {
+    if (c == '`') out += '`';
+    out += c;
+  }
+  return out + "`";
+}
+
+std::string Quoted(const std::string& v) { return "'" + v + "'"; }
+std::string Num(int64_t v) { return Quoted(std::to_string(v)); }
+
+// Runs an operation body, turning an escaping exception into the error text.
+template <typename F>
+bool Guarded(std::string& errorText, F&& body) {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    errorText = cp1251::TruncateChars(std::string("Exception: ") + e.what(), 255);
+  } catch (...) {
+    errorText = "Exception: unknown";
+  }
+  return false;
+}
+
+}  // namespace
+
+ProductionDatabase::~ProductionDatabase() {
+  std::lock_guard op(opLock_);
+  std::lock_guard conn(connLock_);
+  connected_ = false;
+  if (mysql_) mysql_close(mysql_);
+  mysql_ = nullptr;
+}
+
+void ProductionDatabase::SetTimeouts(const Timeouts& t) {
+  std::lock_guard op(opLock_);
+  timeouts_ = t;
+}
+
+std::string ProductionDatabase::DateTimeText(const SystemTime& t) {
+  char buf[80];
+  std::snprintf(buf, sizeof buf, "%.4d-%.2d-%.2d %.2d:%.2d:%.2d", t.year, t.month, t.day, t.hour,
+                t.minute, t.second);
+  return buf;
+}
+
+std::string ProductionDatabase::FixedText(double v) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 3);
+  if (r.ec != std::errc()) return "0.000";
+  return std::string(buf, r.ptr);
+}
+
+void ProductionDatabase::SetLibraryError() {
+  error_ = mysql_ ? cp1251::ToUtf8(mysql_error(mysql_)) : std::string(kNotConnected);
+}
+
+void ProductionDatabase::HandOut(std::string& error) {
+  std::lock_guard conn(connLock_);
+  error = error_.empty() ? std::string(kNoError) : error_;
+  error_.clear();
+}
+
+bool ProductionDatabase::Query(const std::string& sql) {
+  std::lock_guard conn(connLock_);
+  if (!mysql_) {
+    error_ = kNotConnected;
+    return false;
+  }
+  if (mysql_real_query(mysql_, sql.data(), sql.size()) != 0) {
+    SetLibraryError();
+    return false;
+  }
+  // Statements here that return rows are read by their callers; anything
+  // else a statement returned is dropped so the connection stays usable.
+  return true;
+}
+
+std::string ProductionDatabase::Text(const std::string& utf8) {
+  const std::string bytes = cp1251::FromUtf8(utf8);
+  std::string out(bytes.size() * 2 + 1, '\0');
+  unsigned long n;
+  {
+    std::lock_guard conn(connLock_);
+    n = mysql_ ? mysql_real_escape_string(mysql_, out.data(), bytes.data(), bytes.size())
+               : mysql_escape_string(out.data(), bytes.data(), bytes.size());
+  }
+  out.resize(n);
+  return Quoted(out);
+}
+
+bool ProductionDatabase::FetchDeviceColumns() {
+  columns_.clear();
+  std::lock_guard conn(connLock_);
+  const std::string sql = std::string("DESC ") + kDevices;
+  if (mysql_real_query(mysql_, sql.data(), sql.size()) != 0) {
+    SetLibraryError();
+    return false;
+  }
+  MYSQL_RES* res = mysql_store_result(mysql_);
+  if (!res) {
+    SetLibraryError();
+    return false;
+  }
+  while (MYSQL_ROW row = mysql_fetch_row(res))
+    if (row[0]) columns_.emplace_back(row[0]);
+  mysql_free_result(res);
+  if (columns_.empty()) {
+    error_ = std::string("Не удалось получить список полей таблицы ") + kDevices;
+    return false;
+  }
+  return true;
+}
+
+bool ProductionDatabase::Connect(const std::string& host, const std::string& user,
+                                 const std::string& password, unsigned port, std::string& error,
+                                 const std::string& socketPath) {
+  std::lock_guard op(opLock_);
+  bool ok = Guarded(error_, [&] {
+    {
+      std::lock_guard conn(connLock_);
+      connected_ = false;
+      if (mysql_) mysql_close(mysql_);
+      mysql_ = mysql_init(nullptr);
+      if (!mysql_) {
+        error_ = "Exception: mysql_init";
+        return false;
+      }
+      my_bool reconnect = 1;
+      mysql_options(mysql_, MYSQL_OPT_RECONNECT, &reconnect);
+      mysql_options(mysql_, MYSQL_OPT_CONNECT_TIMEOUT, &timeouts_.connectSec);
+      mysql_options(mysql_, MYSQL_OPT_READ_TIMEOUT, &timeouts_.readSec);
+      mysql_options(mysql_, MYSQL_OPT_WRITE_TIMEOUT, &timeouts_.writeSec);
+      // A reconnect made by the library then speaks cp1251 as well.
+      mysql_options(mysql_, MYSQL_SET_CHARSET_NAME, "cp1251");
+      if (!mysql_real_connect(mysql_, host.c_str(), user.c_str(), password.c_str(), "", port,
+                              socketPath.empty() ? nullptr : socketPath.c_str(), 0)) {
+        SetLibraryError();
+        return false;
+      }
+    }
+    if (!FetchDeviceColumns()) return false;
+    if (!Query("SET NAMES cp1251")) return false;
+    std::lock_guard conn(connLock_);
+    threadId_ = mysql_thread_id(mysql_);
+    connected_ = true;
+    return true;
+  });
+  HandOut(error);
+  return ok;
+}
+
+void ProductionDatabase::Disconnect(std::string& error) {
+  std::lock_guard op(opLock_);
+  {
+    std::lock_guard conn(connLock_);
+    connected_ = false;
+    if (mysql_) mysql_close(mysql_);
+    mysql_ = nullptr;
+  }
+  HandOut(error);
+}
+
+bool ProductionDatabase::IsConnected() const {
+  std::lock_guard op(opLock_);
+  return connected_;
+}
+
+std::vector<std::string> ProductionDatabase::DeviceColumns() const {
+  std::lock_guard op(opLock_);
+  return columns_;
+}
+
+bool ProductionDatabase::CheckConnection() {
+  std::lock_guard conn(connLock_);
+  if (!connected_ || !mysql_ || mysql_ping(mysql_) != 0) {
+    error_ = kNotConnected;
+    return false;
+  }
+  // The library reconnects inside the ping; a new session needs the
+  // character set again.
+  unsigned long id = mysql_thread_id(mysql_);
+  if (id != threadId_) {
+    static const std::string names = "SET NAMES cp1251";
+    if (mysql_real_query(mysql_, names.data(), names.size()) != 0) {
+      error_ = kNotConnected;
+      return false;
+    }
+    threadId_ = id;
+  }
+  return true;
+}
+
+bool ProductionDatabase::ExecuteQuery(const std::string& sql, std::string& error) {
+  std::lock_guard op(opLock_);
+  bool ok = Guarded(error_, [&] {
+    if (Query(sql)) {
+      std::lock_guard conn(connLock_);
+      if (MYSQL_RES* res = mysql_store_result(mysql_)) mysql_free_result(res);
+      return true;
+    }
+    connected_ = false;
+    return false;
+  });
+  HandOut(error);
+  return ok;
+}
+
+bool ProductionDatabase::UpdateDeviceRecord(uint32_t serial, const DeviceUpdateRequest& request,
+                                            std::string& error) {
+  std::lock_guard op(opLock_);
+  bool ok = Guarded(error_, [&] {
+    if (!CheckConnection()) return false;
+    const int32_t s = static_cast<int32_t>(serial);
+    std::string sql = std::string("SELECT * FROM ") + kDevices + " WHERE `serial`=" + Num(s) +
+                      " ORDER BY `id` DESC LIMIT 1";
+    if (!Query(sql)) return false;
+    std::string id;
+    {
+      std::lock_guard conn(connLock_);
+      MYSQL_RES* res = mysql_store_result(mysql_);
+      if (!res) {
+        SetLibraryError();
+        return false;
+      }
+      const unsigned nf = mysql_num_fields(res);
+      MYSQL_ROW row = mysql_num_rows(res) > 0 ? mysql_fetch_row(res) : nullptr;
+      if (row) {
+        for (unsigned i = 0; i < nf; ++i) {
+          MYSQL_FIELD* f = mysql_fetch_field_direct(res, i);
+          if (f && std::string(f->name) == "id" && row[i]) id = row[i];
+        }
+      }
+      mysql_free_result(res);
+      if (!row || id.empty()) {
+        char buf[160];
+        std::snprintf(buf, sizeof buf,
+                      "В базе данных MySQL не найдена запись для прибора с номером %.6d!", s);
+        error_ = buf;
+        return false;
+      }
+    }
+    // The ids of this table are integers; anything else is refused rather
+    // than placed into a statement.
+    for (char c : id)
+      if (c < '0' || c > '9') {
+        error_ = "Exception: invalid id";
+        return false;
+      }
+    std::string list;
+    for (const std::string& c : columns_) {
+      if (c == "id") continue;
+      if (!list.empty()) list += ", ";
+      list += Backquote(c);
+    }
+    if (!Query(std::string("INSERT INTO ") + kHistory + " (" + list + ") SELECT " + list +
+               " FROM " + kDevices + " WHERE `id`=" + Quoted(id) + ";"))
+      return false;
+
+    using F = DeviceUpdateRequest::Field;
+    std::vector<std::string> set;
+    const std::pair<F, const char*> ints[] = {{F::kInterface1, "interface1"},
+                                              {F::kInterface2, "interface2"},
+                                              {F::kSdCard, "sd_card"},
+                                              {F::kPower, "power"}};
+    for (auto [f, name] : ints)
+      if (request.flags[f]) set.push_back(Backquote(name) + "=" + Num(request.values[f]));
+    if (request.flags[F::kVerify]) {
+      set.push_back("`verify`=" + (request.values[F::kVerify] > 0
+                                       ? Quoted(DateTimeText(request.date))
+                                       : std::string("NULL")));
+      set.push_back("`verified`=" + Num(request.values[F::kVerify]));
+    }
+    if (request.flags[F::kPacked])
+      set.push_back(std::string("`packed`=") + (request.values[F::kPacked] ? "NOW()" : "NULL"));
+    if (request.flags[F::kShipped])
+      set.push_back(std::string("`shipped`=") + (request.values[F::kShipped] ? "NOW()" : "NULL"));
+    if (request.flags[F::kLocation])
+      set.push_back("`location`=" + Num(request.values[F::kLocation]));
+    set.push_back("`comment`=" + Text(cp1251::TruncateChars(request.comment, 511)));
+    set.push_back("`updated`=NOW()");
+    std::string joined;
+    for (const std::string& item : set) joined += (joined.empty() ? "" : ", ") + item;
+    return Query(std::string("UPDATE ") + kDevices + " SET " + joined + " WHERE `id`=" +
+                 Quoted(id));
+  });
+  HandOut(error);
+  return ok;
+}
+
+bool ProductionDatabase::SyncProduced(const ResultsRecord& r) {
+  return Query(std::string("UPDATE ") + kVestora + " SET `produced`=" +
+               Quoted(DateTimeText(r.produced)) + ", `engineer`=" + Text(r.engineer) +
+               " WHERE `serial`=" + Num(r.Serial()));
+}
+
+bool ProductionDatabase::SyncMaker(const ResultsRecord& r) {
+  return Query(std::string("UPDATE ") + kVestora + " SET `manufacturer`=" + Text(r.manufacturer) +
+               ", `stateregister`=" + Text(r.stateRegister) + " WHERE `serial`=" +
+               Num(r.Serial()));
+}
+
+bool ProductionDatabase::StoreRow(const ResultsRecord& r) {
+  bool ok = true;
+  std::string lastError;
+  auto step = [&](bool result) {
+    if (!result) {
+      ok = false;
+      lastError = error_;
+    }
+    return result;
+  };
+  uint64_t id = 0;
+  if (step(Query(std::string("INSERT INTO `zr3`.`vestora` (`id`) VALUES (NULL);")))) {
+    std::lock_guard conn(connLock_);
+    id = mysql_insert_id(mysql_);
+  }
+  if (id != 0) {
+    std::string set;
+    auto add = [&](const char* col, const std::string& value) {
+      set += std::string(set.empty() ? "" : ", ") + "`" + col + "`=" + value;
+    };
+    add("serial", Num(r.Serial()));
+    add("date", "NOW()");
+    add("mdbdate", Quoted(DateTimeText(r.date)));
+    add("poveritel", Text(r.verifier));
+    add("mode", Num(static_cast<uint32_t>(r.mode)));
+    add("version", Quoted(r.VersionHex()));
+    add("a1", Quoted(r.ArchiveFullHex(0)));
+    add("a2", Quoted(r.ArchiveFullHex(1)));
+    add("c1", Quoted(r.CurrentFullHex(0)));
+    add("c2", Quoted(r.CurrentFullHex(1)));
+    add("printdate", Quoted(DateTimeText(r.printDate)));
+    add("kalibr", Quoted(r.CalibrationHex()));
+    add("kalibrdatalen", Num(static_cast<uint32_t>(r.calibrationLength)));
+    add("kalibrcrc", Num(r.calibrationCrc));
+    add("ext_temp", Quoted(FixedText(r.extTemperature)));
+    add("ext_pres", Quoted(FixedText(r.extPressure)));
+    add("ext_hum", Quoted(FixedText(r.extHumidity)));
+    add("manufacturer", Text(r.manufacturer));
+    add("stateregister", Text(r.stateRegister));
+    add("engineer", Text(r.engineer));
+    add("periodical", Num(static_cast<uint32_t>(r.periodical)));
+    add("produced", Quoted(DateTimeText(r.produced)));
+    step(Query(std::string("UPDATE ") + kVestora + " SET " + set + " WHERE `id`=" +
+               Num(static_cast<int64_t>(id))));
+  }
+  step(SyncMaker(r));
+  step(SyncProduced(r));
+  if (!ok) {
+    std::lock_guard conn(connLock_);
+    error_ = lastError;
+  }
+  return ok;
+}
+
+bool ProductionDatabase::StoreVerificationRow(const ResultsRecord& record, std::string& error) {
+  std::lock_guard op(opLock_);
+  bool ok = Guarded(error_, [&] { return CheckConnection() && StoreRow(record); });
+  HandOut(error);
+  return ok;
+}
+
+bool ProductionDatabase::SyncProducedAndEngineer(const ResultsRecord& record,
+                                                 std::string& error) {
+  std::lock_guard op(opLock_);
+  bool ok = Guarded(error_, [&] { return CheckConnection() && SyncProduced(record); });
+  HandOut(error);
+  return ok;
+}
+
+bool ProductionDatabase::SyncMakerAndRegister(const ResultsRecord& record, std::string& error) {
+  std::lock_guard op(opLock_);
+  bool ok = Guarded(error_, [&] { return CheckConnection() && SyncMaker(record); });
+  HandOut(error);
+  return ok;
+}
+
+bool ProductionDatabase::SelectRows(const std::string& sql, std::vector<ResultsRecord>& rows) {
+  if (!Query(sql)) return false;
+  std::lock_guard conn(connLock_);
+  MYSQL_RES* res = mysql_store_result(mysql_);
+  if (!res) {
+    SetLibraryError();
+    return false;
+  }
+  const unsigned nf = mysql_num_fields(res);
+  std::vector<std::string> names(nf);
+  for (unsigned i = 0; i < nf; ++i) names[i] = mysql_fetch_field_direct(res, i)->name;
+  auto find = [&](const char* name) -> int {
+    for (unsigned i = 0; i < nf; ++i)
+      if (names[i] == name) return static_cast<int>(i);
+    return -1;
+  };
+  const int cId = find("id"), cMdbdate = find("mdbdate"), cPov = find("poveritel"),
+            cMode = find("mode"), cVersion = find("version"), cA1 = find("a1"), cA2 = find("a2"),
+            cC1 = find("c1"), cC2 = find("c2"), cPrint = find("printdate"),
+            cKalibr = find("kalibr"), cLen = find("kalibrdatalen"), cCrc = find("kalibrcrc"),
+            cTemp = find("ext_temp"), cPres = find("ext_pres"), cHum = find("ext_hum"),
+            cMaker = find("manufacturer"), cReg = find("stateregister"),
+            cEng = find("engineer"), cPer = find("periodical"), cProd = find("produced");
+  bool ok = true;
+  while (MYSQL_ROW row = mysql_fetch_row(res)) {
+    auto text = [&](int c) -> std::string {
+      return c >= 0 && row[c] ? std::string(row[c]) : std::string();
+    };
+    auto integer = [&](int c) -> int64_t {
+      const std::string t = text(c);
+      int64_t v = 0;
+      std::from_chars(t.data(), t.data() + t.size(), v);
+      return v;
+    };
+    auto real = [&](int c) -> float {
+      const std::string t = text(c);
+      double v = 0;
+      std::from_chars(t.data(), t.data() + t.size(), v);
+      return static_cast<float>(v);
+    };
+    auto date = [&](int c) {
+      SystemTime t;
+      const std::string s = text(c);
+      if (!s.empty() && s.rfind("0000-00-00", 0) != 0) SystemTime::FromIsoText(s, t);
+      t.milliseconds = 0;
+      return t;
+    };
+    ResultsRecord r;
+    r.index = static_cast<int32_t>(integer(cId));
+    r.date = date(cMdbdate);
+    r.printDate = date(cPrint);
+    r.verifier = cp1251::ToUtf8(text(cPov));
+    r.mode = static_cast<int32_t>(integer(cMode));
+    bool hexOk = r.SetVersionFromHex(text(cVersion)) && r.SetArchiveFromHex(0, text(cA1)) &&
+                 r.SetArchiveFromHex(1, text(cA2)) && r.SetCurrentFromHex(0, text(cC1)) &&
+                 r.SetCurrentFromHex(1, text(cC2)) && r.SetCalibrationFromHex(text(cKalibr));
+    r.calibrationLength = static_cast<int32_t>(integer(cLen));
+    r.calibrationCrc = static_cast<uint16_t>(integer(cCrc));
+    r.extTemperature = real(cTemp);
+    r.extPressure = real(cPres);
+    r.extHumidity = real(cHum);
+    r.manufacturer = cp1251::ToUtf8(text(cMaker));
+    r.stateRegister = cp1251::ToUtf8(text(cReg));
+    r.engineer = cp1251::ToUtf8(text(cEng));
+    r.periodical = static_cast<int32_t>(integer(cPer));
+    r.produced = date(cProd);
+    if (!hexOk) {
+      error_ = "Неверный шестнадцатеричный текст в строке " + text(cId);
+      ok = false;
+      break;
+    }
+    rows.push_back(std::move(r));
+  }
+  mysql_free_result(res);
+  return ok;
+}
+
+bool ProductionDatabase::SelectVerificationRows(const std::string& sql,
+                                                std::vector<ResultsRecord>& rows,
+                                                std::string& error) {
+  std::lock_guard op(opLock_);
+  rows.clear();
+  bool ok = Guarded(error_, [&] { return CheckConnection() && SelectRows(sql, rows); });
+  HandOut(error);
+  return ok;
+}
+
+std::string ProductionDatabase::LatestCopyQuery(const ResultsRecord& record) {
+  return std::string("SELECT * FROM `zr3`.`vestora` WHERE `serial`='") +
+         std::to_string(record.Serial()) + "' AND `mdbdate`='" + DateTimeText(record.date) +
+         "' ORDER BY `id` DESC LIMIT 1";
+}
+
+bool ProductionDatabase::UpdateReportData(int64_t id, const ResultsRecord& record,
+                                          std::string& error) {
+  std::lock_guard op(opLock_);
+  bool ok = Guarded(error_, [&] {
+    if (Query(std::string("UPDATE ") + kVestora + " SET `poveritel`=" + Text(record.verifier) +
+              ", `printdate`=" + Quoted(DateTimeText(record.printDate)) + ", `periodical`=" +
+              Num(record.periodical) + " WHERE `id`=" + Num(id)))
+      return true;
+    connected_ = false;
+    return false;
+  });
+  HandOut(error);
+  return ok;
+}
+
+}  // namespace zr3

@@ -1,0 +1,647 @@
+#include "storage/ResultsDatabase.h"
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+
+#include "app/Clock.h"
+#include "app/Cp1251.h"
+
+namespace zr3 {
+
+using namespace results;
+
+namespace {
+
+std::string Format(const char* fmt, const std::string& a) {
+  std::string out;
+  const char* p = std::strstr(fmt, "%s");
+  if (!p) return fmt;
+  out.append(fmt, p);
+  out += a;
+  out += p + 2;
+  return out;
+}
+
+std::string Column(Col c) { return QuoteIdent(kColumnNames[c]); }
+
+// Texts go into columns no wider than the column allows.
+std::string Cut(const std::string& s, size_t chars) { return cp1251::TruncateChars(s, chars); }
+
+bool ReadDate(const SqliteStatement& st, int i, SystemTime& out) {
+  if (st.IsNull(i)) return false;
+  if (st.IsNumeric(i)) {
+    out = FromOleDate(st.Real(i));
+    return true;
+  }
+  return ParseDateText(st.Text(i), out);
+}
+
+}  // namespace
+
+std::filesystem::path ResultsDatabase::ResultsFolder(int useWorkFolderDb,
+                                                     const std::string& workFolderPathDb,
+                                                     const std::filesystem::path& programDir) {
+  if (useWorkFolderDb != 0) return programDir;
+  return std::filesystem::path(workFolderPathDb);
+}
+
+std::string ResultsDatabase::ErrorReportText(const DbError& e) {
+  char code[64];
+  std::snprintf(code, sizeof code, "Code = %08lx\r\n",
+                static_cast<unsigned long>(static_cast<uint32_t>(e.code)));
+  std::string text = "Error:";
+  text += code;
+  text += "Code measning = " + e.meaning + "\r\n";
+  text += "Source = SQLite\r\n";
+  text += "Source = SQLite\r\n";
+  text += "Description = " + e.description + "\r\n";
+  return text;
+}
+
+void ResultsDatabase::ReportError(IStorageReporter* reporter) {
+  const DbError& e = db_.LastError();
+  lastError_ = e.code & 0xFFFF;
+  if (!reporter) return;
+  std::string text = ErrorReportText(e);
+  reporter->Log(text);
+  reporter->Message(text, kCaptionInformation, mb::kExclamation);
+}
+
+bool ResultsDatabase::CreateFromTemplate(const std::filesystem::path& path, std::string& error) {
+  std::filesystem::path tmp = path;
+  tmp += ".new";
+  std::error_code ec;
+  std::filesystem::remove(tmp, ec);
+  {
+    SqliteDb db;
+    bool ok = db.Open(tmp.string(), true) && db.Begin() && db.ExecuteScript(TemplateSql()) &&
+              db.Commit();
+    if (!ok) {
+      error = db.LastError().description;
+      db.Close();
+      std::filesystem::remove(tmp, ec);
+      return false;
+    }
+  }
+  std::filesystem::rename(tmp, path, ec);
+  if (ec) {
+    error = std::strerror(ec.value());
+    std::filesystem::remove(tmp, ec);
+    return false;
+  }
+  return true;
+}
+
+bool ResultsDatabase::OpenAtStartup(const std::filesystem::path& folder,
+                                    IStorageReporter* reporter) {
+  std::error_code ec;
+  if (folder.empty() || !std::filesystem::is_directory(folder, ec)) {
+    if (reporter)
+      reporter->Message(
+          Format("Невозможно открыть базу данных!\r\nУказанный каталог %s не найден!",
+                 folder.string()),
+          kCaptionInformation, mb::kInformation);
+    return false;
+  }
+  std::filesystem::path path = ResultsPath(folder);
+  if (!std::filesystem::exists(path, ec)) {
+    std::string error;
+    if (!CreateFromTemplate(path, error) && reporter)
+      reporter->Message(error, kCaptionInformation, mb::kInformation);
+  }
+  return Open(path.string(), true, reporter);
+}
+
+bool ResultsDatabase::Open(const std::string& path, bool fixUpAllowed,
+                           IStorageReporter* reporter) {
+  Close();
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) {
+    if (reporter)
+      reporter->Message(Format("Невозможно открыть базу данных!\r\nФайл %s не найден!", path),
+                        kCaptionInformation, mb::kInformation);
+    return false;
+  }
+  if (!db_.Open(path, false) || !FindPositions(reporter) || !Upgrade(fixUpAllowed, reporter)) {
+    ReportError(reporter);
+    db_.Rollback();
+    db_.Close();
+    return false;
+  }
+  path_ = path;
+  open_ = true;
+  return true;
+}
+
+void ResultsDatabase::Close() {
+  db_.Close();
+  open_ = false;
+}
+
+bool ResultsDatabase::FindPositions(IStorageReporter*) {
+  auto match = [](SqliteStatement& st, auto& names, auto& positions) {
+    int n = st.ColumnCount();
+    std::vector<bool> used(static_cast<size_t>(n), false);
+    for (size_t k = 0; k < names.size(); ++k) {
+      positions[k] = kAbsent;
+      for (int i = 0; i < n; ++i) {
+        if (!used[static_cast<size_t>(i)] && st.ColumnName(i) == names[k]) {
+          positions[k] = static_cast<uint16_t>(i);
+          used[static_cast<size_t>(i)] = true;
+          break;
+        }
+      }
+    }
+    return n;
+  };
+  SqliteStatement v = db_.Prepare("SELECT * FROM \"PoveritelList\" WHERE 1 = 0 LIMIT 1");
+  if (!v.Valid()) return false;
+  match(v, kVerifierColumnNames, verifierPositions_);
+  positions_.fill(kAbsent);
+  SqliteStatement r = db_.Prepare("SELECT * FROM \"Results\" WHERE 1=0");
+  if (!r.Valid()) return false;
+  fieldCount_ = match(r, kColumnNames, positions_);
+  return true;
+}
+
+bool ResultsDatabase::AddColumn(const UpgradeColumn& c, IStorageReporter* reporter) {
+  std::string sql = "ALTER TABLE \"Results\" ADD COLUMN " + Column(c.col) + " " + c.type;
+  if (c.defaultValue) sql += std::string(" DEFAULT ") + c.defaultValue;
+  if (!db_.Execute(sql)) {
+    ReportError(reporter);
+    return false;
+  }
+  if (c.defaultValue &&
+      !db_.Execute("UPDATE \"Results\" SET " + Column(c.col) + "=" + c.defaultValue)) {
+    ReportError(reporter);
+    return false;
+  }
+  return true;
+}
+
+bool ResultsDatabase::Upgrade(bool fixUpAllowed, IStorageReporter* reporter) {
+  bool missing = false;
+  for (const UpgradeColumn& c : kUpgradeColumns) missing |= !Has(c.col);
+  SqliteStatement idx = db_.Prepare(
+      "SELECT count(*) FROM sqlite_master WHERE type='index' AND name IN "
+      "('ResultsSerialDatePrint','ResultsDatePrint')");
+  bool indexesMissing = true;
+  if (idx.Valid() && idx.Step() == SQLITE_ROW) indexesMissing = idx.Int(0) < 2;
+  idx = SqliteStatement();
+  if (!missing && !indexesMissing) return true;
+
+  // The whole upgrade is one transaction: an interrupted upgrade leaves the
+  // file as it was and the next open does it again.
+  if (!db_.Begin()) return false;
+  int makerAdds = 0;
+  for (const UpgradeColumn& c : kUpgradeColumns) {
+    if (Has(c.col)) continue;
+    bool added = AddColumn(c, reporter);
+    if (added) positions_[c.col] = static_cast<uint16_t>(fieldCount_++);
+    if (c.col == kDatePrint) {
+      if (!db_.Execute("UPDATE \"Results\" SET \"DatePrint\"=\"Date\"")) return false;
+    }
+    if (added && (c.col == kManufacturer || c.col == kStateregister || c.col == kEngineer ||
+                  c.col == kProduced))
+      ++makerAdds;
+    if (!db_.InTransaction()) return false;
+  }
+  if (Has(kSerial) && Has(kDatePrint) && !db_.ExecuteScript(IndexSql())) ReportError(reporter);
+  if (makerAdds == 4 && fixUpAllowed) RunFixUp(reporter);
+  if (!db_.InTransaction() || !db_.Commit()) return false;
+  return true;
+}
+
+void ResultsDatabase::RunFixUp(IStorageReporter* reporter) {
+  struct Step {
+    const char* sql;
+    std::vector<DbValue> values;
+  };
+  const std::vector<Step> steps{
+      {"CREATE TABLE \"TempResults\" (\"Serial\" INTEGER, \"Produced\" TEXT)", {}},
+      {"DELETE FROM \"TempResults\"", {}},
+      {"INSERT INTO \"TempResults\" SELECT \"Results\".\"Serial\" AS \"Serial\", "
+       "Min(\"Results\".\"DatePrint\") AS \"Produced\" FROM \"Results\" "
+       "GROUP BY \"Results\".\"Serial\"",
+       {}},
+      {"UPDATE \"Results\" SET \"Produced\" = \"TempResults\".\"Produced\" FROM \"TempResults\" "
+       "WHERE \"Results\".\"Serial\"=\"TempResults\".\"Serial\"",
+       {}},
+      {"DROP TABLE \"TempResults\"", {}},
+      {"UPDATE \"Results\" SET \"Manufacturer\"=?,\"Stateregister\"=? "
+       "WHERE \"Results\".\"Produced\" < ?",
+       {std::string("VUD"), std::string("40312-11"), std::string("2017-08-01 00:00:00")}},
+      {"UPDATE \"Results\" SET \"Manufacturer\"=?,\"Stateregister\"=? "
+       "WHERE \"Results\".\"Produced\" >= ?",
+       {std::string("KELVORAN"), std::string("61127-17"), std::string("2017-08-01 00:00:00")}},
+      {"UPDATE \"Results\" SET \"Engineer\"=? WHERE \"Engineer\"='' OR \"Engineer\" IS NULL",
+       {Cut(defaultEngineer_, 32)}},
+  };
+  for (const Step& s : steps) {
+    if (!db_.Execute(s.sql, s.values)) {
+      ReportError(reporter);
+      db_.Execute("DROP TABLE IF EXISTS \"TempResults\"");
+      return;
+    }
+  }
+}
+
+bool ResultsDatabase::ReadVerifierNames(std::vector<std::string>& names, int mode) {
+  names.clear();
+  if (!open_) return false;
+  SqliteStatement st =
+      db_.Prepare("SELECT * FROM \"PoveritelList\" WHERE \"Mode\"=? ORDER BY \"Index\"");
+  if (!st.Valid() || !st.Bind(1, int64_t{mode})) {
+    lastError_ = db_.LastError().code & 0xFFFF;
+    return false;
+  }
+  const uint16_t pos = verifierPositions_[kVFamilyName];
+  int rc;
+  while ((rc = st.Step()) == SQLITE_ROW) {
+    if (pos == kAbsent || st.IsNull(pos)) continue;
+    std::string name = st.Text(pos);
+    if (!name.empty()) names.push_back(name);
+  }
+  if (rc != SQLITE_DONE) {
+    db_.TakeError(rc);
+    lastError_ = db_.LastError().code & 0xFFFF;
+    return false;
+  }
+  return true;
+}
+
+bool ResultsDatabase::WriteVerifierNames(const std::vector<std::string>& names, int mode) {
+  if (!open_) return false;
+  auto fail = [&] {
+    lastError_ = db_.LastError().code & 0xFFFF;
+    db_.Rollback();
+    return false;
+  };
+  if (!db_.Begin()) return fail();
+  if (!db_.Execute("DELETE FROM \"PoveritelList\" WHERE \"Mode\"=?", {int64_t{mode}}))
+    return fail();
+  const bool hasName = verifierPositions_[kVFamilyName] != kAbsent;
+  const bool hasMode = verifierPositions_[kVMode] != kAbsent;
+  for (const std::string& name : names) {
+    std::string cols, marks;
+    std::vector<DbValue> v;
+    if (hasMode) {
+      cols = "\"Mode\"";
+      marks = "?";
+      v.push_back(int64_t{mode});
+    }
+    if (hasName) {
+      cols += std::string(cols.empty() ? "" : ",") + "\"FamilyName\"";
+      marks += std::string(marks.empty() ? "" : ",") + "?";
+      v.push_back(Cut(name, 50));
+    }
+    std::string sql = cols.empty() ? "INSERT INTO \"PoveritelList\" DEFAULT VALUES"
+                                   : "INSERT INTO \"PoveritelList\" (" + cols + ") VALUES (" +
+                                         marks + ")";
+    if (!db_.Execute(sql, v)) return fail();
+  }
+  if (!db_.Commit()) return fail();
+  return true;
+}
+
+bool ResultsDatabase::RowToRecord(const SqliteStatement& st, ResultsRecord& r) const {
+  r = ResultsRecord{};
+  auto pos = [&](Col c) { return static_cast<int>(positions_[c]); };
+  auto text = [&](Col c) { return st.IsNull(pos(c)) ? std::string() : st.Text(pos(c)); };
+  if (Has(kIndex)) r.index = static_cast<int32_t>(st.Int(pos(kIndex)));
+  if (Has(kDate)) ReadDate(st, pos(kDate), r.date);
+  if (Has(kDatePrint)) ReadDate(st, pos(kDatePrint), r.printDate);
+  if (Has(kPoveritel)) r.verifier = Cut(text(kPoveritel), ResultsRecord::kVerifierSize - 1);
+  if (Has(kMode)) r.mode = static_cast<int32_t>(st.Int(pos(kMode)));
+  if (Has(kVersionInfo) && !r.SetVersionFromHex(text(kVersionInfo))) return false;
+  if (Has(kA1) && !r.SetArchiveFromHex(0, text(kA1))) return false;
+  if (Has(kA2) && !r.SetArchiveFromHex(1, text(kA2))) return false;
+  if (Has(kC1) && !r.SetCurrentFromHex(0, text(kC1))) return false;
+  if (Has(kC2) && !r.SetCurrentFromHex(1, text(kC2))) return false;
+  if (Has(kKalibr) && !r.SetCalibrationFromHex(text(kKalibr))) return false;
+  if (Has(kKalibrDataLength))
+    r.calibrationLength = static_cast<int16_t>(st.Int(pos(kKalibrDataLength)) & 0xFFFF);
+  if (Has(kKalibrCrc)) r.calibrationCrc = static_cast<uint16_t>(st.Int(pos(kKalibrCrc)) & 0xFFFF);
+  if (Has(kExtTemperature)) r.extTemperature = static_cast<float>(st.Real(pos(kExtTemperature)));
+  if (Has(kExtPressure)) r.extPressure = static_cast<float>(st.Real(pos(kExtPressure)));
+  if (Has(kExtHumidity)) r.extHumidity = static_cast<float>(st.Real(pos(kExtHumidity)));
+  if (Has(kManufacturer)) r.manufacturer = Cut(text(kManufacturer), 32);
+  if (Has(kStateregister)) r.stateRegister = Cut(text(kStateregister), 32);
+  if (Has(kEngineer)) r.engineer = Cut(text(kEngineer), 32);
+  if (Has(kProduced)) {
+    SystemTime t;
+    if (ReadDate(st, pos(kProduced), t) && !(t.year == 1899 && t.month == 12 && t.day == 30 &&
+                                            t.hour == 0 && t.minute == 0 && t.second == 0))
+      r.produced = t;
+  }
+  if (Has(kPeriodical)) r.periodical = static_cast<int16_t>(st.Int(pos(kPeriodical)) & 0xFFFF);
+  return true;
+}
+
+bool ResultsDatabase::ReadRows(const ResultsQuery& query, std::vector<ResultsRecord>& list) {
+  SqliteStatement st = db_.Prepare(query.Sql());
+  if (!st.Valid()) return false;
+  if (!st.BindAll(query.Values())) {
+    db_.TakeError(SQLITE_RANGE);
+    return false;
+  }
+  int rc;
+  while ((rc = st.Step()) == SQLITE_ROW) {
+    ResultsRecord r;
+    if (!RowToRecord(st, r)) {
+      db_.SetError(SQLITE_MISMATCH, "Неверный шестнадцатеричный текст в строке " +
+                                        std::to_string(st.Int(positions_[kIndex] == kAbsent
+                                                                  ? 0
+                                                                  : positions_[kIndex])));
+      return false;
+    }
+    list.push_back(std::move(r));
+  }
+  if (rc != SQLITE_DONE) {
+    db_.TakeError(rc);
+    return false;
+  }
+  return true;
+}
+
+template <typename F>
+bool ResultsDatabase::Guard(IStorageReporter* reporter, F&& body) {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    db_.Rollback();
+    db_.SetError(SQLITE_NOMEM, std::string("Exception: ") + e.what());
+    ReportError(reporter);
+  } catch (...) {
+    db_.Rollback();
+  }
+  return false;
+}
+
+bool ResultsDatabase::ReadResults(const ResultsQuery& query, std::vector<ResultsRecord>& list,
+                                  IStorageReporter* reporter) {
+  return Guard(reporter, [&] { return ReadResultsImpl(query, list, reporter); });
+}
+
+bool ResultsDatabase::WriteResult(ResultsRecord& record, IStorageReporter* reporter,
+                                  bool carryOver) {
+  return Guard(reporter, [&] { return WriteResultImpl(record, reporter, carryOver); });
+}
+
+bool ResultsDatabase::MergeResults(const std::string& sourcePath, IStorageReporter* reporter,
+                                   const std::function<void(int64_t, int64_t)>& progress) {
+  return Guard(reporter, [&] { return MergeResultsImpl(sourcePath, reporter, progress); });
+}
+
+bool ResultsDatabase::ReadResultsImpl(const ResultsQuery& query, std::vector<ResultsRecord>& list,
+                                      IStorageReporter* reporter) {
+  list.clear();
+  if (!open_) return false;
+  if (!ReadRows(query, list)) {
+    ReportError(reporter);
+    return false;
+  }
+  return true;
+}
+
+bool ResultsDatabase::InsertRow(const ResultsRecord& r) {
+  std::string cols, marks;
+  std::vector<DbValue> v;
+  auto add = [&](Col c, DbValue value) {
+    if (!Has(c)) return;
+    if (!cols.empty()) {
+      cols += ',';
+      marks += ',';
+    }
+    cols += Column(c);
+    marks += '?';
+    v.push_back(std::move(value));
+  };
+  add(kSerial, SerialValue(r.Serial()));
+  add(kDate, DateText(r.date));
+  add(kDatePrint, DateText(r.printDate));
+  add(kPoveritel, Cut(r.verifier, 50));
+  add(kMode, int64_t{r.mode});
+  add(kVersionInfo, r.VersionHex());
+  add(kA1, r.ArchiveHex(0));
+  add(kA2, r.ArchiveHex(1));
+  add(kC1, r.CurrentHex(0));
+  add(kC2, r.CurrentHex(1));
+  add(kKalibr, r.CalibrationHex());
+  add(kKalibrDataLength, int64_t{r.calibrationLength});
+  add(kKalibrCrc, int64_t{r.calibrationCrc});
+  add(kExtTemperature, double{r.extTemperature});
+  add(kExtPressure, double{r.extPressure});
+  add(kExtHumidity, double{r.extHumidity});
+  add(kManufacturer, Cut(r.manufacturer, 32));
+  add(kStateregister, Cut(r.stateRegister, 32));
+  add(kEngineer, Cut(r.engineer, 32));
+  add(kProduced, DateText(r.produced));
+  add(kPeriodical, int64_t{r.periodical});
+  std::string sql = cols.empty() ? "INSERT INTO \"Results\" DEFAULT VALUES"
+                                 : "INSERT INTO \"Results\" (" + cols + ") VALUES (" + marks + ")";
+  return db_.Execute(sql, v);
+}
+
+bool ResultsDatabase::SetProducedAndEngineer(const ResultsRecord& r) {
+  std::string set;
+  std::vector<DbValue> v;
+  if (Has(kProduced)) {
+    set = "\"Produced\"=?";
+    v.push_back(DateText(r.produced));
+  }
+  if (Has(kEngineer)) {
+    set += std::string(set.empty() ? "" : ",") + "\"Engineer\"=?";
+    v.push_back(Cut(r.engineer, 32));
+  }
+  if (set.empty() || !Has(kSerial)) return true;
+  v.push_back(SerialValue(r.Serial()));
+  return db_.Execute("UPDATE \"Results\" SET " + set + " WHERE \"Serial\"=?", v);
+}
+
+bool ResultsDatabase::SetMakerAndRegister(const ResultsRecord& r) {
+  std::string set;
+  std::vector<DbValue> v;
+  if (Has(kManufacturer)) {
+    set = "\"Manufacturer\"=?";
+    v.push_back(Cut(r.manufacturer, 32));
+  }
+  if (Has(kStateregister)) {
+    set += std::string(set.empty() ? "" : ",") + "\"Stateregister\"=?";
+    v.push_back(Cut(r.stateRegister, 32));
+  }
+  if (set.empty() || !Has(kSerial)) return true;
+  v.push_back(SerialValue(r.Serial()));
+  return db_.Execute("UPDATE \"Results\" SET " + set + " WHERE \"Serial\"=?", v);
+}
+
+bool ResultsDatabase::WriteResultImpl(ResultsRecord& record, IStorageReporter* reporter,
+                                      bool carryOver) {
+  if (!open_) return false;
+  auto fail = [&] {
+    ReportError(reporter);
+    db_.Rollback();
+    return false;
+  };
+  if (!db_.Begin()) return fail();
+  bool tookProduction = false, tookMaker = false;
+  if (carryOver && Has(kSerial)) {
+    std::vector<ResultsRecord> rows;
+    if (!ReadRows(ResultsQuery::SerialNewestFirst(record.Serial()), rows)) return fail();
+    for (const ResultsRecord& row : rows) {
+      if (!tookProduction && row.produced.year != 0 && row.produced.month != 0 &&
+          row.produced.day != 0) {
+        record.engineer = row.engineer;
+        record.produced = row.produced;
+        tookProduction = true;
+      }
+      if (!tookMaker && !row.manufacturer.empty()) {
+        record.manufacturer = row.manufacturer;
+        record.stateRegister = row.stateRegister;
+        tookMaker = true;
+      }
+      if (tookProduction && tookMaker) break;
+    }
+  }
+  if (!InsertRow(record)) return fail();
+  if (tookProduction && !SetProducedAndEngineer(record)) return fail();
+  if (tookMaker && !SetMakerAndRegister(record)) return fail();
+  if (!db_.Commit()) return fail();
+  return true;
+}
+
+bool ResultsDatabase::WriteResultWithRetry(ResultsRecord& record, IStorageReporter* reporter,
+                                           bool carryOver) {
+  auto series = [&] {
+    bool ok = false;
+    for (int i = 1; i <= 5 && !ok; ++i) {
+      ok = WriteResult(record, i == 5 ? reporter : nullptr, carryOver);
+      if (!ok) Clock().SleepMs(500);
+    }
+    return ok;
+  };
+  if (series()) return true;
+  std::string path = path_;
+  Close();
+  if (!Open(path, false, reporter)) return false;
+  return series();
+}
+
+bool ResultsDatabase::SaveVerificationResult(const std::string& path, ResultsRecord& record,
+                                             IStorageReporter* reporter, bool carryOver) {
+  int writes = 0;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    {
+      ResultsDatabase db;
+      if (db.Open(path, false, reporter) && db.WriteResultWithRetry(record, reporter, carryOver))
+        ++writes;
+    }
+    ResultsDatabase db;
+    std::vector<ResultsRecord> rows;
+    if (db.Open(path, false, reporter) &&
+        db.ReadResults(ResultsQuery::ReadBack(record.Serial(), record.date), rows, reporter) &&
+        !rows.empty())
+      return true;
+  }
+  if (reporter) {
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "Не удалось выполнить запись в базу данных Access (Серийный номер %d, успешных "
+                  "попыток записи %d из %d, успешных чтений %d)!",
+                  static_cast<int>(record.Serial()), writes, 5, 0);
+    reporter->Message(text, kCaptionInformation, mb::kInformation);
+  }
+  return false;
+}
+
+bool ResultsDatabase::UpdatePrintData(const ResultsRecord& record, IStorageReporter* reporter) {
+  if (!open_) return false;
+  auto fail = [&] {
+    ReportError(reporter);
+    db_.Rollback();
+    return false;
+  };
+  if (!Has(kIndex)) return true;
+  SqliteStatement st = db_.Prepare("SELECT 1 FROM \"Results\" WHERE \"Index\"=? LIMIT 1");
+  if (!st.Valid() || !st.Bind(1, int64_t{record.index})) return fail();
+  int rc = st.Step();
+  st = SqliteStatement();
+  if (rc == SQLITE_DONE) return true;
+  if (rc != SQLITE_ROW) {
+    db_.TakeError(rc);
+    return fail();
+  }
+  std::string set;
+  std::vector<DbValue> v;
+  auto add = [&](Col c, DbValue value) {
+    if (!Has(c)) return;
+    set += std::string(set.empty() ? "" : ",") + Column(c) + "=?";
+    v.push_back(std::move(value));
+  };
+  add(kDatePrint, DateText(record.printDate));
+  add(kPoveritel, Cut(record.verifier, 50));
+  add(kPeriodical, int64_t{record.periodical});
+  if (!db_.Begin()) return fail();
+  if (!set.empty()) {
+    v.push_back(int64_t{record.index});
+    if (!db_.Execute("UPDATE \"Results\" SET " + set + " WHERE \"Index\"=?", v)) return fail();
+  }
+  if (!SetMakerAndRegister(record)) return fail();
+  if (!db_.Commit()) return fail();
+  return true;
+}
+
+bool ResultsDatabase::UpdateProducedAndEngineer(const ResultsRecord& record,
+                                                IStorageReporter* reporter) {
+  if (!open_) return false;
+  if (!SetProducedAndEngineer(record)) {
+    ReportError(reporter);
+    return false;
+  }
+  return true;
+}
+
+bool ResultsDatabase::UpdateMakerAndRegister(const ResultsRecord& record,
+                                             IStorageReporter* reporter) {
+  if (!open_) return false;
+  if (!SetMakerAndRegister(record)) {
+    ReportError(reporter);
+    return false;
+  }
+  return true;
+}
+
+bool ResultsDatabase::CheckFileAvailable(const std::string& path, IStorageReporter* reporter) {
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(path, ec)) return true;
+  if (reporter)
+    reporter->Message(Format("Файл базы данных %s не найден или отсутствует соединение!", path),
+                      kCaptionInformation, mb::kInformation);
+  return false;
+}
+
+bool ResultsDatabase::ExecuteStatement(const std::string& sql) {
+  if (!open_) return false;
+  if (!db_.Execute(sql)) {
+    lastError_ = db_.LastError().code & 0xFFFF;
+    return false;
+  }
+  return true;
+}
+
+bool ResultsDatabase::ListColumns(const std::string& table, std::vector<std::string>& names) {
+  if (!open_) return false;
+  SqliteStatement st = db_.Prepare("SELECT * FROM " + QuoteIdent(table) + " WHERE 1 = 0");
+  if (!st.Valid()) {
+    lastError_ = db_.LastError().code & 0xFFFF;
+    return false;
+  }
+  for (int i = 0; i < st.ColumnCount(); ++i) names.push_back(st.ColumnName(i));
+  return true;
+}
+
+}  // namespace zr3

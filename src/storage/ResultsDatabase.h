@@ -1,0 +1,133 @@
+#pragma once
+// The local results file "PDB.sqlite": one row per verification or
+// acceptance test and the verifier names of each mode. Columns are found by
+// name at open and addressed by position afterwards; missing columns are
+// added by the schema upgrade, and a column that is still missing is simply
+// skipped on reading and writing.
+//
+// An object is used by one thread at a time; a second thread (the import
+// worker, the device worker) opens its own object on the same file.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "storage/ResultsQuery.h"
+#include "storage/ResultsRecord.h"
+#include "storage/ResultsSchema.h"
+#include "storage/SqliteDb.h"
+#include "storage/StorageReporter.h"
+
+namespace zr3 {
+
+class ResultsDatabase {
+ public:
+  static constexpr uint16_t kAbsent = 0xFFFF;
+  // Written by the one-time fix-up where no engineer is known, unless the
+  // setting gives another name.
+  static constexpr const char* kDefaultEngineer = "Кузнецов А.В.";
+
+  ResultsDatabase() { positions_.fill(kAbsent); verifierPositions_.fill(kAbsent); }
+  ~ResultsDatabase() { Close(); }
+  ResultsDatabase(const ResultsDatabase&) = delete;
+  ResultsDatabase& operator=(const ResultsDatabase&) = delete;
+
+  // The results folder: the program directory when useWorkFolderDb is
+  // non-zero, otherwise workFolderPathDb.
+  static std::filesystem::path ResultsFolder(int useWorkFolderDb,
+                                             const std::string& workFolderPathDb,
+                                             const std::filesystem::path& programDir);
+  static std::filesystem::path ResultsPath(const std::filesystem::path& folder) {
+    return folder / results::kFileName;
+  }
+
+  // Start-up: checks the folder, creates the file from the template when it
+  // is missing, then opens it with the fix-up allowed.
+  bool OpenAtStartup(const std::filesystem::path& folder, IStorageReporter* reporter);
+  // Writes an empty results file (the template). The file appears only
+  // complete: it is built beside the target and renamed into place.
+  static bool CreateFromTemplate(const std::filesystem::path& path, std::string& error);
+
+  bool Open(const std::string& path, bool fixUpAllowed, IStorageReporter* reporter);
+  void Close();
+  bool IsOpen() const { return open_; }
+  const std::string& Path() const { return path_; }
+
+  bool ReadVerifierNames(std::vector<std::string>& names, int mode);
+  bool WriteVerifierNames(const std::vector<std::string>& names, int mode);
+
+  bool ReadResults(const ResultsQuery& query, std::vector<ResultsRecord>& list,
+                   IStorageReporter* reporter);
+  // Appends one row. With carry-over, the engineer and production date and
+  // the maker data already known for the serial are copied into `record`
+  // and then into every row of the serial. One transaction: a crash leaves
+  // either the whole write or nothing.
+  bool WriteResult(ResultsRecord& record, IStorageReporter* reporter, bool carryOver);
+  bool WriteResultWithRetry(ResultsRecord& record, IStorageReporter* reporter, bool carryOver);
+  // Write with read-back through fresh connections, up to five attempts.
+  static bool SaveVerificationResult(const std::string& path, ResultsRecord& record,
+                                     IStorageReporter* reporter, bool carryOver);
+
+  bool UpdatePrintData(const ResultsRecord& record, IStorageReporter* reporter);
+  bool UpdateProducedAndEngineer(const ResultsRecord& record, IStorageReporter* reporter);
+  bool UpdateMakerAndRegister(const ResultsRecord& record, IStorageReporter* reporter);
+
+  static bool CheckFileAvailable(const std::string& path, IStorageReporter* reporter);
+
+  // Runs one statement of the program's own text (no outside values).
+  bool ExecuteStatement(const std::string& sql);
+  bool ListColumns(const std::string& table, std::vector<std::string>& names);
+
+  // Appends every row of another results file ("PDB.sqlite" or a legacy
+  // "PDB.mdb") that this file lacks by serial and print date. `progress`
+  // (optional) receives rows read from a legacy file and its row count.
+  bool MergeResults(const std::string& sourcePath, IStorageReporter* reporter,
+                    const std::function<void(int64_t, int64_t)>& progress = {});
+
+  // Low 16 bits of the last failing result code.
+  int LastErrorCode() const { return lastError_; }
+  uint16_t Position(results::Col c) const { return positions_[c]; }
+  uint16_t VerifierPosition(results::VerifierCol c) const { return verifierPositions_[c]; }
+  void SetDefaultEngineer(const std::string& name) { defaultEngineer_ = name; }
+  const std::string& DefaultEngineer() const { return defaultEngineer_; }
+
+  // The error report text of a failing statement.
+  static std::string ErrorReportText(const DbError& e);
+
+ private:
+  bool Has(results::Col c) const { return positions_[c] != kAbsent; }
+  bool ReadResultsImpl(const ResultsQuery& query, std::vector<ResultsRecord>& list,
+                       IStorageReporter* reporter);
+  bool WriteResultImpl(ResultsRecord& record, IStorageReporter* reporter, bool carryOver);
+  bool MergeResultsImpl(const std::string& sourcePath, IStorageReporter* reporter,
+                        const std::function<void(int64_t, int64_t)>& progress);
+  // Out of memory and the like end an operation as a failure.
+  template <typename F>
+  bool Guard(IStorageReporter* reporter, F&& body);
+  void ReportError(IStorageReporter* reporter);
+  bool FindPositions(IStorageReporter* reporter);
+  bool Upgrade(bool fixUpAllowed, IStorageReporter* reporter);
+  bool AddColumn(const results::UpgradeColumn& c, IStorageReporter* reporter);
+  void RunFixUp(IStorageReporter* reporter);
+  bool ReadRows(const ResultsQuery& query, std::vector<ResultsRecord>& list);
+  bool RowToRecord(const SqliteStatement& st, ResultsRecord& r) const;
+  bool InsertRow(const ResultsRecord& r);
+  bool SetProducedAndEngineer(const ResultsRecord& r);
+  bool SetMakerAndRegister(const ResultsRecord& r);
+  bool MergeFrom(const std::string& schema, const std::string& table, IStorageReporter* reporter);
+  bool MergeLegacy(const std::string& path, IStorageReporter* reporter,
+                   const std::function<void(int64_t, int64_t)>& progress);
+
+  SqliteDb db_;
+  bool open_ = false;
+  std::string path_;
+  int lastError_ = 0;
+  std::array<uint16_t, results::kColumnCount> positions_;
+  std::array<uint16_t, results::kVerifierColumnCount> verifierPositions_;
+  int fieldCount_ = 0;
+  std::string defaultEngineer_ = kDefaultEngineer;
+};
+
+}  // namespace zr3

@@ -1,0 +1,54 @@
+#pragma once
+// The import of another results file on a worker thread of its own: status
+// and window texts, the merge, and the duration message at the end.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "device/DeviceObserver.h"
+#include "storage/StorageReporter.h"
+
+namespace zr3 {
+
+// "Импорт завершен. Процесс занял hh:mm:ss (чч:мм:сс)" for whole seconds.
+std::string ImportDurationText(int64_t seconds);
+
+// The static text of the import window.
+constexpr int kImportWindowTextId = 1044;
+
+class ResultsImportWorker {
+ public:
+  ResultsImportWorker() = default;
+  ~ResultsImportWorker();
+  ResultsImportWorker(const ResultsImportWorker&) = delete;
+  ResultsImportWorker& operator=(const ResultsImportWorker&) = delete;
+
+  // Starts the import of `sourcePath` into the results file at `destPath`.
+  // The worker opens its own connection to the destination, so the main
+  // window's accessor stays usable meanwhile. `window` gets the status text
+  // (OnStatus), the import window's text (OnControlText 1044), progress
+  // (OnProgress) and the duration message; `reporter` gets database errors.
+  // False when an import is already running.
+  bool Start(const std::string& destPath, const std::string& sourcePath, IDeviceObserver& window,
+             IStorageReporter* reporter, const std::string& defaultEngineer = {});
+  bool IsRunning() const { return running_.load(); }
+  // The "Отмена" button: noted, but the merge is one statement and runs on.
+  void Cancel() { cancel_.store(true); }
+  bool CancelRequested() const { return cancel_.load(); }
+  // Waits for the worker to end (tests, program end).
+  void Join();
+  // Result of the last finished import.
+  bool LastResult() const { return lastResult_.load(); }
+
+ private:
+  void Run(std::string destPath, std::string sourcePath, IDeviceObserver* window,
+           IStorageReporter* reporter, std::string defaultEngineer);
+  std::thread thread_;
+  std::atomic<bool> running_{false};
+  std::atomic<bool> cancel_{false};
+  std::atomic<bool> lastResult_{false};
+};
+
+}  // namespace zr3

@@ -1,0 +1,62 @@
+#include "storage/ResultsQuery.h"
+
+#include "storage/ResultsSchema.h"
+
+namespace zr3 {
+
+ResultsQuery ResultsQuery::ArchiveSearch(int mode, std::optional<uint32_t> serial,
+                                         std::optional<SystemTime> from,
+                                         std::optional<SystemTime> to) {
+  std::string sql = "SELECT * FROM \"Results\" WHERE \"Mode\"=?";
+  std::vector<DbValue> v{int64_t{mode}};
+  if (serial) {
+    sql += " AND \"Serial\"=?";
+    v.push_back(SerialValue(*serial));
+  }
+  if (from && to) {
+    sql += " AND \"DatePrint\" >= ? AND \"DatePrint\" <= ?";
+    v.push_back(results::DateText(*from));
+    v.push_back(results::DateText(*to));
+  }
+  sql += " ORDER BY \"DatePrint\"";
+  return ResultsQuery(sql, std::move(v));
+}
+
+ResultsQuery ResultsQuery::LatestOfSerialByIndex(uint32_t serial) {
+  return ResultsQuery("SELECT * FROM \"Results\" WHERE \"Serial\"=? ORDER BY \"Index\" DESC LIMIT 1",
+                      {SerialValue(serial)});
+}
+
+ResultsQuery ResultsQuery::LatestOfSerialByPrintDate(uint32_t serial) {
+  return ResultsQuery(
+      "SELECT * FROM \"Results\" WHERE \"Serial\"=? ORDER BY \"DatePrint\" DESC LIMIT 1",
+      {SerialValue(serial)});
+}
+
+ResultsQuery ResultsQuery::LatestOfModeAndSerial(int mode, uint32_t serial) {
+  return ResultsQuery(
+      "SELECT * FROM \"Results\" WHERE \"Mode\"=? AND \"Serial\"=? ORDER BY \"DatePrint\" DESC "
+      "LIMIT 1",
+      {int64_t{mode}, SerialValue(serial)});
+}
+
+ResultsQuery ResultsQuery::SerialNewestFirst(uint32_t serial) {
+  return ResultsQuery("SELECT * FROM \"Results\" WHERE \"Serial\"=? ORDER BY \"DatePrint\" DESC",
+                      {SerialValue(serial)});
+}
+
+ResultsQuery ResultsQuery::ReadBack(uint32_t serial, const SystemTime& date) {
+  return ResultsQuery(
+      "SELECT * FROM \"Results\" WHERE (\"Serial\"=? AND \"Date\"=?) ORDER BY \"Index\" LIMIT 1",
+      {SerialValue(serial), results::DateText(date)});
+}
+
+ResultsQuery ResultsQuery::All() {
+  return ResultsQuery("SELECT * FROM \"Results\" ORDER BY \"Index\"", {});
+}
+
+ResultsQuery ResultsQuery::ByIndex(int32_t index) {
+  return ResultsQuery("SELECT * FROM \"Results\" WHERE \"Index\"=?", {int64_t{index}});
+}
+
+}  // namespace zr3

@@ -1,0 +1,49 @@
+#pragma once
+// The searches of the results file, one factory per query shape the program
+// uses. The SQL text comes only from here; every value is a bound parameter.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/SystemTime.h"
+#include "storage/SqliteDb.h"
+
+namespace zr3 {
+
+class ResultsQuery {
+ public:
+  // Archive search: rows of a mode, optionally of one serial, optionally with
+  // the print date in [from, to], ordered by print date.
+  static ResultsQuery ArchiveSearch(int mode, std::optional<uint32_t> serial = {},
+                                    std::optional<SystemTime> from = {},
+                                    std::optional<SystemTime> to = {});
+  // The newest row of a serial by index (acceptance sheet) or by print date
+  // (report data, passports).
+  static ResultsQuery LatestOfSerialByIndex(uint32_t serial);
+  static ResultsQuery LatestOfSerialByPrintDate(uint32_t serial);
+  // The newest row of a mode and serial by print date (report window).
+  static ResultsQuery LatestOfModeAndSerial(int mode, uint32_t serial);
+  // Every row of a serial, newest print date first (carry-over).
+  static ResultsQuery SerialNewestFirst(uint32_t serial);
+  // The row a write left: serial and run date to the second.
+  static ResultsQuery ReadBack(uint32_t serial, const SystemTime& date);
+  // Every row in index order.
+  static ResultsQuery All();
+  // The row with this index.
+  static ResultsQuery ByIndex(int32_t index);
+
+  const std::string& Sql() const { return sql_; }
+  const std::vector<DbValue>& Values() const { return values_; }
+
+ private:
+  ResultsQuery(std::string sql, std::vector<DbValue> values)
+      : sql_(std::move(sql)), values_(std::move(values)) {}
+  std::string sql_;
+  std::vector<DbValue> values_;
+};
+
+// The serial as the Long column holds it.
+inline int64_t SerialValue(uint32_t serial) { return static_cast<int32_t>(serial); }
+
+}  // namespace zr3

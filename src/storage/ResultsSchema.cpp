@@ -1,0 +1,86 @@
+#include "storage/ResultsSchema.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace zr3::results {
+
+const std::string& TemplateSql() {
+  static const std::string sql = R"SQL(
+CREATE TABLE "Results" (
+  "Index" INTEGER PRIMARY KEY AUTOINCREMENT,
+  "Serial" INTEGER,
+  "Date" TEXT,
+  "Poveritel" TEXT(50),
+  "Mode" INTEGER,
+  "VersionInfo" TEXT,
+  "A1" TEXT,
+  "A2" TEXT,
+  "C1" TEXT,
+  "C2" TEXT,
+  "DatePrint" TEXT,
+  "Kalibr" TEXT,
+  "KalibrDataLength" INTEGER,
+  "KalibrCrc" INTEGER,
+  "Ext_Temperature" REAL,
+  "Ext_Pressure" REAL,
+  "Ext_Humidity" REAL
+);
+CREATE TABLE "PoveritelList" (
+  "Index" INTEGER PRIMARY KEY AUTOINCREMENT,
+  "FamilyName" TEXT(50),
+  "Mode" INTEGER
+);
+)SQL";
+  return sql;
+}
+
+const std::string& IndexSql() {
+  static const std::string sql = R"SQL(
+CREATE INDEX IF NOT EXISTS "ResultsSerialDatePrint" ON "Results" ("Serial", "DatePrint");
+CREATE INDEX IF NOT EXISTS "ResultsDatePrint" ON "Results" ("DatePrint");
+)SQL";
+  return sql;
+}
+
+bool IsValidDate(const SystemTime& t) {
+  return t.year >= 100 && t.year <= 9999 && t.month >= 1 && t.month <= 12 && t.day >= 1 &&
+         t.day <= DaysInMonth(t.year, t.month) && t.hour < 24 && t.minute < 60 && t.second < 60;
+}
+
+std::string DateText(const SystemTime& t) {
+  if (!IsValidDate(t)) return kZeroDateText;
+  char buf[80];
+  std::snprintf(buf, sizeof buf, "%.4d-%.2d-%.2d %.2d:%.2d:%.2d", t.year, t.month, t.day, t.hour,
+                t.minute, t.second);
+  return buf;
+}
+
+bool ParseDateText(const std::string& text, SystemTime& out) {
+  SystemTime t;
+  if (!SystemTime::FromIsoText(text, t) || !IsValidDate(t)) return false;
+  t.milliseconds = 0;
+  out = t;
+  return true;
+}
+
+// OLE dates count days from 1899-12-30; the fraction is the time of day, and
+// for negative values it counts forward from the day (Jet's convention).
+SystemTime FromOleDate(double days) {
+  double whole = std::trunc(days);
+  double frac = std::fabs(days - whole);
+  int64_t secs = static_cast<int64_t>(std::llround(frac * 86400.0));
+  const int64_t base = SystemTime{1899, 12, 6, 30, 0, 0, 0, 0}.ToEpochSeconds();
+  return SystemTime::FromEpochSeconds(base + static_cast<int64_t>(whole) * 86400 + secs);
+}
+
+double ToOleDate(const SystemTime& t) {
+  const int64_t base = SystemTime{1899, 12, 6, 30, 0, 0, 0, 0}.ToEpochSeconds();
+  SystemTime day = t;
+  day.hour = day.minute = day.second = day.milliseconds = 0;
+  double days = static_cast<double>((day.ToEpochSeconds() - base) / 86400);
+  double frac = (t.hour * 3600 + t.minute * 60 + t.second) / 86400.0;
+  return days >= 0 ? days + frac : days - frac;
+}
+
+}  // namespace zr3::results

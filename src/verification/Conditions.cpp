@@ -1,0 +1,135 @@
+#include "verification/Conditions.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "app/Settings.h"
+
+namespace zr3 {
+
+namespace {
+
+bool Outside(float v, float lo, float hi) { return !(v >= lo && v <= hi); }
+
+std::string Format(const char* fmt, double a, double b) {
+  char buf[160];
+  std::snprintf(buf, sizeof buf, fmt, a, b);
+  return buf;
+}
+
+std::string FixedSix(float v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%f", static_cast<double>(v));
+  return buf;
+}
+
+}  // namespace
+
+void VerificationConditions::Load(const CProfileStore& store) {
+  temperature = ParseNumber(ReadSetting(store, settings::kExtTemperature));
+  pressure = ParseNumber(ReadSetting(store, settings::kExtPressure));
+  humidity = ParseNumber(ReadSetting(store, settings::kExtHumidity));
+  ApplyDefaults();
+}
+
+bool VerificationConditions::Save(CProfileStore& store) const {
+  return WriteSetting(store, settings::kExtTemperature, FixedSix(temperature)) &&
+         WriteSetting(store, settings::kExtPressure, FixedSix(pressure)) &&
+         WriteSetting(store, settings::kExtHumidity, FixedSix(humidity));
+}
+
+void VerificationConditions::ApplyDefaults() {
+  if (Outside(temperature, limits.temperatureMin, limits.temperatureMax))
+    temperature = limits.temperatureDefault;
+  if (Outside(pressure, limits.pressureMin, limits.pressureMax)) pressure = limits.pressureDefault;
+  if (Outside(humidity, limits.humidityMin, limits.humidityMax)) humidity = limits.humidityDefault;
+}
+
+std::string VerificationConditions::Validate() const {
+  return Validate(temperature, pressure, humidity, limits);
+}
+
+std::string VerificationConditions::Validate(float t, float p, float h,
+                                             const ConditionLimits& l) {
+  if (Outside(t, l.temperatureMin, l.temperatureMax))
+    return Format("Температура должна быть задана в пределах %.2f...%.2f!", l.temperatureMin,
+                  l.temperatureMax);
+  if (Outside(p, l.pressureMin, l.pressureMax))
+    return Format("Давление должно быть задано в пределах %.2f...%.2f!", l.pressureMin,
+                  l.pressureMax);
+  if (Outside(h, l.humidityMin, l.humidityMax))
+    return Format("Влажность должна быть задана в пределах %.2f...%.2f!", l.humidityMin,
+                  l.humidityMax);
+  return {};
+}
+
+float VerificationConditions::ParseNumber(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  // Plain decimal notation only: "inf", "nan" and hex forms are no
+  // conditions anyone typed.
+  size_t j = i;
+  bool digits = false;
+  while (j < text.size() && text[j] >= '0' && text[j] <= '9') ++j, digits = true;
+  if (j < text.size() && text[j] == '.') {
+    ++j;
+    while (j < text.size() && text[j] >= '0' && text[j] <= '9') ++j, digits = true;
+  }
+  if (!digits) return 0;
+  // An exponent belongs to the number only when it is complete.
+  if (j < text.size() && (text[j] == 'e' || text[j] == 'E')) {
+    size_t k = j + 1;
+    if (k < text.size() && (text[k] == '+' || text[k] == '-')) ++k;
+    if (k < text.size() && text[k] >= '0' && text[k] <= '9') {
+      while (k < text.size() && text[k] >= '0' && text[k] <= '9') ++k;
+      j = k;
+    }
+  }
+  double v = 0;
+  const auto r = std::from_chars(text.data() + i, text.data() + j, v);
+  if (r.ec != std::errc() || !std::isfinite(v)) return 0;
+  return static_cast<float>(negative ? -v : v);
+}
+
+std::string VerificationConditions::FilterInput(std::string_view in) {
+  std::string text(in);
+  // Each removal changes the text, and the edit runs the filter again: so
+  // remove one offending character per round until none is left.
+  for (;;) {
+    bool dot = false;
+    size_t bad = std::string::npos;
+    for (size_t i = 0; i < text.size(); ++i) {
+      const char c = text[i];
+      if (c >= '0' && c <= '9') continue;
+      if (c == '.' && !dot) {
+        dot = true;
+        continue;
+      }
+      bad = i;
+      break;
+    }
+    if (bad == std::string::npos) break;
+    // A multi-byte character goes as a whole.
+    size_t n = 1;
+    while (bad + n < text.size() && (static_cast<unsigned char>(text[bad + n]) & 0xC0) == 0x80)
+      ++n;
+    text.erase(bad, n);
+  }
+  const size_t dot = text.find('.');
+  if (dot != std::string::npos && text.size() - dot - 1 > 2) text.resize(dot + 3);
+  return text;
+}
+
+std::string VerificationConditions::EditText(float value) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.2f", static_cast<double>(value));
+  return buf;
+}
+
+}  // namespace zr3

@@ -1,0 +1,187 @@
+#include "verification/FrontEnd.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "app/FileHelpers.h"
+#include "app/Identity.h"
+#include "app/Settings.h"
+#include "reports/Protocol.h"
+#include "storage/ResultsDatabase.h"
+#include "storage/ResultsImport.h"
+#include "storage/ResultsQuery.h"
+#include "storage/StorageReporter.h"
+#include "verification/AcceptanceSheet.h"
+#include "verification/ConsoleObserver.h"
+#include "verification/FrontEndOptions.h"
+#include "verification/VerifyCommand.h"
+
+namespace zr3 {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Database failures go where the device object would send them.
+class ObserverReporter final : public IStorageReporter {
+ public:
+  explicit ObserverReporter(IDeviceObserver& o) : o_(o) {}
+  void Log(const std::string& line) override { o_.OnLog(line + "\r\n"); }
+  int Message(const std::string& text, const std::string& caption, unsigned style) override {
+    return o_.OnMessageBox(text, caption, style);
+  }
+
+ private:
+  IDeviceObserver& o_;
+};
+
+// The results file as the main window opens it at start-up (created from
+// the template when missing).
+bool OpenResults(ResultsDatabase& db, IStorageReporter& reporter) {
+  db.SetDefaultEngineer(ReadSetting(settings::kDefaultEngineer));
+  return db.OpenAtStartup(TheStartupContext().ResultsFolder(), &reporter);
+}
+
+bool NewestRecord(const ResultsQuery& query, ResultsRecord& record, ConsoleObserver& observer) {
+  ObserverReporter reporter(observer);
+  ResultsDatabase db;
+  if (!OpenResults(db, reporter)) return false;
+  std::vector<ResultsRecord> list;
+  if (!db.ReadResults(query, list, &reporter) || list.empty()) {
+    observer.OnMessageBox(kNoDeviceDataMessage, kCaptionInformation, mb::kInformation);
+    return false;
+  }
+  record = list.front();
+  return true;
+}
+
+int SheetCommand(const FrontEndOptions& o, ConsoleObserver& observer, std::ostream& out) {
+  ResultsRecord record;
+  const uint32_t serial = ParseSheetSerial(o.serial);
+  if (!NewestRecord(ResultsQuery::LatestOfSerialByIndex(serial), record, observer))
+    return kExitFailed;
+  out << AcceptanceSheetText(BuildAcceptanceSheet(record));
+  out.flush();
+  return kExitOk;
+}
+
+int ProtocolCommand(const FrontEndOptions& o, ConsoleObserver& observer, std::ostream& out) {
+  StartupContext& ctx = TheStartupContext();
+  ResultsRecord record;
+  const uint32_t serial = ParseSheetSerial(o.serial);
+  if (!NewestRecord(ResultsQuery::LatestOfModeAndSerial(ctx.Mode(), serial), record, observer))
+    return kExitFailed;
+  int verdict = 0;
+  // The report header's equipment list is not read by this front end yet:
+  // protocols carry the header only as far as the record itself gives it.
+  const std::string page = BuildProtocolDocument({record}, EquipmentList{},
+                                                 ctx.Settings().useRostestHeader != 0, &verdict);
+  const fs::path path = o.out.empty() ? ctx.ReportPath() : fs::path(o.out);
+  if (!gWriteTxtFile(path, page)) return kExitFailed;
+  out << "serial: " << FormatSerialNumber(record.Serial()) << '\n';
+  out << "verdict: " << (verdict ? "ГОДЕН" : "НЕ ГОДЕН") << '\n';
+  out << "report: " << path.string() << '\n';
+  out.flush();
+  return kExitOk;
+}
+
+int ImportCommand(const FrontEndOptions& o, ConsoleObserver& observer) {
+  std::error_code ec;
+  if (!fs::is_regular_file(o.file, ec)) {
+    observer.OnMessageBox("Файл " + o.file + " не найден!", kCaptionInformation,
+                          mb::kInformation);
+    return kExitFailed;
+  }
+  ObserverReporter reporter(observer);
+  std::string dest;
+  {
+    ResultsDatabase db;
+    if (!OpenResults(db, reporter)) return kExitFailed;
+    dest = db.Path();
+  }
+  const fs::path source = fs::absolute(o.file, ec);
+  if (fs::equivalent(source, dest, ec)) {
+    observer.OnMessageBox("Нельзя импортировать файл результатов сам в себя!",
+                          kCaptionInformation, mb::kInformation);
+    return kExitFailed;
+  }
+  ResultsImportWorker worker;
+  if (!worker.Start(dest, source.string(), observer, &reporter)) return kExitFailed;
+  worker.Join();
+  return worker.LastResult() ? kExitOk : kExitFailed;
+}
+
+int VerifyFrontEnd(const FrontEndOptions& o, ConsoleObserver& observer) {
+  StartupContext& ctx = TheStartupContext();
+  if (ctx.Verifier().empty()) {
+    observer.OnMessageBox("Не выбран поверитель!", kCaptionInformation, mb::kInformation);
+    return kExitFailed;
+  }
+  observer.OnLog(ctx.Title() + "\r\n");
+  // The window asks for the conditions before the first run; here the
+  // stored ones (or their defaults) apply, and the log says which.
+  const VerificationConditions& c = ctx.Conditions();
+  observer.OnLog("Условия поверки: " + VerificationConditions::EditText(c.temperature) +
+                 " гр.С, " + VerificationConditions::EditText(c.pressure) + " кПа, " +
+                 VerificationConditions::EditText(c.humidity) + " %\r\n");
+  return RunVerificationCommand(o, observer);
+}
+
+}  // namespace
+
+StartupContext& TheStartupContext() {
+  static StartupContext ctx;
+  return ctx;
+}
+
+int RunFrontEnd(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  FrontEndOptions o;
+  std::string error;
+  if (!ParseFrontEndArgs(args, o, &error)) {
+    err << "zr3-vestora: " << error << "\n" << FrontEndUsage();
+    return kExitUsage;
+  }
+  if (o.help) {
+    out << FrontEndUsage();
+    return kExitOk;
+  }
+  if (!o.headless) {
+    err << "zr3-vestora: the window is not built yet; use --headless\n" << FrontEndUsage();
+    return kExitUsage;
+  }
+  std::error_code ec;
+  fs::path home;
+  if (!o.home.empty()) {
+    home = fs::absolute(o.home, ec);
+    if (ec || !fs::is_directory(home, ec)) {
+      err << "zr3-vestora: --home " << o.home << ": no such folder\n";
+      return kExitUsage;
+    }
+  }
+
+  ConsoleObserver observer(out, o.yes);
+  if (!o.logFile.empty() && !observer.OpenLogFile(o.logFile, &error)) {
+    err << "zr3-vestora: --log " << o.logFile << ": " << error << "\n";
+    return kExitFailed;
+  }
+  SetAppMessageBoxHandler([&observer](const std::string& text, const std::string& caption,
+                                      unsigned style) {
+    return observer.OnMessageBox(text, caption, style);
+  });
+
+  TheStartupContext().Start({home, o.otk, o.verifier});
+
+  int rc = kExitFailed;
+  switch (o.command) {
+    case FrontEndCommand::kVerify: rc = VerifyFrontEnd(o, observer); break;
+    case FrontEndCommand::kImport: rc = ImportCommand(o, observer); break;
+    case FrontEndCommand::kProtocol: rc = ProtocolCommand(o, observer, out); break;
+    case FrontEndCommand::kSheet: rc = SheetCommand(o, observer, out); break;
+    case FrontEndCommand::kNone: break;
+  }
+  SetAppMessageBoxHandler({});
+  return rc;
+}
+
+}  // namespace zr3

@@ -1,0 +1,54 @@
+#include "verification/StartupContext.h"
+
+#include "app/ProfileStore.h"
+#include "app/Settings.h"
+#include "storage/ResultsDatabase.h"
+#include "verification/AcceptanceSheet.h"
+
+namespace zr3 {
+
+void StartupContext::Start(const StartupOptions& options) {
+  // The switch goes through the same exact test as the Windows command line.
+  std::vector<std::string> args;
+  if (options.acceptanceControl) args.push_back("/OTK");
+  TheApp().InitStartup(args, options.programDir);
+  mode_ = ModeValue(TheApp().IsAcceptanceControl() != 0);
+
+  const CProfileStore& p = AppProfile();
+  settings_.useWorkFolder = ReadSetting(p, settings::kUseWorkFolder);
+  settings_.workFolderPath = ReadSetting(p, settings::kWorkFolderPath);
+  settings_.useWorkFolderDb = ReadSetting(p, settings::kUseWorkFolderDb);
+  settings_.workFolderPathDb = ReadSetting(p, settings::kWorkFolderPathDb);
+  settings_.useRostestHeader = ReadSetting(p, settings::kUseRostestHeader);
+  settings_.pathVestoraConditions = ReadSetting(p, settings::kPathVestoraConditions);
+  settings_.checkKalibrEnable = ReadSetting(p, settings::kCheckKalibrEnable);
+  settings_.manufacturer = ReadSetting(p, settings::kManufacturer);
+  settings_.useBarCodeScanner = ReadSetting(p, settings::kUseBarCodeScanner);
+
+  conditions_ = VerificationConditions{};
+  conditions_.Load(p);
+  standPort_ = ReadSetting(p, settings::kComPln5);
+  verifier_ = options.verifier.empty() ? ReadSetting(p, settings::kPoveritelFamily)
+                                       : options.verifier;
+}
+
+bool StartupContext::SaveConditions() {
+  conditions_.ApplyDefaults();
+  return conditions_.Save(AppProfile());
+}
+
+std::filesystem::path StartupContext::WorkFolder() const {
+  if (settings_.useWorkFolder != 0 || settings_.workFolderPath.empty()) return ProgramDir();
+  return std::filesystem::path(settings_.workFolderPath);
+}
+
+std::filesystem::path StartupContext::ResultsFolder() const {
+  return ResultsDatabase::ResultsFolder(settings_.useWorkFolderDb, settings_.workFolderPathDb,
+                                        ProgramDir());
+}
+
+std::filesystem::path StartupContext::ResultsPath() const {
+  return ResultsDatabase::ResultsPath(ResultsFolder());
+}
+
+}  // namespace zr3

@@ -1,0 +1,204 @@
+// The program itself, started as a process with an argument vector.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/Cp1251.h"
+#include "storage/ResultsDatabase.h"
+#include "support/TestSupport.h"
+
+extern char** environ;
+
+namespace zr3 {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kProgram = fs::path(ZR3_BINARY_DIR) / "zr3-vestora";
+
+struct Outcome {
+  int code = -1;
+  std::string out, err;
+};
+
+Outcome Start(const std::vector<std::string>& args) {
+  test::TempDir io;
+  const std::string outPath = (io / "out").string(), errPath = (io / "err").string();
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  std::vector<std::string> all{kProgram.string()};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  Outcome r;
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  posix_spawn_file_actions_destroy(&fa);
+  r.out = test::ReadFileBytes(outPath);
+  r.err = test::ReadFileBytes(errPath);
+  return r;
+}
+
+class FrontEndProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(kProgram)) << "build the target zr3-vestora first: " << kProgram;
+  }
+  // One stored result of a 0x0502 device in the results file of `home`.
+  static void StoreResult(const fs::path& home, uint32_t serial, int mode, uint16_t day = 5) {
+    ResultsDatabase db;
+    ASSERT_TRUE(db.OpenAtStartup(home, nullptr));
+    ResultsRecord r;
+    r.mode = mode;
+    r.version.SetDeviceType(0x1702);
+    r.version.SetHardwareVersion(0x0502);
+    r.version.SetModelCode(1);
+    r.version.SetPlatformWord(0x0502);
+    r.version.SetSerialNumber(serial);
+    r.date = {2024, 3, 2, day, 10, 0, 0, 0};
+    r.printDate = r.date;
+    r.verifier = "Иванов И.И.";
+    ASSERT_TRUE(db.WriteResult(r, nullptr, false));
+  }
+};
+
+TEST_F(FrontEndProcessTest, UsageErrorsExitTwo) {
+  test::TempDir home;
+  const std::string h = home.path().string();
+  const std::vector<std::vector<std::string>> cases = {
+      {},                                        // the window is not built yet
+      {"/OTK"},
+      {"sheet", "1"},                            // no --headless
+      {"--headless"},                            // no command
+      {"--headless", "frobnicate"},
+      {"--headless", "--bogus", "sheet", "1"},
+      {"--headless", "sheet"},
+      {"--headless", "sheet", "1", "2"},
+      {"--headless", "import"},
+      {"--headless", "protocol", "1", "--out"},
+      {"--headless", "protocol", "1", "--bogus"},
+      {"--headless", "verify", "extra"},
+      {"--headless", "verify", "--simulate="},
+      {"--headless", "--home"},
+      {"--headless", "--verifier", "", "verify"},
+      {"--headless", "--home", h + "/missing", "sheet", "1"},
+  };
+  for (const auto& args : cases) {
+    std::string joined;
+    for (const auto& a : args) joined += a + " ";
+    const Outcome r = Start(args);
+    EXPECT_EQ(r.code, 2) << joined << "\n" << r.out << r.err;
+    EXPECT_NE(r.err.find("zr3-vestora"), std::string::npos) << joined;
+    EXPECT_TRUE(r.out.empty()) << joined << r.out;
+  }
+  const Outcome help = Start({"--help"});
+  EXPECT_EQ(help.code, 0);
+  EXPECT_NE(help.out.find("sheet SERIAL"), std::string::npos);
+}
+
+TEST_F(FrontEndProcessTest, HomeFolderHoldsTheResultsFileTheCommandsUse) {
+  test::TempDir home, other;
+  StoreResult(home.path(), 12345678, 1);
+
+  // The sheet reads any mode; the serial as printed, with its dash.
+  Outcome r = Start({"--headless", "--home", home.path().string(), "sheet", "12-345678"});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.rfind("ЗР3-02М №12-345678        поверен 05.03.2024\n", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("16  Работа USB-порта"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("SD-слота"), std::string::npos);
+
+  // The other folder has no such result (its results file is made on the way).
+  r = Start({"--headless", "--home", other.path().string(), "sheet", "12-345678"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("Не удалось получить данные о приборе!"), std::string::npos) << r.out;
+  EXPECT_TRUE(fs::exists(other / "PDB.sqlite"));
+
+  // The protocol selects the records of the current mode.
+  const fs::path page = home / "p.htm";
+  r = Start({"--headless", "--home", home.path().string(), "protocol", "12345678", "--out",
+             page.string()});
+  EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_FALSE(fs::exists(page));
+  r = Start({"--headless", "--home", home.path().string(), "--otk", "protocol", "12345678",
+             "--out", page.string()});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("verdict: НЕ ГОДЕН\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("report: " + page.string() + "\n"), std::string::npos) << r.out;
+  const std::string bytes = test::ReadFileBytes(page);
+  EXPECT_NE(bytes.find(cp1251::FromUtf8("Иванов И.И.")), std::string::npos);  // Windows-1251
+  EXPECT_EQ(bytes.find("Иванов"), std::string::npos);
+  // Without --out the page is the work folder's Report.htm.
+  r = Start({"--headless", "--home", home.path().string(), "--otk", "protocol", "12-345678"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_TRUE(fs::exists(home / "Report.htm"));
+}
+
+TEST_F(FrontEndProcessTest, SheetShowsTheNewestResultOfEitherMode) {
+  test::TempDir home;
+  StoreResult(home.path(), 12345678, 0, 5);
+  StoreResult(home.path(), 12345678, 1, 6);
+  StoreResult(home.path(), 12345679, 0, 7);
+  for (const char* otk : {"", "--otk"}) {
+    std::vector<std::string> args{"--headless", "--home", home.path().string()};
+    if (*otk) args.push_back(otk);
+    args.insert(args.end(), {"sheet", "12-345678"});
+    const Outcome r = Start(args);
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.rfind("ЗР3-02М №12-345678        поверен 06.03.2024\n", 0), 0u) << r.out;
+  }
+}
+
+TEST_F(FrontEndProcessTest, VerifierComesFromTheHomeSettingsOrTheOption) {
+  test::TempDir home;
+  const std::string h = home.path().string();
+  Outcome r = Start({"--headless", "--home", h, "verify"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("Не выбран поверитель!"), std::string::npos) << r.out;
+
+  test::WriteFileBytes(home / "settings.ini",
+                       cp1251::FromUtf8("[Settings\\Common]\r\nPoveritelFamily=Петров П.П.\r\n"
+                                        "[Settings\\ExternalConditions]\r\nTemperature=20.5\r\n"));
+  r = Start({"--headless", "--home", h, "verify"});
+  EXPECT_EQ(r.out.find("Не выбран поверитель!"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Условия поверки: 20.50 гр.С, 101.99 кПа, 51.20 %"), std::string::npos)
+      << r.out;
+}
+
+TEST_F(FrontEndProcessTest, YesLogsEveryPromptToTheLogFile) {
+  test::TempDir home;
+  const fs::path log = home / "run.log";
+  const Outcome r = Start({"--headless", "--home", home.path().string(), "--yes", "--log",
+                       log.string(), "import", (home / "nothing.sqlite").string()});
+  EXPECT_EQ(r.code, 1);
+  const std::string line = "Информация: Файл " + (home / "nothing.sqlite").string() +
+                           " не найден! -> OK";
+  EXPECT_NE(r.out.find(line + "\n"), std::string::npos) << r.out;
+  EXPECT_EQ(test::ReadFileBytes(log), cp1251::FromUtf8(line + "\r\n"));
+}
+
+TEST_F(FrontEndProcessTest, ImportMergesAnotherResultsFile) {
+  test::TempDir home, source;
+  StoreResult(source.path(), 7654321, 0);
+  const Outcome r = Start({"--headless", "--home", home.path().string(), "import",
+                       (source / "PDB.sqlite").string()});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Импорт завершен."), std::string::npos) << r.out;
+  const Outcome sheet = Start({"--headless", "--home", home.path().string(), "sheet", "07-654321"});
+  EXPECT_EQ(sheet.code, 0) << sheet.out;
+}
+
+}  // namespace
+}  // namespace zr3
