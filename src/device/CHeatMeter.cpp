@@ -103,6 +103,16 @@ int CHeatMeter::Abort() {
   return 1;
 }
 
+uint8_t CHeatMeter::SuspendAbort() {
+  const uint8_t previous = m_AbortFlag.exchange(0);
+  m_AbortEvent.Reset();
+  return previous;
+}
+
+void CHeatMeter::ResumeAbort(uint8_t previous) {
+  if (previous) m_AbortFlag = 1;
+}
+
 int CHeatMeter::Disconnect() {
   if (m_StatusFlag) SendStatus("Соединение разорвано...");
   if (m_InfoFlag) SendDeviceInfo("");

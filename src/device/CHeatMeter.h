@@ -73,6 +73,13 @@ class CHeatMeter : public CDevice {
   int StartMainWorker();
   int StartServiceWorker();
   int Abort();
+  // Clean-up after "Стоп": while the abort flag is set the USB layer sends
+  // nothing, so a command that must still reach the device (the end of
+  // verification) is sent between these two. Suspend clears the flag and
+  // the event and returns the old flag; Resume sets the flag again (without
+  // the event) when it had been set before or meanwhile.
+  uint8_t SuspendAbort();
+  void ResumeAbort(uint8_t previous);
   int Disconnect();
   // Waits total ms in steps (through zr3::Clock()), polling the abort; with
   // `show` the countdown goes to the progress text. 1 time ran out, 0 aborted.

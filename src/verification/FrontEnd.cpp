@@ -1,8 +1,11 @@
 #include "verification/FrontEnd.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 #include "app/FileHelpers.h"
 #include "app/Identity.h"
@@ -15,7 +18,8 @@
 #include "verification/AcceptanceSheet.h"
 #include "verification/ConsoleObserver.h"
 #include "verification/FrontEndOptions.h"
-#include "verification/VerifyCommand.h"
+#include "verification/ConsoleInterrupt.h"
+#include "verification/VerifySession.h"
 
 namespace zr3 {
 
@@ -112,7 +116,57 @@ int ImportCommand(const FrontEndOptions& o, ConsoleObserver& observer) {
   return worker.LastResult() ? kExitOk : kExitFailed;
 }
 
-int VerifyFrontEnd(const FrontEndOptions& o, ConsoleObserver& observer) {
+// One verification run on the configured devices, or on the in-process
+// simulators with --simulate. Ctrl+C presses "Стоп".
+int RunVerification(const FrontEndOptions& o, ConsoleObserver& observer, std::ostream& out) {
+  StartupContext& ctx = TheStartupContext();
+  std::unique_ptr<ISessionBench> bench;
+  if (o.simulate) {
+    std::string error;
+    bench = MakeSimulatedBench(o.scenario, &error);
+    if (!bench) {
+      observer.OnMessageBox(error, kCaptionInformation, mb::kInformation);
+      return kExitFailed;
+    }
+  } else if (ctx.StandPort() < 0) {
+    observer.OnMessageBox("Не выбран СОМ-порт для подключения ПЛН5!", kCaptionInformation,
+                          mb::kInformation);
+    return kExitFailed;
+  }
+  {
+    // The window creates the results file at start-up; a run only checks it.
+    ObserverReporter reporter(observer);
+    ResultsDatabase db;
+    if (!OpenResults(db, reporter)) return kExitFailed;
+  }
+
+  VerifySession session;
+  std::atomic<bool> done{false};
+  ConsoleInterrupt::Install();
+  std::thread stopper([&] {
+    while (!done.load()) {
+      if (ConsoleInterrupt::Requested()) {
+        ConsoleInterrupt::Reset();
+        session.RequestStop();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  const VerifySessionResult r =
+      session.Run(SettingsFromStartup(ctx), observer, bench.get(), &TheApp().DbConnection());
+  done = true;
+  stopper.join();
+
+  if (!r.serialText.empty()) out << "serial: " << r.serialText << '\n';
+  if (r.stored) {
+    out << "verdict: " << r.verdict << '\n';
+    out << "report: " << r.reportPath.string() << '\n';
+  }
+  out.flush();
+  return r.stored ? kExitOk : kExitFailed;
+}
+
+int VerifyFrontEnd(const FrontEndOptions& o, ConsoleObserver& observer, std::ostream& out) {
   StartupContext& ctx = TheStartupContext();
   if (ctx.Verifier().empty()) {
     observer.OnMessageBox("Не выбран поверитель!", kCaptionInformation, mb::kInformation);
@@ -125,7 +179,7 @@ int VerifyFrontEnd(const FrontEndOptions& o, ConsoleObserver& observer) {
   observer.OnLog("Условия поверки: " + VerificationConditions::EditText(c.temperature) +
                  " гр.С, " + VerificationConditions::EditText(c.pressure) + " кПа, " +
                  VerificationConditions::EditText(c.humidity) + " %\r\n");
-  return RunVerificationCommand(o, observer);
+  return RunVerification(o, observer, out);
 }
 
 }  // namespace
@@ -174,7 +228,7 @@ int RunFrontEnd(const std::vector<std::string>& args, std::ostream& out, std::os
 
   int rc = kExitFailed;
   switch (o.command) {
-    case FrontEndCommand::kVerify: rc = VerifyFrontEnd(o, observer); break;
+    case FrontEndCommand::kVerify: rc = VerifyFrontEnd(o, observer, out); break;
     case FrontEndCommand::kImport: rc = ImportCommand(o, observer); break;
     case FrontEndCommand::kProtocol: rc = ProtocolCommand(o, observer, out); break;
     case FrontEndCommand::kSheet: rc = SheetCommand(o, observer, out); break;

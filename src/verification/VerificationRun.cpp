@@ -1,11 +1,9 @@
 #include "verification/VerificationRun.h"
 
-#include <cstdarg>
-#include <cstdio>
-
 #include "app/Clock.h"
 #include "app/FileHelpers.h"
 #include "app/Identity.h"
+#include "app/StringFormat.h"
 #include "device/CHeatMeter.h"
 #include "reports/ReportPage.h"
 #include "storage/ProductionDatabase.h"
@@ -15,15 +13,6 @@
 namespace zr3 {
 
 namespace {
-
-std::string Printf(const char* fmt, ...) {
-  char buf[1024];
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  return buf;
-}
 
 constexpr const char* kCaptionConfirm = "Подтверждение выполнения";
 const std::string kAsterisks(59, '*');
@@ -63,7 +52,7 @@ int DaysOfMonth(int year, int month) {
 }
 
 std::string StampText(const SystemTime& t) {
-  return Printf("%.2d.%.2d.%.2d %.2d:%.2d:%.2d", t.day, t.month, t.year, t.hour, t.minute,
+  return gFormat("%.2d.%.2d.%.2d %.2d:%.2d:%.2d", t.day, t.month, t.year, t.hour, t.minute,
                 t.second);
 }
 
@@ -224,7 +213,10 @@ void VerificationRun::PostStep(CHeatMeter& dev, int code) { dev.Log(gStepLogLine
 void VerificationRun::EndOfVerification(CHeatMeter& dev) {
   PostStep(dev, step::kEnd);
   host_.ClearAndHideOutOfRange();
+  // Also after "Стоп" the calculator has to leave its verification mode.
+  const uint8_t aborted = dev.SuspendAbort();
   dev.WriteServiceCmd(img_, kCmdEndOfVerification, Clock().LocalNow());
+  dev.ResumeAbort(aborted);
 }
 
 void VerificationRun::CloseLinks(CHeatMeter& dev) {
@@ -252,7 +244,7 @@ int VerificationRun::Run(CHeatMeter& dev) {
   stored_ = false;
   passes_ = 0;
 
-  // 1-2: a fresh image and record.
+  // A fresh image and record.
   img_.Clear();
   record_ = ResultsRecord{};
   const SystemTime now = Clock().LocalNow();
@@ -273,7 +265,7 @@ int VerificationRun::Run(CHeatMeter& dev) {
   record_.periodical = 0;
   host_.ClearAndHideOutOfRange();
 
-  // 3: link settings of a run.
+  // Link settings of a run.
   CTransmitChanel& ch = dev.m_TransmitChanel;
   ch.m_Attempts = 5;
   ch.m_AnswerTimeout = 2;
@@ -284,16 +276,21 @@ int VerificationRun::Run(CHeatMeter& dev) {
   ch.m_StopBits = 0;
   ch.m_BaudRate = 9600;
   dev.m_Pln5.SetupLink(settings_.standPort);
+  // The stand announces its steps through this run only while it lasts.
+  struct StepHookGuard {
+    CPln5& stand;
+    ~StepHookGuard() { stand.SetStepHook({}); }
+  } hookGuard{dev.m_Pln5};
   dev.m_Pln5.SetStepHook([this, &dev](int code) { PostStep(dev, code); });
   dev.m_CheckKalibrEnable = settings_.checkKalibrEnable;
 
-  // 4: the results file must be reachable before anything is measured.
+  // The results file must be reachable before anything is measured.
   DeviceStorageReporter reporter(dev);
   if (!ResultsDatabase::CheckFileAvailable(settings_.resultsPath.string(), &reporter)) {
     return End(dev);
   }
 
-  // 5-6: find, connect and identify the calculator.
+  // Find, connect and identify the calculator.
   if (ch.UsbDevice().FindDevices(kCalculatorVendorId, kCalculatorProductId,
                                  kCalculatorManufacturer, kCalculatorProduct) <= 0) {
     const std::string text = "Не найдено ни одного прибора, подключенного по интерфейсу USB!";
@@ -303,7 +300,6 @@ int VerificationRun::Run(CHeatMeter& dev) {
   }
   if (!dev.ConnectAndIdentify(img_)) return End(dev);
 
-  // 7-8.
   record_.TakeDevice(img_);
   if (!dev.CheckFirmwareVersion(img_, settings_.acceptedFirmware)) {
     // Nothing more will be said to this device: do not keep it open.
@@ -311,7 +307,7 @@ int VerificationRun::Run(CHeatMeter& dev) {
     return End(dev);
   }
 
-  // 9: the stand.
+  // The stand.
   if (!dev.m_Pln5.Search()) {
     dev.m_Pln5.m_TransmitChanel.Disconnect();
     dev.Disconnect();
@@ -322,18 +318,17 @@ int VerificationRun::Run(CHeatMeter& dev) {
   const std::string model = ModelText(v.ModelCode(), v.PlatformWord(), true);
   const std::string serial = FormatSerialNumber(v.SerialNumber());
 
-  // 10-12: the other device type, and the operator's go-ahead.
+  // The other device type, and the operator's go-ahead.
   bool refused = false;
   if (v.U8(24) & 0x02) {
-    const std::string text = Printf(
+    const std::string text = gFormat(
         "Подключен вычислитель %s-%s %s серийный номер %s. Для поверки вычислителя используйте "
         "программу \"ДРК-4Н Поверка\"!",
         "ДРК-4Н", model.c_str(), img_.deviceText.c_str(), serial.c_str());
-    dev.Log(text);
     dev.Message(text, kCaptionConfirm, mb::kInformation);
     refused = true;
   } else {
-    const std::string question = Printf(
+    const std::string question = gFormat(
         "Подключен вычислитель %s-%s %s КСПО %.4X серийный номер %s. Начать выполнение поверки?",
         FamilyDesignation(v.DeviceType()).c_str(), model.c_str(), img_.deviceText.c_str(),
         v.SoftwareChecksum(), serial.c_str());
@@ -346,11 +341,9 @@ int VerificationRun::Run(CHeatMeter& dev) {
     return End(dev);
   }
 
-  // 13.
-  dev.Log(Printf("...Начало поверки (%s)...\r\n", StampText(Clock().LocalNow()).c_str()) +
+  dev.Log(gFormat("...Начало поверки (%s)...\r\n", StampText(Clock().LocalNow()).c_str()) +
           kAsterisks);
 
-  // 14: the passes.
   base_ = record_;
   PassResult result;
   if (!RunPasses(dev, result)) return End(dev);
@@ -358,11 +351,11 @@ int VerificationRun::Run(CHeatMeter& dev) {
   hasVerdict_ = true;
   passed_ = result.flag == 1;
 
-  // 15: the report file.
+  // A verdict always leaves its report file.
   host_.AppendRunRecord(record_);
   gWriteTxtFile(settings_.reportPath, result.text);
 
-  // 16: a device that passed keeps no open calibration.
+  // A device that passed keeps no open calibration.
   if (passed_ && !LockCalibration(dev)) {
     const std::string text = "Запрет калибровок не был выполнен! Повторите попытку поверки!";
     dev.Log(text);
@@ -371,13 +364,12 @@ int VerificationRun::Run(CHeatMeter& dev) {
     return End(dev);
   }
 
-  // 17-18: the results file, then the production database.
+  // The results file, then the production database.
   stored_ = ResultsDatabase::SaveVerificationResult(settings_.resultsPath.string(), record_,
                                                     &reporter, true);
   if (settings_.productionDbEnabled && settings_.productionDb) StoreProduction(dev);
 
-  // 19-22.
-  dev.Log(Printf("...Окончание поверки (%s)...\r\n", StampText(Clock().LocalNow()).c_str()) +
+  dev.Log(gFormat("...Окончание поверки (%s)...\r\n", StampText(Clock().LocalNow()).c_str()) +
           kAsterisks);
   if (!stored_) {
     const ReportStyle style;
@@ -433,30 +425,30 @@ bool VerificationRun::RunPass(CHeatMeter& dev, PassResult& pass) {
   for (int p = 1; p <= 2; ++p) {
     PostStep(dev, step::kBegin);
     if (p == 1) {
-      ShowWait(dev, Printf("Ожидание %.1f сек.", kConnectWait * 0.001));
+      ShowWait(dev, gFormat("Ожидание %.1f сек.", kConnectWait * 0.001));
       if (!dev.Wait(kConnectWait, kWaitStep, true)) return abort();
       if (const char* prompt = ConnectPrompt(model)) {
         dev.Message(prompt, kCaptionInformation, mb::kInformation);
       }
     }
-    dev.Log(Printf(">>> Операция %d", p));
+    dev.Log(gFormat(">>> Операция %d", p));
     if (!stand.SetR(p == 1 ? kPoint1Ohm : kPoint2Ohm)) return close();
     if (!stand.SetN(0, kPulseCount, kPulseLengthMs, kPulsePeriodMs)) return close();
     if (img_.HardwareVersion() > kHwPrepare && img_.IsCompactPlatform() &&
         (img_.Firmware() != kFwNoPrepareWhenLocked || dev.IsCalibrationUnlocked())) {
       if (!dev.WriteServiceCmd(img_, kCmdPrepare)) return close();
     }
-    ShowWait(dev, Printf("Ожидание %.1f сек.", kSettleWait * 0.001));
+    ShowWait(dev, gFormat("Ожидание %.1f сек.", kSettleWait * 0.001));
     if (!dev.Wait(kSettleWait, kWaitStep, true)) return abort();
 
     const PointTimes times = ComputePointTimes(Clock().LocalNow());
     if (!dev.WriteServiceCmd(img_, p == 1 ? kCmdPoint1 : kCmdPoint2, times.command)) {
       return abort();
     }
-    ShowWait(dev, Printf("Ожидание %.1f сек. для установки значений", kSettleWait * 0.001));
+    ShowWait(dev, gFormat("Ожидание %.1f сек. для установки значений", kSettleWait * 0.001));
     if (!dev.Wait(kSettleWait, kWaitStep, true)) return abort();
     if (!stand.StartPulses()) return abort();
-    ShowWait(dev, Printf("Ожидание %.1f сек.", kArchiveWait * 0.001));
+    ShowWait(dev, gFormat("Ожидание %.1f сек.", kArchiveWait * 0.001));
     if (!dev.Wait(kArchiveWait, kWaitStep, true)) return abort();
 
     const SystemTime& a = times.archive;
@@ -474,7 +466,7 @@ bool VerificationRun::RunPass(CHeatMeter& dev, PassResult& pass) {
         kCaptionInformation, mb::kInformation);
     for (int q = 1; q <= 2; ++q) {
       if (!stand.SetI(q == 1 ? kCurrent1mA : kCurrent2mA)) return abort();
-      ShowWait(dev, Printf("Ожидание %.1f сек.", kSettleWait * 0.001));
+      ShowWait(dev, gFormat("Ожидание %.1f сек.", kSettleWait * 0.001));
       if (!dev.Wait(kSettleWait, kWaitStep, true)) return abort();
       if (!dev.ReadAllCurrentValues(img_, RequestBlock::Current())) return abort();
       rec.Current(q) = img_.FullCurrent();

@@ -213,6 +213,7 @@ VerifySessionResult VerifySession::Run(const VerificationSettings& settings,
   }
 
   result.stored = rc == 1;
+  result.savedToResults = result.stored && run.StoredInResults();
   const ResultsRecord& r = run.Record();
   if (r.DeviceType() != 0) result.serialText = FormatSerialNumber(r.Serial());
   if (result.stored) result.verdict = run.VerdictText();

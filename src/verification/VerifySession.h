@@ -37,10 +37,13 @@ std::unique_ptr<ISessionBench> MakeSimulatedBench(const std::string& scenario,
                                                   std::string* error);
 
 struct VerifySessionResult {
-  // The run reached a verdict and stored it (task 0 returned 1).
+  // The run reached a verdict and completed (task 0 returned 1).
   bool stored = false;
+  // The record is in the results file (false also for a completed run whose
+  // write with read-back failed; its report says so).
+  bool savedToResults = false;
   std::string serialText;  // empty when no calculator was identified
-  std::string verdict;     // "ГОДЕН", "НЕ ГОДЕН", or empty without a verdict
+  std::string verdict;     // "ГОДЕН" or "НЕ ГОДЕН" of a completed run, else empty
   std::filesystem::path reportPath;
   std::string finalStatus;  // the last status text of the worker
 };
@@ -66,7 +69,8 @@ class VerifySession {
                           IVerificationHost* host = nullptr);
 
   // "Стоп": thread-safe; the current wait or link read returns and the run
-  // takes its failure path. Harmless when no run is going.
+  // takes its failure path. Harmless when no run is going; like the button,
+  // it does not reach a run whose task has not started yet.
   void RequestStop();
 
  private:
