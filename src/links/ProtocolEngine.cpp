@@ -316,13 +316,13 @@ int CProtocolEngine::AnalyzeAnswer() {
   if (protocol == framing::kTcpHeader) expected -= 2;
   if (m_AnswerLength == expected) return kAnswerAccepted;
   if (reqFn == kFnFileRead && (m_AnswerLength == 5 || m_AnswerLength == 6)) {
-    Log(gFormat("Принято неверное количество байт данных (принято %d, ожидалось %ld) "
+    Log(gFormat("Принято неверное количество байт данных (принято %d, ожидалось %d) "
                "(исключение для функции 0x14)!",
-               static_cast<int>(m_AnswerLength), expected));
+               static_cast<int>(m_AnswerLength), static_cast<int>(expected)));
     return kAnswerAccepted;
   }
-  Report(gFormat("Принято неверное количество байт данных (принято %d, ожидалось %ld)!",
-                static_cast<int>(m_AnswerLength), expected));
+  Report(gFormat("Принято неверное количество байт данных (принято %d, ожидалось %d)!",
+                static_cast<int>(m_AnswerLength), static_cast<int>(expected)));
   return kAnswerWrongLength;
 }
 
