@@ -33,7 +33,10 @@ CHeatMeter::CHeatMeter(IDeviceObserver* window) {
 CHeatMeter::~CHeatMeter() {
   // Stop request instead of killing the threads: a running task sees the
   // abort in its next wait or link read and returns.
-  m_Stop = true;
+  {
+    std::lock_guard<std::mutex> lock(m_MainLock);
+    m_Stop = true;
+  }
   Abort();
   m_MainCv.notify_all();
   m_ServiceCv.notify_all();
@@ -128,6 +131,9 @@ void CHeatMeter::MainProcessLoop() {
     IDeviceObserver* notify = nullptr;
     {
       std::unique_lock<std::mutex> lock(m_MainLock);
+      // Checked under the lock the destructor sets it under: a task is never
+      // taken (and its abort cleared) once the object is going away.
+      if (m_Stop) break;
       if (m_MainQueue.empty()) {
         m_MainCv.wait_for(lock, kIdlePoll, [this] { return m_Stop || !m_MainQueue.empty(); });
         continue;
