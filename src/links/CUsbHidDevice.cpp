@@ -172,23 +172,23 @@ int CUsbHidDevice::HID_ReadFile(uint8_t* dest, size_t room, uint16_t* length, ui
       if (AbortFlag()) return hid::kAborted;
       if (waited >= m_ReadWait || Clock().TickMs() - start > timeoutMs) break;
     }
-    if (got == 0) {
-      if (Clock().TickMs() - start > timeoutMs) return hid::kTimeout;
-      continue;
+    if (got > 0) {
+      if (m_Owner) m_Owner->MyOnCharsRecieved(m_ReportBuffer, got);
+      const size_t payload = got < 2 ? 0 : m_ReportBuffer[2];
+      if (got >= 2 && count + payload > room) return hid::kNoRoom;
+      // Foreign reports, and a count beyond the bytes of the report, are skipped.
+      if (got >= 2 && m_ReportBuffer[0] == hid::kReportId && kReportHeader + payload <= got) {
+        std::memcpy(dest + count, m_ReportBuffer + kReportHeader, payload);
+        count += payload;
+        // Counted at once: a frame cut off by the timeout still shows as bytes
+        // received.
+        if (length) *length = static_cast<uint16_t>(*length + payload);
+        if (payload < hid::kPayloadPerReport) return hid::kOk;
+      }
     }
-    if (m_Owner) m_Owner->MyOnCharsRecieved(m_ReportBuffer, got);
-    if (got < 2) continue;
-    const size_t payload = m_ReportBuffer[2];
-    if (count + payload > room) return hid::kNoRoom;
-    if (m_ReportBuffer[0] != hid::kReportId) continue;
-    // A count beyond the bytes of the report is a broken report: skip it.
-    if (kReportHeader + payload > got) continue;
-    std::memcpy(dest + count, m_ReportBuffer + kReportHeader, payload);
-    count += payload;
-    if (payload < hid::kPayloadPerReport) {
-      if (length) *length = static_cast<uint16_t>(*length + count);
-      return hid::kOk;
-    }
+    // Checked on every turn, not only after a silent wait: a device that keeps
+    // sending reports that never end a frame must not hold the read forever.
+    if (Clock().TickMs() - start > timeoutMs) return hid::kTimeout;
   }
 }
 

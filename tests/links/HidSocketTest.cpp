@@ -416,5 +416,97 @@ TEST(HidInProcess, VirtualClockTimeoutAndSearchPosition) {
   EXPECT_EQ(usb.SlotSerial(0), "C");
 }
 
+// Delivers its reports one a millisecond (as a device polled at 1 kHz), then
+// either falls silent or repeats the last one for ever.
+class ReportingDevice : public IHidDevice {
+ public:
+  ReportingDevice(HidDeviceInfo info, std::vector<Bytes> reports, bool repeatLast)
+      : info_(std::move(info)), reports_(std::move(reports)), repeat_(repeatLast) {}
+  const HidDeviceInfo& Info() const override { return info_; }
+  int WriteReport(const uint8_t*, size_t, uint32_t) override { return hid::kOk; }
+  int ReadReport(uint8_t* buf, size_t room, uint32_t waitMs, size_t* got) override {
+    *got = 0;
+    if (next_ >= reports_.size() && !(repeat_ && !reports_.empty())) {
+      Clock().SleepMs(waitMs);
+      return hid::kTimeout;
+    }
+    const Bytes& r = reports_[std::min(next_, reports_.size() - 1)];
+    ++next_;
+    Clock().SleepMs(1);
+    *got = std::min(room, r.size());
+    std::memcpy(buf, r.data(), *got);
+    return hid::kOk;
+  }
+
+ private:
+  HidDeviceInfo info_;
+  std::vector<Bytes> reports_;
+  bool repeat_;
+  size_t next_ = 0;
+};
+
+class OneDevice : public IHidBackend {
+ public:
+  OneDevice(std::vector<Bytes> reports, bool repeatLast)
+      : reports_(std::move(reports)), repeat_(repeatLast) {
+    info_.path = "inproc:R";
+    info_.vendorId = kCalculatorVendorId;
+    info_.productId = kCalculatorProductId;
+    info_.manufacturer = kCalculatorManufacturer;
+    info_.product = kCalculatorProduct;
+    info_.serial = "R";
+    info_.inputReportLength = info_.outputReportLength = 64;
+  }
+  std::vector<HidDeviceInfo> Enumerate() override { return {info_}; }
+  std::unique_ptr<IHidDevice> Open(const std::string&) override {
+    return std::make_unique<ReportingDevice>(info_, reports_, repeat_);
+  }
+
+ private:
+  HidDeviceInfo info_;
+  std::vector<Bytes> reports_;
+  bool repeat_;
+};
+
+// What arrives before the timeout decides the code: bytes of an unfinished
+// frame are "bytes but no frame"; reports that never end a frame do not hold
+// the read past its timeout.
+TEST(HidInProcess, UnfinishedAnswersEndAtTheTimeout) {
+  struct Case {
+    const char* name;
+    std::vector<Bytes> reports;
+    bool repeatLast;
+    int result;
+  } cases[] = {
+      {"first report of two, then silence", {Report(0x3F, Seq(61))}, false, rd::kBad},
+      {"full reports for ever", {Report(0x3F, Seq(61))}, true, rd::kFailure},
+      {"foreign reports for ever", {Report(0x01, {})}, true, rd::kTimeout},
+      {"one-byte reports for ever", {Bytes(1, 0x3F)}, true, rd::kTimeout},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VirtualClock clock;
+    ScopedClock scoped(clock);
+    OneDevice backend(c.reports, c.repeatLast);
+    ScopedHidBackend installed(backend);
+    test::TestDevice dev;
+    dev.SetMode(1);
+    auto& ch = dev.m_TransmitChanel;
+    ch.m_LinkKind = link::kUsbHid;
+    ASSERT_EQ(ch.UsbDevice().FindDevices(kCalculatorVendorId, kCalculatorProductId,
+                                         kCalculatorManufacturer, kCalculatorProduct),
+              1);
+    ASSERT_TRUE(ch.Connect());
+    const Bytes req = test::WithModbusCrc({0x00, 0x03, 0x00, 0x00, 0x00, 0x01});
+    ASSERT_TRUE(ch.WriteData(req.data(), static_cast<uint16_t>(req.size())));
+    uint8_t dest[kMaxFrame];
+    uint16_t len;
+    // (Endless full reports overrun the buffer first: a failure, not a hang.)
+    const uint64_t before = clock.TickMs();
+    EXPECT_EQ(ch.ReadData(dest, sizeof dest, &len, 1000), c.result);
+    EXPECT_LE(clock.TickMs() - before, 1000u + 1500u);
+  }
+}
+
 }  // namespace
 }  // namespace zr3
