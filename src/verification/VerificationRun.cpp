@@ -479,6 +479,14 @@ bool VerificationRun::RunPass(CHeatMeter& dev, PassResult& pass) {
     rec.Current(1) = img_.FullCurrent();
   }
   Judge(pass);
+  // "Стоп" while the pass was closing (around the end command, or in the last
+  // read, whose failure is ignored) leaves only the flag: the suspension or
+  // the read has used up the event, and the next pass would not notice it.
+  // The pass is incomplete all the same.
+  if (dev.GetAbortFlag()) {
+    dev.Log("Выполнение прервано пользователем!");
+    return close();
+  }
   return true;
 }
 

@@ -393,7 +393,12 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"archive_wait", "status", "Ожидание 20.0 сек.", 1, 2, true},
         StopCase{"archive_read", "log", "Прибор(", 1, 2, true, "Чтение часового архива", 2},
         StopCase{"current_wait", "status", "Ожидание 10.0 сек....", 3, 3, true},
-        StopCase{"current_read", "log", "Прибор(", 1, 3, true, "Чтение текущих"}),
+        StopCase{"current_read", "log", "Прибор(", 1, 3, true, "Чтение текущих"},
+        // While the pass closes: just before the end command, and during the
+        // last current read, whose failure the pass otherwise ignores.
+        StopCase{"before_end_command", "log", "Посылка сообщения WM_VESTORA_MESSAGE: Окончание", 1,
+                 2, true},
+        StopCase{"closing_current_read", "log", "Прибор(", 1, 2, true, "Чтение текущих"}),
     [](const auto& i) { return std::string(i.param.name); });
 
 struct MidRunFault {
