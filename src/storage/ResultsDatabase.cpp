@@ -1,6 +1,8 @@
 #include "storage/ResultsDatabase.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -9,6 +11,7 @@
 
 #include "app/Clock.h"
 #include "app/Cp1251.h"
+#include "app/FileHelpers.h"
 
 namespace zr3 {
 
@@ -76,6 +79,16 @@ bool ResultsDatabase::CreateFromTemplate(const std::filesystem::path& path, std:
   tmp += ".new";
   std::error_code ec;
   std::filesystem::remove(tmp, ec);
+  {
+    // Create the file first ourselves, so that a folder we may not write
+    // into is reported with the system's own text.
+    const int fd = ::open(tmp.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      error = SystemErrorText(errno);
+      return false;
+    }
+    ::close(fd);
+  }
   {
     SqliteDb db;
     bool ok = db.Open(tmp.string(), true) && db.Begin() && db.ExecuteScript(TemplateSql()) &&
@@ -491,7 +504,11 @@ bool ResultsDatabase::WriteResultImpl(ResultsRecord& record, IStorageReporter* r
   bool tookProduction = false, tookMaker = false;
   if (carryOver && Has(kSerial)) {
     std::vector<ResultsRecord> rows;
-    if (!ReadRows(ResultsQuery::SerialNewestFirst(record.Serial()), rows)) return fail();
+    // A damaged older row of the serial must not keep this run's record out
+    // of the file: the rows read before it still give the carry-over.
+    if (!ReadRows(ResultsQuery::SerialNewestFirst(record.Serial()), rows) &&
+        !db_.InTransaction())
+      return fail();
     for (const ResultsRecord& row : rows) {
       if (!tookProduction && row.produced.year != 0 && row.produced.month != 0 &&
           row.produced.day != 0) {

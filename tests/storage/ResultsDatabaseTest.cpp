@@ -3,7 +3,10 @@
 // compact storage forms, the searches and the error reports.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "app/Clock.h"
+#include "app/FileHelpers.h"
 #include "storage/LegacyMdbReader.h"
 #include "storage/ResultsDatabase.h"
 #include "StorageTestSupport.h"
@@ -70,6 +73,17 @@ TEST(ResultsFileTest, OpenReportsMissingFolderAndFile) {
   EXPECT_EQ(rep.boxes.back().text, "Невозможно открыть базу данных!\r\nФайл " +
                                        (dir / "PDB.sqlite").string() + " не найден!");
   EXPECT_FALSE(std::filesystem::exists(dir / "PDB.sqlite"));  // Open never creates
+
+  // The file cannot be created: the system's text, then the open's own report.
+  std::filesystem::create_directories(dir / "PDB.sqlite.new" / "in-the-way");
+  rep.boxes.clear();
+  EXPECT_FALSE(db.OpenAtStartup(dir.path(), &rep));
+  ASSERT_EQ(rep.boxes.size(), 2u);
+  EXPECT_EQ(rep.boxes[0].text, SystemErrorText(EISDIR));
+  EXPECT_EQ(rep.boxes[0].caption, "Информация");
+  EXPECT_EQ(rep.boxes[0].style, mb::kInformation);
+  EXPECT_NE(rep.boxes[1].text.find(" не найден!"), std::string::npos);
+  std::filesystem::remove_all(dir / "PDB.sqlite.new");
 
   // Not a database at all: the error report of a failing statement.
   test::WriteFileBytes(dir / "PDB.sqlite", std::string(4096, 'x'));
@@ -311,6 +325,32 @@ TEST(ResultsFileTest, CarryOverSharesMakerAndProductionAcrossTheSerial) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].manufacturer, "");
   EXPECT_TRUE(rows[0].produced.IsZero());
+}
+
+// A damaged older row of the serial ends the carry-over read, not the write:
+// the new row is stored and takes what the rows before the damage gave.
+TEST(ResultsFileTest, DamagedOlderRowDoesNotStopTheWrite) {
+  TempDir dir;
+  ResultsDatabase db;
+  ASSERT_TRUE(db.OpenAtStartup(dir.path(), nullptr));
+  ResultsRecord damaged = MakeRecord(42, false, 1, {2021, 1, 0, 10, 9, 0, 0, 0});
+  ASSERT_TRUE(db.WriteResult(damaged, nullptr, true));
+  ResultsRecord maker = MakeRecord(42, false, 2, {2022, 1, 0, 10, 9, 0, 0, 0});
+  maker.manufacturer = "KELVORAN";
+  maker.stateRegister = "61127-17";
+  ASSERT_TRUE(db.WriteResult(maker, nullptr, true));
+  {
+    SqliteDb raw;
+    ASSERT_TRUE(raw.Open(db.Path(), false));
+    ASSERT_TRUE(raw.Execute("UPDATE \"Results\" SET \"A1\"='0G1' WHERE \"Index\"=1"));
+  }
+  ResultsRecord next = MakeRecord(42, false, 3, {2023, 1, 0, 10, 9, 0, 0, 0});
+  ASSERT_TRUE(db.WriteResult(next, nullptr, true));
+  EXPECT_EQ(next.manufacturer, "KELVORAN");
+  SqliteDb raw;
+  ASSERT_TRUE(raw.Open(db.Path(), false));
+  EXPECT_EQ(Cell(raw, "SELECT count(*) FROM \"Results\" WHERE \"Serial\"=42"), "3");
+  EXPECT_EQ(Cell(raw, "SELECT \"Stateregister\" FROM \"Results\" WHERE \"Index\"=3"), "61127-17");
 }
 
 TEST(ResultsFileTest, SearchesReturnTheRowsOfEachShape) {
