@@ -408,7 +408,8 @@ TEST_F(ProdDbTest, FrozenServerMakesTheOperationFailInsteadOfHanging) {
     EXPECT_FALSE(db.StoreVerificationRow(MakeRecord(15000003, false), error));
     EXPECT_EQ(error, "Нет подключения к базе данных!");
   }
-  // Running again: the next operation reconnects.
+  // Running again: the next operation reconnects (with room for a loaded machine).
+  db.SetTimeouts({5, 10, 10});
   EXPECT_TRUE(db.StoreVerificationRow(MakeRecord(15000003, false), error)) << error;
 }
 

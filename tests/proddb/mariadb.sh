@@ -83,12 +83,19 @@ start_server() {
   fi
   stop_server
   if [[ ! -d "$data/mysql" ]]; then
-    rm -rf "$data"
-    mariadb-install-db --no-defaults --user=root --datadir="$data" --skip-test-db \
-      --auth-root-authentication-method=socket >"$dir/install.log" 2>&1 || {
-      echo "mariadb-install-db failed, see $dir/install.log" >&2
-      return 1
-    }
+    # Two installs at the same moment have been seen to crash the installer:
+    # installs of parallel tests take turns, and a failed one is tried again.
+    local tries=0
+    until rm -rf "$data" &&
+      flock "${TMPDIR:-/tmp}/zr3-mariadb-install.lock" \
+        mariadb-install-db --no-defaults --user=root --datadir="$data" --skip-test-db \
+        --auth-root-authentication-method=socket >"$dir/install.log" 2>&1; do
+      tries=$((tries + 1))
+      if [[ $tries -ge 3 ]]; then
+        echo "mariadb-install-db failed, see $dir/install.log" >&2
+        return 1
+      fi
+    done
   fi
   local port
   port=$(pick_port) || { echo "no free port" >&2; return 1; }
