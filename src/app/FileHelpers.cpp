@@ -167,7 +167,9 @@ std::string EnsureExtension(const std::string& path, const std::string& extensio
   if (slash == std::string::npos || extension.empty()) return path;
   const std::string dir = path.substr(0, slash + 1);
   std::string name = path.substr(slash + 1);
-  for (size_t at; (at = name.find(extension)) != std::string::npos;) {
+  // One pass from the left: an occurrence that only forms where a removed
+  // one closed up stays.
+  for (size_t at = 0; (at = name.find(extension, at)) != std::string::npos;) {
     name.erase(at, extension.size());
   }
   return dir + name + extension;

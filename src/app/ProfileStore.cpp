@@ -162,16 +162,14 @@ bool ReplaceFile(const fs::path& path, const std::string& bytes) {
   if (existed) mode = st.st_mode & 07777;
   fs::path tmp = target;
   tmp += ".tmp" + std::to_string(::getpid());
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // A new file gets 0666 less the umask from open itself; the umask is never
+  // touched, since other threads create files meanwhile.
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                        existed ? 0600 : 0666);
   if (fd < 0) return false;
   bool ok = WriteAllFd(fd, bytes);
   if (ok) ok = ::fsync(fd) == 0;
   if (ok && existed) ok = ::fchmod(fd, mode) == 0;
-  if (ok && !existed) {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ok = ::fchmod(fd, 0666 & ~mask) == 0;
-  }
   if (::close(fd) != 0) ok = false;
   if (ok) ok = ::rename(tmp.c_str(), target.c_str()) == 0;
   if (!ok) ::unlink(tmp.c_str());

@@ -104,12 +104,8 @@ int ImportCommand(const FrontEndOptions& o, ConsoleObserver& observer) {
     if (!OpenResults(db, reporter)) return kExitFailed;
     dest = db.Path();
   }
+  // The results file itself may be chosen too: the merge then adds nothing.
   const fs::path source = fs::absolute(o.file, ec);
-  if (fs::equivalent(source, dest, ec)) {
-    observer.OnMessageBox("Нельзя импортировать файл результатов сам в себя!",
-                          kCaptionInformation, mb::kInformation);
-    return kExitFailed;
-  }
   ResultsImportWorker worker;
   if (!worker.Start(dest, source.string(), observer, &reporter)) return kExitFailed;
   worker.Join();
@@ -135,9 +131,11 @@ int RunVerification(const FrontEndOptions& o, ConsoleObserver& observer, std::os
   }
   {
     // The window creates the results file at start-up; a run only checks it.
+    // A failed opening does not stop the run: its own check reports the
+    // unreachable file and ends it, as after the window's start-up.
     ObserverReporter reporter(observer);
     ResultsDatabase db;
-    if (!OpenResults(db, reporter)) return kExitFailed;
+    OpenResults(db, reporter);
   }
 
   VerifySession session;
@@ -163,7 +161,9 @@ int RunVerification(const FrontEndOptions& o, ConsoleObserver& observer, std::os
     out << "report: " << r.reportPath.string() << '\n';
   }
   out.flush();
-  return r.stored ? kExitOk : kExitFailed;
+  // A verdict whose record could not be written to the results file is no
+  // stored verdict: the run completed, but the caller must not count on it.
+  return r.savedToResults ? kExitOk : kExitFailed;
 }
 
 int VerifyFrontEnd(const FrontEndOptions& o, ConsoleObserver& observer, std::ostream& out) {

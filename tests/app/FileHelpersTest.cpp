@@ -96,6 +96,7 @@ TEST(Paths, EnsureExtension) {
       {"/tmp.htm/report", ".htm", "/tmp.htm/report.htm"},   // only the file name changes
       {"/tmp/report.txt", ".htm", "/tmp/report.txt.htm"},
       {"/tmp/", ".htm", "/tmp/.htm"},
+      {"/tmp/a..htmhtm", ".htm", "/tmp/a.htm.htm"},         // one pass of removal
   };
   for (const Case& c : cases) EXPECT_EQ(EnsureExtension(c.path, c.ext), c.result) << c.path;
 }

@@ -37,6 +37,12 @@ TEST_F(ProfileFixture, MissingFileGivesDefaultsAndFirstWriteCreatesIt) {
   ASSERT_TRUE(WriteSetting(store, settings::kComPln5, 3));
   EXPECT_EQ(ReadFileBytes(file), "[Settings\\Common]\r\nComPln5=3\r\n");
   EXPECT_EQ(ReadSetting(store, settings::kComPln5), 3);
+  // A new file is made as the program's other files are: 0666 less the umask.
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
 }
 
 TEST_F(ProfileFixture, LookupIgnoresCaseOfSectionAndKeyAndKeepsBackslashes) {

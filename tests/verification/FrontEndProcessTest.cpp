@@ -10,6 +10,7 @@
 
 #include "app/Cp1251.h"
 #include "storage/ResultsDatabase.h"
+#include "storage/ResultsQuery.h"
 #include "support/TestSupport.h"
 
 extern char** environ;
@@ -177,6 +178,44 @@ TEST_F(FrontEndProcessTest, VerifierComesFromTheHomeSettingsOrTheOption) {
       << r.out;
 }
 
+TEST_F(FrontEndProcessTest, VerifyExitsZeroOnlyWhenTheVerdictIsInTheResultsFile) {
+  enum Home { kFresh, kFolderMissing, kFileUnusable };
+  struct Case {
+    const char* name;
+    Home home;
+    const char* message;
+    int code;
+    bool verdict;
+  } cases[] = {
+      {"fresh home", kFresh, "Операция успешно завершена!", 0, true},
+      // The run itself checks the file and ends, as after the window's start-up.
+      {"folder missing", kFolderMissing, " не найден или отсутствует соединение!", 1, false},
+      // The run completes, but nothing is stored.
+      {"file unusable", kFileUnusable, "Не удалось выполнить запись в базу данных Access", 1, true},
+  };
+  for (const Case& c : cases) {
+    test::TempDir home;
+    const fs::path folder = c.home == kFolderMissing ? home / "missing" : home.path();
+    if (c.home == kFolderMissing) {
+      test::WriteFileBytes(home / "settings.ini",
+                           "[Settings\\Settings]\r\nUseWorkFolderDb=0\r\nWorkFolderPathDb=" +
+                               folder.string() + "\r\n");
+    } else if (c.home == kFileUnusable) {
+      test::WriteFileBytes(home / "PDB.sqlite", std::string(4096, 'x'));
+    }
+    const Outcome r = Start({"--headless", "--home", home.path().string(), "--yes",
+                             "--verifier", "Петров П.П.", "verify", "--simulate"});
+    EXPECT_EQ(r.code, c.code) << c.name << "\n" << r.out << r.err;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << c.name << "\n" << r.out;
+    if (c.home == kFolderMissing) {
+      EXPECT_NE(r.out.find("Файл базы данных " + (folder / "PDB.sqlite").string()),
+                std::string::npos)
+          << r.out;
+    }
+    EXPECT_EQ(r.out.find("verdict: ") != std::string::npos, c.verdict) << c.name << "\n" << r.out;
+  }
+}
+
 TEST_F(FrontEndProcessTest, YesLogsEveryPromptToTheLogFile) {
   test::TempDir home;
   const fs::path log = home / "run.log";
@@ -198,6 +237,19 @@ TEST_F(FrontEndProcessTest, ImportMergesAnotherResultsFile) {
   EXPECT_NE(r.out.find("Импорт завершен."), std::string::npos) << r.out;
   const Outcome sheet = Start({"--headless", "--home", home.path().string(), "sheet", "07-654321"});
   EXPECT_EQ(sheet.code, 0) << sheet.out;
+
+  // The same file again, and the results file into itself: nothing more is added.
+  for (const fs::path& file : {source / "PDB.sqlite", home / "PDB.sqlite"}) {
+    const Outcome again =
+        Start({"--headless", "--home", home.path().string(), "import", file.string()});
+    EXPECT_EQ(again.code, 0) << file << "\n" << again.out << again.err;
+    EXPECT_NE(again.out.find("Импорт завершен."), std::string::npos) << again.out;
+  }
+  ResultsDatabase db;
+  ASSERT_TRUE(db.OpenAtStartup(home.path(), nullptr));
+  std::vector<ResultsRecord> all;
+  ASSERT_TRUE(db.ReadResults(ResultsQuery::All(), all, nullptr));
+  EXPECT_EQ(all.size(), 1u);
 }
 
 }  // namespace
