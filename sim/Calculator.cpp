@@ -50,18 +50,6 @@ bool ValidDate(int year, int month, int day, int hour, int minute, int second) {
          hour >= 0 && hour < 24 && minute >= 0 && minute < 60 && second >= 0 && second < 60;
 }
 
-SystemTime MakeTime(int year, int month, int day, int hour, int minute, int second) {
-  SystemTime t;
-  t.year = static_cast<uint16_t>(year);
-  t.month = static_cast<uint16_t>(month);
-  t.day = static_cast<uint16_t>(day);
-  t.hour = static_cast<uint16_t>(hour);
-  t.minute = static_cast<uint16_t>(minute);
-  t.second = static_cast<uint16_t>(second);
-  t.dayOfWeek = static_cast<uint16_t>(DayOfWeek(year, month, day));
-  return t;
-}
-
 // Record header: day, month, year - 2000, hour of the record's start.
 void PutHeader(uint8_t* p, int64_t sec) {
   const SystemTime t = SystemTime::FromEpochSeconds(sec);
@@ -280,7 +268,7 @@ uint8_t Calculator::ExecuteServiceCommand() {
   bool noArgument = true;
   for (size_t i = ServiceCommand::kArgumentOffset; i < kServiceCommandSize; ++i)
     noArgument = noArgument && c.U8(i) == 0;
-  const SystemTime when = hasTime ? MakeTime(c.Year(), c.Month(), c.Day(), c.Hour(), c.Minute(),
+  const SystemTime when = hasTime ? SystemTime::Make(c.Year(), c.Month(), c.Day(), c.Hour(), c.Minute(),
                                              c.Second())
                                   : SystemTime{};
   const bool locked = (adjustmentFlags_ & AdjustmentBlock::kCalibrationEnabledFlag) == 0;
@@ -444,7 +432,7 @@ void Calculator::BuildArchiveRegions(uint8_t* requiredException) {
   TotalsArchiveRecord tot;
   bool found = false;
   if (ValidDate(q.Year(), q.Month(), q.Day(), q.Hour(), q.Minute(), q.Second())) {
-    const SystemTime at = MakeTime(q.Year(), q.Month(), q.Day(), q.Hour(), q.Minute(), q.Second());
+    const SystemTime at = SystemTime::Make(q.Year(), q.Month(), q.Day(), q.Hour(), q.Minute(), q.Second());
     found = AggregateArchive(q.Type(), at, &rec, &tot);
   }
   if (!found) {
@@ -486,7 +474,7 @@ bool Calculator::AggregateArchive(uint16_t type, const SystemTime& at, ArchiveRe
     from = FloorDiv(sec, 86400) * 86400;
     to = from + 86400;
   } else if (type == RequestBlock::kMonthly) {
-    from = MakeTime(at.year, at.month, 1, 0, 0, 0).ToEpochSeconds();
+    from = SystemTime::Make(at.year, at.month, 1, 0, 0, 0).ToEpochSeconds();
     to = from + 86400LL * DaysInMonth(at.year, at.month);
   } else if (type != RequestBlock::kHourly && type != RequestBlock::kTotals) {
     return false;

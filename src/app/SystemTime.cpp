@@ -73,7 +73,7 @@ SystemTime SystemTime::AddSeconds(int64_t seconds) const {
 }
 
 std::string SystemTime::ToIsoText() const {
-  char buf[32];
+  char buf[64];
   std::snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u", year, month, day, hour, minute,
                 second);
   return buf;
@@ -88,16 +88,23 @@ bool SystemTime::FromIsoText(const std::string& text, SystemTime& out) {
   if (mo < 1 || mo > 12 || d < 1 || static_cast<int>(d) > DaysInMonth(static_cast<int>(y), static_cast<int>(mo)) ||
       h > 23 || mi > 59 || s > 59)
     return false;
-  out = SystemTime{};
-  out.year = static_cast<uint16_t>(y);
-  out.month = static_cast<uint16_t>(mo);
-  out.day = static_cast<uint16_t>(d);
-  out.hour = static_cast<uint16_t>(h);
-  out.minute = static_cast<uint16_t>(mi);
-  out.second = static_cast<uint16_t>(s);
-  out.milliseconds = static_cast<uint16_t>(ms);
-  out.dayOfWeek = static_cast<uint16_t>(DayOfWeek(static_cast<int>(y), static_cast<int>(mo), static_cast<int>(d)));
+  out = Make(static_cast<int>(y), static_cast<int>(mo), static_cast<int>(d), static_cast<int>(h),
+             static_cast<int>(mi), static_cast<int>(s), static_cast<int>(ms));
   return true;
+}
+
+SystemTime SystemTime::Make(int year, int month, int day, int hour, int minute, int second,
+                            int milliseconds) {
+  SystemTime t;
+  t.year = static_cast<uint16_t>(year);
+  t.month = static_cast<uint16_t>(month);
+  t.day = static_cast<uint16_t>(day);
+  t.hour = static_cast<uint16_t>(hour);
+  t.minute = static_cast<uint16_t>(minute);
+  t.second = static_cast<uint16_t>(second);
+  t.milliseconds = static_cast<uint16_t>(milliseconds);
+  t.dayOfWeek = static_cast<uint16_t>(DayOfWeek(year, month, day));
+  return t;
 }
 
 SystemTime SystemTime::FromTm(const std::tm& tm, uint16_t ms) {

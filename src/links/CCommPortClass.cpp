@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/StringFormat.h"
 #include "app/Clock.h"
 #include "device/CDevice.h"
 
@@ -19,12 +20,6 @@ std::string ErrorText(int err) {
   // GNU strerror_r returns the text (maybe not in buf).
   const char* t = strerror_r(err, buf, sizeof buf);
   return t ? std::string(t) : std::string();
-}
-
-std::string Format(const char* fmt, int v) {
-  char buf[256];
-  std::snprintf(buf, sizeof buf, fmt, v);
-  return buf;
 }
 
 }  // namespace
@@ -48,7 +43,7 @@ void CCommPortClass::InvalidateCaches() {
 }
 
 int CCommPortClass::Open(int n) {
-  Log(Format("Попытка открытия СОМ%d!", n));
+  Log(gFormat("Попытка открытия СОМ%d!", n));
   InvalidateCaches();
   Close();
   const std::string path = ResolveSerialPortPath(n);
@@ -168,7 +163,7 @@ void CCommPortClass::ClearErrors() {
 
 int CCommPortClass::WriteData(const uint8_t* data, uint16_t n) {
   if (!m_Handle) {
-    Report(Format("Ошибка выполнения WriteFile (код %d)!", EBADF));
+    Report(gFormat("Ошибка выполнения WriteFile (код %d)!", EBADF));
     return 4;
   }
   if (ApplyReadTimeouts() != 0) return 4;
@@ -184,7 +179,7 @@ int CCommPortClass::WriteData(const uint8_t* data, uint16_t n) {
     written += first;
   }
   if (err != 0) {
-    Report(Format("Ошибка выполнения WriteFile (код %d)!", err));
+    Report(gFormat("Ошибка выполнения WriteFile (код %d)!", err));
     return 4;
   }
   if (m_Owner) m_Owner->MyOnCharsTransmitted(data, n);
@@ -194,7 +189,7 @@ int CCommPortClass::WriteData(const uint8_t* data, uint16_t n) {
 int CCommPortClass::ReadData(uint8_t* buf, uint16_t room, uint16_t* length, uint32_t timeoutMs) {
   const uint64_t start = Clock().TickMs();
   if (!m_Handle) {
-    Report(Format("Ошибка выполнения ReadFile (код %d)!", EBADF));
+    Report(gFormat("Ошибка выполнения ReadFile (код %d)!", EBADF));
     return 4;
   }
   if (ApplyReadTimeouts() != 0) return 4;
@@ -218,7 +213,7 @@ int CCommPortClass::ReadData(uint8_t* buf, uint16_t room, uint16_t* length, uint
       m_Handle->ClearErrors();
     }
     if (err != 0) {
-      Report(Format("Ошибка выполнения ReadFile (код %d)!", err));
+      Report(gFormat("Ошибка выполнения ReadFile (код %d)!", err));
       return 4;
     }
     // Bounded by the room and by the caller's timeout.

@@ -1,4 +1,5 @@
 #include "reports/ReportPage.h"
+#include "app/StringFormat.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -9,9 +10,7 @@ namespace zr3 {
 namespace {
 
 std::string Printf(const char* fmt, int size, const std::string& family) {
-  char buf[512];
-  std::snprintf(buf, sizeof buf, fmt, size, family.c_str());
-  return buf;
+  return gFormat(fmt, size, family.c_str());
 }
 
 // "%.*f" without a fixed buffer: huge values print hundreds of digits.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "app/StringFormat.h"
 #include "app/Clock.h"
 #include "app/Cp1251.h"
 #include "app/FileHelpers.h"
@@ -19,15 +20,6 @@ using namespace results;
 
 namespace {
 
-std::string Format(const char* fmt, const std::string& a) {
-  std::string out;
-  const char* p = std::strstr(fmt, "%s");
-  if (!p) return fmt;
-  out.append(fmt, p);
-  out += a;
-  out += p + 2;
-  return out;
-}
 
 std::string Column(Col c) { return QuoteIdent(kColumnNames[c]); }
 
@@ -115,8 +107,8 @@ bool ResultsDatabase::OpenAtStartup(const std::filesystem::path& folder,
   if (folder.empty() || !std::filesystem::is_directory(folder, ec)) {
     if (reporter)
       reporter->Message(
-          Format("Невозможно открыть базу данных!\r\nУказанный каталог %s не найден!",
-                 folder.string()),
+          gFormat("Невозможно открыть базу данных!\r\nУказанный каталог %s не найден!",
+                  folder.string().c_str()),
           kCaptionInformation, mb::kInformation);
     return false;
   }
@@ -135,7 +127,7 @@ bool ResultsDatabase::Open(const std::string& path, bool fixUpAllowed,
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) {
     if (reporter)
-      reporter->Message(Format("Невозможно открыть базу данных!\r\nФайл %s не найден!", path),
+      reporter->Message(gFormat("Невозможно открыть базу данных!\r\nФайл %s не найден!", path.c_str()),
                         kCaptionInformation, mb::kInformation);
     return false;
   }
@@ -636,7 +628,7 @@ bool ResultsDatabase::CheckFileAvailable(const std::string& path, IStorageReport
   std::error_code ec;
   if (std::filesystem::is_regular_file(path, ec)) return true;
   if (reporter)
-    reporter->Message(Format("Файл базы данных %s не найден или отсутствует соединение!", path),
+    reporter->Message(gFormat("Файл базы данных %s не найден или отсутствует соединение!", path.c_str()),
                       kCaptionInformation, mb::kInformation);
   return false;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/StringFormat.h"
 #include "app/Settings.h"
 
 namespace zr3 {
@@ -11,12 +12,6 @@ namespace zr3 {
 namespace {
 
 bool Outside(float v, float lo, float hi) { return !(v >= lo && v <= hi); }
-
-std::string Format(const char* fmt, double a, double b) {
-  char buf[160];
-  std::snprintf(buf, sizeof buf, fmt, a, b);
-  return buf;
-}
 
 std::string FixedSix(float v) {
   char buf[64];
@@ -53,13 +48,13 @@ std::string VerificationConditions::Validate() const {
 std::string VerificationConditions::Validate(float t, float p, float h,
                                              const ConditionLimits& l) {
   if (Outside(t, l.temperatureMin, l.temperatureMax))
-    return Format("Температура должна быть задана в пределах %.2f...%.2f!", l.temperatureMin,
+    return gFormat("Температура должна быть задана в пределах %.2f...%.2f!", l.temperatureMin,
                   l.temperatureMax);
   if (Outside(p, l.pressureMin, l.pressureMax))
-    return Format("Давление должно быть задано в пределах %.2f...%.2f!", l.pressureMin,
+    return gFormat("Давление должно быть задано в пределах %.2f...%.2f!", l.pressureMin,
                   l.pressureMax);
   if (Outside(h, l.humidityMin, l.humidityMax))
-    return Format("Влажность должна быть задана в пределах %.2f...%.2f!", l.humidityMin,
+    return gFormat("Влажность должна быть задана в пределах %.2f...%.2f!", l.humidityMin,
                   l.humidityMax);
   return {};
 }

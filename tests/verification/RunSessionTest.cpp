@@ -592,15 +592,7 @@ TEST(RunSimulatedBench, TrainingRunOnTheBuiltInSimulators) {
 // --- time -------------------------------------------------------------------------
 
 SystemTime At(int y, int mo, int d, int h, int mi, int s) {
-  SystemTime t;
-  t.year = static_cast<uint16_t>(y);
-  t.month = static_cast<uint16_t>(mo);
-  t.day = static_cast<uint16_t>(d);
-  t.hour = static_cast<uint16_t>(h);
-  t.minute = static_cast<uint16_t>(mi);
-  t.second = static_cast<uint16_t>(s);
-  t.dayOfWeek = static_cast<uint16_t>(DayOfWeek(y, mo, d));
-  return t;
+  return SystemTime::Make(y, mo, d, h, mi, s);
 }
 
 TEST(RunTime, CommandAndArchiveTimesCarryIntoDayMonthAndYear) {
