@@ -10,6 +10,10 @@ PACKAGES=(
   libhidapi-dev libsqlite3-dev sqlite3
   mdbtools mdbtools-dev libglib2.0-dev
   libmariadb-dev mariadb-server mariadb-client
+  qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools
+  libqt6webenginecore6-bin qt6-pdf-dev libgl-dev
+  fonts-liberation2 fonts-dejavu-core
+  xvfb xauth zbar-tools poppler-utils libxml2-utils
 )
 
 missing=()
