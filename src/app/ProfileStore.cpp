@@ -298,6 +298,11 @@ bool CProfileStore::WriteString(std::string_view section, std::string_view key,
       key.find('=') != std::string_view::npos) {
     return false;
   }
+  // Names that would not read back as themselves: blanks around them are
+  // trimmed on reading, a key line starting with ';' is a comment and one
+  // starting with '[' a section header.
+  if (Trim(section) != section || Trim(key) != key || key.front() == ';' || key.front() == '[')
+    return false;
   const std::string sec = cp1251::FromUtf8(section);
   const std::string k = cp1251::FromUtf8(key);
   const std::string val = cp1251::FromUtf8(value);
@@ -353,10 +358,14 @@ bool CProfileStore::DeleteKey(std::string_view section, std::string_view key) {
   std::string bytes;
   if (!ReadAll(path_, bytes)) return false;
   std::vector<Line> lines = SplitLines(bytes);
-  const size_t at = FindKey(lines, FindSection(lines, sec), k);
-  if (at == std::string::npos) return true;
-  lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(at));
-  return ReplaceFile(path_, Join(lines));
+  // A hand-edited file may repeat the key: the next one would be read in its
+  // place, so every one goes.
+  bool found = false;
+  for (size_t at; (at = FindKey(lines, FindSection(lines, sec), k)) != std::string::npos;) {
+    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(at));
+    found = true;
+  }
+  return !found || ReplaceFile(path_, Join(lines));
 }
 
 bool CProfileStore::DeleteSection(std::string_view section) {
@@ -365,11 +374,14 @@ bool CProfileStore::DeleteSection(std::string_view section) {
   std::string bytes;
   if (!ReadAll(path_, bytes)) return false;
   std::vector<Line> lines = SplitLines(bytes);
-  const SectionSpan s = FindSection(lines, sec);
-  if (s.header == std::string::npos) return true;
-  lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(s.header),
-              lines.begin() + static_cast<std::ptrdiff_t>(s.end));
-  return ReplaceFile(path_, Join(lines));
+  // Likewise every repetition of the section.
+  bool found = false;
+  for (SectionSpan s; (s = FindSection(lines, sec)).header != std::string::npos;) {
+    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(s.header),
+                lines.begin() + static_cast<std::ptrdiff_t>(s.end));
+    found = true;
+  }
+  return !found || ReplaceFile(path_, Join(lines));
 }
 
 // Binary values are hex text: two upper-case digits per byte, high nibble first.
