@@ -8,6 +8,7 @@
 #
 # The seeds in fuzz/corpus/<name>/ are read, never written; what the fuzzer
 # finds goes to build-fuzz/corpus/<name>/, crashes to build-fuzz/artifacts/<name>/.
+# FUZZ_RUNS=<n> also ends each target after n executions (long runs).
 # Each run ends with the target's statistics in build-fuzz/logs/<name>.log; the
 # script fails when any target found a crash.
 set -euo pipefail
@@ -51,10 +52,11 @@ run_one() {
   mkdir -p "$work" "$art" "$root/fuzz/corpus/$n"
   local extra=()
   [ -f "$root/fuzz/dict/$n.dict" ] && extra+=("-dict=$root/fuzz/dict/$n.dict")
+  [ -n "${FUZZ_RUNS:-}" ] && extra+=("-runs=$FUZZ_RUNS")
   if "$root/$dir/fuzz/fuzz_$n" -max_total_time="$seconds" -print_final_stats=1 -timeout=25 \
       -rss_limit_mb=4096 -artifact_prefix="$art/" "${extra[@]}" "$work" "$root/fuzz/corpus/$n" \
       > "$root/$dir/logs/$n.log" 2>&1; then
-    echo "fuzz_$n: $(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$root/$dir/logs/$n.log" | grep -o '[0-9]*$') runs, $(grep -o 'cov: [0-9]*' "$root/$dir/logs/$n.log" | tail -1), no crash"
+    echo "fuzz_$n: $(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$root/$dir/logs/$n.log" | grep -o '[0-9]*$') runs, $(grep -o 'cov: [0-9]*' "$root/$dir/logs/$n.log" | tail -1), $(grep -o 'ft: [0-9]*' "$root/$dir/logs/$n.log" | tail -1), corpus $(find "$work" -type f | wc -l), no crash"
   else
     echo "fuzz_$n: FAILED, see $dir/logs/$n.log and $art/" >&2
     tail -40 "$root/$dir/logs/$n.log" >&2

@@ -29,5 +29,6 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 [ "${1:-}" = --no-build ] && exit 0
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
-cmake --build build -j "$(nproc)"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  ${ZR3_SHARED_DIR:+-DZR3_SHARED_DIR=$ZR3_SHARED_DIR} > /dev/null
+cmake --build build -j "${JOBS:-$(nproc)}"
