@@ -67,6 +67,9 @@ bool ParseDateText(const std::string& text, SystemTime& out) {
 // OLE dates count days from 1899-12-30; the fraction is the time of day, and
 // for negative values it counts forward from the day (Jet's convention).
 SystemTime FromOleDate(double days) {
+  // Jet keeps dates from year 100 to 9999; anything else (a damaged cell,
+  // NaN) is no date at all, and would overflow the conversion below.
+  if (!std::isfinite(days) || days < -657435.0 || days > 2958466.0) return SystemTime{};
   double whole = std::trunc(days);
   double frac = std::fabs(days - whole);
   int64_t secs = static_cast<int64_t>(std::llround(frac * 86400.0));
