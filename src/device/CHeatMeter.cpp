@@ -7,7 +7,6 @@
 #include "app/StringFormat.h"
 #include "app/Clock.h"
 #include "app/Cp1251.h"
-#include "links/ExchangeLine.h"
 
 namespace zr3 {
 
@@ -21,9 +20,8 @@ constexpr int kBusyPolls = 1000;
 
 }  // namespace
 
-CHeatMeter::CHeatMeter(IDeviceObserver* window) {
+CHeatMeter::CHeatMeter(IDeviceObserver* window) : CDevice(false) {
   m_OwnerWindow = window;
-  m_TransmitChanel.SetOwner(this);
   m_ProtocolEngine.SetOwner(this);
   m_Pln5.m_OwnerWindow = window;
   m_Pln5.SetAbortEvent(&m_AbortEvent);
@@ -58,8 +56,6 @@ void CHeatMeter::Attach(IDeviceObserver* window) {
   m_Pln5.SetMode(0);
   m_OwnerWindow = window;
   SetMode(0);
-  m_TransmitChanel.SetOwner(this);
-  m_ProtocolEngine.SetOwner(this);
   StartMainWorker();
   StartServiceWorker();
 }
@@ -292,30 +288,6 @@ int CHeatMeter::Wait(uint32_t totalMs, uint32_t stepMs, bool show) {
     remaining -= stepMs;
   }
   return 1;
-}
-
-void CHeatMeter::Log(const std::string& text) {
-  const std::string line = text + "\r\n";
-  if (m_LogToFile && m_LogFile) {
-    std::lock_guard<std::mutex> lock(m_LogLock);
-    const std::string bytes = cp1251::FromUtf8(line);
-    std::fwrite(bytes.data(), 1, bytes.size(), m_LogFile);
-    std::fflush(m_LogFile);
-  }
-  if (m_MonitorFlag && m_OwnerWindow) m_OwnerWindow->OnLog(line);
-}
-
-int CHeatMeter::Message(const std::string& text, const std::string& caption, unsigned style) {
-  if (!m_MessageFlag || !m_OwnerWindow) return 0;  // silent: every question is "no"
-  return m_OwnerWindow->OnMessageBox(text, caption, style);
-}
-
-int CHeatMeter::MyOnCharsRecieved(const uint8_t* data, size_t n) {
-  return gExchangeHook(*this, false, false, data, n);
-}
-
-int CHeatMeter::MyOnCharsTransmitted(const uint8_t* data, size_t n) {
-  return gExchangeHook(*this, false, true, data, n);
 }
 
 void CHeatMeter::SendProgress(const std::string& text) {

@@ -37,31 +37,11 @@ class CHeatMeter : public CDevice {
   // while the object is destroyed (answer it "no" when the program closes).
   ~CHeatMeter() override;
 
-  // --- CDevice operations -------------------------------------------------
-  std::string GetPhoneNumber() override { return m_TransmitChanel.m_PhoneNumber; }
-  std::string GetModemInitCommand() override { return m_TransmitChanel.m_ModemInitCommand; }
-  IDeviceObserver* GetOwnerWindow() override { return m_OwnerWindow; }
+  // --- What the links and the protocol engine call -----------------------
   int SendQueryTo(int retries, int timeoutSec) override;
-  int GetConnectWait() override { return m_TransmitChanel.m_ConnectWait; }
-  int GetToneDialling() override { return m_TransmitChanel.m_ToneDialling; }
-  int GetModemType() override { return m_TransmitChanel.m_ModemType; }
-  bool IsOwnerReady() override { return m_OwnerWindow && m_OwnerWindow->IsReady(); }
-  int GetBaudRate() override { return m_TransmitChanel.m_BaudRate; }
-  int GetByteSize() override { return m_TransmitChanel.m_ByteSize; }
-  int GetRawGap() override { return m_TransmitChanel.m_RawGap; }
-  int GetRawGapEnable() override { return m_TransmitChanel.m_RawGapEnable; }
-  int GetModemConnected() override { return m_TransmitChanel.m_ModemConnected; }
-  int GetLinkKind() override { return m_TransmitChanel.m_LinkKind; }
-  int GetProtocol() override { return m_TransmitChanel.m_Protocol; }
   // A 1 ms wait on the auto-reset abort event: seeing the abort consumes it.
   bool IsAbortRequested() override { return m_AbortEvent.Wait(1); }
   uint8_t GetAbortFlag() override { return m_AbortFlag.load(); }
-  int MyOnCharsRecieved(const uint8_t* data, size_t n) override;
-  int MyOnCharsTransmitted(const uint8_t* data, size_t n) override;
-  void Log(const std::string& text) override;
-  int Message(const std::string& text, const std::string& caption, unsigned style) override;
-  CCommPortClass* GetSerialPort() override { return &m_TransmitChanel.SerialPort(); }
-  uint8_t GetDeviceAddress() override { return 0; }
 
   // --- Attachment, queues, workers ---------------------------------------
   // Owner window and mode 0, then both workers start. Call once.
@@ -173,7 +153,6 @@ class CHeatMeter : public CDevice {
   std::mutex m_BusyLock;
   std::condition_variable m_BusyCv;
 
-  std::mutex m_LogLock;
   std::atomic<bool> m_Stop{false};
   std::thread m_MainThread;
   std::thread m_ServiceThread;

@@ -8,31 +8,10 @@
 #include <cstdint>
 #include <string>
 
+#include "app/UserInterface.h"
+
 namespace zr3 {
 
-// Message-box styles and answers, with the Windows values the records and
-// logs of this program have always used.
-namespace mb {
-constexpr unsigned kOk = 0x00;
-constexpr unsigned kYesNo = 0x04;
-constexpr unsigned kIconError = 0x10;
-constexpr unsigned kIconQuestion = 0x20;
-constexpr unsigned kIconExclamation = 0x30;
-constexpr unsigned kIconInformation = 0x40;
-constexpr int kIdOk = 1;
-constexpr int kIdCancel = 2;
-constexpr int kIdYes = 6;
-constexpr int kIdNo = 7;
-// The four styles of the program.
-constexpr unsigned kInformation = kOk | kIconInformation;  // caption "Информация"
-constexpr unsigned kExclamation = kOk | kIconExclamation;
-constexpr unsigned kError = kOk | kIconError;              // caption "Ошибка"
-constexpr unsigned kQuestion = kYesNo | kIconQuestion;     // caption "Подтверждение выполнения"
-}  // namespace mb
-
-// Lamp timers started by the exchange hooks.
-constexpr int kLampReceiveTimer = 1026;
-constexpr int kLampTransmitTimer = 1028;
 
 class IDeviceObserver {
  public:

@@ -6,7 +6,8 @@
 
 #include "app/StringFormat.h"
 #include "app/Clock.h"
-#include "device/CDevice.h"
+#include "app/UserInterface.h"
+#include "links/Framing.h"
 
 namespace zr3 {
 namespace {
@@ -116,8 +117,8 @@ int CCommPortClass::SetTimeouts(int readInterval, int readTotalMultiplier, int r
 int CCommPortClass::ApplyReadTimeouts() {
   int interval = m_ModemMode ? 50 : 5;
   int constant = interval + 1;
-  if (m_Owner && m_Owner->GetProtocol() == 3 && m_Owner->GetRawGapEnable()) {
-    interval = m_Owner->GetRawGap();
+  if (m_Settings && m_Settings->m_Protocol == framing::kRaw && m_Settings->m_RawGapEnable) {
+    interval = m_Settings->m_RawGap;
     constant = interval + 1;
   }
   return SetTimeouts(interval, 0, constant, 0, 0);
@@ -182,7 +183,7 @@ int CCommPortClass::WriteData(const uint8_t* data, uint16_t n) {
     Report(gFormat("Ошибка выполнения WriteFile (код %d)!", err));
     return 4;
   }
-  if (m_Owner) m_Owner->MyOnCharsTransmitted(data, n);
+  if (m_Owner) m_Owner->OnBytesTransmitted(data, n);
   return 0;
 }
 
@@ -224,7 +225,7 @@ int CCommPortClass::ReadData(uint8_t* buf, uint16_t room, uint16_t* length, uint
       got += more;
     }
     if (got == 0) continue;
-    if (m_Owner) m_Owner->MyOnCharsRecieved(buf, got);
+    if (m_Owner) m_Owner->OnBytesReceived(buf, got);
     if (length) *length = static_cast<uint16_t>(*length + got);
     return 0;
   }

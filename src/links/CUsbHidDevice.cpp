@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "app/Clock.h"
-#include "device/CDevice.h"
+#include "app/UserInterface.h"
 
 namespace zr3 {
 namespace {
@@ -143,7 +143,7 @@ int CUsbHidDevice::WriteReports(const uint8_t* data, size_t n) {
     result = m_Handle->WriteReport(report, len, m_WriteWait);
     if (result == hid::kFailed) return hid::kFailed;
     if (result != hid::kOk) break;
-    if (m_Owner) m_Owner->MyOnCharsTransmitted(report, len);
+    if (m_Owner) m_Owner->OnBytesTransmitted(report, len);
     if (!last) Clock().SleepMs(kReportPauseMs);
   }
   return result;
@@ -173,7 +173,7 @@ int CUsbHidDevice::HID_ReadFile(uint8_t* dest, size_t room, uint16_t* length, ui
       if (waited >= m_ReadWait || Clock().TickMs() - start > timeoutMs) break;
     }
     if (got > 0) {
-      if (m_Owner) m_Owner->MyOnCharsRecieved(m_ReportBuffer, got);
+      if (m_Owner) m_Owner->OnBytesReceived(m_ReportBuffer, got);
       const size_t payload = got < 2 ? 0 : m_ReportBuffer[2];
       if (got >= 2 && count + payload > room) return hid::kNoRoom;
       // Foreign reports, and a count beyond the bytes of the report, are skipped.

@@ -9,10 +9,9 @@
 #include <string>
 
 #include "links/HidBackend.h"
+#include "links/Link.h"
 
 namespace zr3 {
-
-class CDevice;
 
 class CUsbHidDevice {
  public:
@@ -30,7 +29,7 @@ class CUsbHidDevice {
   CUsbHidDevice(const CUsbHidDevice&) = delete;
   CUsbHidDevice& operator=(const CUsbHidDevice&) = delete;
 
-  void SetOwner(CDevice* owner) { m_Owner = owner; }
+  void SetOwner(ILinkOwner* owner) { m_Owner = owner; }
   // 1: stop at the first match and keep the search position; 0: from 0, up to 6.
   void SetSearchMode(int mode) { m_SearchMode = mode; }
   int SearchMode() const { return m_SearchMode; }
@@ -64,7 +63,7 @@ class CUsbHidDevice {
 
   Slot m_Slots[kSlots];
   int m_DeviceCount = 0;
-  CDevice* m_Owner = nullptr;
+  ILinkOwner* m_Owner = nullptr;
   int m_SearchMode = 1;
   std::unique_ptr<IHidDevice> m_Handle;
   int m_Open = 0;

@@ -5,6 +5,7 @@
 #include "app/Identity.h"
 #include "app/StringFormat.h"
 #include "device/CHeatMeter.h"
+#include "links/ProtocolCodes.h"
 #include "reports/ReportPage.h"
 #include "storage/ProductionDatabase.h"
 #include "storage/ResultsDatabase.h"
@@ -33,11 +34,11 @@ constexpr uint32_t kSettleWait = 10000;
 constexpr uint32_t kArchiveWait = 20000;
 
 // Service commands of the run.
-constexpr int kCmdPoint1 = 3;
-constexpr int kCmdPoint2 = 4;
-constexpr int kCmdEndOfVerification = 6;
-constexpr int kCmdPrepare = -92;
-constexpr int kCmdLockCalibration = -101;
+constexpr int kCmdPoint1 = cmd::kVerify1;
+constexpr int kCmdPoint2 = cmd::kVerify2;
+constexpr int kCmdEndOfVerification = cmd::kEndVerification;
+constexpr int kCmdPrepare = cmd::kPrepare;
+constexpr int kCmdLockCalibration = cmd::kLockCalibration;
 
 constexpr uint16_t kFwAdjustmentRead = 0x0200;
 constexpr uint16_t kFwNoPrepareWhenLocked = 0x0303;

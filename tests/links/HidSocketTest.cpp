@@ -490,7 +490,6 @@ TEST(HidInProcess, UnfinishedAnswersEndAtTheTimeout) {
     OneDevice backend(c.reports, c.repeatLast);
     ScopedHidBackend installed(backend);
     test::TestDevice dev;
-    dev.SetMode(1);
     auto& ch = dev.m_TransmitChanel;
     ch.m_LinkKind = link::kUsbHid;
     ASSERT_EQ(ch.UsbDevice().FindDevices(kCalculatorVendorId, kCalculatorProductId,
