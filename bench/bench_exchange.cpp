@@ -46,10 +46,10 @@ constexpr uint32_t kSerial = 10000001;
 
 // Discards what the device reports, keeping the message boxes: a box during a
 // measured run means an operation failed and the figure is not an exchange.
-class QuietWindow final : public IDeviceObserver {
+class QuietWindow final : public IUserInterface {
  public:
-  int OnMessageBox(const std::string& text, const std::string& caption, unsigned) override {
-    boxes.push_back(caption + ": " + text);
+  int Ask(const Question& q) override {
+    boxes.push_back(q.caption + ": " + q.text);
     return mb::kIdNo;
   }
   void OnLog(const std::string&) override {}
@@ -358,11 +358,12 @@ void RunSocket() {
     if (!fs::is_socket(socket, ec)) {
       std::fprintf(stderr, "%s: no device socket at %s\n", path.c_str(), socket.c_str());
     } else {
-      setenv("ZR3_HID_SIM_DIR", hidDir.c_str(), 1);
+      const std::unique_ptr<IHidBackend> sockets = MakeSocketHidBackend(hidDir.string());
       QuietWindow window;
       {
         CountingHeatMeter dev(&window);
         SetUpChannel(dev);
+        dev.m_TransmitChanel.m_HidBackend = sockets.get();
         DeviceImage img;
         if (dev.m_TransmitChanel.UsbDevice().FindDevices(
                 sim::kCalculatorVendorId, sim::kCalculatorProductId,
@@ -376,7 +377,6 @@ void RunSocket() {
           dev.Disconnect();
         }
       }
-      unsetenv("ZR3_HID_SIM_DIR");
       ReportBoxes(path, window);
     }
     std::printf("zr3-sim stopped with SIGTERM: %s\n", Stop(pid).c_str());

@@ -47,7 +47,9 @@ int CCommPortClass::Open(int n) {
   Log(gFormat("Попытка открытия СОМ%d!", n));
   InvalidateCaches();
   Close();
-  const std::string path = ResolveSerialPortPath(n);
+  const std::string path = m_Settings && m_Settings->m_SerialPathResolver
+                               ? m_Settings->m_SerialPathResolver(n)
+                               : ResolveSerialPortPath(n);
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
     int err = 0;
     auto dev = OpenSerialDevice(path, &err);

@@ -37,6 +37,11 @@ bool CUsbHidDevice::AbortFlag() {
   return m_Owner && (m_Owner->GetAbortFlag() != 0 || m_Owner->IsAbortRequested());
 }
 
+IHidBackend& CUsbHidDevice::Backend() {
+  if (m_Settings && m_Settings->m_HidBackend) return *m_Settings->m_HidBackend;
+  return CurrentHidBackend();
+}
+
 std::string CUsbHidDevice::SlotSerial(int i) const {
   if (i < 0 || i >= kSlots || m_Slots[i].empty) return {};
   return std::string(m_Slots[i].serial, strnlen(m_Slots[i].serial, sizeof m_Slots[i].serial));
@@ -44,7 +49,7 @@ std::string CUsbHidDevice::SlotSerial(int i) const {
 
 std::unique_ptr<IHidDevice> CUsbHidDevice::OpenPath(const std::string& path, uint16_t vendor,
                                                     uint16_t product) {
-  auto dev = CurrentHidBackend().Open(path);
+  auto dev = Backend().Open(path);
   if (!dev) return nullptr;
   if (dev->Info().vendorId != vendor || dev->Info().productId != product) return nullptr;
   return dev;
@@ -58,7 +63,7 @@ int CUsbHidDevice::FindDevices(uint16_t vendor, uint16_t product, const std::str
     m_SearchPosition = 0;
   // The enumeration already carries each device's strings (the socket backend
   // connects to every device for them), so a candidate needs no extra open.
-  const std::vector<HidDeviceInfo> present = CurrentHidBackend().Enumerate();
+  const std::vector<HidDeviceInfo> present = Backend().Enumerate();
   for (int turn = 0; turn < kSearchPositions; ++turn) {
     const size_t pos = static_cast<size_t>(m_SearchPosition);
     if (pos < present.size()) {

@@ -4,10 +4,13 @@
 // owner. The links know nothing of the devices or windows above them.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 namespace zr3 {
+
+class IHidBackend;
 
 // Link kinds (LinkSettings::m_LinkKind).
 namespace link {
@@ -52,6 +55,11 @@ struct LinkSettings {
   int m_RawGapEnable = 0; int m_RawGap = 0; int m_ConnectWait = 120; int m_AnswerTimeout = 3;
   int m_Attempts = 5; int m_ByteSize = 0; int m_Parity = 0; int m_StopBits = 0; int m_ModemType = 0;
   int m_UsbDeviceIndex = 0; int m_ModemConnected = 0; int m_MapFileNumber = 0;
+  // What the links reach the devices through, chosen by the composition root and handed down by
+  // the station: the HID backend (nullptr: the one installed for the process, else hidapi) and
+  // port number -> device path (empty: settings.ini [Settings\Ports], else /dev/ttyS<n-1>).
+  IHidBackend* m_HidBackend = nullptr;
+  std::function<std::string(int)> m_SerialPathResolver;
 };
 
 // One physical link kind. One class per kind (UsbHidLink, SerialLink, ModemLink, SocketLink,

@@ -7,6 +7,7 @@ namespace zr3 {
 UsbHidLink::UsbHidLink(LinkSettings& settings, ILinkOwner& owner)
     : m_Settings(settings), m_Owner(owner) {
   m_Device.SetOwner(&owner);
+  m_Device.SetSettings(&settings);
 }
 
 UsbHidLink::~UsbHidLink() {

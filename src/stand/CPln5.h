@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "device/CDevice.h"
+#include "stand/CDevice.h"
 #include "stand/CPln5CommandBuilder.h"
 
 namespace zr3 {

@@ -5,6 +5,7 @@
 #include "app/Identity.h"
 #include "app/StringFormat.h"
 #include "device/CHeatMeter.h"
+#include "stand/CPln5.h"
 #include "links/ProtocolCodes.h"
 #include "reports/ReportPage.h"
 #include "storage/ProductionDatabase.h"
@@ -221,7 +222,8 @@ void VerificationRun::EndOfVerification(CHeatMeter& dev) {
 }
 
 void VerificationRun::CloseLinks(CHeatMeter& dev) {
-  dev.m_Pln5.m_TransmitChanel.Disconnect();
+  CPln5& stand = *stand_;
+  stand.m_TransmitChanel.Disconnect();
   dev.Disconnect();
 }
 
@@ -239,7 +241,8 @@ void VerificationRun::ShowWait(CHeatMeter& dev, const std::string& text) {
   }
 }
 
-int VerificationRun::Run(CHeatMeter& dev) {
+int VerificationRun::Run(CHeatMeter& dev, CPln5& stand) {
+  stand_ = &stand;
   hasVerdict_ = false;
   passed_ = false;
   stored_ = false;
@@ -276,13 +279,13 @@ int VerificationRun::Run(CHeatMeter& dev) {
   ch.m_Parity = 0;
   ch.m_StopBits = 0;
   ch.m_BaudRate = 9600;
-  dev.m_Pln5.SetupLink(settings_.standPort);
+  stand.SetupLink(settings_.standPort);
   // The stand announces its steps through this run only while it lasts.
   struct StepHookGuard {
     CPln5& stand;
     ~StepHookGuard() { stand.SetStepHook({}); }
-  } hookGuard{dev.m_Pln5};
-  dev.m_Pln5.SetStepHook([this, &dev](int code) { PostStep(dev, code); });
+  } hookGuard{stand};
+  stand.SetStepHook([this, &dev](int code) { PostStep(dev, code); });
   dev.m_CheckKalibrEnable = settings_.checkKalibrEnable;
 
   // The results file must be reachable before anything is measured.
@@ -309,8 +312,8 @@ int VerificationRun::Run(CHeatMeter& dev) {
   }
 
   // The stand.
-  if (!dev.m_Pln5.Search()) {
-    dev.m_Pln5.m_TransmitChanel.Disconnect();
+  if (!stand.Search()) {
+    stand.m_TransmitChanel.Disconnect();
     dev.Disconnect();
     return End(dev);
   }
@@ -407,10 +410,10 @@ bool VerificationRun::RunPasses(CHeatMeter& dev, PassResult& result) {
 }
 
 bool VerificationRun::RunPass(CHeatMeter& dev, PassResult& pass) {
+  CPln5& stand = *stand_;
   ++passes_;
   pass.record = base_;
   ResultsRecord& rec = pass.record;
-  CPln5& stand = dev.m_Pln5;
   const int model = img_.ModelCode();
 
   auto close = [&] {

@@ -17,6 +17,7 @@
 namespace zr3 {
 
 class CHeatMeter;
+class CPln5;
 class ProductionDatabase;
 
 // What the run reads from the station's configuration; filled by the front
@@ -92,9 +93,9 @@ class VerificationRun {
  public:
   VerificationRun(const VerificationSettings& settings, IVerificationHost& host);
 
-  // Task 0: 1 when a verdict was reached and stored (whatever the verdict),
-  // 0 when the run ended early.
-  int Run(CHeatMeter& dev);
+  // Task 0 on the calculator and the stand: 1 when a verdict was reached and
+  // stored (whatever the verdict), 0 when the run ended early.
+  int Run(CHeatMeter& dev, CPln5& stand);
 
   // Outcome of the last Run.
   bool HasVerdict() const { return hasVerdict_; }
@@ -128,6 +129,7 @@ class VerificationRun {
 
   VerificationSettings settings_;
   IVerificationHost& host_;
+  CPln5* stand_ = nullptr;  // during Run
   DeviceImage img_;
   ResultsRecord record_;
   ResultsRecord base_;

@@ -332,7 +332,7 @@ TEST(ImportDurationTest, FormatsHoursMinutesSeconds) {
               std::string("Импорт завершен. Процесс занял ") + hms + " (чч:мм:сс)");
 }
 
-struct WindowRecorder : IDeviceObserver {
+struct WindowRecorder : IUserInterface {
   std::mutex m;
   std::condition_variable cv;
   std::vector<std::string> events;
@@ -341,7 +341,10 @@ struct WindowRecorder : IDeviceObserver {
     std::lock_guard l(m);
     events.push_back(std::move(e));
   }
-  int OnMessageBox(const std::string& text, const std::string& caption, unsigned style) override {
+  int Ask(const Question& question) override {
+    const std::string& text = question.text;
+    const std::string& caption = question.caption;
+    const unsigned style = question.style;
     Add("box " + caption + ": " + text);
     std::lock_guard l(m);
     done = true;

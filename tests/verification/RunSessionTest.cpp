@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "RunRig.h"
+#include "program/CompositionRoot.h"
 #include "app/Cp1251.h"
 #include "app/Identity.h"
 #include "reports/Protocol.h"
@@ -564,7 +565,7 @@ TEST(RunSettings, TakenFromTheStartupState) {
 
 TEST(RunSimulatedBench, UnknownScenarioIsRefused) {
   std::string error;
-  EXPECT_EQ(MakeSimulatedBench("no-such-scenario", &error), nullptr);
+  EXPECT_EQ(CompositionRoot::Make({true, "no-such-scenario"}, &error), nullptr);
   EXPECT_FALSE(error.empty());
 }
 
@@ -572,8 +573,9 @@ TEST(RunSimulatedBench, TrainingRunOnTheBuiltInSimulators) {
   for (const char* scenario : {"", "fail-pass12"}) {
     std::string error;
     TempDir dir;
-    std::unique_ptr<ISessionBench> bench = MakeSimulatedBench(scenario, &error);
-    if (!bench) GTEST_SKIP() << error;
+    std::unique_ptr<CompositionRoot> root = CompositionRoot::Make({true, scenario}, &error);
+    ASSERT_TRUE(root) << error;
+    EXPECT_TRUE(root->Simulated());
     VerificationSettings s;
     s.verifier = "Петров П.П.";
     s.resultsPath = dir / "PDB.sqlite";
@@ -581,7 +583,8 @@ TEST(RunSimulatedBench, TrainingRunOnTheBuiltInSimulators) {
     ASSERT_TRUE(ResultsDatabase::CreateFromTemplate(s.resultsPath, error)) << error;
     RunObserver observer;
     VerifySession session;
-    const VerifySessionResult r = session.Run(s, observer, bench.get());
+    s.standPort = root->StandPort();  // the simulated stand's own port
+    const VerifySessionResult r = session.Run(s, observer, root->MakeStationConfig());
     EXPECT_TRUE(r.stored) << scenario;
     EXPECT_EQ(r.verdict, *scenario ? "НЕ ГОДЕН" : "ГОДЕН");
     EXPECT_FALSE(r.serialText.empty());

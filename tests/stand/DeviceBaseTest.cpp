@@ -5,15 +5,15 @@
 #include <vector>
 
 #include "app/Clock.h"
-#include "device/CDevice.h"
+#include "stand/CDevice.h"
 
 // The part both device objects share: mode flags, logging, messages and the
 // exchange hook the links call for every block.
 namespace zr3 {
 namespace {
 
-struct LampWindow : IDeviceObserver {
-  int OnMessageBox(const std::string&, const std::string&, unsigned) override { return mb::kIdOk; }
+struct LampWindow : IUserInterface {
+  int Ask(const Question&) override { return mb::kIdOk; }
   void OnLog(const std::string&) override {}
   void OnProgress(const std::string& t) override { progress.push_back(t); }
   void OnStatus(const std::string&) override {}

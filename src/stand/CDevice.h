@@ -1,7 +1,7 @@
 #pragma once
 // The common part of the two device objects (the heat calculator and the
 // test stand): the owner of one transmit channel, reporting through the
-// observer. Implements what the links call on their owner; each derived
+// user interface. Implements what the links call on their owner; each derived
 // device supplies its abort sources and its request exchange.
 #include <cstddef>
 #include <cstdint>
@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "device/DeviceObserver.h"
+#include "app/UserInterface.h"
 #include "links/AbortEvent.h"
 #include "links/CTransmitChanel.h"
 #include "links/ProtocolEngine.h"
@@ -24,7 +24,8 @@ class CDevice : public IProtocolOwner {
 
   // What the links call (ILinkOwner). Log adds the line end, writes the log
   // file when on and the monitor line when on; Message is 0 when messages are
-  // off (a silent device answers every question "no").
+  // off (a silent device answers every question "no"); otherwise it asks
+  // the user interface with a question that CancelQuestions withdraws.
   void Log(const std::string& text) override;
   int Message(const std::string& text, const std::string& caption, unsigned style) override;
   // The exchange hook: lamp (status flag), exchange-monitor line, and for
@@ -33,7 +34,11 @@ class CDevice : public IProtocolOwner {
   void OnBytesTransmitted(const uint8_t* data, size_t n) override { ExchangeHook(true, data, n); }
   int GetProtocol() override { return m_TransmitChanel.m_Protocol; }
 
-  IDeviceObserver* GetOwnerWindow() const { return m_OwnerWindow; }
+  IUserInterface* GetOwnerWindow() const { return m_OwnerWindow; }
+  // Withdraws the questions asked so far and those asked until RenewQuestions:
+  // each returns CancelledAnswer(style). Thread-safe ("Стоп", closing, destruction).
+  void CancelQuestions() { m_Questions.Cancel(); }
+  void RenewQuestions() { m_Questions.Renew(); }
 
   // 0 interactive: monitor, messages, status and info on, no log file.
   // 1, 2 silent: everything off. Both forget the log file.
@@ -47,7 +52,7 @@ class CDevice : public IProtocolOwner {
   int m_StatusFlag = 0;
   int m_InfoFlag = 0;
   std::FILE* m_LogFile = nullptr;             // closed unless opened
-  IDeviceObserver* m_OwnerWindow = nullptr;   // the main window (or console)
+  IUserInterface* m_OwnerWindow = nullptr;    // the main window (or console)
   CTransmitChanel m_TransmitChanel;
   CAbortEvent m_AbortEvent;
 
@@ -58,6 +63,7 @@ class CDevice : public IProtocolOwner {
  private:
   void ExchangeHook(bool transmitted, const uint8_t* data, size_t n);
   bool m_Stand;
+  CancellationSource m_Questions;
   std::mutex m_LogLock;
 };
 

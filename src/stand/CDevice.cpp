@@ -1,4 +1,4 @@
-#include "device/CDevice.h"
+#include "stand/CDevice.h"
 
 #include "app/Clock.h"
 #include "app/Cp1251.h"
@@ -9,6 +9,7 @@ namespace zr3 {
 CDevice::CDevice(bool stand) : m_Stand(stand) { m_TransmitChanel.SetOwner(this); }
 
 CDevice::~CDevice() {
+  CancelQuestions();
   m_TransmitChanel.SetOwner(nullptr);
   if (m_LogFile) std::fclose(m_LogFile);
 }
@@ -38,11 +39,11 @@ void CDevice::Log(const std::string& text) {
 
 int CDevice::Message(const std::string& text, const std::string& caption, unsigned style) {
   if (!m_MessageFlag || !m_OwnerWindow) return 0;  // silent: every question is "no"
-  return m_OwnerWindow->OnMessageBox(text, caption, style);
+  return m_OwnerWindow->Ask(Question{text, caption, style, m_Questions.Token()});
 }
 
 void CDevice::ExchangeHook(bool transmitted, const uint8_t* data, size_t n) {
-  IDeviceObserver* window = m_OwnerWindow;
+  IUserInterface* window = m_OwnerWindow;
   if (m_StatusFlag && window) {
     const TimerId timer = m_Stand ? (transmitted ? kStandLampTransmitTimer : kStandLampReceiveTimer)
                                   : (transmitted ? kLampTransmitTimer : kLampReceiveTimer);
