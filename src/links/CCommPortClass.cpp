@@ -80,10 +80,10 @@ int CCommPortClass::SetLine(int baud, int byteSize, int stopBits, int parity) {
   if (baud == m_AppliedBaud && byteSize == m_AppliedByteSize && stopBits == m_AppliedStopBits &&
       parity == m_AppliedParity)
     return 0;
-  m_AppliedBaud = baud;
-  m_AppliedByteSize = byteSize;
-  m_AppliedStopBits = stopBits;
-  m_AppliedParity = parity;
+  // The cache says what the device has accepted: it is written only after the
+  // device took the values, and forgotten when it refused them (its state is
+  // then unknown, so the next call applies whatever it is given).
+  m_AppliedBaud = m_AppliedByteSize = m_AppliedStopBits = m_AppliedParity = -1;
   if (!m_Handle) {
     Report(ErrorText(EBADF));
     return 4;
@@ -99,6 +99,10 @@ int CCommPortClass::SetLine(int baud, int byteSize, int stopBits, int parity) {
     Report(ErrorText(err));
     return 4;
   }
+  m_AppliedBaud = baud;
+  m_AppliedByteSize = byteSize;
+  m_AppliedStopBits = stopBits;
+  m_AppliedParity = parity;
   return Purge(serial::kPurgeTxClear | serial::kPurgeRxClear);
 }
 
@@ -107,13 +111,14 @@ int CCommPortClass::SetTimeouts(int readInterval, int readTotalMultiplier, int r
   const int v[5] = {readInterval, readTotalMultiplier, readTotalConstant, writeTotalMultiplier,
                     writeTotalConstant};
   if (std::memcmp(v, m_AppliedTimeouts, sizeof v) == 0) return 0;
-  std::memcpy(m_AppliedTimeouts, v, sizeof v);
   if (!m_Handle) {
     Report(ErrorText(EBADF));
     return 4;
   }
   // The timing itself lives in ReadData; the device only loses stale bytes.
-  return Purge(serial::kPurgeTxClear | serial::kPurgeRxClear);
+  if (Purge(serial::kPurgeTxClear | serial::kPurgeRxClear) != 0) return 4;
+  std::memcpy(m_AppliedTimeouts, v, sizeof v);
+  return 0;
 }
 
 int CCommPortClass::ApplyReadTimeouts() {
@@ -233,9 +238,6 @@ int CCommPortClass::ReadData(uint8_t* buf, uint16_t room, uint16_t* length, uint
   }
 }
 
-bool CCommPortClass::Probe(int n) {
-  auto dev = OpenSerialDevice(ResolveSerialPortPath(n));
-  return dev != nullptr;
-}
+bool CCommPortClass::Probe(int n) { return ProbeSerialDevice(ResolveSerialPortPath(n)); }
 
 }  // namespace zr3

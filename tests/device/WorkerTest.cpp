@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <stdexcept>
 
 #include "DeviceObserverRecorder.h"
 #include "app/Clock.h"
@@ -158,6 +160,38 @@ TEST_F(WorkerTest, QueuedTasksRunOneAfterTheOther) {
     if (e.rfind("busy:", 0) == 0 || e.rfind("done:", 0) == 0) busy.push_back(e);
   EXPECT_EQ(busy, (std::vector<std::string>{"busy:1", "busy:0", "done:0", "busy:1", "busy:0",
                                             "done:0"}));
+}
+
+// What a task throws is that task's failure: reported, and the worker stays
+// alive for the next task.
+TEST_F(WorkerTest, ExceptionInATaskFailsThatTaskAndTheWorkerGoesOn) {
+  struct Case {
+    const char* name;
+    std::function<int(CHeatMeter&)> task;
+    const char* message;
+  } cases[] = {
+      {"standard exception", [](CHeatMeter&) -> int { throw std::runtime_error("нет памяти"); },
+       "Ошибка выполнения CHeatMeter::MainProcess: нет памяти"},
+      {"anything else", [](CHeatMeter&) -> int { throw 42; },
+       "Ошибка выполнения CHeatMeter::MainProcess!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    window.Clear();
+    RunTask(c.task);
+    const auto boxes = window.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, c.message);
+    EXPECT_EQ(boxes[0].caption, "Ошибка");
+    EXPECT_EQ(window.Of("status").back(), "Операция завершена НЕ успешно!");
+    EXPECT_EQ(window.Count("done:0"), 0u);
+    EXPECT_FALSE(dev->IsBusy());
+
+    window.Clear();
+    RunTask([](CHeatMeter&) { return 1; });
+    EXPECT_EQ(window.Of("status").back(), "Операция успешно завершена!");
+    EXPECT_TRUE(window.WaitFor("done:0"));  // announced after the busy lamp goes off
+  }
 }
 
 TEST_F(WorkerTest, UnknownTaskCodeIsReportedAndNotAnnounced) {

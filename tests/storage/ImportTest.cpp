@@ -393,5 +393,33 @@ TEST_F(ImportTest, WorkerRunsTheMergeAndReportsItsDuration) {
   EXPECT_EQ(window.events, want);
 }
 
+// The window is closed while the worker's closing message is still open:
+// destroying the worker withdraws it (Cancel) instead of waiting for an
+// answer that will never come.
+TEST_F(ImportTest, DestroyedWorkerWithdrawsItsOpenMessage) {
+  auto local = NewFile("local");
+  auto other = NewFile("other");
+  struct AwayWindow : WindowRecorder {
+    int answer = 0;
+    int Ask(const Question& q) override {
+      PendingAnswer pending(q);
+      {
+        std::lock_guard l(m);
+        done = true;
+        cv.notify_all();
+      }
+      answer = pending.Wait();
+      return answer;
+    }
+  } window;
+  {
+    ResultsImportWorker worker;
+    ASSERT_TRUE(worker.Start(local.string(), other.string(), window, &rep));
+    std::unique_lock l(window.m);
+    ASSERT_TRUE(window.cv.wait_for(l, std::chrono::seconds(30), [&] { return window.done; }));
+  }
+  EXPECT_EQ(window.answer, mb::kIdCancel);
+}
+
 }  // namespace
 }  // namespace zr3
