@@ -256,6 +256,34 @@ TEST_F(WorkerTest, SilentModeAnswersEveryQuestionNo) {
   EXPECT_EQ(window.Events(), (std::vector<std::string>{"done:0"}));
 }
 
+// The device object is destroyed (the program closes) while its task waits
+// on a question nobody answers: the question is withdrawn, the task ends
+// and the destructor returns.
+TEST(DeviceDestroyedWhileAsking, WithdrawsTheQuestionAndEnds) {
+  struct AwayWindow final : RecordingObserver {
+    int Ask(const Question& q) override {
+      PendingAnswer pending(q);
+      RecordingObserver::Ask(q);  // recorded: the test sees it is open
+      const int id = pending.Wait();
+      answer = id;
+      return id;
+    }
+    std::atomic<int> answer{0};
+  } window;
+  auto dev = std::make_unique<CHeatMeter>();
+  dev->Attach(&window);
+  std::atomic<int> seen{0};
+  dev->SetTaskFunction([&seen](CHeatMeter& d) {
+    seen = d.Message("Начать?", "Подтверждение выполнения", mb::kQuestion);
+    return 1;
+  });
+  dev->QueueTask(0, &window);
+  ASSERT_TRUE(window.WaitFor("box:Начать?"));
+  dev.reset();
+  EXPECT_EQ(window.answer.load(), mb::kIdNo);
+  EXPECT_EQ(seen.load(), mb::kIdNo);
+}
+
 TEST_F(WorkerTest, LogLinesEndInCrLfAndGoToTheLogFileInWindows1251) {
   test::TempDir dir;
   const auto path = dir / "device.log";
