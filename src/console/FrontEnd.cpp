@@ -10,6 +10,7 @@
 #include "app/FileHelpers.h"
 #include "app/Identity.h"
 #include "app/Settings.h"
+#include "reports/Judgement.h"
 #include "reports/Protocol.h"
 #include "storage/ResultsDatabase.h"
 #include "storage/ResultsImport.h"
@@ -77,15 +78,14 @@ int ProtocolCommand(const FrontEndOptions& o, ConsoleObserver& observer, std::os
   const uint32_t serial = ParseSheetSerial(o.serial);
   if (!NewestRecord(ResultsQuery::LatestOfModeAndSerial(ctx.Mode(), serial), record, observer))
     return kExitFailed;
-  int verdict = 0;
   // The report header's equipment list is not read by this front end yet:
   // protocols carry the header only as far as the record itself gives it.
-  const std::string page = BuildProtocolDocument({record}, EquipmentList{},
-                                                 ctx.Settings().useRostestHeader != 0, &verdict);
+  const std::string page =
+      BuildProtocolDocument({record}, EquipmentList{}, ctx.Settings().useRostestHeader != 0);
   const fs::path path = o.out.empty() ? ctx.ReportPath() : fs::path(o.out);
   if (!gWriteTxtFile(path, page)) return kExitFailed;
   out << "serial: " << FormatSerialNumber(record.Serial()) << '\n';
-  out << "verdict: " << (verdict ? "ГОДЕН" : "НЕ ГОДЕН") << '\n';
+  out << "verdict: " << JudgeRecords(record).Text() << '\n';
   out << "report: " << path.string() << '\n';
   out.flush();
   return kExitOk;

@@ -7,6 +7,7 @@
 #include "device/CHeatMeter.h"
 #include "stand/CPln5.h"
 #include "links/ProtocolCodes.h"
+#include "reports/Judgement.h"
 #include "reports/ReportPage.h"
 #include "storage/ProductionDatabase.h"
 #include "storage/ResultsDatabase.h"
@@ -228,8 +229,9 @@ void VerificationRun::CloseLinks(CHeatMeter& dev) {
 }
 
 void VerificationRun::StepCheck(int tableIndex, const ResultsRecord& record) {
-  std::vector<OutOfRangeEntry> list;
-  CollectOutOfRange(tableIndex, record, list);
+  if (tableIndex < kMainTablePoint1 || tableIndex > kPressureTablePoint2) return;
+  const Verdict judged = JudgeRecords(record);
+  const std::vector<OutOfRangeEntry>& list = judged.outOfRange[static_cast<size_t>(tableIndex)];
   if (!list.empty()) host_.AppendAndShowOutOfRange(list);
 }
 
@@ -495,9 +497,8 @@ bool VerificationRun::RunPass(CHeatMeter& dev, PassResult& pass) {
 }
 
 void VerificationRun::Judge(PassResult& pass) const {
-  pass.flag = 0;
-  pass.text = BuildProtocolDocument({pass.record}, settings_.equipment, settings_.useHeader,
-                                    &pass.flag);
+  pass.flag = JudgeRecords(pass.record).passed ? 1 : 0;
+  pass.text = BuildProtocolDocument({pass.record}, settings_.equipment, settings_.useHeader);
 }
 
 bool VerificationRun::LockCalibration(CHeatMeter& dev) {

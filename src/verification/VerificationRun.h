@@ -10,6 +10,7 @@
 
 #include "app/SystemTime.h"
 #include "device/DeviceImage.h"
+#include "reports/Judgement.h"
 #include "reports/OutOfRangeList.h"
 #include "reports/Protocol.h"
 #include "storage/ResultsRecord.h"
@@ -86,8 +87,8 @@ SystemTime SubtractSeconds(const SystemTime& t, int seconds);
 ResultsRecord AverageOfPasses(const ResultsRecord& a, const ResultsRecord& b,
                               const ResultsRecord& c);
 
-inline constexpr const char* kVerdictPassed = "ГОДЕН";
-inline constexpr const char* kVerdictFailed = "НЕ ГОДЕН";
+inline constexpr const char* kVerdictPassed = kVerdictPassedText;
+inline constexpr const char* kVerdictFailed = kVerdictFailedText;
 
 class VerificationRun {
  public:
