@@ -518,7 +518,11 @@ TEST(RunProductionDb, UnreachableServerIsReportedForBothCallsAndTheRunGoesOn) {
   EXPECT_TRUE(r.stored);
   EXPECT_EQ(r.verdict, "ГОДЕН");
   EXPECT_EQ(rig.StoredRecords().size(), 1u);
-  // The row and the device update each report their failure.
+  // The station's start-up connection says it failed, with the library's text;
+  // the row and the device update each report their failure.
+  EXPECT_EQ(rig.observer.CountOf("box", "Попытка подключения к базе данных: "), 1u);
+  EXPECT_TRUE(rig.observer.Has("box", "Попытка подключения к базе данных: Can't connect"))
+      << rig.observer.Of("box").front();
   EXPECT_EQ(rig.observer.CountOf("box", "Ошибка при работе с базой данных MySQL: "), 2u);
   for (const RunEvent& e : rig.observer.Events())
     EXPECT_FALSE(Contains(e.text, conn.password)) << e.kind << ": " << e.text;
