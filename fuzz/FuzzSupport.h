@@ -1,5 +1,5 @@
 #pragma once
-// What the fuzz targets share: a quiet device owner for the link layers, a
+// What the fuzz targets share: a quiet owner for the link layers, a
 // byte reader that cuts the fuzzer's input into decisions and chunks, and
 // in-process serial and HID devices that hand those chunks to the real
 // port and HID classes.
@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "device/CDevice.h"
+#include "links/CTransmitChanel.h"
 #include "links/HidBackend.h"
+#include "links/ProtocolEngine.h"
 #include "links/SerialBackend.h"
 
 namespace zr3::fuzz {
@@ -41,33 +42,22 @@ class Input {
   size_t n_;
 };
 
-// A device owner that shows nothing and is never aborted.
-class QuietDevice : public CDevice {
+// A link owner that shows nothing and is never aborted, with its channel.
+// It is a protocol owner too (silent: no request is ever answered) so that
+// the protocol engine's target can answer in its place.
+class QuietDevice : public IProtocolOwner {
  public:
-  QuietDevice() { SetMode(1); }
-  std::string GetPhoneNumber() override { return {}; }
-  std::string GetModemInitCommand() override { return {}; }
-  IDeviceObserver* GetOwnerWindow() override { return nullptr; }
-  int SendQueryTo(int, int) override { return 0; }
-  int GetConnectWait() override { return 0; }
-  int GetToneDialling() override { return 0; }
-  int GetModemType() override { return 0; }
-  bool IsOwnerReady() override { return true; }
-  int GetBaudRate() override { return m_TransmitChanel.m_BaudRate; }
-  int GetByteSize() override { return m_TransmitChanel.m_ByteSize; }
-  int GetRawGap() override { return m_TransmitChanel.m_RawGap; }
-  int GetRawGapEnable() override { return m_TransmitChanel.m_RawGapEnable; }
-  int GetModemConnected() override { return 0; }
-  int GetLinkKind() override { return m_TransmitChanel.m_LinkKind; }
-  int GetProtocol() override { return m_TransmitChanel.m_Protocol; }
-  bool IsAbortRequested() override { return false; }
-  uint8_t GetAbortFlag() override { return 0; }
-  int MyOnCharsRecieved(const uint8_t*, size_t) override { return 0; }
-  int MyOnCharsTransmitted(const uint8_t*, size_t) override { return 0; }
+  QuietDevice() { m_TransmitChanel.SetOwner(this); }
   void Log(const std::string&) override {}
   int Message(const std::string&, const std::string&, unsigned) override { return 0; }
-  CCommPortClass* GetSerialPort() override { return &m_TransmitChanel.SerialPort(); }
-  uint8_t GetDeviceAddress() override { return 0; }
+  void OnBytesReceived(const uint8_t*, size_t) override {}
+  void OnBytesTransmitted(const uint8_t*, size_t) override {}
+  bool IsAbortRequested() override { return false; }
+  uint8_t GetAbortFlag() override { return 0; }
+  int SendQueryTo(int, int) override { return 0; }
+  int GetProtocol() override { return m_TransmitChanel.m_Protocol; }
+
+  CTransmitChanel m_TransmitChanel;
 };
 
 // Chunks one in-process device delivers, one per read, after the first write.
