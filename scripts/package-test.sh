@@ -2,7 +2,8 @@
 # Installs the Debian package into a clean Debian 12 chroot (debootstrap) with
 # apt, as on a fresh machine, and runs it there: `zr3-vestora --headless --help`,
 # the menu entry and icon in place, and one verification on the in-process
-# simulators. Slow (a few minutes, network); not part of .ci/run. Needs root.
+# simulators as root with --home and one as a user in their own data folder.
+# Slow (a few minutes, network); not part of .ci/run. Needs root.
 #
 #   scripts/package-test.sh [DEB]    default: out/zr3-vestora_*.deb (scripts/package.sh)
 # MIRROR=<url> overrides the Debian mirror (default: the one apt is configured with).
@@ -45,4 +46,10 @@ in_root test -f /usr/share/icons/hicolor/64x64/apps/zr3-vestora.png
 in_root mkdir -p /root/station
 in_root zr3-vestora --headless --home /root/station --yes --verifier "Иванов И.И." verify --simulate | tail -3
 in_root test -s /root/station/PDB.sqlite
+# A user without --home: the program folder is not theirs, the data folder is.
+in_root useradd -m -u 1500 tester
+chroot --userspec=1500:1500 "$root" /usr/bin/env -i PATH=/usr/bin:/bin HOME=/home/tester LANG=C.UTF-8 \
+  zr3-vestora --headless --yes --verifier "Иванов И.И." verify --simulate | tail -3
+in_root test -s /home/tester/.local/share/zr3-vestora/PDB.sqlite
+in_root test ! -e /opt/zr3-vestora/PDB.sqlite
 echo "package-test: $name installs and runs on a clean Debian 12"
