@@ -6,7 +6,8 @@
 #   scripts/test.sh --sanitize   the suite built with ASan + UBSan (build-asan/),
 #                                without the real-time run
 #   scripts/test.sh --tsan       the threaded parts built with TSan (build-tsan/):
-#                                workers, verification runs, import, simulators
+#                                workers, verification runs and their fault table,
+#                                import, simulators
 # Further arguments go to ctest (e.g. -R Storage). JOBS=<n> limits build and test jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -40,10 +41,10 @@ fi
 dir=build-tsan
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${ZR3_SHARED_DIR:+-DZR3_SHARED_DIR=$ZR3_SHARED_DIR} \
   -DZR3_SANITIZE=thread -DZR3_BUILD_BENCH=OFF > /dev/null
-cmake --build "$dir" -j "$jobs" --target test_device test_stand test_verification test_storage test_sim test_links zr3-sim zr3-vestora
+cmake --build "$dir" -j "$jobs" --target test_device test_stand test_verification test_faults test_storage test_sim test_links zr3-sim zr3-vestora
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
 cd "$dir"
 # TSan needs the classic address-space layout; newer kernels randomise more
 # than it can map around.
 exec setarch "$(uname -m)" -R ctest --output-on-failure -j "$jobs" --timeout 900 \
-  -L '^(device|stand|links|storage|sim|verification)$' "$@"
+  -L '^(device|stand|links|storage|sim|verification|faults)$' "$@"

@@ -9,11 +9,11 @@
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <mysql.h>
-#include <signal.h>
-#include <sqlite3.h>
-#include <spawn.h>
-#include <sys/ioctl.h>
 #include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
