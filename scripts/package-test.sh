@@ -21,6 +21,7 @@ if [ -z "$mirror" ]; then
 fi
 
 root=$(mktemp -d /var/tmp/zr3-package-test.XXXXXX)
+chmod 755 "$root"  # the tree is entered by an unprivileged user too
 cleanup() {
   umount "$root/proc" 2>/dev/null || true
   rm -rf --one-file-system "$root"

@@ -239,12 +239,12 @@ class ProductionServer {
     mysql_close(m);
     return out;
   }
-  // Waits until the server has finished with every other session (a frozen
-  // server still holds the statements sent to it).
+  // Waits until no other session has a statement going (a frozen server
+  // still holds the statements sent to it).
   void WaitIdle() {
     for (int i = 0; i < 300; ++i) {
       if (Query("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE USER='zr3test' AND "
-                "ID<>CONNECTION_ID()") == "0")
+                "ID<>CONNECTION_ID() AND COMMAND<>'Sleep'") == "0")
         return;
       usleep(100000);
     }
