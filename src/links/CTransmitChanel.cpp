@@ -6,6 +6,9 @@
 #include "app/Clock.h"
 #include "device/CDevice.h"
 #include "links/Checksums.h"
+#include "links/MapFileLink.h"
+#include "links/ModemLink.h"
+#include "links/SocketLink.h"
 
 namespace zr3 {
 namespace {
@@ -51,13 +54,39 @@ void CTransmitChanel::Report(const std::string& text) {
 
 bool CTransmitChanel::AbortRequested() { return m_Owner && m_Owner->IsAbortRequested(); }
 
-const char* CTransmitChanel::KindName(int kind) const {
-  switch (kind) {
-    case link::kModem: return "модем";
-    case link::kSocket: return "сетевой сокет";
-    case link::kMapFile: return "отображаемый файл";
-    default: return "?";
+void CTransmitChanel::OwnerBridge::Log(const std::string& text) { ch_.Log(text); }
+
+int CTransmitChanel::OwnerBridge::Message(const std::string& text, const std::string& caption,
+                                          unsigned style) {
+  return ch_.m_Owner ? ch_.m_Owner->Message(text, caption, style) : 0;
+}
+
+void CTransmitChanel::OwnerBridge::OnBytesReceived(const uint8_t* data, size_t n) {
+  if (ch_.m_Owner) ch_.m_Owner->MyOnCharsRecieved(data, n);
+}
+
+void CTransmitChanel::OwnerBridge::OnBytesTransmitted(const uint8_t* data, size_t n) {
+  if (ch_.m_Owner) ch_.m_Owner->MyOnCharsTransmitted(data, n);
+}
+
+bool CTransmitChanel::OwnerBridge::IsAbortRequested() { return ch_.AbortRequested(); }
+
+uint8_t CTransmitChanel::OwnerBridge::GetAbortFlag() {
+  return ch_.m_Owner ? ch_.m_Owner->GetAbortFlag() : 0;
+}
+
+ILink* CTransmitChanel::LinkOfKind() {
+  if (m_Link && m_LinkMadeForKind == m_LinkKind) return m_Link.get();
+  if (m_Link) m_Link->Disconnect();
+  m_Link.reset();
+  switch (m_LinkKind) {
+    case link::kModem: m_Link = std::make_unique<ModemLink>(*this, m_Bridge, m_SerialPortObj); break;
+    case link::kSocket: m_Link = std::make_unique<SocketLink>(*this, m_Bridge); break;
+    case link::kMapFile: m_Link = std::make_unique<MapFileLink>(*this, m_Bridge); break;
+    default: break;
   }
+  m_LinkMadeForKind = m_LinkKind;
+  return m_Link.get();
 }
 
 bool CTransmitChanel::Connect(int* detail) {
@@ -86,14 +115,8 @@ bool CTransmitChanel::Connect(int* detail) {
       return true;
     case link::kModem:
     case link::kSocket:
-    case link::kMapFile: {
-      if (detail) *detail = 1;
-      char buf[200];
-      std::snprintf(buf, sizeof buf, "Канал связи \"%s\" недоступен в этой версии программы!",
-                    KindName(m_LinkKind));
-      Log(buf);
-      return false;
-    }
+    case link::kMapFile:
+      return LinkOfKind()->Connect(detail);
     default:
       Report("Ошибка выполнения CTransmitChanel::Connect!");
       return false;
@@ -106,15 +129,13 @@ bool CTransmitChanel::Disconnect() {
       if (m_UsbDevice.IsOpen() && m_UsbDevice.CloseDevice() != hid::kOk)
         Report("Не удалось корректно закрыть USB соединение!!");
       break;
-    case link::kModem:
-      // Never connected: the dialogue is not available (see Connect).
-      m_SerialPortObj.Close();
-      break;
     case link::kSerial:
       m_SerialPortObj.Close();
       break;
+    case link::kModem:
     case link::kSocket:
     case link::kMapFile:
+      LinkOfKind()->Disconnect();
       break;
     default:
       if (m_Owner && m_Owner->IsOwnerReady()) Report("Ошибка выполнения CTransmitChanel::Disconnect!");
@@ -239,16 +260,11 @@ bool CTransmitChanel::WriteData(const uint8_t* src, uint16_t n) {
       return false;
     }
     case link::kSerial:
-    case link::kModem:
       return m_SerialPortObj.WriteData(m_TxBuffer, m_TxLength) == 0;
+    case link::kModem:
     case link::kSocket:
-    case link::kMapFile: {
-      char buf[200];
-      std::snprintf(buf, sizeof buf, "Канал связи \"%s\" недоступен в этой версии программы!",
-                    KindName(m_LinkKind));
-      Log(buf);
-      return false;
-    }
+    case link::kMapFile:
+      return LinkOfKind()->Write(m_TxBuffer, m_TxLength);
     default:
       Report("Ошибка выполнения CTransmitChanel::WriteData!");
       return false;
@@ -382,20 +398,20 @@ int CTransmitChanel::ReadData(uint8_t* dest, uint16_t size, uint16_t* length, ui
         if (r != hid::kOk) return rd::kFailure;
         break;
       }
-      case link::kSerial:
-      case link::kModem: {
+      case link::kSerial: {
         const int r = m_SerialPortObj.ReadData(m_RxBuffer + m_RxLength, room, &m_RxLength, left);
         if (r == 1) return m_RxLength ? rd::kBad : rd::kTimeout;
         if (r != 0) return r;
         break;
       }
+      // The modem link also watches for the modem's line-loss messages.
+      case link::kModem:
       case link::kSocket:
       case link::kMapFile: {
-        char buf[200];
-        std::snprintf(buf, sizeof buf, "Канал связи \"%s\" недоступен в этой версии программы!",
-                      KindName(m_LinkKind));
-        Log(buf);
-        return rd::kFailure;
+        const int r = LinkOfKind()->ReadSome(m_RxBuffer, room, &m_RxLength, left);
+        if (r == rd::kTimeout) return m_RxLength ? rd::kBad : rd::kTimeout;
+        if (r != rd::kFrame) return r;
+        break;
       }
       default:
         Report("Ошибка выполнения CTransmitChanel::ReadData!\r\n");

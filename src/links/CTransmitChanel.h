@@ -4,9 +4,11 @@
 // suppression and checksum checks. Reports through its owner device.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "links/CCommPortClass.h"
+#include "links/Link.h"
 #include "links/CUsbHidDevice.h"
 
 namespace zr3 {
@@ -50,36 +52,15 @@ constexpr uint16_t kCalculatorProductId = 0x0301;
 inline constexpr const char* kCalculatorManufacturer = "Texas Instruments";
 inline constexpr const char* kCalculatorProduct = "MSP430-based HID Device";
 
-class CTransmitChanel {
+class CTransmitChanel : public LinkSettings {
  public:
   CTransmitChanel() = default;
   ~CTransmitChanel();
   CTransmitChanel(const CTransmitChanel&) = delete;
   CTransmitChanel& operator=(const CTransmitChanel&) = delete;
 
-  // Link settings; the owner writes them before Connect.
-  int m_LinkKind = link::kSerial;
-  int m_StreamFlag = 1;  // kind 3: 1 TCP, 0 UDP
-  int m_Protocol = framing::kRtu;
-  std::string m_Host;
-  std::string m_ModemInitCommand;
-  std::string m_PhoneNumber;
-  uint16_t m_Port = 0;
-  int m_SerialPortNumber = 1;
-  int m_BaudRate = 115200;
-  int m_ToneDialling = 1;
-  int m_RawGapEnable = 0;
-  int m_RawGap = 0;          // ms
-  int m_ConnectWait = 120;   // s
-  int m_AnswerTimeout = 3;   // s
-  int m_Attempts = 5;
-  int m_ByteSize = 0;
-  int m_Parity = 0;
-  int m_StopBits = 0;
-  int m_ModemType = 0;
-  int m_UsbDeviceIndex = 0;
-  int m_ModemConnected = 0;
-  int m_MapFileNumber = 0;   // kind 4: which mapped file (monitor shows it + 1)
+  // The link settings (LinkSettings) are written by the owner before Connect;
+  // m_MapFileNumber: kind 4, which mapped file (the monitor shows it + 1).
 
   // Stores the owner here and in the lower layers. Returns 1.
   int SetOwner(CDevice* owner);
@@ -100,6 +81,8 @@ class CTransmitChanel {
 
   CCommPortClass& SerialPort() { return m_SerialPortObj; }
   CUsbHidDevice& UsbDevice() { return m_UsbDevice; }
+  // The link object of a modem, socket or mapped-file kind (null before use).
+  ILink* KindLink() { return m_Link.get(); }
   const uint8_t* TransmitBuffer() const { return m_TxBuffer; }
   uint16_t TransmitLength() const { return m_TxLength; }
   const uint8_t* ReceiveBuffer() const { return m_RxBuffer; }
@@ -113,11 +96,30 @@ class CTransmitChanel {
   // Completeness rule of the protocol on the frame [start, start+len):
   // -1 = wait for more, otherwise the result code.
   int CheckFrame(uint8_t* dest, uint16_t size, uint16_t* length);
-  const char* KindName(int kind) const;
+
+  // The modem, socket and mapped-file kinds, made when first used; they see
+  // the owner device through the bridge.
+  class OwnerBridge final : public ILinkOwner {
+   public:
+    explicit OwnerBridge(CTransmitChanel& ch) : ch_(ch) {}
+    void Log(const std::string& text) override;
+    int Message(const std::string& text, const std::string& caption, unsigned style) override;
+    void OnBytesReceived(const uint8_t* data, size_t n) override;
+    void OnBytesTransmitted(const uint8_t* data, size_t n) override;
+    bool IsAbortRequested() override;
+    uint8_t GetAbortFlag() override;
+
+   private:
+    CTransmitChanel& ch_;
+  };
+  ILink* LinkOfKind();
 
   CDevice* m_Owner = nullptr;
   CCommPortClass m_SerialPortObj;
   CUsbHidDevice m_UsbDevice;
+  OwnerBridge m_Bridge{*this};
+  std::unique_ptr<ILink> m_Link;  // after the port: a modem link uses it
+  int m_LinkMadeForKind = -1;
   uint8_t m_RxBuffer[kMaxFrame] = {};
   uint16_t m_RxLength = 0;
   uint8_t m_TxBuffer[kMaxFrame] = {};
