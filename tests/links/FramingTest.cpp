@@ -2,6 +2,8 @@
 // serial device on the virtual clock.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <deque>
 #include <memory>
