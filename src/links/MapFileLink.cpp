@@ -289,10 +289,12 @@ int MapFileLink::WriteData(const uint8_t* data, uint16_t n) {
   std::memcpy(base, data, n);
   base[kLengthOffset] = static_cast<uint8_t>(n & 0xFF);
   base[kLengthOffset + 1] = static_cast<uint8_t>(n >> 8);
-  // Every other participant has news; we never raise our own flag.
+  // Every other participant has news; we never raise our own flag, and one
+  // raised by an earlier writer goes down: the block there now is our own.
   for (size_t i = 0; i < kParticipants; ++i) {
     const uint32_t h = EntryHandle(base, i);
-    if (h != 0 && h != area_.OwnHandle()) Flag(base, i).store(1, std::memory_order_release);
+    if (h == 0) continue;
+    Flag(base, i).store(h == area_.OwnHandle() ? 0 : 1, std::memory_order_release);
   }
   area_.SetWriting(false);
   area_.Unlock();
