@@ -13,6 +13,7 @@
 
 #include "app/Clock.h"
 #include "app/ProfileStore.h"
+#include "links/TcpSerialBackend.h"
 
 namespace zr3 {
 namespace {
@@ -234,6 +235,9 @@ std::unique_ptr<ISerialDevice> OpenSerialDevice(const std::string& path, int* er
     if (error) *error = dev ? 0 : EBUSY;
     return dev;
   }
+  std::string host;
+  uint16_t port = 0;
+  if (ParseTcpSerialPath(path, &host, &port)) return OpenTcpSerialDevice(host, port, error);
   return OpenTermiosDevice(path, error);
 }
 
