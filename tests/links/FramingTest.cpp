@@ -376,7 +376,7 @@ TEST_F(FramingTest, ModemSocketAndMapFileKindsOpenTheirLinks) {
     ch.m_LinkKind = c.kind;
     ch.m_Host = "127.0.0.1";
     ch.m_Port = 1;  // nothing listens there
-    ch.m_MapFileNumber = 900000 + static_cast<int>(getpid() % 10000);
+    ch.m_MapFileNumber = -static_cast<int>(getpid());  // apart from other test processes
     int detail = -1;
     EXPECT_EQ(ch.Connect(&detail), c.opens) << c.kind;
     EXPECT_EQ(detail, c.opens ? 0 : 1) << c.kind;
