@@ -21,7 +21,7 @@ realtime::RunSpec TcpSpec() {
   return spec;
 }
 
-TEST(StandOverTcp, SoundDeviceIsGoden) {
+TEST(RealTimeStandOverTcp, SoundDeviceIsGoden) {
   const realtime::RunSpec spec = TcpSpec();
   ASSERT_TRUE(fs::exists(spec.vestora)) << spec.vestora;
   ASSERT_TRUE(fs::exists(spec.sim)) << spec.sim;
@@ -40,7 +40,7 @@ TEST(StandOverTcp, SoundDeviceIsGoden) {
   EXPECT_EQ(r.simExitCode, 0);
 }
 
-TEST(StandOverTcp, VanishingStandEndsTheRunWithItsMessage) {
+TEST(RealTimeStandOverTcp, VanishingStandEndsTheRunWithItsMessage) {
   realtime::RunSpec spec = TcpSpec();
   spec.standScenario = "stand-vanish";
   test::TempDir dir;
