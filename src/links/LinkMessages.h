@@ -3,12 +3,8 @@
 // monitor first, then the message box with the caption "Информация".
 #include <string>
 
-#include "links/Link.h"
-#if __has_include("app/UserInterface.h")
 #include "app/UserInterface.h"
-#else
-#include "device/DeviceObserver.h"
-#endif
+#include "links/Link.h"
 
 namespace zr3 {
 

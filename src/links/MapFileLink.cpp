@@ -15,7 +15,6 @@
 
 #include "app/Clock.h"
 #include "app/FileHelpers.h"
-#include "links/CTransmitChanel.h"
 #include "links/LinkMessages.h"
 
 namespace zr3 {

@@ -5,7 +5,6 @@
 #include "app/Clock.h"
 #include "app/StringFormat.h"
 #include "links/CCommPortClass.h"
-#include "links/CTransmitChanel.h"
 #include "links/LinkMessages.h"
 
 namespace zr3 {

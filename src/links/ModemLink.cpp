@@ -3,14 +3,21 @@
 #include <cstring>
 #include <string>
 
-#include "links/CCommPortClass.h"
-#include "links/CTransmitChanel.h"
+#include "links/Framing.h"
 #include "links/LinkMessages.h"
 
 namespace zr3 {
 
-ModemLink::ModemLink(LinkSettings& settings, ILinkOwner& owner, CCommPortClass& port)
-    : settings_(settings), owner_(owner), port_(port), dialogue_(settings, owner, port) {}
+ModemLink::ModemLink(LinkSettings& settings, ILinkOwner& owner)
+    : settings_(settings), owner_(owner), dialogue_(settings, owner, port_) {
+  port_.SetOwner(&owner);
+  port_.SetSettings(&settings);
+}
+
+ModemLink::~ModemLink() {
+  port_.SetOwner(nullptr);
+  port_.Close();
+}
 
 bool ModemLink::Connect(int* detail) {
   if (detail) *detail = 0;

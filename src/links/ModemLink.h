@@ -5,19 +5,18 @@
 // returns the modem to command mode and hangs up.
 #include <cstdint>
 
+#include "links/CCommPortClass.h"
 #include "links/Link.h"
 #include "links/ModemDialogue.h"
 
 namespace zr3 {
 
-class CCommPortClass;
-
 class ModemLink final : public ILink {
  public:
-  // All three must outlive the link. The port is the channel's serial port.
-  ModemLink(LinkSettings& settings, ILinkOwner& owner, CCommPortClass& port);
-  // Leaves the port alone: its owner closes it.
-  ~ModemLink() override = default;
+  // Both must outlive the link. The link has a serial port of its own.
+  ModemLink(LinkSettings& settings, ILinkOwner& owner);
+  // Closes the port without logging or hanging up: the owner may be going away.
+  ~ModemLink() override;
 
   const char* KindName() const override { return "модем"; }
   // *detail: 1 when the port could not be opened or the modem not set up,
@@ -28,6 +27,7 @@ class ModemLink final : public ILink {
   int ReadSome(uint8_t* buffer, uint16_t room, uint16_t* length, uint32_t timeoutMs) override;
 
   ModemDialogue& Dialogue() { return dialogue_; }
+  CCommPortClass& Port() { return port_; }
 
  private:
   // Looks for CR LF + a line-loss keyword in the received bytes; reports it.
@@ -35,7 +35,7 @@ class ModemLink final : public ILink {
 
   LinkSettings& settings_;
   ILinkOwner& owner_;
-  CCommPortClass& port_;
+  CCommPortClass port_;
   ModemDialogue dialogue_;
 };
 

@@ -11,7 +11,7 @@
 
 #include "app/Clock.h"
 #include "app/FileHelpers.h"
-#include "links/CTransmitChanel.h"
+#include "links/Framing.h"
 #include "links/LinkMessages.h"
 
 namespace zr3 {

@@ -44,11 +44,7 @@ class ModemRig {
     SetSerialPathResolver({});
   }
   CTransmitChanel& ch() { return dev.m_TransmitChanel; }
-  ModemDialogue& Dialogue() {
-    // The link is made on first use.
-    if (!ch().KindLink()) ch().Disconnect();
-    return dynamic_cast<ModemLink&>(*ch().KindLink()).Dialogue();
-  }
+  ModemDialogue& Dialogue() { return dynamic_cast<ModemLink&>(*ch().Link()).Dialogue(); }
   bool Boxed(const std::string& text) const {
     for (const auto& m : dev.messages)
       if (m.text == text) return true;
