@@ -3,8 +3,8 @@
 // shared memory area (POSIX shared memory). The area starts with the 3,596
 // bytes every participant knows: the last block written, its length, and a
 // table of 256 participants with their new-data flags. A process-shared,
-// robust lock follows it; see docs/LINKS.md for how participants attach and
-// why a participant killed while holding the lock blocks nobody.
+// robust lock follows it; docs/ARCHITECTURE.md (the links) says how
+// participants attach and why one killed holding the lock blocks nobody.
 #include <pthread.h>
 
 #include <cstddef>
