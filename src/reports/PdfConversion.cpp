@@ -51,7 +51,11 @@ bool PdfConversion::ConvertToPdf(PdfSource kind, const fs::path& source, const f
   if (fs::copy_file(source, input, fs::copy_options::overwrite_existing, ec)) {
     // The converters have no time limit: a large protocol document takes
     // as long as it takes, and the operator waits for it.
-    RunChildProcess(converter, {input.string(), output.string()});
+    // What the converter says on its standard error is of no use to the
+    // operator (the browser engine talks a lot); the result is the file.
+    ChildOptions options;
+    options.captureErrors = true;
+    RunChildProcess(converter, {input.string(), output.string()}, options);
     ec.clear();
     written = fs::copy_file(output, destination, fs::copy_options::overwrite_existing, ec);
   }
