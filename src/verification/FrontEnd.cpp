@@ -19,6 +19,7 @@
 #include "verification/ConsoleObserver.h"
 #include "verification/FrontEndOptions.h"
 #include "verification/ConsoleInterrupt.h"
+#include "verification/PassportsCommand.h"
 #include "verification/VerifySession.h"
 
 namespace zr3 {
@@ -232,6 +233,9 @@ int RunFrontEnd(const std::vector<std::string>& args, std::ostream& out, std::os
     case FrontEndCommand::kImport: rc = ImportCommand(o, observer); break;
     case FrontEndCommand::kProtocol: rc = ProtocolCommand(o, observer, out); break;
     case FrontEndCommand::kSheet: rc = SheetCommand(o, observer, out); break;
+    case FrontEndCommand::kPassports:
+      rc = RunPassportsCommand(o.passports, TheStartupContext(), observer, out);
+      break;
     case FrontEndCommand::kNone: break;
   }
   SetAppMessageBoxHandler({});
