@@ -55,10 +55,12 @@ PassportRunOutcome RunPassports(const PassportRunRequest& request, PassportRunEn
     jobs.push_back(BuildPassportJob(r, env.workFolder, request.passportPdf, request.protocolPdf));
 
   std::vector<fs::path> bitmaps;
-  if (env.printer)
-    bitmaps = PrintPassports(*env.printer, records, jobs, request.options, reporter);
-  else if (env.drawWithoutPrinter)
+  if (env.choosePrinter) {
+    if (QPrinter* printer = env.choosePrinter())
+      bitmaps = PrintPassports(*printer, records, jobs, request.options, reporter);
+  } else if (env.drawWithoutPrinter) {
     bitmaps = SavePassportBitmaps(records, jobs, request.options);
+  }
   for (const fs::path& b : bitmaps) outcome.files.push_back({"passport", b});
 
   if (request.protocolPdf) {

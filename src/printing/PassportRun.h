@@ -43,10 +43,11 @@ struct PassportRunEnvironment {
   std::string metrologist;  // the main window's choice; empty: ask
   // Offers the METROLOGIST_LASTNAME names; false on Cancel (no export).
   std::function<bool(const std::vector<std::string>& names, std::string& chosen)> chooseMetrologist;
-  // Printing: the chosen printer, or none. Without one, drawWithoutPrinter
-  // still draws every passport for its bitmap file (the console); else the
-  // print was cancelled and nothing is drawn.
-  QPrinter* printer = nullptr;
+  // Printing: asked for the printer once the jobs are built (the window's
+  // print dialog, starting with the printer chosen last); nullptr means the
+  // print was cancelled and nothing is drawn. Without it, drawWithoutPrinter
+  // still draws every passport for its bitmap file (the console).
+  std::function<QPrinter*()> choosePrinter;
   bool drawWithoutPrinter = false;
   IStorageReporter* reporter = nullptr;
 };

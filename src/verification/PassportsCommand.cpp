@@ -167,7 +167,7 @@ int RunPassportsCommand(const PassportsCommandOptions& o, const StartupContext& 
   if (o.print) {
     printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
     printer->setPageOrientation(QPageLayout::Landscape);
-    env.printer = printer.get();
+    env.choosePrinter = [&printer] { return printer.get(); };
   } else {
     env.drawWithoutPrinter = true;
   }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QPrinter>
+
 #include "app/Cp1251.h"
 #include "printing/PassportTestSupport.h"
 #include "printing/Register.h"
@@ -118,6 +120,40 @@ TEST_F(PassportRunTest, NothingFoundAndNothingAsked) {
   EXPECT_TRUE(o.ran);
   EXPECT_TRUE(o.files.empty());
   EXPECT_FALSE(fs::exists(dir_ / "PDF"));
+}
+
+TEST_F(PassportRunTest, PrinterChosenAfterTheRecordsAreFound) {
+  request_.protocolPdf = false;
+  env_.drawWithoutPrinter = false;
+  // Cancelled print dialog: nothing drawn, so no bitmap and no passport PDF.
+  int asked = 0;
+  env_.choosePrinter = [&asked]() -> QPrinter* {
+    ++asked;
+    return nullptr;
+  };
+  PassportRunOutcome o = RunPassports(request_, env_);
+  EXPECT_EQ(asked, 1);
+  for (const PassportRunFile& f : o.files) EXPECT_EQ(f.kind, "register") << f.path;
+
+  // No record found: no print dialog at all.
+  request_.serials = {404};
+  RunPassports(request_, env_);
+  EXPECT_EQ(asked, 1);
+
+  // A printer: one page per device, the bitmaps saved on the way.
+  request_.serials = {21005678, 21005679};
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(QString::fromStdString((dir_ / "printed.pdf").string()));
+  env_.choosePrinter = [&printer] { return &printer; };
+  o = RunPassports(request_, env_);
+  ASSERT_FALSE(o.files.empty());
+  EXPECT_EQ(o.files[0].kind, "passport");
+  EXPECT_EQ(o.files[0].path.extension(), ".bmp");
+  const std::string info = test::RunTool("pdfinfo", {(dir_ / "printed.pdf").string()}).out;
+  const size_t pages = info.find("Pages:");
+  ASSERT_NE(pages, std::string::npos) << info;
+  EXPECT_EQ(std::stoi(info.substr(pages + 6)), 2);
 }
 
 TEST_F(PassportRunTest, RegistryHandOver) {
