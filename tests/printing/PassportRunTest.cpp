@@ -1,7 +1,7 @@
 // The passport run on a real results file with the real converter and
 // exporter programs: the files land in the month folders, the register
 // keeps one row per serial, missing serials are reported one by one.
-#include "printing/PassportRun.h"
+#include "verification/PassportRun.h"
 
 #include <gtest/gtest.h>
 

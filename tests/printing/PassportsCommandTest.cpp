@@ -1,6 +1,6 @@
 // The console command as a script uses it: zr3-vestora --headless --home DIR
 // passports SERIAL... prints one line per file written.
-#include "verification/PassportsCommand.h"
+#include "console/PassportsCommand.h"
 
 #include <gtest/gtest.h>
 

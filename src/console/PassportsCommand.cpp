@@ -1,4 +1,4 @@
-#include "verification/PassportsCommand.h"
+#include "console/PassportsCommand.h"
 
 #include <algorithm>
 #include <memory>
@@ -13,7 +13,7 @@
 #include "app/Settings.h"
 #include "export/ArshinExport.h"
 #include "printing/PassportFonts.h"
-#include "printing/PassportRun.h"
+#include "verification/PassportRun.h"
 #include "reports/PdfConversion.h"
 #include "storage/ResultsDatabase.h"
 
@@ -25,16 +25,17 @@ namespace {
 
 constexpr int kExitFailedPassports = 1;
 
-class ObserverReporter final : public IStorageReporter {
+// The run's log lines and messages go to the front end's user interface.
+class InterfaceReporter final : public IStorageReporter {
  public:
-  explicit ObserverReporter(IDeviceObserver& o) : o_(o) {}
-  void Log(const std::string& line) override { o_.OnLog(line + "\r\n"); }
+  explicit InterfaceReporter(IUserInterface& ui) : ui_(ui) {}
+  void Log(const std::string& line) override { ui_.OnLog(line + "\r\n"); }
   int Message(const std::string& text, const std::string& caption, unsigned style) override {
-    return o_.OnMessageBox(text, caption, style);
+    return ui_.Ask(Question{text, caption, style, {}});
   }
 
  private:
-  IDeviceObserver& o_;
+  IUserInterface& ui_;
 };
 
 bool Fail(std::string* error, const std::string& text) {
@@ -127,10 +128,10 @@ std::string PassportsUsage() {
 }
 
 int RunPassportsCommand(const PassportsCommandOptions& o, const StartupContext& ctx,
-                        IDeviceObserver& observer, std::ostream& out) {
+                        IUserInterface& ui, std::ostream& out) {
   const std::unique_ptr<QGuiApplication> app = EnsureGuiApplication();
   InstallPassportFontSubstitution();
-  ObserverReporter reporter(observer);
+  InterfaceReporter reporter(ui);
 
   ResultsDatabase db;
   db.SetDefaultEngineer(ReadSetting(settings::kDefaultEngineer));

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/SystemTime.h"
-#include "device/DeviceObserver.h"
+#include "app/UserInterface.h"
 #include "verification/StartupContext.h"
 
 namespace zr3 {
@@ -39,6 +39,6 @@ std::string PassportsUsage();
 // Runs the command in the started context of the front end. 0 when a
 // record was found and the run went through, else 1.
 int RunPassportsCommand(const PassportsCommandOptions& options, const StartupContext& context,
-                        IDeviceObserver& observer, std::ostream& out);
+                        IUserInterface& ui, std::ostream& out);
 
 }  // namespace zr3

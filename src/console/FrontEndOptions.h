@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "verification/PassportsCommand.h"
+#include "console/PassportsCommand.h"
 
 namespace zr3 {
 

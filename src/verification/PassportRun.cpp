@@ -1,4 +1,4 @@
-#include "printing/PassportRun.h"
+#include "verification/PassportRun.h"
 
 #include <set>
 
