@@ -12,6 +12,7 @@
 #include "app/FileHelpers.h"
 #include "app/Identity.h"
 #include "app/StringFormat.h"
+#include "reports/Judgement.h"
 
 namespace zr3 {
 
@@ -111,6 +112,15 @@ ArshinItem BuildArshinItem(const ResultsRecord& record, const ArshinParameters& 
   item.pressure = gFormat("%.3f %s", record.extPressure, "кПа");
   item.humidity = gFormat("%.3f %s", record.extHumidity, "%");
   item.type = primary ? "PRIMARY" : "PERIODICAL";
+  // A device that failed must not go to the register as fit until a date
+  // four years on.
+  const Verdict verdict = JudgeRecords(record);
+  if (!verdict.passed) {
+    item.fit = false;
+    item.unfitReasons = Cleaned(verdict.failedText);
+    item.signPass = 0;
+    item.signDev = 0;
+  }
   return item;
 }
 
@@ -152,7 +162,7 @@ std::string ArshinInputLine(const ArshinItem& item, int bias) {
   token("SIGN_CIPHER", item.signCipher);
   token("ORGANIZATION", item.organization);
   s += DateToken("VRF_DATE", item.verificationDate, bias);
-  s += DateToken("VALID_DATE", item.validityDate, bias);
+  if (item.fit) s += DateToken("VALID_DATE", item.validityDate, bias);
   token("CERT_NUMBER", item.certNumber);
   token("SIGN_PASS", gFormat("%d", item.signPass));
   token("SIGN_DEV", gFormat("%d", item.signDev));
@@ -171,6 +181,7 @@ std::string ArshinInputLine(const ArshinItem& item, int bias) {
   token("PRESSURE", item.pressure);
   token("HUMIDITY", item.humidity);
   token("TYPE", item.type);
+  if (!item.fit) token("REASONS", item.unfitReasons);
   s += "\r\n";
   return s;
 }

@@ -33,6 +33,11 @@ struct ArshinItem {
   std::vector<std::string> referenceStandards;   // at most 10
   std::vector<ArshinInstrument> instruments;     // at most 10
   std::string temperature, pressure, humidity, type;
+  // The verdict of the record (JudgeRecords). An unfit device is registered
+  // as unfit with its failed parameters as the reason: no validity date, no
+  // verification marks.
+  bool fit = true;
+  std::string unfitReasons;
 };
 
 // One item of a record. primary selects TYPE "PRIMARY", else "PERIODICAL".
@@ -49,7 +54,8 @@ std::vector<std::vector<ArshinItem>> GroupByVerificationDay(std::vector<ArshinIt
 // time in minutes (Moscow: -180).
 int LocalTimeZoneBiasMinutes();
 
-// One line of input.txt (UTF-8 here), ending in "\r\n".
+// One line of input.txt (UTF-8 here), ending in "\r\n". An unfit item has
+// no VALID_DATE, SIGN_PASS and SIGN_DEV 0, and REASONS=[...] after TYPE.
 std::string ArshinInputLine(const ArshinItem& item, int biasMinutes);
 
 // "<folder>/<prefix>_<yyyymmdd>.xml" of the group's day.

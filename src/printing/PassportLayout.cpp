@@ -2,6 +2,7 @@
 
 #include "app/Identity.h"
 #include "app/StringFormat.h"
+#include "reports/Judgement.h"
 
 namespace zr3 {
 
@@ -59,7 +60,9 @@ PassportLayout BuildPassportLayout(const ResultsRecord& record, const PassportOp
       Item(647, 394, 967, 434, SoftwareVersionText(v.SoftwareVersion(), v.SoftwareChecksum())));
   layout.items.push_back(Item(630, 526, 990, 566, options.engineerName));
   layout.items.push_back(Item(1060, 526, 1340, 566, DateText(options.engineerDate)));
-  if (!options.noNextDate) {
+  // The block states that the verification was passed and when the next one
+  // is due: a device judged unfit gets none.
+  if (!options.noNextDate && JudgeRecords(record).passed) {
     layout.items.push_back(Item(85, y, 310, y + 40, DateText(record.printDate)));
     PassportItem crc = Item(325, y, 545, y + 40, gFormat("%.4X", record.calibrationCrc));
     crc.visible = record.calibrationLength != 0;

@@ -61,6 +61,8 @@ struct PassportLayout {
   std::string barcodeText;
 };
 
+// The verification block (items 7 to 11) only without noNextDate and only
+// for a record whose verdict (JudgeRecords) is a pass.
 PassportLayout BuildPassportLayout(const ResultsRecord& record, const PassportOptions& options);
 
 // DatePrint minus one day, four years on.

@@ -7,6 +7,7 @@
 #include "app/StringFormat.h"
 #include "printing/PassportPrinting.h"
 #include "printing/Register.h"
+#include "reports/Judgement.h"
 #include "reports/ProtocolFile.h"
 #include "storage/ResultsQuery.h"
 
@@ -49,6 +50,11 @@ PassportRunOutcome RunPassports(const PassportRunRequest& request, PassportRunEn
   }
   outcome.ran = true;
   const std::vector<ResultsRecord>& records = outcome.records;
+  // A device judged unfit gets its passport without the verification block
+  // and goes to the register as unfit; the log says why.
+  for (const ResultsRecord& r : records)
+    if (const Verdict v = JudgeRecords(r); !v.passed)
+      reporter.Log(gFormat(kUnfitDeviceLogLine, static_cast<int>(r.Serial()), v.failedText.c_str()));
 
   std::vector<PassportJob> jobs;
   for (const ResultsRecord& r : records)

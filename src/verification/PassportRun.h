@@ -67,6 +67,7 @@ struct PassportRunOutcome {
 inline constexpr const char* kNoResultsForDeviceMessage = "Для прибора №%d не найдены результаты поверки!";
 inline constexpr const char* kNoDeviceToPrintMessage = "Не найдено ни одного прибора для печати!";
 inline constexpr const char* kArshinPrefix = "zr3";
+inline constexpr const char* kUnfitDeviceLogLine = "Прибор №%d НЕ ГОДЕН (%s): паспорт без отметки о поверке";
 
 PassportRunOutcome RunPassports(const PassportRunRequest& request, PassportRunEnvironment& env);
 

@@ -53,6 +53,23 @@ TEST(ArshinItems, FieldsOfARecord) {
             "PRIMARY");
 }
 
+TEST(ArshinItems, UnfitRecordGoesWithoutValidityAndMarksButWithItsReasons) {
+  // t1.1 of the first point far outside its window: judged unfit.
+  const ResultsRecord unfit = test::RecordBuilder(1, 0x0501).Serial(21005678).PrintDate(2021, 5, 13)
+                                  .Set("t1.1", 1, 99.5f);
+  const ArshinItem item = BuildArshinItem(unfit, Parameters(), false, kProduced, "Сидоров С.С.");
+  EXPECT_FALSE(item.fit);
+  EXPECT_EQ(ArshinInputLine(item, kMoscow),
+            "REGISTER_NUMBER=[61127-17] SERIAL_NUMBER=[21-005678] DEVICE_NAME=[ЗР3-02М] "
+            "SIGN_CIPHER=[ВЮА] ORGANIZATION=[ООО Альфа] VRF_DATE=[2021-05-13+03:00] "
+            "CERT_NUMBER=[RA.RU.311234] SIGN_PASS=[0] SIGN_DEV=[0] "
+            "METHODIC_NAME=[МП новая] STICKER_NUMBER=[Нет] PRODUCTION_YEAR=[2021] "
+            "METROLOGIST_LASTNAME=[Сидоров С.С.] MIETA_NUMBER=[3.2.ВЮА.0012.2019] "
+            "MI=[Калибратор] MI_TYPENUM=[12345-06] MI_MANUFACTURENUM=[001] "
+            "TEMPERATURE=[22.500 °C] PRESSURE=[101.320 кПа] HUMIDITY=[45.300 %] "
+            "TYPE=[PERIODICAL] REASONS=[t1.1] \r\n");
+}
+
 TEST(ArshinItems, OnlyExactlyVudIsTheOlderMaker) {
   struct Case {
     std::string maker, registerNumber, methodic;
@@ -190,6 +207,27 @@ TEST_F(ArshinExportRun, TheRecordsWithoutStickerNumberAreRefusedSilentlyButLogge
   EXPECT_NE(reporter_.AllLog().find("STICKER_NUMBER"), std::string::npos) << reporter_.AllLog();
   EXPECT_NE(reporter_.AllLog().find("21-005681"), std::string::npos) << reporter_.AllLog();
   EXPECT_TRUE(fs::is_empty(dir_ / "ARSHIN"));
+}
+
+TEST_F(ArshinExportRun, UnfitDeviceIsRegisteredAsUnfit) {
+  // Needs no sticker number: the real exporter writes it, valid, as inapplicable.
+  const ResultsRecord unfit = test::RecordBuilder(1, 0x0501).Serial(21005679).PrintDate(2021, 5, 14)
+                                  .Set("t1.1", 1, 99.5f);
+  const ArshinExportOutcome out = ExportToArshin(reporter_, false, "zr3", {unfit}, Parameters(),
+                                                 kProduced, "Сидоров С.С.", ExportSetup());
+  ASSERT_EQ(out.written, (std::vector<fs::path>{dir_ / "ARSHIN" / "zr3_20210514.xml"}))
+      << reporter_.AllLog();
+  const test::ToolResult v = test::RunTool(
+      "xmllint", {"--noout", "--schema",
+                  std::string(ZR3_SOURCE_DIR) + "/tests/fixtures/arshin/verification-import.xsd",
+                  out.written[0].string()});
+  EXPECT_EQ(v.exitCode, 0) << v.err;
+  const std::string xml = test::ReadFileBytes(out.written[0]);
+  EXPECT_NE(xml.find("<gost:reasons>"), std::string::npos) << xml;
+  EXPECT_EQ(xml.find("<gost:applicable>"), std::string::npos);
+  EXPECT_EQ(xml.find("<gost:validDate>"), std::string::npos);
+  ASSERT_EQ(reporter_.messages.size(), 1u);
+  EXPECT_EQ(reporter_.messages[0].text, "Экспорт успешно завершен!");
 }
 
 TEST_F(ArshinExportRun, InputFileAsTheExporterSeesIt) {

@@ -70,15 +70,18 @@ TEST(PassportDrawing, ItemsAreInkedInTheirBoxesPerCondition) {
     std::string maker;
     bool noNextDate, duplicate;
     int32_t calibrationLength;
+    bool unfit;
   } cases[] = {
-      {"model 4 on blank 142", 4, "KELVORAN", false, false, 256},
-      {"model 4 of the older maker", 4, "VUD", false, false, 256},
-      {"no next date, duplicate", 1, "KELVORAN", true, true, 256},
-      {"no calibration data", 1, "VUD", false, false, 0},
+      {"model 4 on blank 142", 4, "KELVORAN", false, false, 256, false},
+      {"model 4 of the older maker", 4, "VUD", false, false, 256, false},
+      {"no next date, duplicate", 1, "KELVORAN", true, true, 256, false},
+      {"no calibration data", 1, "VUD", false, false, 0, false},
+      {"judged unfit", 1, "KELVORAN", false, false, 256, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ResultsRecord r = PassportRecord(21005678, c.model, c.maker);
+    ResultsRecord r = c.unfit ? test::UnfitPassportRecord(21005678, c.model, c.maker)
+                              : PassportRecord(21005678, c.model, c.maker);
     r.calibrationLength = c.calibrationLength;
     PassportOptions o = Options();
     o.noNextDate = c.noNextDate;
@@ -94,8 +97,9 @@ TEST(PassportDrawing, ItemsAreInkedInTheirBoxesPerCondition) {
     EXPECT_EQ(Differing(page, blank, kStampBox) > 50, c.duplicate);
     // The verification block at the maker's line, and nothing at the other one.
     for (const Box& b : VerificationBoxes(older ? 1354 : 1413)) {
-      const bool drawn = !c.noNextDate && (std::string(b.name) != "calibration checksum" ||
-                                           c.calibrationLength != 0);
+      const bool drawn = !c.noNextDate && !c.unfit &&
+                         (std::string(b.name) != "calibration checksum" ||
+                          c.calibrationLength != 0);
       EXPECT_EQ(Differing(page, blank, b.rect) > 50, drawn) << b.name;
     }
     for (const Box& b : VerificationBoxes(older ? 1413 : 1354))

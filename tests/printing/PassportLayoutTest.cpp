@@ -5,6 +5,7 @@
 #include <QFontInfo>
 
 #include "printing/PassportTestSupport.h"
+#include "reports/Judgement.h"
 
 namespace zr3 {
 namespace {
@@ -119,6 +120,14 @@ TEST(PassportLayout, OptionsAndCalibrationLength) {
   EXPECT_EQ(l.pictures[0].resource, 151);
   EXPECT_EQ(l.pictures[0].x, 2615);
   EXPECT_EQ(l.pictures[0].y, 224);
+
+  // A device judged unfit gets no verification block: no "поверка
+  // выполнена", no next date.
+  const ResultsRecord unfit = test::UnfitPassportRecord(1, 4);
+  ASSERT_FALSE(JudgeRecords(unfit).passed);
+  const PassportLayout unfitLayout = BuildPassportLayout(unfit, Options());
+  EXPECT_EQ(unfitLayout.items.size(), 6u);
+  for (const PassportItem& i : unfitLayout.items) EXPECT_LT(i.top, 1354);
 
   ResultsRecord r = PassportRecord(1);
   r.calibrationLength = 0;

@@ -156,6 +156,20 @@ TEST_F(PassportRunTest, PrinterChosenAfterTheRecordsAreFound) {
   EXPECT_EQ(std::stoi(info.substr(pages + 6)), 2);
 }
 
+TEST_F(PassportRunTest, UnfitDeviceIsNamedInTheLog) {
+  ResultsRecord unfit = test::UnfitPassportRecord(21005680);
+  unfit.printDate = SystemTime::Make(2021, 12, 8, 10, 30);
+  unfit.date = unfit.printDate;
+  ASSERT_TRUE(db_.WriteResult(unfit, &reporter_, false));
+  request_.serials = {21005678, 21005680};
+  request_.passportPdf = request_.protocolPdf = false;
+  reporter_.log.clear();
+  const PassportRunOutcome o = RunPassports(request_, env_);
+  ASSERT_TRUE(o.ran);
+  EXPECT_EQ(reporter_.log, (std::vector<std::string>{
+                               "Прибор №21005680 НЕ ГОДЕН (t1.1): паспорт без отметки о поверке"}));
+}
+
 TEST_F(PassportRunTest, RegistryHandOver) {
   ParseArshinParameters(
       "ORGANIZATION_WORK=[ООО Альфа] ORGANIZATION_WORK_CODE=[ВЮА]\r\n"

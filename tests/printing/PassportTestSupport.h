@@ -20,6 +20,15 @@ inline ResultsRecord PassportRecord(uint32_t serial, uint8_t model = 1,
   return r;
 }
 
+// The same device with t1.1 of the first point far outside its window:
+// judged unfit.
+inline ResultsRecord UnfitPassportRecord(uint32_t serial, uint8_t model = 1,
+                                         const std::string& maker = "KELVORAN") {
+  ResultsRecord r = PassportRecord(serial, model, maker);
+  r.Archive(1).SetT(0, 99.5f);
+  return r;
+}
+
 inline PassportOptions Options() {
   PassportOptions o;
   o.engineerName = "Кузнецов А.В.";

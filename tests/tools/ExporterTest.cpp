@@ -45,6 +45,20 @@ Fields SoundRecord(const std::string& serial) {
           {"TYPE", "PERIODICAL"}};
 }
 
+// A device found unfit, as the station writes it: no validity date, no
+// marks, the failed parameters after TYPE.
+Fields UnfitRecord(const std::string& serial) {
+  Fields out;
+  for (auto& kv : SoundRecord(serial)) {
+    if (kv.first == "VALID_DATE") continue;
+    if (kv.first == "SIGN_PASS" || kv.first == "SIGN_DEV") kv.second = "0";
+    if (kv.first == "STICKER_NUMBER") kv.second = "Нет";
+    out.push_back(kv);
+  }
+  out.push_back({"REASONS", "t1.1, Qтв.1"});
+  return out;
+}
+
 Fields With(Fields f, const std::string& key, const std::string& value) {
   for (auto& kv : f)
     if (kv.first == key) kv.second = value;
@@ -156,6 +170,30 @@ TEST_F(ExporterTest, RefusedValueNamesLineSerialAndKeyAndLeavesNoFile) {
     EXPECT_NE(r.err.find(std::string("поле ") + c.key), std::string::npos) << r.err;
     EXPECT_FALSE(std::filesystem::exists(output_));
     EXPECT_FALSE(std::filesystem::exists(output_.string() + ".part"));
+  }
+}
+
+TEST_F(ExporterTest, UnfitDeviceIsRegisteredAsInapplicableWithItsReasons) {
+  const test::ToolResult r = Run(Line(SoundRecord("21-005678")) + Line(UnfitRecord("21-005679")));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ExpectValid();
+  const std::string xml = test::ReadFileBytes(output_);
+  const size_t unfit = xml.find("<gost:manufactureNum>21-005679</gost:manufactureNum>");
+  ASSERT_NE(unfit, std::string::npos);
+  const std::string second = xml.substr(unfit);
+  EXPECT_NE(second.find("<gost:inapplicable>\n      <gost:reasons>t1.1, Qтв.1</gost:reasons>"),
+            std::string::npos) << second;
+  EXPECT_EQ(second.find("<gost:applicable>"), std::string::npos);
+  EXPECT_EQ(second.find("<gost:validDate>"), std::string::npos);
+  EXPECT_EQ(second.find("<gost:stickerNum>"), std::string::npos);
+  EXPECT_NE(xml.substr(0, unfit).find("<gost:applicable>"), std::string::npos);
+
+  for (const std::string& reasons : {std::string(), std::string(1025, 'x')}) {
+    std::filesystem::remove(output_);
+    const test::ToolResult refused = Run(Line(With(UnfitRecord("21-005679"), "REASONS", reasons)));
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("поле REASONS"), std::string::npos) << refused.err;
+    EXPECT_FALSE(std::filesystem::exists(output_));
   }
 }
 

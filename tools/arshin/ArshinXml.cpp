@@ -123,14 +123,21 @@ class RecordWriter {
     Element("type", type == "PRIMARY" ? "1" : "2", 4);
     Element("calibration", "false", 4);
 
-    xml_ += "    <gost:applicable>\n";
-    const std::string sticker = ValueOrEmpty("STICKER_NUMBER");
-    if (sticker.size() != 11 || !AllDigits(sticker))
-      return Refuse("STICKER_NUMBER", "«" + sticker + "» не номер наклейки: эта редакция схемы требует 11 цифр");
-    Element("stickerNum", sticker, 6);
-    if (!Flag("SIGN_PASS", "signPass")) return false;
-    if (!Flag("SIGN_DEV", "signMi")) return false;
-    xml_ += "    </gost:applicable>\n";
+    if (Value("REASONS")) {
+      // An unfit device: the reasons instead of the sticker and the marks.
+      xml_ += "    <gost:inapplicable>\n";
+      if (!Text("REASONS", "reasons", 1024, 6)) return false;
+      xml_ += "    </gost:inapplicable>\n";
+    } else {
+      xml_ += "    <gost:applicable>\n";
+      const std::string sticker = ValueOrEmpty("STICKER_NUMBER");
+      if (sticker.size() != 11 || !AllDigits(sticker))
+        return Refuse("STICKER_NUMBER", "«" + sticker + "» не номер наклейки: эта редакция схемы требует 11 цифр");
+      Element("stickerNum", sticker, 6);
+      if (!Flag("SIGN_PASS", "signPass")) return false;
+      if (!Flag("SIGN_DEV", "signMi")) return false;
+      xml_ += "    </gost:applicable>\n";
+    }
 
     if (!Text("METHODIC_NAME", "docTitle", 128, 4)) return false;
     if (const std::string* m = Value("METROLOGIST_LASTNAME"); m && !m->empty())

@@ -3,7 +3,8 @@
 // revision 2022-12-21) made from the records of "input.txt". Every value is
 // checked against what the schema accepts before anything is written: a
 // value it would refuse is an error naming the line, the serial and the key,
-// never a silently invalid file.
+// never a silently invalid file. A record with REASONS=[...] is a device
+// found unfit: "inapplicable" with those reasons, no sticker and no marks.
 #include <string>
 #include <vector>
 
