@@ -16,9 +16,11 @@
 #include "app/ChildProcess.h"
 #include "app/Cp1251.h"
 #include "app/FileHelpers.h"
+#include "device/Modification.h"
 #include "export/ArshinExport.h"
 #include "printing/BitmapFile.h"
 #include "printing/PassportDrawing.h"
+#include "reports/Judgement.h"
 #include "reports/PdfConversion.h"
 #include "reports/Protocol.h"
 
@@ -48,6 +50,31 @@ ResultsRecord Record(uint32_t serial) {
   r.extTemperature = 22.5f;
   r.extPressure = 101.3f;
   r.extHumidity = 45.0f;
+  // Readings at the window centres, so the device is judged fit and its
+  // passport and registry line are the full ones.
+  const float t[2][3] = {{66.638f, 64.638f, 65.638f}, {106.441f, 104.441f, 105.441f}};
+  const float m[2][3] = {{31.351f, 31.386f, 31.368f}, {30.518f, 30.565f, 30.541f}};
+  const float q12[2] = {0.2624f, 0.2578f}, qg[2] = {8.6230f, 13.5033f};
+  const ModificationDescriptor d(1, 0x0501);
+  for (int point = 1; point <= 2; ++point) {
+    const int i = point - 1;
+    ArchiveRecord& a = r.Archive(point);
+    a.SetDp(32.0f);
+    for (int k = 0; k < d.HeatInputCount(); ++k) {
+      for (int c = 0; c < d.ChannelCount(k); ++c) {
+        const int ch = d.FirstChannel(k) + c;
+        a.SetT(ch, t[i][c]);
+        a.SetV(ch, 32.0f);
+        a.SetM(ch, m[i][c]);
+      }
+      a.SetTn(k, t[i][2]);
+      a.SetDt(k, 2.0f);
+      a.SetQtv(k, q12[i]);
+      a.SetQ12(k, q12[i]);
+      a.SetQg(k, qg[i]);
+    }
+  }
+  if (!JudgeRecords(r).passed) std::fprintf(stderr, "bench record is judged unfit\n");
   return r;
 }
 
