@@ -19,6 +19,7 @@
 #include "verification/AcceptanceSheet.h"
 #include "console/ConsoleObserver.h"
 #include "console/FrontEndOptions.h"
+#include "console/PassportsCommand.h"
 #include "program/CompositionRoot.h"
 #include "console/ConsoleInterrupt.h"
 #include "verification/VerifySession.h"
@@ -234,6 +235,9 @@ int RunFrontEnd(const std::vector<std::string>& args, std::ostream& out, std::os
     case FrontEndCommand::kImport: rc = ImportCommand(o, observer); break;
     case FrontEndCommand::kProtocol: rc = ProtocolCommand(o, observer, out); break;
     case FrontEndCommand::kSheet: rc = SheetCommand(o, observer, out); break;
+    case FrontEndCommand::kPassports:
+      rc = RunPassportsCommand(o.passports, TheStartupContext(), observer, out);
+      break;
     case FrontEndCommand::kNone: break;
   }
   SetAppMessageBoxHandler({});
