@@ -353,7 +353,7 @@ std::string SimpleTitle(const ResultsRecord& r, const ReportStyle& st) {
 
 std::string EquipmentText(const std::string& text) {
   if (text.empty()) return "&nbsp;";
-  std::string out = text;
+  std::string out = HtmlEscape(text);
   ReplaceAll(out, "\r\n", "<BR>");
   ReplaceAll(out, "\n", "<BR>");
   return out;
@@ -523,7 +523,7 @@ std::string ConclusionBlock(const ResultsRecord& r, const ReportStyle& st,
     html += "<DIV>\r\n";
     html += gFormat("Дата <U>&nbsp;&nbsp;%s&nbsp;&nbsp;</U>", date.c_str());
     for (int i = 0; i < 18; ++i) html += "&nbsp;";
-    html += gFormat("Инженер ОТК <U>&nbsp;&nbsp;%s&nbsp;&nbsp;</U>", r.verifier.c_str());
+    html += gFormat("Инженер ОТК <U>&nbsp;&nbsp;%s&nbsp;&nbsp;</U>", HtmlEscape(r.verifier).c_str());
     html += "</DIV>\r\n";
     if (r.calibrationLength > 0) {
       html += "<DIV>\r\n";
@@ -560,7 +560,7 @@ std::string ConclusionBlock(const ResultsRecord& r, const ReportStyle& st,
                  fit ? "нет" : failedText.c_str());
   html += gFormat(
       "Поверитель <U>&nbsp;&nbsp;&nbsp;%s&nbsp;&nbsp;&nbsp;</U>  ____________________________<BR>",
-      IsBlankName(r.verifier) ? "_____________" : r.verifier.c_str());
+      IsBlankName(r.verifier) ? "_____________" : HtmlEscape(r.verifier).c_str());
   html += "</TD>\r\n";
   html += "</TR>\r\n";
   html += "</TABLE>\r\n";

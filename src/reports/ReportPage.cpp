@@ -227,6 +227,26 @@ std::string AssemblePage(const std::string& body, const PageParams& params) {
   return page;
 }
 
+std::string HtmlEscape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c; break;
+    }
+  }
+  return out;
+}
+
+std::string NoticePage(std::string_view text) {
+  return AssemblePage("<PRE>" + HtmlEscape(text) + "</PRE>", PageParams{});
+}
+
 std::string FormatValue(double value, int decimals, int width, bool padRight) {
   decimals &= 0xFF;
   width &= 0xFF;

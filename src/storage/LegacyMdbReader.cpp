@@ -27,8 +27,9 @@ bool LegacyMdbReader::Available() {
 
 namespace {
 // Memo values of the results file hold up to 588 hex characters; room for far
-// more keeps odd files readable.
-constexpr size_t kBindSize = 1 << 20;
+// more keeps odd files readable, and staying below the allocator's mmap
+// threshold keeps the library's per-value buffers cheap.
+constexpr size_t kBindSize = 64 * 1024;
 }  // namespace
 
 bool LegacyMdbReader::Open(const std::string& path, std::string& error) {
@@ -83,17 +84,33 @@ bool LegacyMdbReader::ReadTable(const std::string& table, std::vector<std::strin
     columns.emplace_back(cols[i]->name);
     mdb_bind_column(t, static_cast<int>(i + 1), bound[i].data(), &lens[i]);
   }
-  if (rowCount) *rowCount = t->num_rows;
+  const int64_t stated = t->num_rows;
+  if (rowCount) *rowCount = stated;
   std::vector<DbValue> row(n);
+  int64_t read = 0;
+  // The library skips rows it cannot decode and stops at a page it cannot
+  // read, saying so only on stderr: a damaged file shows in the row count
+  // against the catalogue, and in memo values it could not follow.
+  auto damaged = [&](const std::string& what) {
+    error = "файл поврежден, " + what;
+    return false;
+  };
   while (mdb_fetch_row(t)) {
+    ++read;
     for (unsigned i = 0; i < n; ++i) {
       MdbColumn* c = cols[i];
       const int len = lens[i];
-      const std::string text(bound[i].data(), static_cast<size_t>(len > 0 ? len : 0));
       if (len <= 0) {
+        if ((c->col_type == MDB_MEMO || c->col_type == MDB_OLE) && c->cur_value_len > 0)
+          return damaged("не удалось прочитать столбец " + columns[i] + " записи " +
+                         std::to_string(read));
         row[i] = DbNull{};
         continue;
       }
+      if (static_cast<size_t>(len) >= kBindSize - 1)
+        return damaged("слишком длинное значение столбца " + columns[i] + " записи " +
+                       std::to_string(read));
+      const std::string text(bound[i].data(), static_cast<size_t>(len));
       // Fixed-size values are taken from the row bytes themselves, so a
       // single keeps every bit and a date its exact seconds.
       const bool raw = c->cur_value_len > 0 && c->cur_value_start > 0;
@@ -123,8 +140,10 @@ bool LegacyMdbReader::ReadTable(const std::string& table, std::vector<std::strin
           break;
       }
     }
-    if (!onRow(row)) break;
+    if (!onRow(row)) return true;
   }
+  if (read != stated)
+    return damaged("прочитано записей " + std::to_string(read) + " из " + std::to_string(stated));
   return true;
 }
 

@@ -117,6 +117,17 @@ bool ResultsDatabase::OpenAtStartup(const std::filesystem::path& folder,
     std::string error;
     if (!CreateFromTemplate(path, error) && reporter)
       reporter->Message(error, kCaptionInformation, mb::kInformation);
+  } else {
+    // A damaged file is said so once, in plain words, and left as it is:
+    // the upgrade would write into it.
+    const std::string damage = DamageText(path.string());
+    if (!damage.empty()) {
+      if (reporter) {
+        reporter->Log(damage);
+        reporter->Message(damage, kCaptionInformation, mb::kExclamation);
+      }
+      return false;
+    }
   }
   return Open(path.string(), true, reporter);
 }
@@ -131,7 +142,8 @@ bool ResultsDatabase::Open(const std::string& path, bool fixUpAllowed,
                         kCaptionInformation, mb::kInformation);
     return false;
   }
-  if (!db_.Open(path, false) || !FindPositions(reporter) || !Upgrade(fixUpAllowed, reporter)) {
+  if (!db_.Open(path, false, busyTimeoutMs_) || !FindPositions(reporter) ||
+      !Upgrade(fixUpAllowed, reporter)) {
     ReportError(reporter);
     db_.Rollback();
     db_.Close();
@@ -313,8 +325,13 @@ bool ResultsDatabase::WriteVerifierNames(const std::vector<std::string>& names, 
   return true;
 }
 
-bool ResultsDatabase::RowToRecord(const SqliteStatement& st, ResultsRecord& r) const {
+bool ResultsDatabase::RowToRecord(const SqliteStatement& st, ResultsRecord& r,
+                                  const char** badColumn) const {
   r = ResultsRecord{};
+  auto bad = [&](Col c) {
+    *badColumn = kColumnNames[c];
+    return false;
+  };
   auto pos = [&](Col c) { return static_cast<int>(positions_[c]); };
   auto text = [&](Col c) { return st.IsNull(pos(c)) ? std::string() : st.Text(pos(c)); };
   if (Has(kIndex)) r.index = static_cast<int32_t>(st.Int(pos(kIndex)));
@@ -322,12 +339,12 @@ bool ResultsDatabase::RowToRecord(const SqliteStatement& st, ResultsRecord& r) c
   if (Has(kDatePrint)) ReadDate(st, pos(kDatePrint), r.printDate);
   if (Has(kPoveritel)) r.verifier = Cut(text(kPoveritel), ResultsRecord::kVerifierSize - 1);
   if (Has(kMode)) r.mode = static_cast<int32_t>(st.Int(pos(kMode)));
-  if (Has(kVersionInfo) && !r.SetVersionFromHex(text(kVersionInfo))) return false;
-  if (Has(kA1) && !r.SetArchiveFromHex(0, text(kA1))) return false;
-  if (Has(kA2) && !r.SetArchiveFromHex(1, text(kA2))) return false;
-  if (Has(kC1) && !r.SetCurrentFromHex(0, text(kC1))) return false;
-  if (Has(kC2) && !r.SetCurrentFromHex(1, text(kC2))) return false;
-  if (Has(kKalibr) && !r.SetCalibrationFromHex(text(kKalibr))) return false;
+  if (Has(kVersionInfo) && !r.SetVersionFromHex(text(kVersionInfo))) return bad(kVersionInfo);
+  if (Has(kA1) && !r.SetArchiveFromHex(0, text(kA1))) return bad(kA1);
+  if (Has(kA2) && !r.SetArchiveFromHex(1, text(kA2))) return bad(kA2);
+  if (Has(kC1) && !r.SetCurrentFromHex(0, text(kC1))) return bad(kC1);
+  if (Has(kC2) && !r.SetCurrentFromHex(1, text(kC2))) return bad(kC2);
+  if (Has(kKalibr) && !r.SetCalibrationFromHex(text(kKalibr))) return bad(kKalibr);
   if (Has(kKalibrDataLength))
     r.calibrationLength = static_cast<int16_t>(st.Int(pos(kKalibrDataLength)) & 0xFFFF);
   if (Has(kKalibrCrc)) r.calibrationCrc = static_cast<uint16_t>(st.Int(pos(kKalibrCrc)) & 0xFFFF);
@@ -347,7 +364,8 @@ bool ResultsDatabase::RowToRecord(const SqliteStatement& st, ResultsRecord& r) c
   return true;
 }
 
-bool ResultsDatabase::ReadRows(const ResultsQuery& query, std::vector<ResultsRecord>& list) {
+bool ResultsDatabase::ReadRows(const ResultsQuery& query, std::vector<ResultsRecord>& list,
+                               IStorageReporter* reporter) {
   SqliteStatement st = db_.Prepare(query.Sql());
   if (!st.Valid()) return false;
   if (!st.BindAll(query.Values())) {
@@ -357,12 +375,15 @@ bool ResultsDatabase::ReadRows(const ResultsQuery& query, std::vector<ResultsRec
   int rc;
   while ((rc = st.Step()) == SQLITE_ROW) {
     ResultsRecord r;
-    if (!RowToRecord(st, r)) {
-      db_.SetError(SQLITE_MISMATCH, "Неверный шестнадцатеричный текст в строке " +
-                                        std::to_string(st.Int(positions_[kIndex] == kAbsent
-                                                                  ? 0
-                                                                  : positions_[kIndex])));
-      return false;
+    const char* badColumn = "";
+    if (!RowToRecord(st, r, &badColumn)) {
+      // One damaged cell costs its own record, never the whole search.
+      if (reporter) {
+        const long long index = Has(kIndex) ? static_cast<long long>(st.Int(positions_[kIndex])) : 0;
+        reporter->Log(gFormat("Запись %lld файла результатов повреждена (столбец %s) и пропущена!",
+                              index, badColumn));
+      }
+      continue;
     }
     list.push_back(std::move(r));
   }
@@ -406,7 +427,7 @@ bool ResultsDatabase::ReadResultsImpl(const ResultsQuery& query, std::vector<Res
                                       IStorageReporter* reporter) {
   list.clear();
   if (!open_) return false;
-  if (!ReadRows(query, list)) {
+  if (!ReadRows(query, list, reporter)) {
     ReportError(reporter);
     return false;
   }
@@ -496,9 +517,9 @@ bool ResultsDatabase::WriteResultImpl(ResultsRecord& record, IStorageReporter* r
   bool tookProduction = false, tookMaker = false;
   if (carryOver && Has(kSerial)) {
     std::vector<ResultsRecord> rows;
-    // A damaged older row of the serial must not keep this run's record out
-    // of the file: the rows read before it still give the carry-over.
-    if (!ReadRows(ResultsQuery::SerialNewestFirst(record.Serial()), rows) &&
+    // A damaged older row of the serial is left out of the carry-over; it
+    // must not keep this run's record out of the file.
+    if (!ReadRows(ResultsQuery::SerialNewestFirst(record.Serial()), rows, reporter) &&
         !db_.InTransaction())
       return fail();
     for (const ResultsRecord& row : rows) {
@@ -546,10 +567,12 @@ bool ResultsDatabase::SaveVerificationResult(const std::string& path, ResultsRec
   for (int attempt = 0; attempt < 5; ++attempt) {
     {
       ResultsDatabase db;
+      db.SetBusyTimeout(kRunBusyTimeoutMs);
       if (db.Open(path, false, reporter) && db.WriteResultWithRetry(record, reporter, carryOver))
         ++writes;
     }
     ResultsDatabase db;
+    db.SetBusyTimeout(kRunBusyTimeoutMs);
     std::vector<ResultsRecord> rows;
     if (db.Open(path, false, reporter) &&
         db.ReadResults(ResultsQuery::ReadBack(record.Serial(), record.date), rows, reporter) &&

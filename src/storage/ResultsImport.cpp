@@ -101,19 +101,18 @@ bool ResultsDatabase::MergeFrom(const std::string& schema, const std::string& ta
     cols += QuoteIdent(c);
     select += expr(c) + " AS " + QuoteIdent(c);
   }
-  std::string join, filter;
+  // Keys match NULL-safely (IS): a row whose serial or print date is NULL
+  // finds its own copy too, so importing a file again adds nothing. Without a
+  // partner the joined destination row is all NULL, its rowid included.
+  std::string join;
   for (const char* k : {"Serial", "DatePrint"}) {
-    if (!join.empty()) {
-      join += " AND ";
-      filter += " OR ";
-    }
-    join += "(" + expr(k) + "=DEST." + QuoteIdent(k) + ")";
-    filter += "(DEST." + QuoteIdent(k) + " IS NULL)";
+    if (!join.empty()) join += " AND ";
+    join += "(" + expr(k) + " IS DEST." + QuoteIdent(k) + ")";
   }
   const std::string sql = "INSERT INTO main.\"Results\" (" + cols + ") SELECT " + select +
                           " FROM " + QuoteIdent(schema) + "." + QuoteIdent(table) +
-                          " AS SRC LEFT JOIN main.\"Results\" AS DEST ON (" + join + ") WHERE (" +
-                          filter + ") ORDER BY SRC.rowid";
+                          " AS SRC LEFT JOIN main.\"Results\" AS DEST ON (" + join +
+                          ") WHERE (DEST.rowid IS NULL) ORDER BY SRC.rowid";
   if (!db_.Execute(sql, values)) {
     ReportError(reporter);
     return false;

@@ -27,11 +27,13 @@ int HexValue(char c) {
 
 bool FromHexText(std::string_view text, uint8_t* out, size_t capacity, size_t* decoded) {
   if (decoded) *decoded = 0;
-  // Check everything first: a damaged column must not half-fill a block.
+  // Two characters a byte: a cell of odd length is damaged.
   if (text.size() % 2 != 0) return false;
-  for (char c : text)
-    if (HexValue(c) < 0) return false;
+  // Only what fills the target is decoded; characters past it are ignored.
   const size_t n = std::min(text.size() / 2, capacity);
+  // Check first: a damaged cell must not half-fill a block.
+  for (size_t i = 0; i < 2 * n; ++i)
+    if (HexValue(text[i]) < 0) return false;
   for (size_t i = 0; i < n; ++i)
     out[i] = static_cast<uint8_t>((HexValue(text[2 * i]) << 4) | HexValue(text[2 * i + 1]));
   if (decoded) *decoded = n;

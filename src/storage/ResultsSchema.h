@@ -14,7 +14,9 @@
 //                                 -> UPDATE a SET x=b.y FROM b WHERE c
 //   INSERT INTO t SELECT .. FROM t AS DEST RIGHT JOIN [file].t AS SRC ON k WHERE DEST.k IS NULL
 //                                 -> ATTACH ? AS src; INSERT INTO t (cols) SELECT ..
-//                                    FROM src.t AS SRC LEFT JOIN main.t AS DEST ON k WHERE ..
+//                                    FROM src.t AS SRC LEFT JOIN main.t AS DEST
+//                                    ON (SRC.k IS DEST.k AND ..) WHERE DEST.rowid IS NULL
+//                                    (keys match NULL-safely, so a second import adds nothing)
 //   Jet types: DATE -> TEXT, MEMO [WITH COMPRESSION] -> TEXT, TEXT(n) -> TEXT(n),
 //              INTEGER/Long -> INTEGER, SINGLE -> REAL, auto-number -> INTEGER PRIMARY KEY
 //   '%s' texts with doubled apostrophes, %d / %u numbers -> bound parameters (always)

@@ -69,7 +69,7 @@ DbValue SqliteStatement::Value(int i) const {
   }
 }
 
-bool SqliteDb::Open(const std::string& path, bool create) {
+bool SqliteDb::Open(const std::string& path, bool create, int busyTimeoutMs) {
   Close();
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
   if (create) flags |= SQLITE_OPEN_CREATE;
@@ -82,12 +82,16 @@ bool SqliteDb::Open(const std::string& path, bool create) {
   sqlite3_extended_result_codes(db_, 1);
   // Two accessors (main window, device worker) share the file: wait a
   // bounded time for the other one's write to end.
-  sqlite3_busy_timeout(db_, 5000);
+  sqlite3_busy_timeout(db_, busyTimeoutMs);
   // A crash or a kill must never leave a half-written record: full syncs and
   // the classic rollback journal keep the file a single self-contained file
   // that other stations can import.
   Execute("PRAGMA synchronous=FULL");
   return true;
+}
+
+void SqliteDb::SetBusyTimeout(int ms) {
+  if (db_) sqlite3_busy_timeout(db_, ms);
 }
 
 void SqliteDb::Close() {

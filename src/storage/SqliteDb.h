@@ -65,11 +65,15 @@ class SqliteDb {
   SqliteDb(const SqliteDb&) = delete;
   SqliteDb& operator=(const SqliteDb&) = delete;
 
+  // How long a statement waits for another connection's lock before it
+  // fails with SQLITE_BUSY.
+  static constexpr int kDefaultBusyTimeoutMs = 5000;
   // Opens an existing file (create = false) or creates it. The path is a
   // plain file name, never a URI.
-  bool Open(const std::string& path, bool create);
+  bool Open(const std::string& path, bool create, int busyTimeoutMs = kDefaultBusyTimeoutMs);
   void Close();
   bool IsOpen() const { return db_ != nullptr; }
+  void SetBusyTimeout(int ms);
 
   SqliteStatement Prepare(std::string_view sql);
   // Runs one statement to its end with the given values.

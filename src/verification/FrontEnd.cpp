@@ -129,13 +129,14 @@ int RunVerification(const FrontEndOptions& o, ConsoleObserver& observer, std::os
                           mb::kInformation);
     return kExitFailed;
   }
+  VerificationSettings settings = SettingsFromStartup(ctx);
   {
     // The window creates the results file at start-up; a run only checks it.
-    // A failed opening does not stop the run: its own check reports the
-    // unreachable file and ends it, as after the window's start-up.
+    // A failed opening does not stop here: the run's own check reports it
+    // and ends the run before any device is touched.
     ObserverReporter reporter(observer);
     ResultsDatabase db;
-    OpenResults(db, reporter);
+    settings.resultsOpenedAtStartup = OpenResults(db, reporter);
   }
 
   VerifySession session;
@@ -151,7 +152,7 @@ int RunVerification(const FrontEndOptions& o, ConsoleObserver& observer, std::os
     }
   });
   const VerifySessionResult r =
-      session.Run(SettingsFromStartup(ctx), observer, bench.get(), &TheApp().DbConnection());
+      session.Run(settings, observer, bench.get(), &TheApp().DbConnection());
   done = true;
   stopper.join();
 

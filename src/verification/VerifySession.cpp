@@ -180,7 +180,7 @@ VerifySessionResult VerifySession::Run(const VerificationSettings& settings,
   ProductionDatabase ownDb;
   if (s.productionDbEnabled && !s.productionDb && db) {
     std::string error;
-    if (!ownDb.Connect(db->host, db->user, db->password, static_cast<unsigned>(db->port),
+    if (!ownDb.Connect(db->host, db->user, db->password, db->port,
                        error)) {
       observer.OnLog("Ошибка при работе с базой данных MySQL: " + error + "\r\n");
     }

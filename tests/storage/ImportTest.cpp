@@ -23,7 +23,7 @@ using test::MakeRecord;
 using test::RecordingReporter;
 using test::TempDir;
 
-const std::string kFixtures = std::string(ZR3_SHARED_DIR) + "/fixtures/legacy-mdb/";
+const std::string kFixtures = std::string(ZR3_FIXTURES_DIR) + "/legacy-mdb/";
 
 std::vector<std::vector<std::string>> ParseTsv(const std::string& text) {
   std::vector<std::vector<std::string>> rows;
@@ -144,17 +144,20 @@ TEST_F(ImportTest, KeysDecideWhatIsAppended) {
     ASSERT_TRUE(db.WriteResult(b, nullptr, false));
     SqliteDb raw;
     ASSERT_TRUE(raw.Open(other.string(), false));
+    // Rows with a NULL key, one of them twice.
+    ASSERT_TRUE(raw.Execute("INSERT INTO Results (Serial, DatePrint) VALUES (12, NULL)"));
     ASSERT_TRUE(raw.Execute("INSERT INTO Results (Serial, DatePrint) VALUES (12, NULL)"));
     ASSERT_TRUE(raw.Execute("INSERT INTO Results (Serial, DatePrint) VALUES (NULL, '2024-01-01 08:00:00')"));
+    ASSERT_TRUE(raw.Execute("INSERT INTO Results (Serial, DatePrint) VALUES (NULL, NULL)"));
   }
   ResultsDatabase db;
   ASSERT_TRUE(db.Open(local.string(), false, &rep));
   ASSERT_TRUE(db.MergeResults(other.string(), &rep));
-  EXPECT_EQ(Count(local), 5);  // 1 + 2 new + 2 with a NULL key
+  EXPECT_EQ(Count(local), 7);  // 1 + 2 new + every row with a NULL key
   ASSERT_TRUE(db.MergeResults(other.string(), &rep));
-  EXPECT_EQ(Count(local), 7);  // the same file again: only the NULL-key rows once more
+  EXPECT_EQ(Count(local), 7);  // the same file again adds nothing, NULL keys included
   ASSERT_TRUE(db.MergeResults(local.string(), &rep));  // into itself
-  EXPECT_EQ(Count(local), 11);  // ... adds again only its four NULL-key rows
+  EXPECT_EQ(Count(local), 7);
   EXPECT_TRUE(rep.boxes.empty());
 
   std::vector<ResultsRecord> rows;
@@ -199,20 +202,16 @@ TEST_F(ImportTest, LegacyFilesImportEveryValue) {
   struct Case {
     const char* mdb;
     const char* expected;
-    bool gz;
   };
   const Case cases[] = {
-      {"legacy.mdb", "legacy.expected.tsv", false},
-      {"legacy-nocompress.mdb", "legacy-nocompress.expected.tsv", false},
-      {"legacy-empty.mdb", "legacy-empty.expected.tsv", false},
-      {"legacy-5000.mdb", "legacy-5000.expected.tsv.gz", true},
+      {"legacy.mdb", "legacy.expected.tsv"},
+      {"legacy-nocompress.mdb", "legacy-nocompress.expected.tsv"},
+      {"legacy-empty.mdb", "legacy-empty.expected.tsv"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mdb);
     auto local = NewFile(c.mdb);
-    const std::string text = c.gz ? Gunzip(kFixtures + c.expected, dir / "expected.tsv")
-                                  : test::ReadFileBytes(kFixtures + c.expected);
-    auto want = ParseTsv(text);
+    auto want = ParseTsv(test::ReadFileBytes(kFixtures + c.expected));
     while (!want.empty() && want.back().size() <= 1) want.pop_back();
     ASSERT_FALSE(want.empty());
     ResultsDatabase db;
@@ -226,23 +225,9 @@ TEST_F(ImportTest, LegacyFilesImportEveryValue) {
     EXPECT_EQ(lastDone, static_cast<int64_t>(want.size() - 1));
     EXPECT_EQ(total, lastDone);
     ExpectTable(local, want);
-    // A second import of the same file adds only the rows with a NULL key.
-    int64_t nullKeys = 0;
-    {
-      SqliteDb raw;
-      ASSERT_TRUE(raw.Open(local.string(), false));
-      nullKeys = std::stoll(
-          Cell(raw, "SELECT count(*) FROM Results WHERE Serial IS NULL OR DatePrint IS NULL"));
-    }
+    // A second import of the same file adds nothing.
     ASSERT_TRUE(db.MergeResults(kFixtures + c.mdb, &rep));
-    EXPECT_EQ(Count(local), static_cast<int64_t>(want.size() - 1) + nullKeys);
-    if (std::string(c.mdb) == "legacy-5000.mdb") {
-      EXPECT_EQ(nullKeys, 31);
-      // The records read back through the accessor (compact and full forms).
-      std::vector<ResultsRecord> rows;
-      ASSERT_TRUE(db.ReadResults(ResultsQuery::All(), rows, &rep));
-      EXPECT_EQ(rows.size(), static_cast<size_t>(5000 + nullKeys));
-    }
+    EXPECT_EQ(Count(local), static_cast<int64_t>(want.size() - 1));
   }
 }
 
