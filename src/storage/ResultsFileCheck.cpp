@@ -3,6 +3,7 @@
 // a file that cannot take the record must not lock a calculator's
 // calibration first.
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <system_error>
 
@@ -19,6 +20,11 @@ constexpr int kCheckBusyTimeoutMs = 500;
 bool IsBusy(int code) {
   const int primary = code & 0xFF;
   return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
+bool IsNoAccess(int code) {
+  const int primary = code & 0xFF;
+  return primary == SQLITE_CANTOPEN || primary == SQLITE_PERM || primary == SQLITE_AUTH;
 }
 
 std::string DamagedText(const std::string& path) {
@@ -44,20 +50,17 @@ bool OpenForCheck(SqliteDb& db, const std::string& path) {
 std::string ResultsDatabase::DamageText(const std::string& path, bool* locked) {
   if (locked) *locked = false;
   SqliteDb db;
-  if (!OpenForCheck(db, path)) {
-    if (IsBusy(db.LastError().code)) {
-      if (locked) *locked = true;
-      return {};
-    }
-    return DamagedText(path);
-  }
+  // A lock or a file that may not be read at all is no finding about its
+  // contents; whoever opens it next reports that.
   auto failed = [&](int code) -> std::string {
     if (IsBusy(code)) {
       if (locked) *locked = true;
       return {};
     }
+    if (IsNoAccess(code)) return {};
     return DamagedText(path);
   };
+  if (!OpenForCheck(db, path)) return failed(db.LastError().code);
   {
     // quick_check walks every page's structure but not the index contents.
     SqliteStatement st = db.Prepare("PRAGMA quick_check(1)");
@@ -87,6 +90,8 @@ std::string ResultsDatabase::CheckWritable(const std::string& path, bool openedA
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec))
     return gFormat("Файл базы данных %s не найден или отсутствует соединение!", path.c_str());
+  if (::access(path.c_str(), R_OK) != 0)
+    return NotWritableText(path, "нет доступа к файлу");
   bool locked = false;
   std::string damage = DamageText(path, &locked);
   if (!damage.empty()) return damage;
