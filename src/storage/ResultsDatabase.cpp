@@ -24,7 +24,7 @@ namespace {
 std::string Column(Col c) { return QuoteIdent(kColumnNames[c]); }
 
 // Texts go into columns no wider than the column allows.
-std::string Cut(const std::string& s, size_t chars) { return cp1251::TruncateChars(s, chars); }
+std::string Cut(std::string_view s, size_t chars) { return cp1251::TruncateChars(s, chars); }
 
 bool ReadDate(const SqliteStatement& st, int i, SystemTime& out) {
   if (st.IsNull(i)) return false;
@@ -32,7 +32,7 @@ bool ReadDate(const SqliteStatement& st, int i, SystemTime& out) {
     out = FromOleDate(st.Real(i));
     return true;
   }
-  return ParseDateText(st.Text(i), out);
+  return ParseDateText(st.TextView(i), out);
 }
 
 }  // namespace
@@ -205,9 +205,9 @@ bool ResultsDatabase::Upgrade(bool fixUpAllowed, IStorageReporter* reporter) {
   for (const UpgradeColumn& c : kUpgradeColumns) missing |= !Has(c.col);
   SqliteStatement idx = db_.Prepare(
       "SELECT count(*) FROM sqlite_master WHERE type='index' AND name IN "
-      "('ResultsSerialDatePrint','ResultsDatePrint')");
+      "('ResultsSerialDatePrint','ResultsDatePrint','ResultsModeDatePrint')");
   bool indexesMissing = true;
-  if (idx.Valid() && idx.Step() == SQLITE_ROW) indexesMissing = idx.Int(0) < 2;
+  if (idx.Valid() && idx.Step() == SQLITE_ROW) indexesMissing = idx.Int(0) < 3;
   idx = SqliteStatement();
   if (!missing && !indexesMissing) return true;
 
@@ -227,7 +227,9 @@ bool ResultsDatabase::Upgrade(bool fixUpAllowed, IStorageReporter* reporter) {
       ++makerAdds;
     if (!db_.InTransaction()) return false;
   }
-  if (Has(kSerial) && Has(kDatePrint) && !db_.ExecuteScript(IndexSql())) ReportError(reporter);
+  if (Has(kSerial) && Has(kDatePrint) && Has(kMode) &&
+      (!db_.ExecuteScript(IndexSql()) || !db_.ExecuteScript(IndexStatisticsSql())))
+    ReportError(reporter);
   if (makerAdds == 4 && fixUpAllowed) RunFixUp(reporter);
   if (!db_.InTransaction() || !db_.Commit()) return false;
   return true;
@@ -333,7 +335,8 @@ bool ResultsDatabase::RowToRecord(const SqliteStatement& st, ResultsRecord& r,
     return false;
   };
   auto pos = [&](Col c) { return static_cast<int>(positions_[c]); };
-  auto text = [&](Col c) { return st.IsNull(pos(c)) ? std::string() : st.Text(pos(c)); };
+  // Views into the statement's row: the blocks are decoded straight from it.
+  auto text = [&](Col c) { return st.TextView(pos(c)); };
   if (Has(kIndex)) r.index = static_cast<int32_t>(st.Int(pos(kIndex)));
   if (Has(kDate)) ReadDate(st, pos(kDate), r.date);
   if (Has(kDatePrint)) ReadDate(st, pos(kDatePrint), r.printDate);
@@ -374,9 +377,11 @@ bool ResultsDatabase::ReadRows(const ResultsQuery& query, std::vector<ResultsRec
   }
   int rc;
   while ((rc = st.Step()) == SQLITE_ROW) {
-    ResultsRecord r;
+    // Filled in place: a record is two kilobytes.
+    ResultsRecord& r = list.emplace_back();
     const char* badColumn = "";
     if (!RowToRecord(st, r, &badColumn)) {
+      list.pop_back();
       // One damaged cell costs its own record, never the whole search.
       if (reporter) {
         const long long index = Has(kIndex) ? static_cast<long long>(st.Int(positions_[kIndex])) : 0;
@@ -385,7 +390,6 @@ bool ResultsDatabase::ReadRows(const ResultsQuery& query, std::vector<ResultsRec
       }
       continue;
     }
-    list.push_back(std::move(r));
   }
   if (rc != SQLITE_DONE) {
     db_.TakeError(rc);

@@ -23,6 +23,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "app/SystemTime.h"
 
@@ -75,9 +76,14 @@ constexpr std::array<UpgradeColumn, 12> kUpgradeColumns{{
 // the verifier list.
 const std::string& TemplateSql();
 
-// Indexes that keep the serial and the date searches and the merge's key
-// lookups fast; created when missing at every open.
+// Indexes that match the query shapes: serial (+ print date) for the newest
+// record of a serial and the merge's key lookups, mode + print date for the
+// archive search's date range, print date alone for ranges over both modes;
+// created when missing at every open.
 const std::string& IndexSql();
+// Fixed statistics of those indexes for the query planner (the shape of the
+// data, not its size), written with them.
+const std::string& IndexStatisticsSql();
 
 // Date-time <-> column text. Fields that form no valid date give the zero
 // date text.
@@ -85,7 +91,7 @@ bool IsValidDate(const SystemTime& t);
 std::string DateText(const SystemTime& t);
 // Text or OLE-date number of a column back to a date-time; false when the
 // value is no date.
-bool ParseDateText(const std::string& text, SystemTime& out);
+bool ParseDateText(std::string_view text, SystemTime& out);
 SystemTime FromOleDate(double days);
 double ToOleDate(const SystemTime& t);
 

@@ -50,6 +50,9 @@ class SqliteStatement {
   int64_t Int(int i) const;
   double Real(int i) const;
   std::string Text(int i) const;
+  // The column's text in the statement's own buffer: valid until the next
+  // Step or Reset, or another read of the same column.
+  std::string_view TextView(int i) const;
   DbValue Value(int i) const;
   // True when the column holds an integer or real value (not text or NULL).
   bool IsNumeric(int i) const;

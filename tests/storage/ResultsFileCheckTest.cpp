@@ -190,3 +190,36 @@ TEST(ResultsFileCheck, DamagedHexCellHidesOnlyItsOwnRecord) {
 
 }  // namespace
 }  // namespace zr3
+
+namespace zr3 {
+namespace {
+
+// Each search shape is served by the index made for it, also in a young
+// file: a search of one serial must never walk a whole mode in date order.
+TEST(ResultsIndexes, EverySearchShapeUsesItsIndex) {
+  test::TempDir dir;
+  ResultsDatabase db;
+  ASSERT_TRUE(db.OpenAtStartup(dir.path(), nullptr));
+  const SystemTime from{2020, 1, 0, 1, 0, 0, 0, 0}, to{2020, 12, 0, 31, 23, 59, 59, 0};
+  const std::pair<ResultsQuery, const char*> cases[] = {
+      {ResultsQuery::ArchiveSearch(0, 1234u), "ResultsSerialDatePrint"},
+      {ResultsQuery::ArchiveSearch(0, 1234u, from, to), "ResultsSerialDatePrint"},
+      {ResultsQuery::ArchiveSearch(1, {}, from, to), "ResultsModeDatePrint"},
+      {ResultsQuery::LatestOfSerialByIndex(1234), "ResultsSerialDatePrint"},
+      {ResultsQuery::LatestOfSerialByPrintDate(1234), "ResultsSerialDatePrint"},
+      {ResultsQuery::LatestOfModeAndSerial(0, 1234), "ResultsSerialDatePrint"},
+  };
+  SqliteDb raw;
+  ASSERT_TRUE(raw.Open(db.Path(), false));
+  for (const auto& [query, index] : cases) {
+    SqliteStatement st = raw.Prepare("EXPLAIN QUERY PLAN " + query.Sql());
+    ASSERT_TRUE(st.Valid()) << query.Sql();
+    st.BindAll(query.Values());
+    std::string plan;
+    while (st.Step() == 100) plan += st.Text(3) + "\n";
+    EXPECT_NE(plan.find(index), std::string::npos) << query.Sql() << "\n" << plan;
+  }
+}
+
+}  // namespace
+}  // namespace zr3
