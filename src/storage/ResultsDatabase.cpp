@@ -83,7 +83,10 @@ bool ResultsDatabase::CreateFromTemplate(const std::filesystem::path& path, std:
   }
   {
     SqliteDb db;
-    bool ok = db.Open(tmp.string(), true) && db.Begin() && db.ExecuteScript(TemplateSql()) &&
+    // A record is about 2.7 KB: one to a 4 KB page would leave a third of
+    // the file empty; 16 KB pages hold five.
+    bool ok = db.Open(tmp.string(), true) && db.Execute("PRAGMA page_size=16384") &&
+              db.Begin() && db.ExecuteScript(TemplateSql()) &&
               db.Commit();
     if (!ok) {
       error = db.LastError().description;
@@ -205,9 +208,9 @@ bool ResultsDatabase::Upgrade(bool fixUpAllowed, IStorageReporter* reporter) {
   for (const UpgradeColumn& c : kUpgradeColumns) missing |= !Has(c.col);
   SqliteStatement idx = db_.Prepare(
       "SELECT count(*) FROM sqlite_master WHERE type='index' AND name IN "
-      "('ResultsSerialDatePrint','ResultsDatePrint','ResultsModeDatePrint')");
+      "('ResultsSerialDatePrint','ResultsModeDatePrint')");
   bool indexesMissing = true;
-  if (idx.Valid() && idx.Step() == SQLITE_ROW) indexesMissing = idx.Int(0) < 3;
+  if (idx.Valid() && idx.Step() == SQLITE_ROW) indexesMissing = idx.Int(0) < 2;
   idx = SqliteStatement();
   if (!missing && !indexesMissing) return true;
 

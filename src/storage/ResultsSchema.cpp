@@ -38,7 +38,6 @@ CREATE TABLE "PoveritelList" (
 const std::string& IndexSql() {
   static const std::string sql = R"SQL(
 CREATE INDEX IF NOT EXISTS "ResultsSerialDatePrint" ON "Results" ("Serial", "DatePrint");
-CREATE INDEX IF NOT EXISTS "ResultsDatePrint" ON "Results" ("DatePrint");
 CREATE INDEX IF NOT EXISTS "ResultsModeDatePrint" ON "Results" ("Mode", "DatePrint");
 )SQL";
   return sql;
@@ -54,7 +53,6 @@ DELETE FROM sqlite_stat1 WHERE tbl='Results';
 INSERT INTO sqlite_stat1 (tbl, idx, stat) VALUES
   ('Results', NULL, '1000000'),
   ('Results', 'ResultsSerialDatePrint', '1000000 10 1'),
-  ('Results', 'ResultsDatePrint', '1000000 1'),
   ('Results', 'ResultsModeDatePrint', '1000000 500000 1');
 ANALYZE sqlite_schema;
 )SQL";

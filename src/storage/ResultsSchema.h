@@ -78,8 +78,7 @@ const std::string& TemplateSql();
 
 // Indexes that match the query shapes: serial (+ print date) for the newest
 // record of a serial and the merge's key lookups, mode + print date for the
-// archive search's date range, print date alone for ranges over both modes;
-// created when missing at every open.
+// archive search's date range; created when missing at every open.
 const std::string& IndexSql();
 // Fixed statistics of those indexes for the query planner (the shape of the
 // data, not its size), written with them.

@@ -17,7 +17,7 @@ SqliteStatement& SqliteStatement::operator=(SqliteStatement&& o) noexcept {
   return *this;
 }
 
-bool SqliteStatement::Bind(int i, const DbValue& v) {
+bool SqliteStatement::Bind(int i, const DbValue& v, bool copyText) {
   int rc = SQLITE_MISUSE;
   if (std::holds_alternative<DbNull>(v)) {
     rc = sqlite3_bind_null(stmt_, i);
@@ -26,7 +26,8 @@ bool SqliteStatement::Bind(int i, const DbValue& v) {
   } else if (auto* d = std::get_if<double>(&v)) {
     rc = sqlite3_bind_double(stmt_, i, *d);
   } else if (auto* s = std::get_if<std::string>(&v)) {
-    rc = sqlite3_bind_text(stmt_, i, s->data(), static_cast<int>(s->size()), SQLITE_TRANSIENT);
+    rc = sqlite3_bind_text(stmt_, i, s->data(), static_cast<int>(s->size()),
+                           copyText ? SQLITE_TRANSIENT : SQLITE_STATIC);
   }
   return rc == SQLITE_OK;
 }
@@ -34,6 +35,12 @@ bool SqliteStatement::Bind(int i, const DbValue& v) {
 bool SqliteStatement::BindAll(const std::vector<DbValue>& values) {
   for (size_t i = 0; i < values.size(); ++i)
     if (!Bind(static_cast<int>(i + 1), values[i])) return false;
+  return true;
+}
+
+bool SqliteStatement::BindAllInPlace(const std::vector<DbValue>& values) {
+  for (size_t i = 0; i < values.size(); ++i)
+    if (!Bind(static_cast<int>(i + 1), values[i], false)) return false;
   return true;
 }
 

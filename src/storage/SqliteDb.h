@@ -38,8 +38,11 @@ class SqliteStatement {
 
   bool Valid() const { return stmt_ != nullptr; }
   // Parameters are numbered from 1.
-  bool Bind(int i, const DbValue& v);
+  bool Bind(int i, const DbValue& v, bool copyText = true);
   bool BindAll(const std::vector<DbValue>& values);
+  // The same without copying texts: `values` must stay unchanged until the
+  // statement has been stepped and reset.
+  bool BindAllInPlace(const std::vector<DbValue>& values);
   // SQLITE_ROW, SQLITE_DONE or an error code.
   int Step();
   bool Reset();

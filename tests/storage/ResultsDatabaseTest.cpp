@@ -56,7 +56,7 @@ TEST(ResultsFileTest, MissingFileIsCreatedAndGainsTheFiveLaterColumnsInOrder) {
   for (int c = 0; c < results::kColumnCount; ++c)
     EXPECT_EQ(db.Position(static_cast<results::Col>(c)), c);
   EXPECT_EQ(Cell(raw, "SELECT count(*) FROM sqlite_master WHERE name='TempResults'"), "0");
-  EXPECT_EQ(Cell(raw, "SELECT count(*) FROM sqlite_master WHERE type='index'"), "3");
+  EXPECT_EQ(Cell(raw, "SELECT count(*) FROM sqlite_master WHERE type='index'"), "2");
 }
 
 TEST(ResultsFileTest, OpenReportsMissingFolderAndFile) {
