@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "app/Clock.h"
 #include "storage/ResultsDatabase.h"
 #include "StorageTestSupport.h"
 
@@ -219,6 +220,60 @@ TEST(ResultsIndexes, EverySearchShapeUsesItsIndex) {
     while (st.Step() == 100) plan += st.Text(3) + "\n";
     EXPECT_NE(plan.find(index), std::string::npos) << query.Sql() << "\n" << plan;
   }
+}
+
+}  // namespace
+}  // namespace zr3
+
+namespace zr3 {
+namespace {
+
+// A file another process keeps locked for writing while a run stores its
+// record: the store makes its specified attempts (five of two series of
+// five writes, 500 ms after each failed one, on the virtual clock here)
+// and then reports the failure; no attempt waits long on the lock itself.
+TEST(ResultsFileCheck, StoreIntoALockedFileMakesTheSpecifiedAttempts) {
+  test::TempDir dir;
+  FillFile(dir.path(), 1);
+  const std::string path = (dir / "PDB.sqlite").string();
+  int ready[2], release[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(release), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(ready[0]);
+    close(release[1]);
+    SqliteDb db;
+    const char ok = db.Open(path, false) && db.Execute("BEGIN IMMEDIATE") ? 1 : 0;
+    if (write(ready[1], &ok, 1) != 1) _exit(2);
+    char c;
+    while (read(release[0], &c, 1) > 0) {
+    }
+    _exit(0);
+  }
+  close(ready[1]);
+  close(release[0]);
+  char ok = 0;
+  ASSERT_EQ(read(ready[0], &ok, 1), 1);
+  ASSERT_EQ(ok, 1);
+
+  VirtualClock clock;
+  ScopedClock scoped(clock);
+  const uint64_t start = clock.TickMs();
+  RecordingReporter rep;
+  ResultsRecord r = MakeRecord(777, false, 7);
+  EXPECT_FALSE(ResultsDatabase::SaveVerificationResult(path, r, &rep, true));
+  EXPECT_EQ(clock.TickMs() - start, 5u * 2 * 5 * 500);
+  ASSERT_FALSE(rep.boxes.empty());
+  EXPECT_EQ(rep.boxes.back().text,
+            "Не удалось выполнить запись в базу данных Access (Серийный номер 777, успешных "
+            "попыток записи 0 из 5, успешных чтений 0)!");
+  close(release[1]);
+  waitpid(pid, nullptr, 0);
+  // Once the other program lets go, the store goes through.
+  rep.boxes.clear();
+  EXPECT_TRUE(ResultsDatabase::SaveVerificationResult(path, r, &rep, true));
+  EXPECT_TRUE(rep.boxes.empty());
 }
 
 }  // namespace
