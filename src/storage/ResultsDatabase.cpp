@@ -372,6 +372,7 @@ bool ResultsDatabase::RowToRecord(const SqliteStatement& st, ResultsRecord& r,
 
 bool ResultsDatabase::ReadRows(const ResultsQuery& query, std::vector<ResultsRecord>& list,
                                IStorageReporter* reporter) {
+  skippedRows_ = 0;
   SqliteStatement st = db_.Prepare(query.Sql());
   if (!st.Valid()) return false;
   if (!st.BindAll(query.Values())) {
@@ -385,6 +386,7 @@ bool ResultsDatabase::ReadRows(const ResultsQuery& query, std::vector<ResultsRec
     const char* badColumn = "";
     if (!RowToRecord(st, r, &badColumn)) {
       list.pop_back();
+      ++skippedRows_;
       // One damaged cell costs its own record, never the whole search.
       if (reporter) {
         const long long index = Has(kIndex) ? static_cast<long long>(st.Int(positions_[kIndex])) : 0;
@@ -571,20 +573,31 @@ bool ResultsDatabase::WriteResultWithRetry(ResultsRecord& record, IStorageReport
 bool ResultsDatabase::SaveVerificationResult(const std::string& path, ResultsRecord& record,
                                              IStorageReporter* reporter, bool carryOver) {
   int writes = 0;
+  // A committed write is in the file even when reading it back fails: it is
+  // not written a second time. Only a read-back that worked and found no row
+  // (not even a damaged one it had to leave out) lets the next attempt write
+  // again.
+  bool committed = false;
   for (int attempt = 0; attempt < 5; ++attempt) {
-    {
+    if (!committed) {
       ResultsDatabase db;
       db.SetBusyTimeout(kRunBusyTimeoutMs);
-      if (db.Open(path, false, reporter) && db.WriteResultWithRetry(record, reporter, carryOver))
+      if (db.Open(path, false, reporter) && db.WriteResultWithRetry(record, reporter, carryOver)) {
         ++writes;
+        committed = true;
+      }
     }
     ResultsDatabase db;
     db.SetBusyTimeout(kRunBusyTimeoutMs);
     std::vector<ResultsRecord> rows;
     if (db.Open(path, false, reporter) &&
-        db.ReadResults(ResultsQuery::ReadBack(record.Serial(), record.date), rows, reporter) &&
-        !rows.empty())
-      return true;
+        db.ReadResults(ResultsQuery::ReadBack(record.Serial(), record.date), rows, reporter)) {
+      if (!rows.empty()) {
+        record.index = rows.front().index;  // the stored row's identity
+        return true;
+      }
+      if (db.SkippedRows() == 0) committed = false;
+    }
   }
   if (reporter) {
     char text[512];

@@ -60,6 +60,8 @@ class ResultsDatabase {
 
   bool ReadResults(const ResultsQuery& query, std::vector<ResultsRecord>& list,
                    IStorageReporter* reporter);
+  // The rows the last read found but left out as damaged.
+  int SkippedRows() const { return skippedRows_; }
   // Appends one row. With carry-over, the engineer and production date and
   // the maker data already known for the serial are copied into `record`
   // and then into every row of the serial. One transaction: a crash leaves
@@ -151,6 +153,7 @@ class ResultsDatabase {
   int fieldCount_ = 0;
   std::string defaultEngineer_ = kDefaultEngineer;
   int busyTimeoutMs_ = SqliteDb::kDefaultBusyTimeoutMs;
+  int skippedRows_ = 0;
 };
 
 }  // namespace zr3

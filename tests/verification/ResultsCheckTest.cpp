@@ -85,9 +85,8 @@ class RunWithBadResultsFile : public ::testing::TestWithParam<BadFile> {};
 TEST_P(RunWithBadResultsFile, EndsBeforeAnyDeviceIsTouched) {
   const BadFile& c = GetParam();
   RunRig rig;
-  CountingHid counting(rig.backend);
-  rig.useHid.reset();
-  rig.useHid = std::make_unique<ScopedHidBackend>(counting);
+  CountingHid counting(*rig.config.hidBackend);
+  rig.config.hidBackend = &counting;
   const std::string path = rig.settings.resultsPath.string();
   std::unique_ptr<LockingProcess> lock;
   switch (c.kind) {

@@ -1,4 +1,4 @@
-#include "verification/FrontEnd.h"
+#include "console/FrontEnd.h"
 
 #include <atomic>
 #include <chrono>
@@ -10,15 +10,17 @@
 #include "app/FileHelpers.h"
 #include "app/Identity.h"
 #include "app/Settings.h"
+#include "reports/Judgement.h"
 #include "reports/Protocol.h"
 #include "storage/ResultsDatabase.h"
 #include "storage/ResultsImport.h"
 #include "storage/ResultsQuery.h"
 #include "storage/StorageReporter.h"
 #include "verification/AcceptanceSheet.h"
-#include "verification/ConsoleObserver.h"
-#include "verification/FrontEndOptions.h"
-#include "verification/ConsoleInterrupt.h"
+#include "console/ConsoleObserver.h"
+#include "console/FrontEndOptions.h"
+#include "program/CompositionRoot.h"
+#include "console/ConsoleInterrupt.h"
 #include "verification/VerifySession.h"
 
 namespace zr3 {
@@ -30,14 +32,14 @@ namespace {
 // Database failures go where the device object would send them.
 class ObserverReporter final : public IStorageReporter {
  public:
-  explicit ObserverReporter(IDeviceObserver& o) : o_(o) {}
+  explicit ObserverReporter(ConsoleObserver& o) : o_(o) {}
   void Log(const std::string& line) override { o_.OnLog(line + "\r\n"); }
   int Message(const std::string& text, const std::string& caption, unsigned style) override {
     return o_.OnMessageBox(text, caption, style);
   }
 
  private:
-  IDeviceObserver& o_;
+  ConsoleObserver& o_;
 };
 
 // The results file as the main window opens it at start-up (created from
@@ -76,15 +78,14 @@ int ProtocolCommand(const FrontEndOptions& o, ConsoleObserver& observer, std::os
   const uint32_t serial = ParseSheetSerial(o.serial);
   if (!NewestRecord(ResultsQuery::LatestOfModeAndSerial(ctx.Mode(), serial), record, observer))
     return kExitFailed;
-  int verdict = 0;
   // The report header's equipment list is not read by this front end yet:
   // protocols carry the header only as far as the record itself gives it.
-  const std::string page = BuildProtocolDocument({record}, EquipmentList{},
-                                                 ctx.Settings().useRostestHeader != 0, &verdict);
+  const std::string page =
+      BuildProtocolDocument({record}, EquipmentList{}, ctx.Settings().useRostestHeader != 0);
   const fs::path path = o.out.empty() ? ctx.ReportPath() : fs::path(o.out);
   if (!gWriteTxtFile(path, page)) return kExitFailed;
   out << "serial: " << FormatSerialNumber(record.Serial()) << '\n';
-  out << "verdict: " << (verdict ? "ГОДЕН" : "НЕ ГОДЕН") << '\n';
+  out << "verdict: " << JudgeRecords(record).Text() << '\n';
   out << "report: " << path.string() << '\n';
   out.flush();
   return kExitOk;
@@ -113,23 +114,24 @@ int ImportCommand(const FrontEndOptions& o, ConsoleObserver& observer) {
 }
 
 // One verification run on the configured devices, or on the in-process
-// simulators with --simulate. Ctrl+C presses "Стоп".
+// simulators with --simulate. Ctrl+C presses "Стоп". The collaborators come
+// from the composition root; the session waits for the run-finished
+// notification.
 int RunVerification(const FrontEndOptions& o, ConsoleObserver& observer, std::ostream& out) {
   StartupContext& ctx = TheStartupContext();
-  std::unique_ptr<ISessionBench> bench;
-  if (o.simulate) {
-    std::string error;
-    bench = MakeSimulatedBench(o.scenario, &error);
-    if (!bench) {
-      observer.OnMessageBox(error, kCaptionInformation, mb::kInformation);
-      return kExitFailed;
-    }
-  } else if (ctx.StandPort() < 0) {
+  std::string error;
+  const std::unique_ptr<CompositionRoot> root =
+      CompositionRoot::Make({o.simulate, o.scenario}, &error);
+  if (!root) {
+    observer.OnMessageBox(error, kCaptionInformation, mb::kInformation);
+    return kExitFailed;
+  }
+  if (!root->Simulated() && ctx.StandPort() < 0) {
     observer.OnMessageBox("Не выбран СОМ-порт для подключения ПЛН5!", kCaptionInformation,
                           mb::kInformation);
     return kExitFailed;
   }
-  VerificationSettings settings = SettingsFromStartup(ctx);
+  VerificationSettings settings = root->RunSettings(ctx);
   {
     // The window creates the results file at start-up; a run only checks it.
     // A failed opening does not stop here: the run's own check reports it
@@ -152,7 +154,7 @@ int RunVerification(const FrontEndOptions& o, ConsoleObserver& observer, std::os
     }
   });
   const VerifySessionResult r =
-      session.Run(settings, observer, bench.get(), &TheApp().DbConnection());
+      session.Run(settings, observer, root->MakeStationConfig());
   done = true;
   stopper.join();
 

@@ -1,4 +1,4 @@
-#include "verification/FrontEndOptions.h"
+#include "console/FrontEndOptions.h"
 
 #include <algorithm>
 

@@ -11,11 +11,11 @@
 #include <ostream>
 #include <string>
 
-#include "device/DeviceObserver.h"
+#include "app/UserInterface.h"
 
 namespace zr3 {
 
-class ConsoleObserver final : public IDeviceObserver {
+class ConsoleObserver final : public IUserInterface {
  public:
   // `out`: the terminal stream. `answerYes`: answer questions Yes.
   ConsoleObserver(std::ostream& out, bool answerYes);
@@ -27,7 +27,11 @@ class ConsoleObserver final : public IDeviceObserver {
   // error text in *error) when it cannot be opened.
   bool OpenLogFile(const std::filesystem::path& file, std::string* error);
 
-  int OnMessageBox(const std::string& text, const std::string& caption, unsigned style) override;
+  // The console never waits: a question is printed and answered at once,
+  // cancelled or not.
+  int Ask(const Question& q) override { return OnMessageBox(q.text, q.caption, q.style); }
+  // A message box of the front end itself (printed, answered as above).
+  int OnMessageBox(const std::string& text, const std::string& caption, unsigned style);
   void OnLog(const std::string& line) override;
   void OnProgress(const std::string& text) override;
   void OnStatus(const std::string& text) override;
@@ -36,6 +40,7 @@ class ConsoleObserver final : public IDeviceObserver {
   void OnBusy(bool busy) override {}
   void OnDeviceInfo(const std::string& text) override;
   void OnTaskDone(uint32_t taskCode) override {}
+  void OnRunFinished(const RunOutcome&) override {}
 
   // A line of the front end itself: terminal and log file.
   void Note(const std::string& text);
