@@ -9,7 +9,6 @@
 
 #include "app/FileHelpers.h"
 #include "app/Identity.h"
-#include "app/Settings.h"
 #include "reports/Judgement.h"
 #include "reports/Protocol.h"
 #include "storage/ResultsDatabase.h"
@@ -45,8 +44,7 @@ class ObserverReporter final : public IStorageReporter {
 // The results file as the main window opens it at start-up (created from
 // the template when missing).
 bool OpenResults(ResultsDatabase& db, IStorageReporter& reporter) {
-  db.SetDefaultEngineer(ReadSetting(settings::kDefaultEngineer));
-  return db.OpenAtStartup(TheStartupContext().ResultsFolder(), &reporter);
+  return TheStartupContext().OpenResults(db, &reporter);
 }
 
 bool NewestRecord(const ResultsQuery& query, ResultsRecord& record, ConsoleObserver& observer) {
@@ -131,15 +129,14 @@ int RunVerification(const FrontEndOptions& o, ConsoleObserver& observer, std::os
                           mb::kInformation);
     return kExitFailed;
   }
-  VerificationSettings settings = root->RunSettings(ctx);
   {
     // The window creates the results file at start-up; a run only checks it.
     // A failed opening does not stop here: the run's own check reports it
     // and ends the run before any device is touched.
     ObserverReporter reporter(observer);
-    ResultsDatabase db;
-    settings.resultsOpenedAtStartup = OpenResults(db, reporter);
+    ctx.OpenResultsAtStartup(&reporter);
   }
+  const VerificationSettings settings = root->RunSettings(ctx);
 
   VerifySession session;
   std::atomic<bool> done{false};

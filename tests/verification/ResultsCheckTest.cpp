@@ -7,6 +7,8 @@
 #include <atomic>
 
 #include "RunRig.h"
+#include "storage/StorageReporter.h"
+#include "verification/StartupContext.h"
 
 namespace zr3 {
 namespace {
@@ -159,6 +161,47 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"locked_for_reading", Bad::kReadLocked, "файл занят другой программой"},
         BadFile{"not_opened_at_startup", Bad::kNotOpened, "не был открыт при запуске программы"}),
     [](const auto& i) { return std::string(i.param.name); });
+
+// The outcome of the start-up open reaches the settings of every run: a
+// damaged file is said so once at start-up, left as it is, and the runs know
+// it was not opened.
+TEST(ResultsCheck, StartupOpenOutcomeGoesIntoTheRunSettings) {
+  struct Case {
+    const char* name;
+    const char* bytes;  // nullptr: no file yet
+    bool opened;
+  };
+  const Case cases[] = {
+      {"no file: made from the template", nullptr, true},
+      {"damaged file", "SQLite format 3 but nothing after it", false},
+  };
+  struct Boxes final : IStorageReporter {
+    std::vector<std::string> texts;
+    void Log(const std::string&) override {}
+    int Message(const std::string& text, const std::string&, unsigned) override {
+      texts.push_back(text);
+      return mb::kIdOk;
+    }
+  };
+  for (const Case& c : cases) {
+    test::TempDir home;
+    StartupContext ctx;
+    ctx.Start({home.path(), false, ""});
+    const std::filesystem::path path = ctx.ResultsPath();
+    if (c.bytes) WriteFileBytes(path, c.bytes);
+    Boxes reporter;
+    EXPECT_EQ(ctx.OpenResultsAtStartup(&reporter), c.opened) << c.name;
+    EXPECT_EQ(SettingsFromStartup(ctx).resultsOpenedAtStartup, c.opened) << c.name;
+    if (c.bytes) {
+      ASSERT_EQ(reporter.texts.size(), 1u) << c.name;
+      EXPECT_NE(reporter.texts[0].find("поврежден"), std::string::npos) << reporter.texts[0];
+      EXPECT_EQ(test::ReadFileBytes(path), c.bytes) << c.name << ": written into";
+    } else {
+      EXPECT_TRUE(reporter.texts.empty()) << c.name;
+      EXPECT_TRUE(std::filesystem::exists(path)) << c.name;
+    }
+  }
+}
 
 TEST(ResultsCheck, SoundFileLetsTheRunStoreItsRecord) {
   RunRig rig;
