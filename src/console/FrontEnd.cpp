@@ -9,7 +9,6 @@
 
 #include "app/FileHelpers.h"
 #include "app/Identity.h"
-#include "app/Settings.h"
 #include "reports/Judgement.h"
 #include "reports/Protocol.h"
 #include "storage/ResultsDatabase.h"
@@ -46,8 +45,7 @@ class ObserverReporter final : public IStorageReporter {
 // The results file as the main window opens it at start-up (created from
 // the template when missing).
 bool OpenResults(ResultsDatabase& db, IStorageReporter& reporter) {
-  db.SetDefaultEngineer(ReadSetting(settings::kDefaultEngineer));
-  return db.OpenAtStartup(TheStartupContext().ResultsFolder(), &reporter);
+  return TheStartupContext().OpenResults(db, &reporter);
 }
 
 bool NewestRecord(const ResultsQuery& query, ResultsRecord& record, ConsoleObserver& observer) {
@@ -134,12 +132,12 @@ int RunVerification(const FrontEndOptions& o, ConsoleObserver& observer, std::os
   }
   {
     // The window creates the results file at start-up; a run only checks it.
-    // A failed opening does not stop the run: its own check reports the
-    // unreachable file and ends it, as after the window's start-up.
+    // A failed opening does not stop here: the run's own check reports it
+    // and ends the run before any device is touched.
     ObserverReporter reporter(observer);
-    ResultsDatabase db;
-    OpenResults(db, reporter);
+    ctx.OpenResultsAtStartup(&reporter);
   }
+  const VerificationSettings settings = root->RunSettings(ctx);
 
   VerifySession session;
   std::atomic<bool> done{false};
@@ -154,7 +152,7 @@ int RunVerification(const FrontEndOptions& o, ConsoleObserver& observer, std::os
     }
   });
   const VerifySessionResult r =
-      session.Run(root->RunSettings(ctx), observer, root->MakeStationConfig());
+      session.Run(settings, observer, root->MakeStationConfig());
   done = true;
   stopper.join();
 
