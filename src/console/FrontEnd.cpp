@@ -9,7 +9,6 @@
 
 #include "app/FileHelpers.h"
 #include "app/Identity.h"
-#include "app/Settings.h"
 #include "reports/Judgement.h"
 #include "reports/Protocol.h"
 #include "storage/ResultsDatabase.h"
@@ -19,6 +18,7 @@
 #include "verification/AcceptanceSheet.h"
 #include "console/ConsoleObserver.h"
 #include "console/FrontEndOptions.h"
+#include "console/PassportsCommand.h"
 #include "program/CompositionRoot.h"
 #include "console/ConsoleInterrupt.h"
 #include "verification/VerifySession.h"
@@ -45,8 +45,7 @@ class ObserverReporter final : public IStorageReporter {
 // The results file as the main window opens it at start-up (created from
 // the template when missing).
 bool OpenResults(ResultsDatabase& db, IStorageReporter& reporter) {
-  db.SetDefaultEngineer(ReadSetting(settings::kDefaultEngineer));
-  return db.OpenAtStartup(TheStartupContext().ResultsFolder(), &reporter);
+  return TheStartupContext().OpenResults(db, &reporter);
 }
 
 bool NewestRecord(const ResultsQuery& query, ResultsRecord& record, ConsoleObserver& observer) {
@@ -133,12 +132,12 @@ int RunVerification(const FrontEndOptions& o, ConsoleObserver& observer, std::os
   }
   {
     // The window creates the results file at start-up; a run only checks it.
-    // A failed opening does not stop the run: its own check reports the
-    // unreachable file and ends it, as after the window's start-up.
+    // A failed opening does not stop here: the run's own check reports it
+    // and ends the run before any device is touched.
     ObserverReporter reporter(observer);
-    ResultsDatabase db;
-    OpenResults(db, reporter);
+    ctx.OpenResultsAtStartup(&reporter);
   }
+  const VerificationSettings settings = root->RunSettings(ctx);
 
   VerifySession session;
   std::atomic<bool> done{false};
@@ -153,7 +152,7 @@ int RunVerification(const FrontEndOptions& o, ConsoleObserver& observer, std::os
     }
   });
   const VerifySessionResult r =
-      session.Run(root->RunSettings(ctx), observer, root->MakeStationConfig());
+      session.Run(settings, observer, root->MakeStationConfig());
   done = true;
   stopper.join();
 
@@ -234,6 +233,9 @@ int RunFrontEnd(const std::vector<std::string>& args, std::ostream& out, std::os
     case FrontEndCommand::kImport: rc = ImportCommand(o, observer); break;
     case FrontEndCommand::kProtocol: rc = ProtocolCommand(o, observer, out); break;
     case FrontEndCommand::kSheet: rc = SheetCommand(o, observer, out); break;
+    case FrontEndCommand::kPassports:
+      rc = RunPassportsCommand(o.passports, TheStartupContext(), observer, out);
+      break;
     case FrontEndCommand::kNone: break;
   }
   SetAppMessageBoxHandler({});

@@ -107,6 +107,10 @@ bool ParseFrontEndArgs(const std::vector<std::string>& args, FrontEndOptions& o,
         return Fail(error, "unexpected argument " + args[i] + " for protocol");
       }
     }
+  } else if (cmd == "passports") {
+    o.command = FrontEndCommand::kPassports;
+    if (!ParsePassportsArgs(args, i, o.passports, error)) return false;
+    i = args.size();
   } else if (cmd == "sheet") {
     o.command = FrontEndCommand::kSheet;
     if (!positional(o.serial, "a serial number")) return false;
@@ -127,7 +131,8 @@ std::string FrontEndUsage() {
          "  import FILE                      merge another results file (.sqlite or a legacy "
          ".mdb) into the results file\n"
          "  protocol SERIAL [--out FILE]     the protocol page of the newest record of SERIAL\n"
-         "  sheet SERIAL                     the acceptance sheet of SERIAL as text\n"
+         "  sheet SERIAL                     the acceptance sheet of SERIAL as text\n" +
+         PassportsUsage() +
          "\n"
          "  --home DIR       folder of settings.ini, Versions.txt, Parameters.txt, the results "
          "file and Report.htm\n"

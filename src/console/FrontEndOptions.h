@@ -2,12 +2,15 @@
 // The console front end's command line:
 //   zr3-vestora --headless [--home DIR] [--otk] [--yes] [--verifier NAME] [--log FILE] COMMAND
 //     verify [--simulate[=SCENARIO]] | import FILE | protocol SERIAL [--out FILE] | sheet SERIAL
+//     | passports SERIAL... [options]
 #include <string>
 #include <vector>
 
+#include "console/PassportsCommand.h"
+
 namespace zr3 {
 
-enum class FrontEndCommand { kNone, kVerify, kImport, kProtocol, kSheet };
+enum class FrontEndCommand { kNone, kVerify, kImport, kProtocol, kSheet, kPassports };
 
 struct FrontEndOptions {
   bool headless = false;
@@ -23,6 +26,7 @@ struct FrontEndOptions {
   std::string serial;    // protocol / sheet SERIAL, as typed
   std::string out;       // protocol --out FILE
   bool help = false;     // --help: print the usage and stop
+  PassportsCommandOptions passports;  // passports SERIAL... and its options
 };
 
 // Exit codes of the front end.

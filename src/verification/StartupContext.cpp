@@ -30,6 +30,7 @@ void StartupContext::Start(const StartupOptions& options) {
   standPort_ = ReadSetting(p, settings::kComPln5);
   verifier_ = options.verifier.empty() ? ReadSetting(p, settings::kPoveritelFamily)
                                        : options.verifier;
+  resultsOpenedAtStartup_ = true;
 }
 
 bool StartupContext::SaveConditions() {
@@ -49,6 +50,17 @@ std::filesystem::path StartupContext::ResultsFolder() const {
 
 std::filesystem::path StartupContext::ResultsPath() const {
   return ResultsDatabase::ResultsPath(ResultsFolder());
+}
+
+bool StartupContext::OpenResults(ResultsDatabase& db, IStorageReporter* reporter) const {
+  db.SetDefaultEngineer(ReadSetting(settings::kDefaultEngineer));
+  return db.OpenAtStartup(ResultsFolder(), reporter);
+}
+
+bool StartupContext::OpenResultsAtStartup(IStorageReporter* reporter) {
+  ResultsDatabase db;
+  resultsOpenedAtStartup_ = OpenResults(db, reporter);
+  return resultsOpenedAtStartup_;
 }
 
 }  // namespace zr3
