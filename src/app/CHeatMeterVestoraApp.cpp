@@ -1,5 +1,6 @@
 #include "app/CHeatMeterVestoraApp.h"
 
+#include "app/FirstStartSettings.h"
 #include "app/ProfileStore.h"
 
 namespace zr3 {
@@ -10,6 +11,8 @@ void CHeatMeterVestoraApp::InitStartup(const std::vector<std::string>& args,
   title_ = FormatAppTitle(acceptanceControl_ != 0);
   if (!programDir.empty()) SetProgramDirectory(programDir);
   programDir_ = ProgramDirectory();
+  // A first start leaves a settings.ini that shows every key.
+  WriteFirstStartSettings(programDir_ / "settings.ini");
   AppProfile().SetPath(programDir_ / "settings.ini");
   firmware_ = ReadVersionsFile(programDir_ / "Versions.txt");
   db_ = ProductionDbConnection{};

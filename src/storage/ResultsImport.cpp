@@ -60,6 +60,11 @@ std::string ImportDurationText(int64_t s) {
   return buf;
 }
 
+std::string ImportCountsText(int64_t read, int64_t added, int64_t present) {
+  return "Прочитано записей: " + std::to_string(read) + ", добавлено: " + std::to_string(added) +
+         ", уже были в файле: " + std::to_string(present);
+}
+
 bool ResultsDatabase::MergeFrom(const std::string& schema, const std::string& table,
                                 IStorageReporter* reporter) {
   std::vector<std::string> dest;
@@ -114,10 +119,23 @@ bool ResultsDatabase::MergeFrom(const std::string& schema, const std::string& ta
                           " FROM " + QuoteIdent(schema) + "." + QuoteIdent(table) +
                           " AS SRC LEFT JOIN main.\"Results\" AS DEST ON (" + join + ") WHERE (" +
                           filter + ") ORDER BY SRC.rowid";
+  int64_t read = 0;
+  {
+    SqliteStatement count =
+        db_.Prepare("SELECT count(*) FROM " + QuoteIdent(schema) + "." + QuoteIdent(table));
+    if (!count.Valid() || count.Step() != SQLITE_ROW) {
+      ReportError(reporter);
+      return false;
+    }
+    read = count.Int(0);
+  }
   if (!db_.Execute(sql, values)) {
     ReportError(reporter);
     return false;
   }
+  mergeCounts_.read = read;
+  mergeCounts_.added = db_.Changes();
+  mergeCounts_.present = read - mergeCounts_.added;
   return true;
 }
 
@@ -192,6 +210,7 @@ bool ResultsDatabase::MergeLegacy(const std::string& path, IStorageReporter* rep
 
 bool ResultsDatabase::MergeResultsImpl(const std::string& sourcePath, IStorageReporter* reporter,
                                        const std::function<void(int64_t, int64_t)>& progress) {
+  mergeCounts_ = MergeCounts{};
   if (!open_) return false;
   if (!Has(kSerial) || !Has(kDatePrint)) {
     Refuse(reporter, sourcePath, "в таблице результатов нет ключевых столбцов");
@@ -273,6 +292,9 @@ bool ResultsImportWorker::Start(const std::string& destPath, const std::string& 
   if (running_.exchange(true)) return false;
   Join();
   cancel_.store(false);
+  read_.store(0);
+  added_.store(0);
+  present_.store(0);
   thread_ = std::thread(&ResultsImportWorker::Run, this, destPath, sourcePath, &window, reporter,
                         defaultEngineer);
   return true;
@@ -293,6 +315,13 @@ void ResultsImportWorker::Run(std::string destPath, std::string sourcePath,
         window->OnProgress("Прочитано записей: " + std::to_string(done) + " из " +
                            std::to_string(total));
       });
+      if (ok) {
+        const ResultsDatabase::MergeCounts& c = db.LastMergeCounts();
+        read_.store(c.read);
+        added_.store(c.added);
+        present_.store(c.present);
+        window->OnLog(ImportCountsText(c.read, c.added, c.present) + "\r\n");
+      }
     }
   } catch (const std::exception& e) {
     // Nothing may leave the thread; the import step ends with its message.
