@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "app/Cp1251.h"
+#include "console/ConsoleArgs.h"
+#include "verification/AcceptanceSheet.h"
 #include "app/Identity.h"
 #include "app/StringFormat.h"
 #include "reports/Protocol.h"
@@ -30,6 +32,36 @@ SystemTime DayStart(const SystemTime& d) { return SystemTime::Make(d.year, d.mon
 SystemTime DayEnd(const SystemTime& d) { return SystemTime::Make(d.year, d.month, d.day, 23, 59, 59); }
 
 }  // namespace
+
+ListFilter ListFilterFromOptions(const std::string& serial, const std::string& from,
+                                 const std::string& to, const std::string& limit, int mode) {
+  ListFilter f;
+  f.mode = mode;
+  if (!serial.empty()) f.serial = ParseSheetSerial(serial);
+  int y = 0, m = 0, d = 0;
+  if (ParseIsoDate(from, &y, &m, &d)) f.from = SystemTime::Make(y, m, d);
+  if (ParseIsoDate(to, &y, &m, &d)) f.to = SystemTime::Make(y, m, d);
+  if (!limit.empty()) f.limit = static_cast<size_t>(std::stoul(limit));
+  return f;
+}
+
+int RunListCommand(ResultsDatabase& db, const ListFilter& filter, bool tsv, std::ostream& out,
+                   const std::function<void(const std::string&)>& say,
+                   IStorageReporter* reporter) {
+  std::vector<ResultsRecord> records;
+  if (!ListRecords(db, filter, records, reporter)) return 1;
+  if (records.empty()) {
+    if (filter.serial && !filter.from && !filter.to) {
+      say(NoRecordMessage(db, filter.mode, *filter.serial, reporter));
+    } else {
+      say("Не найдено ни одной записи!");
+    }
+    return 1;
+  }
+  for (const std::string& line : ListLines(records, tsv)) out << line << '\n';
+  out.flush();
+  return 0;
+}
 
 bool ListRecords(ResultsDatabase& db, const ListFilter& f, std::vector<ResultsRecord>& out,
                  IStorageReporter* reporter) {

@@ -3,6 +3,8 @@
 // results file, newest first, as aligned text or tab-separated values) and
 // the choice of the record a protocol is printed from.
 #include <cstdint>
+#include <functional>
+#include <ostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +21,18 @@ struct ListFilter {
   std::optional<SystemTime> to;      // up to 23:59:59 of this day
   size_t limit = 0;                  // 0: every record
 };
+
+// The filter of the list command's options (dates and serial checked by the
+// argument parser already); `mode` is the program's mode.
+ListFilter ListFilterFromOptions(const std::string& serial, const std::string& from,
+                                 const std::string& to, const std::string& limit, int mode);
+
+// The list command on an open results file: the lines to `out`. Nothing
+// found: `say` gets why (the --otk hint for a serial of the other mode) and
+// the result is 1; else 0.
+int RunListCommand(ResultsDatabase& db, const ListFilter& filter, bool tsv, std::ostream& out,
+                   const std::function<void(const std::string&)>& say,
+                   IStorageReporter* reporter);
 
 // The records of the filter, newest print date first. False when the file
 // could not be read (the reporter was told).
