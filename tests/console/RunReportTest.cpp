@@ -1,0 +1,95 @@
+#include "console/RunReport.h"
+
+#include <gtest/gtest.h>
+
+#include "console/ConsolePrompt.h"
+
+namespace zr3 {
+namespace {
+
+TEST(RunReport, OperatorTextsNameNoInternalFunction) {
+  struct Case {
+    const char* given;
+    const char* shown;
+  } cases[] = {
+      {"Ошибка выполнения CTransmitChanel::Connect!", "Ошибка обмена данными с прибором!"},
+      {"Ошибка выполнения ReadVersionInfo!", "Ошибка обмена данными с прибором!"},
+      {"Ошибка выполнения CHeatMeter::SendQueryTo (код 4)!",
+       "Ошибка обмена данными с прибором (код 4)!"},
+      {"Ошибка выполнения CPln5::MyOnCharsTransmitted!", "Ошибка обмена данными с ПЛН5!"},
+      {"Ошибка выполнения WriteFile (код 5)!", "Ошибка обмена данными с прибором (код 5)!"},
+      {"Переполнение буфера в CCommPortClass::ReadData!", "Переполнение буфера!"},
+      {"Нет доступа (gWriteTxtFile (1) - /tmp/Report.htm)", "Нет доступа (/tmp/Report.htm)"},
+      // Texts without internal names stay as they are.
+      {"Не найдено ни одного прибора, подключенного по интерфейсу USB!",
+       "Не найдено ни одного прибора, подключенного по интерфейсу USB!"},
+      {"Ошибка при работе с базой данных MySQL: timeout",
+       "Ошибка при работе с базой данных MySQL: timeout"},
+      {"Попытка открытия СОМ1!", "Попытка открытия СОМ1!"},
+      {"Ошибка выполнения при попытке обращения к ПЛН5. Выполнено 5 попыток!",
+       "Ошибка выполнения при попытке обращения к ПЛН5. Выполнено 5 попыток!"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(OperatorText(c.given), c.shown) << c.given;
+}
+
+TEST(RunReport, LogLinesAreSortedByWhatTheyShow) {
+  EXPECT_EQ(ClassifyLogLine("Прибор(0064) USB Out ->: 23 мин. :12 с. :953 мс==>>  3F 09"),
+            LogLineKind::kExchange);
+  EXPECT_EQ(ClassifyLogLine("ПЛН5(0005) COM1 In  ->: 23 мин. :12 с. :978 мс==>>  57"),
+            LogLineKind::kExchange);
+  EXPECT_EQ(ClassifyLogLine("Посылка сообщения WM_VESTORA_MESSAGE: 125.8 Ом"),
+            LogLineKind::kInternal);
+  EXPECT_EQ(ClassifyLogLine("ПЛН5 найден"), LogLineKind::kStep);
+  EXPECT_EQ(ClassifyLogLine("Прибор не отвечает"), LogLineKind::kStep);
+}
+
+TEST(RunReport, FinalLinesAndExitCodes) {
+  struct Case {
+    RunSummary s;
+    int code;
+    std::vector<std::string> out, err;
+  } cases[] = {
+      {{true, true, "10-000001", "ГОДЕН", "", "", "/h/Report.htm"}, 0,
+       {"serial: 10-000001", "verdict: ГОДЕН", "report: /h/Report.htm"}, {}},
+      {{true, true, "10-000001", "НЕ ГОДЕН", "", "", "/h/Report.htm"}, 3,
+       {"serial: 10-000001", "verdict: НЕ ГОДЕН", "report: /h/Report.htm"}, {}},
+      {{true, false, "10-000001", "ГОДЕН", "Не удалось выполнить запись в базу данных Access!", "",
+        "/h/Report.htm"},
+       1,
+       {"serial: 10-000001", "verdict: ГОДЕН", "report: /h/Report.htm"},
+       {"error: Результат поверки не сохранён в файле результатов.",
+        "error: Причина: Не удалось выполнить запись в базу данных Access!"}},
+      {{false, false, "", "", "Ошибка выполнения CTransmitChanel::Connect!",
+        "Операция завершена НЕ успешно!", ""},
+       1, {},
+       {"error: Поверка не завершена, ничего не сохранено.",
+        "error: Причина: Ошибка обмена данными с прибором!"}},
+      {{false, false, "", "", "", "Операция завершена НЕ успешно!", ""}, 1, {},
+       {"error: Поверка не завершена, ничего не сохранено.",
+        "error: Причина: Операция завершена НЕ успешно!"}},
+  };
+  for (const Case& c : cases) {
+    const FinalLines f = RunFinalLines(c.s);
+    EXPECT_EQ(f.out, c.out);
+    EXPECT_EQ(f.err, c.err);
+    EXPECT_EQ(RunExitCode(c.s), c.code);
+  }
+}
+
+TEST(ConsolePrompt, AnswersInRussianOrLatin) {
+  struct Case {
+    const char* line;
+    bool valid, yes;
+  } cases[] = {{"д", true, true},   {"Да", true, true},   {" ДА \r", true, true},
+               {"y", true, true},   {"Yes", true, true},  {"н", true, false},
+               {"НЕТ", true, false}, {"n", true, false},  {"", false, false},
+               {"дн", false, false}, {"ok", false, false}};
+  for (const Case& c : cases) {
+    bool yes = !c.yes;
+    EXPECT_EQ(ConsolePrompt::ParseYesNo(c.line, &yes), c.valid) << c.line;
+    if (c.valid) EXPECT_EQ(yes, c.yes) << c.line;
+  }
+}
+
+}  // namespace
+}  // namespace zr3
