@@ -73,9 +73,9 @@ bool ListRecords(ResultsDatabase& db, const ListFilter& f, std::vector<ResultsRe
   }
   if (!db.ReadResults(ResultsQuery::ArchiveSearch(f.mode, f.serial, from, to), out, reporter))
     return false;
-  // The search orders by print date; equal dates keep the order of writing.
+  // Newest first; of equal print dates the one written last.
   std::stable_sort(out.begin(), out.end(), [](const ResultsRecord& a, const ResultsRecord& b) {
-    return a.index < b.index;
+    return a.index > b.index;
   });
   std::stable_sort(out.begin(), out.end(), [](const ResultsRecord& a, const ResultsRecord& b) {
     return a.printDate.ToEpochSeconds() > b.printDate.ToEpochSeconds();

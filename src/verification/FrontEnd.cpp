@@ -276,7 +276,7 @@ int RunFrontEnd(const std::vector<std::string>& args, std::ostream& out, std::os
     return kExitOk;
   }
   if (!o.headless) {
-    err << "zr3-vestora: окно программы в этой сборке нет, задайте --headless\n"
+    err << "zr3-vestora: окна программы в этой сборке нет, задайте --headless\n"
            "Справка: zr3-vestora --help\n";
     return kExitUsage;
   }
