@@ -125,6 +125,12 @@ std::string OperatorText(std::string_view text) {
   return out;
 }
 
+bool IsRunProblemText(std::string_view text, bool messageBox) {
+  if (messageBox) return !StartsWith(text, "Выполните ") && !StartsWith(text, "Отключите ");
+  return StartsWith(text, "Ошибка") || text.find("прерван") != std::string_view::npos ||
+         text.find("Отказ от поверки") != std::string_view::npos;
+}
+
 std::string DatedLines(const SystemTime& t, std::string_view text) {
   const std::string stamp = gFormat("%.2d.%.2d.%.4d %.2d:%.2d:%.2d ", t.day, t.month, t.year,
                                     t.hour, t.minute, t.second);

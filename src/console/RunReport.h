@@ -29,6 +29,11 @@ LogLineKind ClassifyLogLine(std::string_view text);
 // instead; other texts are unchanged. The log file keeps the original.
 std::string OperatorText(std::string_view text);
 
+// Whether a text says why a run ended early: a message box that is no
+// instruction to the operator (connecting the connectors), or a log line of
+// an error, a refusal or a stop.
+bool IsRunProblemText(std::string_view text, bool messageBox);
+
 // "dd.mm.yyyy hh:mm:ss " before every line of `text` ("\n" separated).
 std::string DatedLines(const SystemTime& t, std::string_view text);
 // The separator a log file gets before each run.

@@ -115,7 +115,7 @@ int ConsoleObserver::OnMessageBox(const std::string& text, const std::string& ca
         break;
     }
   }
-  if (!question) lastMessage_ = TerminalText(text);
+  if (!question && IsRunProblemText(TerminalText(text), true)) lastMessage_ = TerminalText(text);
   // The terminal gets the operator's text (already shown when it was asked);
   // the log file the text as it was given.
   std::ostream& term = err_ ? *err_ : out_;
@@ -134,6 +134,7 @@ void ConsoleObserver::OnLog(const std::string& line) {
   const std::string t = TerminalText(line);
   FileLine(line);
   const LogLineKind kind = ClassifyLogLine(t);
+  if (kind == LogLineKind::kStep && IsRunProblemText(t, false)) lastMessage_ = t;
   const bool show = level_ == OutputLevel::kVerbose ||
                     (level_ == OutputLevel::kNormal && kind == LogLineKind::kStep);
   if (!show) return;

@@ -61,7 +61,8 @@ class ConsoleObserver final : public IDeviceObserver {
   void PrintLines(const std::vector<std::string>& lines);
   // Only into the log file (the separator before a run).
   void LogOnly(const std::string& text);
-  // The text of the last message box that was no question (what went wrong).
+  // What went wrong last: a message box that was neither a question nor an
+  // instruction, or a log line of an error, refusal or stop.
   std::string LastMessage();
 
   const std::string& LastStatus() const { return status_; }

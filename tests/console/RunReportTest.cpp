@@ -76,6 +76,16 @@ TEST(RunReport, FinalLinesAndExitCodes) {
   }
 }
 
+TEST(RunReport, OnlyProblemsCountAsTheReasonARunEnded) {
+  EXPECT_TRUE(IsRunProblemText("Не найдено ни одного прибора, подключенного по интерфейсу USB!", true));
+  EXPECT_FALSE(IsRunProblemText("Выполните подключение соединителей С1 к разъёмам Х7,Х8,Х9,Х12!", true));
+  EXPECT_FALSE(IsRunProblemText("Отключите соединители С1 и С2 от разъемов прибора!", true));
+  EXPECT_TRUE(IsRunProblemText("Выполнение прервано пользователем!", false));
+  EXPECT_TRUE(IsRunProblemText("...Отказ от поверки...", false));
+  EXPECT_TRUE(IsRunProblemText("Ошибка выполнения ReadVersionInfo!", false));
+  EXPECT_FALSE(IsRunProblemText("Чтение версии", false));
+}
+
 TEST(ConsolePrompt, AnswersInRussianOrLatin) {
   struct Case {
     const char* line;
