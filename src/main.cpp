@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "verification/FrontEnd.h"
+#include "console/FrontEnd.h"
 
 int main(int argc, char** argv) {
   // System error texts in the language of the environment (where the C

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "verification/FrontEndOptions.h"
+#include "console/FrontEndOptions.h"
 
 namespace zr3 {
 

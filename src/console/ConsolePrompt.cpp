@@ -5,7 +5,6 @@
 
 #include <cerrno>
 
-#include "device/DeviceObserver.h"
 
 namespace zr3 {
 
@@ -52,10 +51,10 @@ bool ConsolePrompt::ParseYesNo(const std::string& line, bool* yes) {
   return false;
 }
 
-bool ConsolePrompt::ReadLine(std::string& line) {
+bool ConsolePrompt::ReadLine(std::string& line, const CancellationToken& cancel) {
   line.clear();
   for (;;) {
-    if (cancelled_ && cancelled_()) return false;
+    if ((cancelled_ && cancelled_()) || cancel.IsCancelled()) return false;
     pollfd p{inFd_, POLLIN, 0};
     // The slice only lets a Ctrl+C during the wait be noticed.
     const int r = ::poll(&p, 1, 100);
@@ -71,7 +70,7 @@ bool ConsolePrompt::ReadLine(std::string& line) {
 }
 
 ConsolePrompt::Answer ConsolePrompt::Ask(const std::string& text, const std::string& caption,
-                                         unsigned style) {
+                                         unsigned style, const CancellationToken& cancel) {
   Answer a;
   const unsigned buttons = style & 0x0Fu;
   const bool okCancel = buttons == 0x1;
@@ -87,7 +86,11 @@ ConsolePrompt::Answer ConsolePrompt::Ask(const std::string& text, const std::str
     if (interactive_ && waitForEnter_) {
       err_ << caption << ": " << text << "\n(Enter - продолжить) " << std::flush;
       std::string line;
-      ReadLine(line);
+      if (!ReadLine(line, cancel) && cancel.IsCancelled()) {
+        err_ << "\n";
+        a.id = CancelledAnswer(style);
+        a.word = "Отмена";
+      }
       a.asked = true;
     }
     return a;
@@ -100,8 +103,14 @@ ConsolePrompt::Answer ConsolePrompt::Ask(const std::string& text, const std::str
     for (;;) {
       err_ << "Ответ (д/н): " << std::flush;
       std::string line;
-      if (!ReadLine(line)) {
+      if (!ReadLine(line, cancel)) {
         err_ << "\n";
+        if (cancel.IsCancelled()) {
+          // Withdrawn ("Стоп"): the answer a withdrawn question gets.
+          a.id = CancelledAnswer(style);
+          a.word = a.id == mb::kIdNo ? "Нет" : "Отмена";
+          return a;
+        }
         yes = false;
         break;
       }

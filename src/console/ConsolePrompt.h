@@ -8,6 +8,8 @@
 #include <ostream>
 #include <string>
 
+#include "app/UserInterface.h"
+
 namespace zr3 {
 
 enum class AnswerPolicy { kAsk, kYes, kNo };
@@ -32,8 +34,10 @@ class ConsolePrompt {
     std::string word;  // "Да", "Нет", "OK", "Отмена"
     bool asked = false;  // the terminal was asked
   };
-  // `text` and `caption` as shown; `style`: the message-box style.
-  Answer Ask(const std::string& text, const std::string& caption, unsigned style);
+  // `text` and `caption` as shown; `style`: the message-box style. A wait on
+  // the terminal ends with CancelledAnswer(style) once `cancel` is cancelled.
+  Answer Ask(const std::string& text, const std::string& caption, unsigned style,
+             const CancellationToken& cancel = {});
 
   // "д", "да", "y", "yes" -> yes; "н", "нет", "n", "no" -> no (any case,
   // blanks around allowed); false for anything else.
@@ -41,7 +45,7 @@ class ConsolePrompt {
 
  private:
   // One line from the terminal; false at end of input or when cancelled.
-  bool ReadLine(std::string& line);
+  bool ReadLine(std::string& line, const CancellationToken& cancel);
 
   AnswerPolicy policy_;
   int inFd_;

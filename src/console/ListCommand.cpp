@@ -3,12 +3,11 @@
 #include <algorithm>
 
 #include "app/Cp1251.h"
-#include "console/ConsoleArgs.h"
-#include "verification/AcceptanceSheet.h"
 #include "app/Identity.h"
 #include "app/StringFormat.h"
-#include "reports/Protocol.h"
-#include "verification/VerificationRun.h"
+#include "console/ConsoleArgs.h"
+#include "reports/Judgement.h"
+#include "verification/AcceptanceSheet.h"
 
 namespace zr3 {
 
@@ -84,11 +83,7 @@ bool ListRecords(ResultsDatabase& db, const ListFilter& f, std::vector<ResultsRe
   return true;
 }
 
-std::string RecordVerdict(const ResultsRecord& record) {
-  int verdict = 0;
-  BuildProtocolBody(record, EquipmentList{}, false, &verdict);
-  return verdict ? kVerdictPassed : kVerdictFailed;
-}
+std::string RecordVerdict(const ResultsRecord& record) { return JudgeRecords(record).Text(); }
 
 std::vector<std::string> ListLines(const std::vector<ResultsRecord>& records, bool tsv) {
   std::vector<std::vector<std::string>> rows{

@@ -173,6 +173,22 @@ std::vector<std::string> OutOfRangeTable(const std::vector<OutOfRangeEntry>& ent
   return lines;
 }
 
+RunSummary SummaryOfRun(const RunOutcome& o, const std::string& consoleProblem) {
+  RunSummary s;
+  s.completed = o.completed;
+  s.stored = o.stored;
+  s.serialText = o.serialText;
+  s.verdict = o.verdict;
+  s.reportPath = o.reportPath;
+  s.finalStatus = o.finalStatus;
+  if (!consoleProblem.empty()) {
+    s.lastError = consoleProblem;
+  } else if (IsRunProblemText(o.lastError, true)) {
+    s.lastError = o.lastError;
+  }
+  return s;
+}
+
 FinalLines RunFinalLines(const RunSummary& s) {
   FinalLines f;
   if (!s.serialText.empty()) f.out.push_back("serial: " + s.serialText);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/SystemTime.h"
+#include "app/UserInterface.h"
 #include "reports/Protocol.h"
 #include "verification/VerificationRun.h"
 
@@ -49,6 +50,11 @@ struct RunSummary {
   std::string serialText, verdict, lastError, finalStatus;
   std::filesystem::path reportPath;
 };
+// The summary of a run's outcome. `consoleProblem`: the last problem the
+// console saw (a message box or a log line of an error, refusal or stop);
+// without one, the outcome's last message counts when it is a problem (not
+// an instruction to the operator).
+RunSummary SummaryOfRun(const RunOutcome& outcome, const std::string& consoleProblem);
 struct FinalLines {
   std::vector<std::string> out;  // results: stdout
   std::vector<std::string> err;  // why nothing was stored: stderr

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "app/DecimalNumber.h"
-#include "device/DeviceObserver.h"
+#include "app/UserInterface.h"
 #include "storage/StorageReporter.h"
 
 namespace zr3 {

@@ -7,7 +7,7 @@
 
 #include "storage/ResultsDatabase.h"
 #include "verification/Conditions.h"
-#include "verification/FrontEndOptions.h"
+#include "console/FrontEndOptions.h"
 
 namespace zr3 {
 

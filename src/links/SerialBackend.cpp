@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "app/Clock.h"
 #include "app/ProfileStore.h"
@@ -193,33 +194,80 @@ void UnregisterSerialDevice(const std::string& path) {
   Registry().erase(path);
 }
 
+namespace {
+
+// An open descriptor that closes itself on every way out.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    if (this != &other) {
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = other.Release();
+    }
+    return *this;
+  }
+  int Get() const { return fd_; }
+  int Release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+// Opens the path for our use alone, without touching its settings: EBUSY when
+// another user holds the port (its lock, or the exclusive mode it set; the
+// exclusive mode keeps out other users, but not root, so it is looked at
+// too). With `keep`, the lock is kept and the exclusive mode set.
+int OpenUnshared(const std::string& path, bool keep, Descriptor* out) {
+  Descriptor fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (fd.Get() < 0) return errno;
+  if (flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) return errno == EWOULDBLOCK ? EBUSY : errno;
+  if (isatty(fd.Get())) {
+    int exclusive = 0;
+    if (ioctl(fd.Get(), TIOCGEXCL, &exclusive) == 0 && exclusive) return EBUSY;
+    if (keep) ioctl(fd.Get(), TIOCEXCL);
+  }
+  if (!keep) flock(fd.Get(), LOCK_UN);
+  *out = Descriptor(fd.Release());
+  return 0;
+}
+
+}  // namespace
+
 std::unique_ptr<ISerialDevice> OpenTermiosDevice(const std::string& path, int* error) {
   int dummy;
   int& err = error ? *error : dummy;
-  err = 0;
-  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    err = errno;
-    return nullptr;
-  }
-  // Ports are not shared: one user at a time.
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    err = errno == EWOULDBLOCK ? EBUSY : errno;
-    ::close(fd);
-    return nullptr;
-  }
-  if (isatty(fd)) {
-    ioctl(fd, TIOCEXCL);
+  Descriptor fd(-1);
+  err = OpenUnshared(path, true, &fd);
+  if (err != 0) return nullptr;
+  if (isatty(fd.Get())) {
     termios t{};
-    if (tcgetattr(fd, &t) == 0) {
+    if (tcgetattr(fd.Get(), &t) == 0) {
       cfmakeraw(&t);
       t.c_cflag |= CLOCAL | CREAD;
       t.c_cc[VMIN] = 0;
       t.c_cc[VTIME] = 0;
-      tcsetattr(fd, TCSANOW, &t);
+      tcsetattr(fd.Get(), TCSANOW, &t);
     }
   }
-  return std::make_unique<TermiosDevice>(fd);
+  return std::make_unique<TermiosDevice>(fd.Release());
+}
+
+bool ProbeSerialDevice(const std::string& path) {
+  SerialDeviceFactory factory;
+  {
+    std::lock_guard<std::mutex> lock(RegistryMutex());
+    auto it = Registry().find(path);
+    if (it != Registry().end()) factory = it->second;
+  }
+  if (factory) return factory() != nullptr;
+  Descriptor fd(-1);
+  return OpenUnshared(path, false, &fd) == 0;
 }
 
 std::unique_ptr<ISerialDevice> OpenSerialDevice(const std::string& path, int* error) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "device/DeviceObserver.h"
+#include "app/UserInterface.h"
 #include "storage/StorageReporter.h"
 
 namespace zr3 {
@@ -19,11 +19,13 @@ std::string ImportDurationText(int64_t seconds);
 std::string ImportCountsText(int64_t read, int64_t added, int64_t present);
 
 // The static text of the import window.
-constexpr int kImportWindowTextId = 1044;
+constexpr int kImportWindowTextId = kImportWindowTextControl;
 
 class ResultsImportWorker {
  public:
   ResultsImportWorker() = default;
+  // Withdraws a pending message of the worker (CancelledAnswer) and waits
+  // for it to end: the window it would ask may be gone.
   ~ResultsImportWorker();
   ResultsImportWorker(const ResultsImportWorker&) = delete;
   ResultsImportWorker& operator=(const ResultsImportWorker&) = delete;
@@ -34,7 +36,7 @@ class ResultsImportWorker {
   // (OnStatus), the import window's text (OnControlText 1044), progress
   // (OnProgress) and the duration message; `reporter` gets database errors.
   // False when an import is already running.
-  bool Start(const std::string& destPath, const std::string& sourcePath, IDeviceObserver& window,
+  bool Start(const std::string& destPath, const std::string& sourcePath, IUserInterface& window,
              IStorageReporter* reporter, const std::string& defaultEngineer = {});
   bool IsRunning() const { return running_.load(); }
   // The "Отмена" button: noted, but the merge is one statement and runs on.
@@ -50,8 +52,10 @@ class ResultsImportWorker {
   int64_t Present() const { return present_.load(); }
 
  private:
-  void Run(std::string destPath, std::string sourcePath, IDeviceObserver* window,
+  void Run(std::string destPath, std::string sourcePath, IUserInterface* window,
            IStorageReporter* reporter, std::string defaultEngineer);
+  int Ask(IUserInterface* window, const std::string& text, const char* caption, unsigned style);
+  CancellationSource questions_;
   std::thread thread_;
   std::atomic<bool> running_{false};
   std::atomic<bool> cancel_{false};

@@ -14,14 +14,14 @@
 
 #include <vector>
 
+#include "app/UserInterface.h"
 #include "console/RunReport.h"
-#include "device/DeviceObserver.h"
 
 namespace zr3 {
 
 class ConsolePrompt;
 
-class ConsoleObserver final : public IDeviceObserver {
+class ConsoleObserver final : public IUserInterface {
  public:
   // `out`: the terminal stream. `answerYes`: answer questions Yes.
   ConsoleObserver(std::ostream& out, bool answerYes);
@@ -33,7 +33,12 @@ class ConsoleObserver final : public IDeviceObserver {
   // error text in *error) when it cannot be opened.
   bool OpenLogFile(const std::filesystem::path& file, std::string* error);
 
-  int OnMessageBox(const std::string& text, const std::string& caption, unsigned style) override;
+  // A question of the core: answered as below; one waiting on the terminal
+  // ends with CancelledAnswer when its token is cancelled ("Стоп").
+  int Ask(const Question& q) override;
+  // A message box of the front end itself: printed, a question answered by
+  // the prompt (the terminal, --yes, --no), else No, or Yes when told to.
+  int OnMessageBox(const std::string& text, const std::string& caption, unsigned style);
   void OnLog(const std::string& line) override;
   void OnProgress(const std::string& text) override;
   void OnStatus(const std::string& text) override;
@@ -42,6 +47,7 @@ class ConsoleObserver final : public IDeviceObserver {
   void OnBusy(bool busy) override {}
   void OnDeviceInfo(const std::string& text) override;
   void OnTaskDone(uint32_t taskCode) override {}
+  void OnRunFinished(const RunOutcome&) override {}
 
   // A line of the front end itself: terminal and log file.
   void Note(const std::string& text);
@@ -73,7 +79,10 @@ class ConsoleObserver final : public IDeviceObserver {
   void LogLine(const std::string& text);       // terminal and file; lock held
 
   void FileLine(const std::string& text);     // log file only; lock held
+  int Box(const std::string& text, const std::string& caption, unsigned style,
+          const CancellationToken& cancel);
 
+  std::mutex askMutex_;  // one question at a time; taken before mutex_
   std::mutex mutex_;
   std::ostream* err_ = nullptr;
   ConsolePrompt* prompt_ = nullptr;

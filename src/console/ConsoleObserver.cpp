@@ -1,4 +1,4 @@
-#include "verification/ConsoleObserver.h"
+#include "console/ConsoleObserver.h"
 
 #include <cerrno>
 
@@ -33,6 +33,16 @@ std::string DefaultCaption(unsigned style) {
     case mb::kIconQuestion: return "Подтверждение выполнения";
     case mb::kIconExclamation: return "Внимание";
     default: return "Информация";
+  }
+}
+
+// The button an answer stands for, as the log shows it.
+std::string AnswerWord(int id) {
+  switch (id) {
+    case mb::kIdYes: return "Да";
+    case mb::kIdNo: return "Нет";
+    case mb::kIdCancel: return "Отмена";
+    default: return "OK";
   }
 }
 
@@ -80,18 +90,31 @@ void ConsoleObserver::FileLine(const std::string& text) {
   std::fflush(log_);
 }
 
+int ConsoleObserver::Ask(const Question& q) { return Box(q.text, q.caption, q.style, q.cancel); }
+
 int ConsoleObserver::OnMessageBox(const std::string& text, const std::string& caption,
                                   unsigned style) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  return Box(text, caption, style, CancellationToken{});
+}
+
+int ConsoleObserver::Box(const std::string& text, const std::string& caption, unsigned style,
+                         const CancellationToken& cancel) {
+  // One question at a time on the terminal; notifications of other threads
+  // do not wait for the operator's answer.
+  std::lock_guard<std::mutex> asking(askMutex_);
   const std::string cap = caption.empty() ? DefaultCaption(style) : caption;
   int answer = mb::kIdOk;
   std::string answerText = "OK";
   bool asked = false;
   const unsigned buttons = style & 0x0Fu;
   const bool question = buttons != 0;
-  if (question) ++questions_;
-  if (prompt_) {
-    const ConsolePrompt::Answer a = prompt_->Ask(OperatorText(TerminalText(text)), cap, style);
+  if (cancel.IsCancelled()) {
+    // Withdrawn before it was shown ("Стоп" came first).
+    answer = CancelledAnswer(style);
+    answerText = AnswerWord(answer);
+  } else if (prompt_) {
+    const ConsolePrompt::Answer a =
+        prompt_->Ask(OperatorText(TerminalText(text)), cap, style, cancel);
     answer = a.id;
     answerText = a.word;
     asked = a.asked;
@@ -99,22 +122,22 @@ int ConsoleObserver::OnMessageBox(const std::string& text, const std::string& ca
     switch (buttons) {
       case 0x1:  // OK / Cancel
         answer = yes_ ? mb::kIdOk : mb::kIdCancel;
-        answerText = yes_ ? "OK" : "Отмена";
         break;
       case 0x3:  // Yes / No / Cancel
       case mb::kYesNo:
         answer = yes_ ? mb::kIdYes : mb::kIdNo;
-        answerText = yes_ ? "Да" : "Нет";
         break;
       case 0x2:  // Abort / Retry / Ignore: never retry unattended
       case 0x5:  // Retry / Cancel
         answer = mb::kIdCancel;
-        answerText = "Отмена";
         break;
       default:
         break;
     }
+    answerText = AnswerWord(answer);
   }
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (question) ++questions_;
   if (!question && IsRunProblemText(TerminalText(text), true)) lastMessage_ = TerminalText(text);
   // The terminal gets the operator's text (already shown when it was asked);
   // the log file the text as it was given.

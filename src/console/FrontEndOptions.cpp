@@ -1,4 +1,4 @@
-#include "verification/FrontEndOptions.h"
+#include "console/FrontEndOptions.h"
 
 #include "console/ConsoleArgs.h"
 #include "console/UsageText.h"

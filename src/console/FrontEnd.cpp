@@ -1,4 +1,4 @@
-#include "verification/FrontEnd.h"
+#include "console/FrontEnd.h"
 
 #include <atomic>
 #include <chrono>
@@ -11,22 +11,23 @@
 #include "app/FileHelpers.h"
 #include "app/Identity.h"
 #include "app/Settings.h"
-#include "app/UserDataFolder.h"
 #include "console/ConsoleArgs.h"
 #include "console/ConsolePrompt.h"
 #include "console/ExitCodes.h"
 #include "console/ListCommand.h"
 #include "console/RunReport.h"
 #include "console/VerifyOptions.h"
+#include "reports/Judgement.h"
 #include "reports/Protocol.h"
 #include "storage/ResultsDatabase.h"
 #include "storage/ResultsImport.h"
 #include "storage/ResultsQuery.h"
 #include "storage/StorageReporter.h"
 #include "verification/AcceptanceSheet.h"
-#include "verification/ConsoleObserver.h"
-#include "verification/FrontEndOptions.h"
-#include "verification/ConsoleInterrupt.h"
+#include "console/ConsoleObserver.h"
+#include "console/FrontEndOptions.h"
+#include "program/CompositionRoot.h"
+#include "console/ConsoleInterrupt.h"
 #include "verification/VerifySession.h"
 
 namespace zr3 {
@@ -38,14 +39,14 @@ namespace {
 // Database failures go where the device object would send them.
 class ObserverReporter final : public IStorageReporter {
  public:
-  explicit ObserverReporter(IDeviceObserver& o) : o_(o) {}
+  explicit ObserverReporter(ConsoleObserver& o) : o_(o) {}
   void Log(const std::string& line) override { o_.OnLog(line + "\r\n"); }
   int Message(const std::string& text, const std::string& caption, unsigned style) override {
     return o_.OnMessageBox(text, caption, style);
   }
 
  private:
-  IDeviceObserver& o_;
+  ConsoleObserver& o_;
 };
 
 // The results file as the main window opens it at start-up (created from
@@ -98,15 +99,14 @@ int ProtocolCommand(const FrontEndOptions& o, ConsoleObserver& observer, std::os
       return kExitFailed;
     }
   }
-  int verdict = 0;
   // The report header's equipment list is not read by this front end yet:
   // protocols carry the header only as far as the record itself gives it.
-  const std::string page = BuildProtocolDocument({record}, EquipmentList{},
-                                                 ctx.Settings().useRostestHeader != 0, &verdict);
+  const std::string page =
+      BuildProtocolDocument({record}, EquipmentList{}, ctx.Settings().useRostestHeader != 0);
   const fs::path path = o.out.empty() ? ctx.ReportPath() : fs::path(o.out);
   if (!gWriteTxtFile(path, page)) return kExitFailed;
   out << "serial: " << FormatSerialNumber(record.Serial()) << '\n';
-  out << "verdict: " << (verdict ? "ГОДЕН" : "НЕ ГОДЕН") << '\n';
+  out << "verdict: " << JudgeRecords(record).Text() << '\n';
   out << "report: " << path.string() << '\n';
   out.flush();
   return kExitOk;
@@ -151,19 +151,20 @@ int ImportCommand(const FrontEndOptions& o, ConsoleObserver& observer, std::ostr
 }
 
 // One verification run on the configured devices, or on the in-process
-// simulators with --simulate. Ctrl+C presses "Стоп".
+// simulators with --simulate. Ctrl+C presses "Стоп". The collaborators come
+// from the composition root; the session waits for the run-finished
+// notification.
 int RunVerification(const FrontEndOptions& o, ConsoleObserver& observer, ConsolePrompt& prompt,
                     std::ostream& out) {
   StartupContext& ctx = TheStartupContext();
-  std::unique_ptr<ISessionBench> bench;
-  if (o.simulate) {
-    std::string error;
-    bench = MakeSimulatedBench(o.scenario, &error);
-    if (!bench) {
-      observer.OnMessageBox(error, kCaptionInformation, mb::kInformation);
-      return kExitFailed;
-    }
-  } else if (ctx.StandPort() < 0) {
+  std::string error;
+  const std::unique_ptr<CompositionRoot> root =
+      CompositionRoot::Make({o.simulate, o.scenario}, &error);
+  if (!root) {
+    observer.OnMessageBox(error, kCaptionInformation, mb::kInformation);
+    return kExitFailed;
+  }
+  if (!root->Simulated() && ctx.StandPort() < 0) {
     observer.OnMessageBox("Не выбран СОМ-порт для подключения ПЛН5!", kCaptionInformation,
                           mb::kInformation);
     return kExitFailed;
@@ -197,22 +198,15 @@ int RunVerification(const FrontEndOptions& o, ConsoleObserver& observer, Console
   ConsoleRunHost host(
       [&](const std::vector<std::string>& lines) { observer.PrintLines(lines); },
       [&](int pass, int maxPasses) { observer.SetPass(pass, maxPasses); });
-  const VerifySessionResult r = session.Run(SettingsFromStartup(ctx), observer, bench.get(),
-                                            &TheApp().DbConnection(), &host);
+  const VerifySessionResult r =
+      session.Run(root->RunSettings(ctx), observer, root->MakeStationConfig(&host));
   done = true;
   stopper.join();
   prompt.SetWaitForEnter(false);
 
   // A verdict whose record could not be written to the results file is no
   // stored verdict: the run completed, but the caller must not count on it.
-  RunSummary summary;
-  summary.completed = r.stored;
-  summary.stored = r.savedToResults;
-  summary.serialText = r.serialText;
-  summary.verdict = r.verdict;
-  summary.reportPath = r.reportPath;
-  summary.lastError = observer.LastMessage();
-  summary.finalStatus = r.finalStatus;
+  const RunSummary summary = SummaryOfRun(r.outcome, observer.LastMessage());
   const FinalLines lines = RunFinalLines(summary);
   observer.PrintFinal(lines.out, false);
   observer.PrintFinal(lines.err, true);
@@ -288,10 +282,6 @@ int RunFrontEnd(const std::vector<std::string>& args, std::ostream& out, std::os
       err << "zr3-vestora: --home " << o.home << ": каталог не найден\n";
       return kExitUsage;
     }
-  } else if (!EnsureUserDataFolder(&home, &error)) {
-    // console: never the build folder; the per-user data folder instead.
-    err << "zr3-vestora: " << error << "\n";
-    return kExitFailed;
   }
 
   ConsoleObserver observer(out, o.yes);
@@ -310,7 +300,12 @@ int RunFrontEnd(const std::vector<std::string>& args, std::ostream& out, std::os
     return observer.OnMessageBox(text, caption, style);
   });
 
-  TheStartupContext().Start({home, o.otk, o.verifier});
+  // Without --home: the per-user data folder (never the build folder).
+  if (!TheStartupContext().Start({home, o.otk, o.verifier}, &error)) {
+    SetAppMessageBoxHandler({});
+    err << "zr3-vestora: " << error << "\n";
+    return kExitFailed;
+  }
 
   int rc = kExitFailed;
   switch (o.command) {
