@@ -76,6 +76,48 @@ TEST(RunReport, FinalLinesAndExitCodes) {
   }
 }
 
+// The summary of a run comes from the station's outcome; the reason it names
+// is the last problem the console saw, else the outcome's last message when
+// that is no instruction to the operator.
+TEST(RunReport, SummaryOfTheRunsOutcome) {
+  RunOutcome stored;
+  stored.completed = true;
+  stored.stored = true;
+  stored.serialText = "10-000001";
+  stored.verdict = "НЕ ГОДЕН";
+  stored.storedIndex = 4;
+  stored.reportPath = "/h/Report.htm";
+  stored.lastError = "Выполните подключение соединителей С1 к разъёмам Х7,Х8,Х9,Х12!";
+  stored.finalStatus = "Операция успешно завершена!";
+  RunOutcome refused;
+  refused.serialText = "10-000001";
+  refused.lastError = "Не найдено ни одного прибора, подключенного по интерфейсу USB!";
+  refused.finalStatus = "Операция завершена НЕ успешно!";
+  struct Case {
+    const char* name;
+    const RunOutcome& outcome;
+    std::string consoleProblem;
+    std::string lastError;
+  } cases[] = {
+      {"an instruction is no reason", stored, "", ""},
+      {"the outcome's message", refused, "", refused.lastError},
+      {"the console's problem first", refused, "...Отказ от поверки...", "...Отказ от поверки..."},
+  };
+  for (const Case& c : cases) {
+    const RunSummary s = SummaryOfRun(c.outcome, c.consoleProblem);
+    EXPECT_EQ(s.completed, c.outcome.completed) << c.name;
+    EXPECT_EQ(s.stored, c.outcome.stored) << c.name;
+    EXPECT_EQ(s.serialText, c.outcome.serialText) << c.name;
+    EXPECT_EQ(s.verdict, c.outcome.verdict) << c.name;
+    EXPECT_EQ(s.reportPath, c.outcome.reportPath) << c.name;
+    EXPECT_EQ(s.finalStatus, c.outcome.finalStatus) << c.name;
+    EXPECT_EQ(s.lastError, c.lastError) << c.name;
+  }
+  EXPECT_EQ(RunExitCode(SummaryOfRun(stored, "")), 3);
+  EXPECT_EQ(RunFinalLines(SummaryOfRun(refused, "")).err.back(),
+            "error: Причина: Не найдено ни одного прибора, подключенного по интерфейсу USB!");
+}
+
 TEST(RunReport, OnlyProblemsCountAsTheReasonARunEnded) {
   EXPECT_TRUE(IsRunProblemText("Не найдено ни одного прибора, подключенного по интерфейсу USB!", true));
   EXPECT_FALSE(IsRunProblemText("Выполните подключение соединителей С1 к разъёмам Х7,Х8,Х9,Х12!", true));
