@@ -107,6 +107,20 @@ TEST_F(ConsoleProcessTest, ExitCodesAndTheLastLinesOfARun) {
     EXPECT_NE(help.out.find(line), std::string::npos) << line;
 }
 
+// The README's usage section is what --help prints, to the byte.
+TEST_F(ConsoleProcessTest, ReadmeShowsTheUsageAsHelpPrintsIt) {
+  const test::ProcessOutcome help = RunConsole({"--help"});
+  ASSERT_EQ(help.code, 0);
+  const std::string readme = test::ReadFileBytes(fs::path(ZR3_SOURCE_DIR) / "README.md");
+  const std::string intro = "`build/zr3-vestora --help` prints this:\n\n```\n";
+  const size_t from = readme.find(intro);
+  ASSERT_NE(from, std::string::npos);
+  const size_t begin = from + intro.size();
+  const size_t end = readme.find("```", begin);
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_EQ(readme.substr(begin, end - begin), help.out);
+}
+
 TEST_F(ConsoleProcessTest, ListAndProtocolFindEveryStoredRecord) {
   Store(12345678, 0, 5, 10, "Иванов И.И.");  // index 1
   Store(12345678, 0, 7, 9, "Петров П.П.");   // index 2
