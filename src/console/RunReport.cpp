@@ -83,19 +83,21 @@ LogLineKind ClassifyLogLine(std::string_view text) {
 
 std::string OperatorText(std::string_view text) {
   const std::vector<Word> words = Words(text);
-  bool internal = false, stand = false;
+  bool internal = false, stand = false, port = false;
   for (const Word& w : words) {
     const std::string_view name = text.substr(w.begin, w.end - w.begin);
     if (IsInternalName(name)) {
       internal = true;
       stand = stand || name.find("Pln5") != std::string_view::npos;
+      // The port's own calls: which device was behind it the text does not say.
+      port = port || name == "ReadFile" || name == "WriteFile" || StartsWith(name, "CCommPortClass");
     }
   }
   if (!internal) return std::string(text);
   // An error report of a failed operation: what failed, in the operator's words.
   if (StartsWith(text, "Ошибка выполнения ") || StartsWith(text, "Ошибка выполнения при ")) {
-    return std::string("Ошибка обмена данными с ") + (stand ? "ПЛН5" : "прибором") +
-           CodeSuffix(text) + "!";
+    const char* with = stand ? "с ПЛН5" : port ? "через COM-порт" : "с прибором";
+    return std::string("Ошибка обмена данными ") + with + CodeSuffix(text) + "!";
   }
   // Otherwise the name goes, with what ties it to the sentence:
   // "... буфера в CCommPortClass::ReadData!" -> "... буфера!",

@@ -5,6 +5,7 @@
 
 #include "app/Clock.h"
 #include "app/UserInterface.h"
+#include "links/ModemLink.h"
 #include "links/SerialLink.h"
 #include "links/UsbHidLink.h"
 
@@ -57,9 +58,10 @@ ILink* CTransmitChanel::Link() {
 }
 
 CCommPortClass& CTransmitChanel::SerialPort() {
-  auto* serial = dynamic_cast<SerialLink*>(Link());
-  if (!serial) throw std::logic_error("CTransmitChanel::SerialPort on a channel of another kind");
-  return serial->Port();
+  ILink* link = Link();
+  if (auto* serial = dynamic_cast<SerialLink*>(link)) return serial->Port();
+  if (auto* modem = dynamic_cast<ModemLink*>(link)) return modem->Port();
+  throw std::logic_error("CTransmitChanel::SerialPort on a channel of another kind");
 }
 
 CUsbHidDevice& CTransmitChanel::UsbDevice() {

@@ -42,7 +42,8 @@ class CTransmitChanel : public LinkSettings, private ILinkOwner {
   // The link of the current kind, made when the kind was set or changed
   // (the link of the previous kind is closed then); nullptr for an unknown kind.
   ILink* Link();
-  // The lower layers of the current link. Only for a channel of that kind:
+  // The lower layers of the current link (SerialPort: a serial or modem
+  // channel). Only for a channel of that kind:
   // anything else is a programming error (std::logic_error).
   CCommPortClass& SerialPort();
   CUsbHidDevice& UsbDevice();

@@ -4,8 +4,10 @@
 #include <cstdio>
 
 #include "links/Link.h"
+#include "links/MapFileLink.h"
+#include "links/ModemLink.h"
 #include "links/SerialLink.h"
-#include "links/UnavailableLink.h"
+#include "links/SocketLink.h"
 #include "links/UsbHidLink.h"
 
 namespace zr3 {
@@ -45,15 +47,6 @@ std::unique_ptr<ILink> Make(LinkSettings& settings, ILinkOwner& owner) {
   return std::make_unique<L>(settings, owner);
 }
 
-template <const char* kName>
-std::unique_ptr<ILink> MakeUnavailable(LinkSettings&, ILinkOwner& owner) {
-  return std::make_unique<UnavailableLink>(kName, owner);
-}
-
-constexpr char kModemName[] = "модем";
-constexpr char kSocketName[] = "сетевой сокет";
-constexpr char kMapFileName[] = "отображаемый файл";
-
 struct Kind {
   int kind;
   Maker make;
@@ -63,9 +56,9 @@ struct Kind {
 const Kind kKinds[] = {
     {link::kUsbHid, &Make<UsbHidLink>, &UsbHeader},
     {link::kSerial, &Make<SerialLink>, &ComHeader},
-    {link::kModem, &MakeUnavailable<kModemName>, &ComHeader},
-    {link::kSocket, &MakeUnavailable<kSocketName>, &SocketHeader},
-    {link::kMapFile, &MakeUnavailable<kMapFileName>, &MapFileHeader},
+    {link::kModem, &Make<ModemLink>, &ComHeader},
+    {link::kSocket, &Make<SocketLink>, &SocketHeader},
+    {link::kMapFile, &Make<MapFileLink>, &MapFileHeader},
 };
 
 const Kind* FindKind(int kind) {

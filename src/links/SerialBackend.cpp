@@ -14,6 +14,8 @@
 
 #include "app/Clock.h"
 #include "app/ProfileStore.h"
+#include "links/CustomBaud.h"
+#include "links/TcpSerialBackend.h"
 
 namespace zr3 {
 namespace {
@@ -74,7 +76,10 @@ class TermiosDevice final : public ISerialDevice {
     termios t{};
     if (tcgetattr(fd_, &t) != 0) return errno;
     speed_t speed;
-    if (!BaudToSpeed(baud, &speed)) return EINVAL;
+    // A speed without its own constant is set through termios2 below.
+    const bool custom = !BaudToSpeed(baud, &speed);
+    if (custom && (baud <= 0 || baud > 4000000)) return EINVAL;
+    if (custom) speed = B38400;
     tcflag_t cs;
     switch (byteSize) {
       case 5: cs = CS5; break;
@@ -106,7 +111,7 @@ class TermiosDevice final : public ISerialDevice {
     cfsetispeed(&t, speed);
     cfsetospeed(&t, speed);
     if (tcsetattr(fd_, TCSANOW, &t) != 0) return errno;
-    return 0;
+    return custom ? SetCustomBaud(fd_, baud) : 0;
   }
 
   int Purge(unsigned flags) override {
@@ -282,6 +287,9 @@ std::unique_ptr<ISerialDevice> OpenSerialDevice(const std::string& path, int* er
     if (error) *error = dev ? 0 : EBUSY;
     return dev;
   }
+  std::string host;
+  uint16_t port = 0;
+  if (ParseTcpSerialPath(path, &host, &port)) return OpenTcpSerialDevice(host, port, error);
   return OpenTermiosDevice(path, error);
 }
 

@@ -56,7 +56,8 @@ using SerialDeviceFactory = std::function<std::unique_ptr<ISerialDevice>()>;
 void RegisterSerialDevice(const std::string& path, SerialDeviceFactory factory);
 void UnregisterSerialDevice(const std::string& path);
 
-// Opens a device path: a registered in-process device first, else a termios
+// Opens a device path: a registered in-process device first, then a serial
+// device server for "tcp:HOST:PORT" (TcpSerialBackend.h), else a termios
 // device (exclusive, non-blocking open, raw mode). nullptr on failure with an
 // errno value in *error (when given).
 std::unique_ptr<ISerialDevice> OpenSerialDevice(const std::string& path, int* error = nullptr);

@@ -17,7 +17,9 @@ TEST(RunReport, OperatorTextsNameNoInternalFunction) {
       {"Ошибка выполнения CHeatMeter::SendQueryTo (код 4)!",
        "Ошибка обмена данными с прибором (код 4)!"},
       {"Ошибка выполнения CPln5::MyOnCharsTransmitted!", "Ошибка обмена данными с ПЛН5!"},
-      {"Ошибка выполнения WriteFile (код 5)!", "Ошибка обмена данными с прибором (код 5)!"},
+      // The port's calls do not tell which device was behind the port.
+      {"Ошибка выполнения WriteFile (код 5)!", "Ошибка обмена данными через COM-порт (код 5)!"},
+      {"Ошибка выполнения ReadFile (код 9)!", "Ошибка обмена данными через COM-порт (код 9)!"},
       {"Переполнение буфера в CCommPortClass::ReadData!", "Переполнение буфера!"},
       {"Нет доступа (gWriteTxtFile (1) - /tmp/Report.htm)", "Нет доступа (/tmp/Report.htm)"},
       // Texts without internal names stay as they are.

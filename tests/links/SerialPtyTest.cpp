@@ -229,7 +229,7 @@ TEST_F(SerialPtyTest, SetLineAfterAFailedSetLineTouchesThePortAgain) {
   stand_.messages.clear();
   for (int call = 1; call <= 2; ++call) {
     SCOPED_TRACE(call);
-    EXPECT_EQ(port.SetLine(12345, 8, 0, 0), 4);  // no such speed
+    EXPECT_EQ(port.SetLine(5000000, 8, 0, 0), 4);  // above any speed a port takes
     EXPECT_EQ(port.LineApplications(), 1 + call);
     EXPECT_EQ(stand_.messages.size(), static_cast<size_t>(call));
     EXPECT_EQ(port.AppliedBaud(), -1);
