@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "app/Cp1251.h"
+#include "app/FileHelpers.h"
 
 namespace zr3 {
 namespace {
@@ -184,46 +185,9 @@ bool ReadAll(const fs::path& path, std::string& out) {
   return ok;
 }
 
-bool WriteAllFd(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// Replaces the file as a whole: a temporary file beside it, then rename. A
-// symbolic link is followed so that the link itself stays.
+// Replaces the file as a whole (temporary file beside it, then rename).
 bool ReplaceFile(const fs::path& path, const std::string& bytes) {
-  std::error_code ec;
-  fs::path target = path;
-  if (fs::is_symlink(path, ec)) {
-    target = fs::weakly_canonical(path, ec);
-    if (ec) return false;
-  }
-  mode_t mode = 0666;
-  struct stat st {};
-  const bool existed = ::stat(target.c_str(), &st) == 0;
-  if (existed) mode = st.st_mode & 07777;
-  fs::path tmp = target;
-  tmp += ".tmp" + std::to_string(::getpid());
-  // A new file gets 0666 less the umask from open itself; the umask is never
-  // touched, since other threads create files meanwhile.
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                        existed ? 0600 : 0666);
-  if (fd < 0) return false;
-  bool ok = WriteAllFd(fd, bytes);
-  if (ok) ok = ::fsync(fd) == 0;
-  if (ok && existed) ok = ::fchmod(fd, mode) == 0;
-  if (::close(fd) != 0) ok = false;
-  if (ok) ok = ::rename(tmp.c_str(), target.c_str()) == 0;
-  if (!ok) ::unlink(tmp.c_str());
-  return ok;
+  return WriteFileAtomically(path, bytes) == 0;
 }
 
 struct Loaded {

@@ -165,6 +165,10 @@ bool ParseConsoleArgs(const std::vector<std::string>& args, FrontEndOptions& o,
       return p.Fail("--date: дата в виде ГГГГ-ММ-ДД: " + o.date);
     if (!o.index.empty() && !AllDigits(o.index))
       return p.Fail("--index: номер записи из list: " + o.index);
+  } else if (cmd == "passports") {
+    o.command = FrontEndCommand::kPassports;
+    if (!ParsePassportsArgs(args, p.i, o.passports, error)) return false;
+    p.i = args.size();
   } else if (cmd == "sheet") {
     o.command = FrontEndCommand::kSheet;
     if (!positional(o.serial, "серийный номер")) return false;

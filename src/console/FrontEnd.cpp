@@ -26,6 +26,7 @@
 #include "verification/AcceptanceSheet.h"
 #include "console/ConsoleObserver.h"
 #include "console/FrontEndOptions.h"
+#include "console/PassportsCommand.h"
 #include "program/CompositionRoot.h"
 #include "console/ConsoleInterrupt.h"
 #include "verification/VerifySession.h"
@@ -52,8 +53,7 @@ class ObserverReporter final : public IStorageReporter {
 // The results file as the main window opens it at start-up (created from
 // the template when missing).
 bool OpenResults(ResultsDatabase& db, IStorageReporter& reporter) {
-  db.SetDefaultEngineer(ReadSetting(settings::kDefaultEngineer));
-  return db.OpenAtStartup(TheStartupContext().ResultsFolder(), &reporter);
+  return TheStartupContext().OpenResults(db, &reporter);
 }
 
 bool NewestRecord(const ResultsQuery& query, ResultsRecord& record, ConsoleObserver& observer) {
@@ -171,12 +171,12 @@ int RunVerification(const FrontEndOptions& o, ConsoleObserver& observer, Console
   }
   {
     // The window creates the results file at start-up; a run only checks it.
-    // A failed opening does not stop the run: its own check reports the
-    // unreachable file and ends it, as after the window's start-up.
+    // A failed opening does not stop here: the run's own check reports it
+    // and ends the run before any device is touched.
     ObserverReporter reporter(observer);
-    ResultsDatabase db;
-    OpenResults(db, reporter);
+    ctx.OpenResultsAtStartup(&reporter);
   }
+  const VerificationSettings settings = root->RunSettings(ctx);
 
   VerifySession session;
   std::atomic<bool> done{false}, stopped{false};
@@ -199,7 +199,7 @@ int RunVerification(const FrontEndOptions& o, ConsoleObserver& observer, Console
       [&](const std::vector<std::string>& lines) { observer.PrintLines(lines); },
       [&](int pass, int maxPasses) { observer.SetPass(pass, maxPasses); });
   const VerifySessionResult r =
-      session.Run(root->RunSettings(ctx), observer, root->MakeStationConfig(&host));
+      session.Run(settings, observer, root->MakeStationConfig(&host));
   done = true;
   stopper.join();
   prompt.SetWaitForEnter(false);
@@ -314,6 +314,9 @@ int RunFrontEnd(const std::vector<std::string>& args, std::ostream& out, std::os
     case FrontEndCommand::kList: rc = ListCommand(o, observer, out); break;
     case FrontEndCommand::kProtocol: rc = ProtocolCommand(o, observer, out); break;
     case FrontEndCommand::kSheet: rc = SheetCommand(o, observer, out); break;
+    case FrontEndCommand::kPassports:
+      rc = RunPassportsCommand(o.passports, TheStartupContext(), observer, out);
+      break;
     case FrontEndCommand::kNone: break;
   }
   SetAppMessageBoxHandler({});

@@ -2,12 +2,15 @@
 // The console front end's command line:
 //   zr3-vestora --headless [--home DIR] [--otk] [--yes] [--verifier NAME] [--log FILE] COMMAND
 //     verify [--simulate[=SCENARIO]] | import FILE | protocol SERIAL [--out FILE] | sheet SERIAL
+//     | passports SERIAL... [options]
 #include <string>
 #include <vector>
 
+#include "console/PassportsCommand.h"
+
 namespace zr3 {
 
-enum class FrontEndCommand { kNone, kVerify, kImport, kProtocol, kSheet, kList };
+enum class FrontEndCommand { kNone, kVerify, kImport, kProtocol, kSheet, kList, kPassports };
 
 struct FrontEndOptions {
   bool headless = false;
@@ -31,6 +34,7 @@ struct FrontEndOptions {
   std::string index;     // protocol --index N
   std::string listSerial, from, to, limit;  // list filters, as typed
   bool tsv = false;      // list --format tsv
+  PassportsCommandOptions passports;  // passports SERIAL... and its options
 };
 
 // Exit codes of the front end.

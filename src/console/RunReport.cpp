@@ -35,7 +35,8 @@ struct Word {
   size_t begin, end;
 };
 
-// ASCII words of the text (":" joins "A::B" into one word).
+// ASCII words of the text (":" joins "A::B" into one word), paths and a
+// leading program name left out.
 std::vector<Word> Words(std::string_view s) {
   std::vector<Word> out;
   size_t i = 0;
@@ -53,7 +54,18 @@ std::vector<Word> Words(std::string_view s) {
       }
       break;
     }
-    out.push_back({b, i});
+    // Part of a path (a blank-separated piece with a slash): a folder or file
+    // name, never an internal name ("/tmp/zr3test-JQQpZq/PDB.sqlite").
+    size_t tb = b, te = i;
+    while (tb > 0 && s[tb - 1] != ' ') --tb;
+    while (te < s.size() && s[te] != ' ') ++te;
+    const std::string_view piece = s.substr(tb, te - tb);
+    const bool path =
+        piece.find('/') != std::string_view::npos || piece.find('\\') != std::string_view::npos;
+    // The name of a helper program that leads its own message ("ARSHINFormatExporter: ...").
+    const std::string_view word = s.substr(b, i - b);
+    const bool program = b == 0 && s.substr(i, 2) == ": " && word.find("::") == std::string_view::npos;
+    if (!path && !program) out.push_back({b, i});
   }
   return out;
 }

@@ -1,9 +1,11 @@
 #include "console/UsageText.h"
 
+#include "console/PassportsCommand.h"
+
 namespace zr3 {
 
 std::string ConsoleUsageText() {
-  return R"(Использование: zr3-vestora --headless [ПАРАМЕТРЫ] КОМАНДА
+  return std::string(R"(Использование: zr3-vestora --headless [ПАРАМЕТРЫ] КОМАНДА
   verify [--simulate[=СЦЕНАРИЙ]] [--temperature T] [--pressure P] [--humidity H]
                       поверка прибора на стенде (порт ПЛН5 из settings.ini, прибор на USB);
                       --simulate: встроенные имитаторы прибора и стенда на виртуальных часах;
@@ -19,7 +21,7 @@ std::string ConsoleUsageText() {
   sheet НОМЕР         лист техконтроля прибора (последняя запись любого режима)
   import ФАЙЛ         добавить записи другого файла результатов (.sqlite или .mdb);
                       печатает read:, added:, present: (прочитано, добавлено, уже были)
-
+)") + PassportsUsage() + R"(
 Параметры:
   --home КАТАЛОГ      каталог программы: settings.ini, Versions.txt, Parameters.txt,
                       PDB.sqlite, Report.htm (по умолчанию $XDG_DATA_HOME/zr3-vestora,

@@ -60,6 +60,8 @@ class ResultsDatabase {
 
   bool ReadResults(const ResultsQuery& query, std::vector<ResultsRecord>& list,
                    IStorageReporter* reporter);
+  // The rows the last read found but left out as damaged.
+  int SkippedRows() const { return skippedRows_; }
   // Appends one row. With carry-over, the engineer and production date and
   // the maker data already known for the serial are copied into `record`
   // and then into every row of the serial. One transaction: a crash leaves
@@ -75,6 +77,20 @@ class ResultsDatabase {
   bool UpdateMakerAndRegister(const ResultsRecord& record, IStorageReporter* reporter);
 
   static bool CheckFileAvailable(const std::string& path, IStorageReporter* reporter);
+
+  // The check before a run touches a device: the file exists, the start-up
+  // open succeeded, the file passes a quick integrity check and takes a
+  // write (a short transaction that is rolled back). Empty when the file is
+  // fit; otherwise the message that ends the run.
+  static std::string CheckWritable(const std::string& path, bool openedAtStartup);
+  // The same check, its message logged and shown through the reporter;
+  // true when the file is fit.
+  static bool CheckBeforeRun(const std::string& path, bool openedAtStartup,
+                             IStorageReporter* reporter);
+  // Empty when the file is a sound results file; otherwise the message
+  // naming it as damaged. A file another program holds locked is not
+  // damaged: `locked` (optional) tells that case.
+  static std::string DamageText(const std::string& path, bool* locked = nullptr);
 
   // Runs one statement of the program's own text (no outside values).
   bool ExecuteStatement(const std::string& sql);
@@ -98,6 +114,11 @@ class ResultsDatabase {
   uint16_t Position(results::Col c) const { return positions_[c]; }
   uint16_t VerifierPosition(results::VerifierCol c) const { return verifierPositions_[c]; }
   void SetDefaultEngineer(const std::string& name) { defaultEngineer_ = name; }
+  // Wait for another connection's lock, from the next Open on.
+  void SetBusyTimeout(int ms) { busyTimeoutMs_ = ms; }
+  // The device side's writes and read-backs: their own retries and pauses
+  // stand in for a long wait on a locked file.
+  static constexpr int kRunBusyTimeoutMs = 100;
   const std::string& DefaultEngineer() const { return defaultEngineer_; }
 
   // The error report text of a failing statement.
@@ -118,8 +139,11 @@ class ResultsDatabase {
   bool Upgrade(bool fixUpAllowed, IStorageReporter* reporter);
   bool AddColumn(const results::UpgradeColumn& c, IStorageReporter* reporter);
   void RunFixUp(IStorageReporter* reporter);
-  bool ReadRows(const ResultsQuery& query, std::vector<ResultsRecord>& list);
-  bool RowToRecord(const SqliteStatement& st, ResultsRecord& r) const;
+  // A row with a damaged cell is left out with a log line naming it.
+  bool ReadRows(const ResultsQuery& query, std::vector<ResultsRecord>& list,
+                IStorageReporter* reporter);
+  // False with the name of the damaged column when a hex cell is unusable.
+  bool RowToRecord(const SqliteStatement& st, ResultsRecord& r, const char** badColumn) const;
   bool InsertRow(const ResultsRecord& r);
   bool SetProducedAndEngineer(const ResultsRecord& r);
   bool SetMakerAndRegister(const ResultsRecord& r);
@@ -136,6 +160,8 @@ class ResultsDatabase {
   int fieldCount_ = 0;
   std::string defaultEngineer_ = kDefaultEngineer;
   MergeCounts mergeCounts_;
+  int busyTimeoutMs_ = SqliteDb::kDefaultBusyTimeoutMs;
+  int skippedRows_ = 0;
 };
 
 }  // namespace zr3

@@ -30,6 +30,7 @@ bool StartupContext::Start(const StartupOptions& options, std::string* error) {
   standPort_ = ReadSetting(p, settings::kComPln5);
   verifier_ = options.verifier.empty() ? ReadSetting(p, settings::kPoveritelFamily)
                                        : options.verifier;
+  resultsOpenedAtStartup_ = true;
   return true;
 }
 
@@ -50,6 +51,17 @@ std::filesystem::path StartupContext::ResultsFolder() const {
 
 std::filesystem::path StartupContext::ResultsPath() const {
   return ResultsDatabase::ResultsPath(ResultsFolder());
+}
+
+bool StartupContext::OpenResults(ResultsDatabase& db, IStorageReporter* reporter) const {
+  db.SetDefaultEngineer(ReadSetting(settings::kDefaultEngineer));
+  return db.OpenAtStartup(ResultsFolder(), reporter);
+}
+
+bool StartupContext::OpenResultsAtStartup(IStorageReporter* reporter) {
+  ResultsDatabase db;
+  resultsOpenedAtStartup_ = OpenResults(db, reporter);
+  return resultsOpenedAtStartup_;
 }
 
 }  // namespace zr3

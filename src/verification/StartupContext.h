@@ -12,6 +12,9 @@
 
 namespace zr3 {
 
+class IStorageReporter;
+class ResultsDatabase;
+
 // The Settings\Settings keys, read once at start-up.
 struct SettingsCache {
   int useWorkFolder = 1;
@@ -54,12 +57,25 @@ class StartupContext {
   std::filesystem::path ResultsPath() const;
   std::filesystem::path ReportPath() const { return WorkFolder() / "Report.htm"; }
 
+  // The results file opened as at start-up: created from its template when
+  // missing, a damaged file said so once and left as it is, the default
+  // engineer from settings.ini.
+  bool OpenResults(ResultsDatabase& db, IStorageReporter* reporter) const;
+  // The start-up open itself, made once by either front end before its
+  // first run; its outcome goes into every run's settings, and a run after a
+  // failed one ends before it touches a device.
+  bool OpenResultsAtStartup(IStorageReporter* reporter);
+  // True until a start-up open has failed (before any, the run's own checks
+  // of the file decide).
+  bool ResultsOpenedAtStartup() const { return resultsOpenedAtStartup_; }
+
  private:
   int mode_ = 0;
   SettingsCache settings_;
   VerificationConditions conditions_;
   int standPort_ = -1;
   std::string verifier_;
+  bool resultsOpenedAtStartup_ = true;
 };
 
 }  // namespace zr3

@@ -115,7 +115,7 @@ bool Station::ConnectProductionDatabase() {
   std::string error;
   if (db_.IsConnected()) db_.Disconnect(error);
   error.clear();
-  if (db_.Connect(c.host, c.user, c.password, static_cast<unsigned>(c.port), error)) return true;
+  if (db_.Connect(c.host, c.user, c.password, c.port, error)) return true;
   // A "Стоп" given while idle must not swallow this message.
   if (!IsBusy()) calc_.RenewQuestions();
   calc_.Message("Попытка подключения к базе данных: " + error, kCaptionInformation,

@@ -290,9 +290,11 @@ int VerificationRun::Run(CHeatMeter& dev, CPln5& stand) {
   stand.SetStepHook([this, &dev](int code) { PostStep(dev, code); });
   dev.m_CheckKalibrEnable = settings_.checkKalibrEnable;
 
-  // The results file must be reachable before anything is measured.
+  // The results file must be able to take the record before any device is
+  // touched (a passed calculator gets its calibration locked).
   DeviceStorageReporter reporter(dev);
-  if (!ResultsDatabase::CheckFileAvailable(settings_.resultsPath.string(), &reporter)) {
+  if (!ResultsDatabase::CheckBeforeRun(settings_.resultsPath.string(),
+                                       settings_.resultsOpenedAtStartup, &reporter)) {
     return End(dev);
   }
 
@@ -378,11 +380,7 @@ int VerificationRun::Run(CHeatMeter& dev, CPln5& stand) {
   dev.Log(gFormat("...Окончание поверки (%s)...\r\n", StampText(Clock().LocalNow()).c_str()) +
           kAsterisks);
   if (!stored_) {
-    const ReportStyle style;
-    PageParams params;
-    params.styleLines = BuildStyleSheet(style);
-    gWriteTxtFile(settings_.reportPath,
-                  AssemblePage("<PRE>Не удалось выполнить сохранение в БД Access!</PRE>", params));
+    gWriteTxtFile(settings_.reportPath, NoticePage("Не удалось выполнить сохранение в БД Access!"));
   }
   host_.ShowReport(settings_.reportPath);
   CloseLinks(dev);

@@ -31,6 +31,7 @@ struct VerificationSettings {
   float extHumidity = 0;     // %
   int manufacturer = 0;      // setting Manufacturer
   std::filesystem::path resultsPath;  // the results file
+  bool resultsOpenedAtStartup = true;  // the start-up open of the results file succeeded
   std::filesystem::path reportPath;   // ".../Report.htm"
   std::vector<uint32_t> acceptedFirmware;  // Versions.txt; empty accepts all
   int standPort = -1;                      // COM port of the stand

@@ -28,6 +28,13 @@ TEST(RunReport, OperatorTextsNameNoInternalFunction) {
       {"Ошибка при работе с базой данных MySQL: timeout",
        "Ошибка при работе с базой данных MySQL: timeout"},
       {"Попытка открытия СОМ1!", "Попытка открытия СОМ1!"},
+      // Folder and file names are no internal names, whatever their letters.
+      {"Файл /tmp/zr3test-JQQpZq/PDB.sqlite не найден!",
+       "Файл /tmp/zr3test-JQQpZq/PDB.sqlite не найден!"},
+      {"Нет доступа (gWriteTxtFile (1) - /tmp/AbCdEf/Report.htm)",
+       "Нет доступа (/tmp/AbCdEf/Report.htm)"},
+      // A helper program's name leading its message is what the operator sees in the log.
+      {"ARSHINFormatExporter: нет результата за 30 с", "ARSHINFormatExporter: нет результата за 30 с"},
       {"Ошибка выполнения при попытке обращения к ПЛН5. Выполнено 5 попыток!",
        "Ошибка выполнения при попытке обращения к ПЛН5. Выполнено 5 попыток!"},
   };

@@ -191,9 +191,9 @@ TEST_F(FrontEndProcessTest, VerifyExitsZeroOnlyWhenTheVerdictIsInTheResultsFile)
       {"fresh home", kFresh, "Операция успешно завершена!", false, 0, true},
       // The run itself checks the file and ends, as after the window's start-up.
       {"folder missing", kFolderMissing, " не найден или отсутствует соединение!", true, 1, false},
-      // The run completes, but nothing is stored.
-      {"file unusable", kFileUnusable, "Не удалось выполнить запись в базу данных Access", true, 1,
-       true},
+      // A file that cannot take the record ends the run before any device is touched.
+      {"file unusable", kFileUnusable, " поврежден или не является базой данных результатов!", true,
+       1, false},
   };
   for (const Case& c : cases) {
     test::TempDir home;
