@@ -1,18 +1,16 @@
 # Installation layout and the Debian package (scripts/package.sh).
 # The program keeps its Windows-station layout in one program folder:
 # /opt/zr3-vestora with Service/PDF (converters), Service/help (help pages)
-# and ARSHIN (exporter); /usr/bin holds the simulator's link and the
-# program's start script, which gives each user a data folder of their own
-# (settings.ini, the results file, Report.htm: $XDG_DATA_HOME/zr3-vestora,
-# else ~/.local/share/zr3-vestora) when --home is not given.
+# and ARSHIN (exporter); /usr/bin holds links to the programs. The folder
+# belongs to root: without --home the program keeps its data in a folder of
+# each user (app/UserDataFolder.h).
 set(ZR3_PROGRAM_DIR opt/zr3-vestora)
 file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/links)
 
 if(TARGET zr3-vestora)
   install(TARGETS zr3-vestora RUNTIME DESTINATION ${ZR3_PROGRAM_DIR})
-  # Started with a per-user data folder (packaging/zr3-vestora.sh).
-  install(PROGRAMS ${PROJECT_SOURCE_DIR}/packaging/zr3-vestora.sh DESTINATION usr/bin
-          RENAME zr3-vestora)
+  file(CREATE_LINK /${ZR3_PROGRAM_DIR}/zr3-vestora ${PROJECT_BINARY_DIR}/links/zr3-vestora SYMBOLIC)
+  install(FILES ${PROJECT_BINARY_DIR}/links/zr3-vestora DESTINATION usr/bin)
 endif()
 if(TARGET zr3-sim)
   install(TARGETS zr3-sim RUNTIME DESTINATION ${ZR3_PROGRAM_DIR})

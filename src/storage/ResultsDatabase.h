@@ -101,6 +101,13 @@ class ResultsDatabase {
   // (optional) receives rows read from a legacy file and its row count.
   bool MergeResults(const std::string& sourcePath, IStorageReporter* reporter,
                     const std::function<void(int64_t, int64_t)>& progress = {});
+  // What the last successful MergeResults did.
+  struct MergeCounts {
+    int64_t read = 0;     // rows of the source
+    int64_t added = 0;    // rows appended
+    int64_t present = 0;  // rows this file already had (same serial and print date)
+  };
+  const MergeCounts& LastMergeCounts() const { return mergeCounts_; }
 
   // Low 16 bits of the last failing result code.
   int LastErrorCode() const { return lastError_; }
@@ -152,6 +159,7 @@ class ResultsDatabase {
   std::array<uint16_t, results::kVerifierColumnCount> verifierPositions_;
   int fieldCount_ = 0;
   std::string defaultEngineer_ = kDefaultEngineer;
+  MergeCounts mergeCounts_;
   int busyTimeoutMs_ = SqliteDb::kDefaultBusyTimeoutMs;
   int skippedRows_ = 0;
 };

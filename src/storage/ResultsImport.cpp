@@ -61,6 +61,11 @@ std::string ImportDurationText(int64_t s) {
   return buf;
 }
 
+std::string ImportCountsText(int64_t read, int64_t added, int64_t present) {
+  return "Прочитано записей: " + std::to_string(read) + ", добавлено: " + std::to_string(added) +
+         ", уже были в файле: " + std::to_string(present);
+}
+
 bool ResultsDatabase::MergeFrom(const std::string& schema, const std::string& table,
                                 IStorageReporter* reporter) {
   std::vector<std::string> dest;
@@ -157,10 +162,23 @@ bool ResultsDatabase::MergeFrom(const std::string& schema, const std::string& ta
                           " FROM " + QuoteIdent(schema) + "." + QuoteIdent(table) +
                           " AS SRC LEFT JOIN main.\"Results\" AS DEST ON (" + join +
                           ") WHERE (DEST.rowid IS NULL) ORDER BY SRC.rowid";
+  int64_t read = 0;
+  {
+    SqliteStatement count =
+        db_.Prepare("SELECT count(*) FROM " + QuoteIdent(schema) + "." + QuoteIdent(table));
+    if (!count.Valid() || count.Step() != SQLITE_ROW) {
+      ReportError(reporter);
+      return false;
+    }
+    read = count.Int(0);
+  }
   if (!db_.Execute(sql, values)) {
     ReportError(reporter);
     return false;
   }
+  mergeCounts_.read = read;
+  mergeCounts_.added = db_.Changes();
+  mergeCounts_.present = read - mergeCounts_.added;
   return true;
 }
 
@@ -204,7 +222,7 @@ bool ResultsDatabase::MergeLegacy(const std::string& path, IStorageReporter* rep
   int serialAt = -1, datePrintAt = -1;
   SqliteStatement insert;
   bool dbFailed = false;
-  int64_t total = 0, done = 0;
+  int64_t total = 0, done = 0, added = 0;
   std::vector<DbValue> values;
   auto prepare = [&](const std::vector<std::string>& columns) {
     auto find = [&](const std::string& name) {
@@ -264,6 +282,7 @@ bool ResultsDatabase::MergeLegacy(const std::string& path, IStorageReporter* rep
           dbFailed = true;
           return false;
         }
+        added += db_.Changes();  // 0 when the row was here before
         ++done;
         if (progress && done % 500 == 0) progress(done, total);
         return true;
@@ -285,11 +304,15 @@ bool ResultsDatabase::MergeLegacy(const std::string& path, IStorageReporter* rep
   }
   if (progress) progress(done, total);
   if (!db_.Commit()) return fail();
+  mergeCounts_.read = done;
+  mergeCounts_.added = added;
+  mergeCounts_.present = done - added;
   return true;
 }
 
 bool ResultsDatabase::MergeResultsImpl(const std::string& sourcePath, IStorageReporter* reporter,
                                        const std::function<void(int64_t, int64_t)>& progress) {
+  mergeCounts_ = MergeCounts{};
   if (!open_) return false;
   if (!Has(kSerial) || !Has(kDatePrint)) {
     Refuse(reporter, sourcePath, "в таблице результатов нет ключевых столбцов");
@@ -380,6 +403,9 @@ bool ResultsImportWorker::Start(const std::string& destPath, const std::string& 
   Join();
   cancel_.store(false);
   questions_.Renew();
+  read_.store(0);
+  added_.store(0);
+  present_.store(0);
   thread_ = std::thread(&ResultsImportWorker::Run, this, destPath, sourcePath, &window, reporter,
                         defaultEngineer);
   return true;
@@ -400,6 +426,13 @@ void ResultsImportWorker::Run(std::string destPath, std::string sourcePath,
         window->OnProgress("Прочитано записей: " + std::to_string(done) + " из " +
                            std::to_string(total));
       });
+      if (ok) {
+        const ResultsDatabase::MergeCounts& c = db.LastMergeCounts();
+        read_.store(c.read);
+        added_.store(c.added);
+        present_.store(c.present);
+        window->OnLog(ImportCountsText(c.read, c.added, c.present) + "\r\n");
+      }
     }
   } catch (const std::exception& e) {
     // Nothing may leave the thread; the import step ends with its message.

@@ -7,11 +7,11 @@
 
 namespace zr3 {
 
-void StartupContext::Start(const StartupOptions& options) {
+bool StartupContext::Start(const StartupOptions& options, std::string* error) {
   // The switch goes through the same exact test as the Windows command line.
   std::vector<std::string> args;
   if (options.acceptanceControl) args.push_back("/OTK");
-  TheApp().InitStartup(args, options.programDir);
+  if (!TheApp().InitStartup(args, options.programDir, error)) return false;
   mode_ = ModeValue(TheApp().IsAcceptanceControl() != 0);
 
   const CProfileStore& p = AppProfile();
@@ -31,6 +31,7 @@ void StartupContext::Start(const StartupOptions& options) {
   verifier_ = options.verifier.empty() ? ReadSetting(p, settings::kPoveritelFamily)
                                        : options.verifier;
   resultsOpenedAtStartup_ = true;
+  return true;
 }
 
 bool StartupContext::SaveConditions() {

@@ -29,7 +29,7 @@ struct SettingsCache {
 };
 
 struct StartupOptions {
-  std::filesystem::path programDir;  // empty: the executable's folder
+  std::filesystem::path programDir;  // empty: the per-user data folder
   bool acceptanceControl = false;
   std::string verifier;              // empty: the stored choice
 };
@@ -37,7 +37,8 @@ struct StartupOptions {
 class StartupContext {
  public:
   // Runs the steps on the process-wide application object and profile store.
-  void Start(const StartupOptions& options);
+  // False with the reason in *error when no program folder can be had.
+  bool Start(const StartupOptions& options, std::string* error = nullptr);
 
   int Mode() const { return mode_; }  // record mode: 1 acceptance control
   const std::string& Title() const { return TheApp().Title(); }

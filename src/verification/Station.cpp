@@ -72,6 +72,9 @@ class Station::Host final : public IVerificationHost {
   }
   void AppendRunRecord(const ResultsRecord& record) override { keeper_.AppendRunRecord(record); }
   void ShowReport(const std::filesystem::path& path) override { keeper_.ShowReport(path); }
+  void PassStarted(int pass, int maxPasses, const std::string& why) override {
+    keeper_.PassStarted(pass, maxPasses, why);
+  }
 
  private:
   IUserInterface& ui_;

@@ -393,18 +393,29 @@ int VerificationRun::Run(CHeatMeter& dev, CPln5& stand) {
   return 1;
 }
 
+void VerificationRun::AnnouncePass(CHeatMeter& dev, int pass, const std::string& why) {
+  constexpr int kMaxPasses = 3;
+  dev.Log(gFormat("Проход %d из %d", pass, kMaxPasses) + (why.empty() ? "" : ": " + why));
+  host_.PassStarted(pass, kMaxPasses, why);
+}
+
 bool VerificationRun::RunPasses(CHeatMeter& dev, PassResult& result) {
   PassResult p1, p2, p3;
+  AnnouncePass(dev, 1, {});
   if (!RunPass(dev, p1)) return false;
   if (p1.flag == 1) {
     result = p1;
     return true;
   }
+  AnnouncePass(dev, 2, "первый проход - НЕ ГОДЕН, измерения повторяются");
   if (!RunPass(dev, p2)) return false;
   if (p2.flag == 0) {
     result = p2;
     return true;
   }
+  AnnouncePass(dev, 3,
+               "первый проход - НЕ ГОДЕН, второй - ГОДЕН; при годном третьем решает среднее "
+               "трёх проходов");
   if (!RunPass(dev, p3)) return false;
   if (p3.flag == 0) {
     result = p3;

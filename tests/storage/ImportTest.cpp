@@ -1,10 +1,12 @@
 // The import of another results file: the merge's key semantics, legacy Jet
 // files read cell for cell, older sources, refused paths and the worker.
 #include <gtest/gtest.h>
+
 #include <spawn.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 
+#include <array>
 #include <condition_variable>
 #include <mutex>
 #include <functional>
@@ -160,12 +162,20 @@ TEST_F(ImportTest, KeysDecideWhatIsAppended) {
   }
   ResultsDatabase db;
   ASSERT_TRUE(db.Open(local.string(), false, &rep));
+  using Counts = std::array<int64_t, 3>;  // read, added, already present
+  auto counts = [&] {
+    const ResultsDatabase::MergeCounts& c = db.LastMergeCounts();
+    return Counts{c.read, c.added, c.present};
+  };
   ASSERT_TRUE(db.MergeResults(other.string(), &rep));
   EXPECT_EQ(Count(local), 7);  // 1 + 2 new + every row with a NULL key
+  EXPECT_EQ(counts(), (Counts{7, 6, 1}));
   ASSERT_TRUE(db.MergeResults(other.string(), &rep));
   EXPECT_EQ(Count(local), 7);  // the same file again adds nothing, NULL keys included
+  EXPECT_EQ(counts(), (Counts{7, 0, 7}));
   ASSERT_TRUE(db.MergeResults(local.string(), &rep));  // into itself
   EXPECT_EQ(Count(local), 7);
+  EXPECT_EQ(counts(), (Counts{7, 0, 7}));
   EXPECT_TRUE(rep.boxes.empty());
 
   std::vector<ResultsRecord> rows;
@@ -233,9 +243,16 @@ TEST_F(ImportTest, LegacyFilesImportEveryValue) {
     EXPECT_EQ(lastDone, static_cast<int64_t>(want.size() - 1));
     EXPECT_EQ(total, lastDone);
     ExpectTable(local, want);
-    // A second import of the same file adds nothing.
+    const int64_t rows = static_cast<int64_t>(want.size() - 1);
+    EXPECT_EQ(db.LastMergeCounts().read, rows);
+    EXPECT_EQ(db.LastMergeCounts().added, rows);
+    EXPECT_EQ(db.LastMergeCounts().present, 0);
+    // A second import of the same file adds nothing, and says so.
     ASSERT_TRUE(db.MergeResults(kFixtures + c.mdb, &rep));
-    EXPECT_EQ(Count(local), static_cast<int64_t>(want.size() - 1));
+    EXPECT_EQ(Count(local), rows);
+    EXPECT_EQ(db.LastMergeCounts().read, rows);
+    EXPECT_EQ(db.LastMergeCounts().added, 0);
+    EXPECT_EQ(db.LastMergeCounts().present, rows);
   }
 }
 
