@@ -41,7 +41,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   const std::string source = fuzz::ScratchFile("import.mdb", data, size);
   const std::string dest = fuzz::ScratchDir() + "/PDB.sqlite";
-  std::filesystem::copy_file(templ, dest, std::filesystem::copy_options::overwrite_existing);
+  // libFuzzer's timer signal may interrupt the copy: try again then.
+  std::error_code ec;
+  while (!std::filesystem::copy_file(templ, dest, std::filesystem::copy_options::overwrite_existing,
+                                     ec)) {
+    if (ec != std::errc::interrupted) std::abort();
+  }
 
   {
     LegacyMdbReader reader;

@@ -26,10 +26,13 @@ if [ "$mode" = normal ]; then
 fi
 
 scripts/setup.sh --no-build
+# The sanitizers' own advice, and line tables are all their reports need:
+# builds take much less time on a small machine.
+sanflags="-O1 -g1 -DNDEBUG"
 if [ "$mode" = asan ]; then
   dir=build-asan
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DZR3_SANITIZE=address,undefined -DZR3_BUILD_BENCH=OFF > /dev/null
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$sanflags" \
+    "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$sanflags" -DZR3_SANITIZE=address,undefined -DZR3_BUILD_BENCH=OFF > /dev/null
   cmake --build "$dir" -j "$jobs"
   export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
@@ -48,8 +51,8 @@ if [ "$mode" = asan ]; then
 fi
 
 dir=build-tsan
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DZR3_SANITIZE=thread -DZR3_BUILD_BENCH=OFF > /dev/null
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$sanflags" \
+  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$sanflags" -DZR3_SANITIZE=thread -DZR3_BUILD_BENCH=OFF > /dev/null
 cmake --build "$dir" -j "$jobs" --target test_device test_stand test_verification test_faults test_storage test_sim test_links zr3-sim zr3-vestora
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
 cd "$dir"

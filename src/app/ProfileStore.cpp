@@ -195,9 +195,10 @@ struct Loaded {
   std::vector<Line> lines;
 };
 
-Loaded Load(const std::string& bytes) {
+// `known`: the encoding these bytes were written in, or -1.
+Loaded Load(const std::string& bytes, int known) {
   Loaded l;
-  l.coding = DetectCoding(bytes);
+  l.coding = known >= 0 ? static_cast<Coding>(known) : DetectCoding(bytes);
   l.lines = SplitLines(l.coding == Coding::kUtf8Bom ? bytes.substr(kBom.size()) : bytes);
   return l;
 }
@@ -273,6 +274,17 @@ int ParseLeadingInt(std::string_view s) {
 
 CProfileStore::CProfileStore(std::filesystem::path file) : path_(std::move(file)) {}
 
+void CProfileStore::Remember(std::string bytes, int coding) {
+  std::lock_guard<std::mutex> lock(writtenMutex_);
+  written_.bytes = std::move(bytes);
+  written_.coding = coding;
+}
+
+int CProfileStore::CodingOfWritten(const std::string& bytes) const {
+  std::lock_guard<std::mutex> lock(writtenMutex_);
+  return written_.coding >= 0 && bytes == written_.bytes ? written_.coding : -1;
+}
+
 void CProfileStore::SetPath(std::filesystem::path file) {
   std::lock_guard<std::mutex> lock(mutex_);
   path_ = std::move(file);
@@ -290,7 +302,7 @@ std::optional<std::string> CProfileStore::Find(std::string_view section,
     std::lock_guard<std::mutex> lock(mutex_);
     if (!ReadAll(path_, bytes)) return std::nullopt;
   }
-  const Loaded file = Load(bytes);
+  const Loaded file = Load(bytes, CodingOfWritten(bytes));
   const std::string sec = ToFile(file.coding, section);
   const std::string k = ToFile(file.coding, key);
   const size_t at = FindKey(file.lines, FindSection(file.lines, sec, file.coding), k, file.coding);
@@ -333,7 +345,7 @@ bool CProfileStore::WriteString(std::string_view section, std::string_view key,
   std::lock_guard<std::mutex> lock(mutex_);
   std::string bytes;
   if (!ReadAll(path_, bytes)) return false;
-  Loaded file = Load(bytes);
+  Loaded file = Load(bytes, CodingOfWritten(bytes));
   const Coding coding = file.coding;
   const std::string sec = ToFile(coding, section);
   const std::string k = ToFile(coding, key);
@@ -367,7 +379,10 @@ bool CProfileStore::WriteString(std::string_view section, std::string_view key,
       lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insertAt), Line{k + "=" + val, eol});
     }
   }
-  return ReplaceFile(path_, Join(lines, coding));
+  std::string out = Join(lines, coding);
+  if (!ReplaceFile(path_, out)) return false;
+  Remember(std::move(out), static_cast<int>(coding));
+  return true;
 }
 
 bool CProfileStore::WriteInt(std::string_view section, std::string_view key, int value) {
@@ -383,7 +398,7 @@ bool CProfileStore::DeleteKey(std::string_view section, std::string_view key) {
   std::lock_guard<std::mutex> lock(mutex_);
   std::string bytes;
   if (!ReadAll(path_, bytes)) return false;
-  Loaded file = Load(bytes);
+  Loaded file = Load(bytes, CodingOfWritten(bytes));
   std::vector<Line>& lines = file.lines;
   const std::string sec = ToFile(file.coding, section);
   const std::string k = ToFile(file.coding, key);
@@ -395,14 +410,18 @@ bool CProfileStore::DeleteKey(std::string_view section, std::string_view key) {
     lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(at));
     found = true;
   }
-  return !found || ReplaceFile(path_, Join(lines, file.coding));
+  if (!found) return true;
+  std::string out = Join(lines, file.coding);
+  if (!ReplaceFile(path_, out)) return false;
+  Remember(std::move(out), static_cast<int>(file.coding));
+  return true;
 }
 
 bool CProfileStore::DeleteSection(std::string_view section) {
   std::lock_guard<std::mutex> lock(mutex_);
   std::string bytes;
   if (!ReadAll(path_, bytes)) return false;
-  Loaded file = Load(bytes);
+  Loaded file = Load(bytes, CodingOfWritten(bytes));
   std::vector<Line>& lines = file.lines;
   const std::string sec = ToFile(file.coding, section);
   // Likewise every repetition of the section.
@@ -412,7 +431,11 @@ bool CProfileStore::DeleteSection(std::string_view section) {
                 lines.begin() + static_cast<std::ptrdiff_t>(s.end));
     found = true;
   }
-  return !found || ReplaceFile(path_, Join(lines, file.coding));
+  if (!found) return true;
+  std::string out = Join(lines, file.coding);
+  if (!ReplaceFile(path_, out)) return false;
+  Remember(std::move(out), static_cast<int>(file.coding));
+  return true;
 }
 
 // Binary values are hex text: two upper-case digits per byte, high nibble first.

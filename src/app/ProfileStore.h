@@ -71,8 +71,20 @@ class CProfileStore {
   static bool DecodeBinary(std::string_view text, std::vector<uint8_t>& out);
 
  private:
+  // The bytes this store last wrote and their encoding: the file reads in
+  // that encoding while it holds them (Windows-1251 text may happen to be
+  // valid UTF-8 once a write has removed every byte that was not).
+  struct Written {
+    std::string bytes;
+    int coding = -1;
+  };
+  void Remember(std::string bytes, int coding);
+  int CodingOfWritten(const std::string& bytes) const;
+
   mutable std::mutex mutex_;
   std::filesystem::path path_;
+  mutable std::mutex writtenMutex_;
+  Written written_;
 };
 
 // The process-wide store that every module reads its settings from; start-up

@@ -74,6 +74,22 @@ TEST_F(ProfileFixture, CyrillicNamesIgnoreCaseAndAreWindows1251OnDisk) {
   EXPECT_EQ(store.GetString("РАЗДЕЛ", "ключ"), "значение");
 }
 
+// Found by fuzzing: "ЖЁ" in Windows-1251 (C6 A8) is also valid UTF-8; once a
+// write has replaced the only other non-ASCII value, the file must still read
+// as the Windows-1251 it was written in.
+TEST_F(ProfileFixture, WindowsFileThatAWriteLeavesLookingLikeUtf8KeepsItsNames) {
+  WriteFileBytes(file, "[A]\r\n\xC6\xA8=\xFF\r\nk=1\r\n");
+  ASSERT_EQ(store.GetString("A", "ЖЁ"), cp1251::ToUtf8("\xFF"));
+  ASSERT_TRUE(store.WriteString("A", "ЖЁ", "2"));
+  EXPECT_EQ(ReadFileBytes(file), "[A]\r\n\xC6\xA8=2\r\nk=1\r\n");
+  EXPECT_EQ(store.GetString("A", "ЖЁ"), "2");
+  ASSERT_TRUE(store.WriteString("A", "k", "Ё"));
+  EXPECT_EQ(ReadFileBytes(file), "[A]\r\n\xC6\xA8=2\r\nk=\xA8\r\n");
+  EXPECT_EQ(store.GetString("A", "k"), "Ё");
+  EXPECT_TRUE(store.DeleteKey("A", "ЖЁ"));
+  EXPECT_EQ(ReadFileBytes(file), "[A]\r\nk=\xA8\r\n");
+}
+
 TEST_F(ProfileFixture, IntegersAreDecimalText) {
   struct Case {
     const char* stored;
