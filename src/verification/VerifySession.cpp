@@ -94,12 +94,12 @@ constexpr const char* kSimStandPath = "sim:pln5";
 constexpr int kSimStandPort = 1;
 
 // A simulated calculator on USB and a simulated stand on COM1, sharing what
-// the stand feeds, on a virtual clock.
+// the stand feeds, on a virtual clock (or the real one).
 class SimulatedBench final : public ISessionBench {
  public:
-  SimulatedBench(const sim::CalculatorOptions& options, sim::StandFault fault)
+  SimulatedBench(const sim::CalculatorOptions& options, sim::StandFault fault, bool virtualClock)
       : clock_(RealClock::Instance().LocalNow()),
-        scoped_(clock_),
+        scoped_(virtualClock ? static_cast<IClock&>(clock_) : RealClock::Instance()),
         calc_(options, &state_),
         stand_(&state_, fault),
         port_(kSimStandPath, &stand_) {
@@ -131,7 +131,7 @@ class SimulatedBench final : public ISessionBench {
 }  // namespace
 
 std::unique_ptr<ISessionBench> MakeSimulatedBench(const std::string& scenario,
-                                                  std::string* error) {
+                                                  std::string* error, bool virtualClock) {
 #ifdef ZR3_SESSION_HAS_SIMULATOR
   sim::CalculatorOptions options;
   sim::StandFault fault = sim::StandFault::kNone;
@@ -143,7 +143,7 @@ std::unique_ptr<ISessionBench> MakeSimulatedBench(const std::string& scenario,
       return nullptr;
     }
   }
-  return std::make_unique<SimulatedBench>(options, fault);
+  return std::make_unique<SimulatedBench>(options, fault, virtualClock);
 #else
   if (error) *error = "Имитатор прибора и стенда не входит в эту сборку программы!";
   return nullptr;

@@ -30,11 +30,13 @@ class ISessionBench {
 };
 
 // The in-process simulators on a virtual clock that starts at the local time
-// now. `scenario`: empty or a calculator scenario name, or a stand fault
-// name. nullptr with a reason in *error for an unknown name, or when this
-// build carries no simulator.
+// now (`virtualClock` false: on the real clock, for training with real
+// countdowns). `scenario`: empty or a calculator scenario name, or a stand
+// fault name. nullptr with a reason in *error for an unknown name, or when
+// this build carries no simulator.
 std::unique_ptr<ISessionBench> MakeSimulatedBench(const std::string& scenario,
-                                                  std::string* error);
+                                                  std::string* error,
+                                                  bool virtualClock = true);
 
 struct VerifySessionResult {
   // The run reached a verdict and completed (task 0 returned 1).

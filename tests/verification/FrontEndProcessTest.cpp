@@ -80,9 +80,9 @@ TEST_F(FrontEndProcessTest, UsageErrorsExitTwo) {
   test::TempDir home;
   const std::string h = home.path().string();
   const std::vector<std::vector<std::string>> cases = {
-      {},                                        // the window is not built yet
-      {"/OTK"},
-      {"sheet", "1"},                            // no --headless
+      {"sheet", "1"},                            // no --headless: the window's arguments
+      {"/OTK", "--fast"},                        // --fast needs --simulate
+      {"--home"},
       {"--headless"},                            // no command
       {"--headless", "frobnicate"},
       {"--headless", "--bogus", "sheet", "1"},
