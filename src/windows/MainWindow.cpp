@@ -439,6 +439,7 @@ void MainWindow::SetStatusText(int id, const std::string& text) {
   if (l->text() != t) {
     l->setText(t);
     l->setToolTip(t);
+    emit StatusTextChanged(id, t);
   }
 }
 

@@ -120,6 +120,8 @@ class MainWindow : public QMainWindow, public IWindowSink {
   // The browser finished loading its first page ("about:blank").
   void FirstPageLoaded();
   void RunEnded();
+  // A status-line text changed (1012, 1034, 1032, 1037).
+  void StatusTextChanged(int controlId, const QString& text);
 
  protected:
   void keyPressEvent(QKeyEvent* e) override;

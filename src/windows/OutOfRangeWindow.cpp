@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QTreeWidget>
@@ -45,6 +46,15 @@ OutOfRangeWindow::OutOfRangeWindow(OutOfRangeList& list, QWidget* parent)
     move(s->availableGeometry().center() - rect().center());
 }
 
+void OutOfRangeWindow::keyPressEvent(QKeyEvent* e) {
+  // Enter is the dialog's OK: it closes as "Закрыть" does.
+  if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+    accept();
+    return;
+  }
+  QDialog::keyPressEvent(e);
+}
+
 void OutOfRangeWindow::Refill() {
   rows_->clear();
   for (const auto& r : list_.Rows()) {
@@ -60,6 +70,7 @@ void OutOfRangeWindow::RefillAndShow() {
   Refill();
   show();
   raise();
+  emit Shown(rows_->topLevelItemCount());
 }
 
 void OutOfRangeWindow::HideRows() {

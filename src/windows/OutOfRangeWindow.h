@@ -26,9 +26,14 @@ class OutOfRangeWindow : public QDialog {
   void HideRows();
   QTreeWidget* Rows() const { return rows_; }
 
+ signals:
+  // Shown with this many rows.
+  void Shown(int rows);
+
  protected:
   void accept() override { ClearAndHide(); }
   void reject() override { ClearAndHide(); }
+  void keyPressEvent(QKeyEvent* e) override;
 
  private:
   OutOfRangeList& list_;

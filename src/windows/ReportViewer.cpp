@@ -99,6 +99,18 @@ void ReportViewer::PrintTo(QPrinter* printer, std::function<void(bool)> done) {
   }
   printing_ = true;
   auto conn = std::make_shared<QMetaObject::Connection>();
+  if (printer->outputFormat() == QPrinter::PdfFormat && !printer->outputFileName().isEmpty()) {
+    // To a PDF file the engine writes the document itself, with its text
+    // layer; to paper it rasterises at the printer's resolution.
+    *conn = connect(this, &QWebEngineView::pdfPrintingFinished, this,
+                    [this, conn, done](const QString&, bool ok) {
+                      disconnect(*conn);
+                      printing_ = false;
+                      if (done) done(ok);
+                    });
+    printToPdf(printer->outputFileName(), printer->pageLayout());
+    return;
+  }
   *conn = connect(this, &QWebEngineView::printFinished, this, [this, conn, done](bool ok) {
     disconnect(*conn);
     printing_ = false;

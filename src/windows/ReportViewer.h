@@ -45,7 +45,9 @@ class ReportViewer : public QWebEngineView {
   int SaveReportAs(const std::string& text, const std::string& initialFolder,
                    const std::string& fileName);
 
-  // The print path: the shown page onto `printer`; `done` gets the outcome.
+  // The print path: the shown page onto `printer` (a PDF printer with a
+  // file name gets the engine's own PDF, with its text); `done` gets the
+  // outcome.
   void PrintTo(QPrinter* printer, std::function<void(bool)> done);
   // The shown page as a PDF file through the print path; waits for it.
   bool PrintToPdfFile(const QString& path);
