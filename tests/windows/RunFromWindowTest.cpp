@@ -3,10 +3,13 @@
 // questions appear as boxes and are answered, the protocol appears in the
 // browser; a faulty device fills the out-of-range window; "Стоп" ends a run
 // with the calculator out of its verification mode.
+#include <set>
+
 #include <QAction>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTreeWidget>
 #include <QWebEnginePage>
 
 #include "WindowTestSupport.h"
@@ -41,7 +44,10 @@ class Operator {
           seen.push_back(b);
           questions.push_back(b->windowTitle() + " | " + b->text());
         }
-        if (!stopAt.isEmpty() && b->text().startsWith(stopAt)) return true;
+        if (!stopAt.isEmpty() && b->text().startsWith(stopAt) && !stoppedAt.count(b)) {
+          stoppedAt.insert(b);
+          return true;
+        }
         if (!Click(b, "Да")) Click(b, "OK");
       }
       return w_.Finished().size() >= runs;
@@ -63,6 +69,7 @@ class Operator {
   std::map<int, std::vector<QString>> texts;
   std::vector<QString> questions;
   std::vector<QMessageBox*> seen;
+  std::set<QMessageBox*> stoppedAt;
   int outOfRangeShown = 0;
 
  private:
@@ -167,15 +174,28 @@ void RunFromWindowTest::SoundDeviceRunsFromTheWindowToItsProtocol() {
 
 void RunFromWindowTest::FaultyDeviceFillsTheOutOfRangeWindow() {
   ProgramHome home;
-  TrainingWindow t(home, "drift-both-points");
+  TrainingWindow t(home, "", false);
   MainWindow& w = *t.w;
+  sim::CalculatorOptions o;
+  o.model = 3;  // its connector prompt holds the run after the temperature points
+  o.scenario = "drift-both-points";
+  TestBench bench(o);
+  w.SetRunBench(bench.Factory());
   Operator op(w);
   w.Execute(cmd::kStartVerification);
+  QVERIFY(op.RunUntilFinished(1, "Отключите соединители"));
+  // Both points of channel t1 were out of range: the window lists them.
+  QVERIFY(w.OutOfRange()->isVisible());
+  QTreeWidget* rows = w.OutOfRange()->Rows();
+  QVERIFY(rows->topLevelItemCount() >= 2);
+  QCOMPARE(rows->topLevelItem(0)->text(0), QString("1"));
+  QVERIFY2(rows->topLevelItem(0)->text(1).startsWith("t1"),
+           qPrintable(rows->topLevelItem(0)->text(1)));
+  QVERIFY(op.outOfRangeShown >= 2);
   QVERIFY(op.RunUntilFinished(1));
   const RunSummary& r = w.Finished().at(0);
   QVERIFY(r.completed);
   QCOMPARE(r.verdict, std::string("НЕ ГОДЕН"));
-  QVERIFY(op.outOfRangeShown > 0);
   QVERIFY(WaitUntil([&] { return w.Viewer()->PageLoaded() && w.Viewer()->ShowsReport(); }));
   QVERIFY(PageText(w.Viewer()).contains("НЕ ГОДЕН"));
 }
