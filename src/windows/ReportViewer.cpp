@@ -68,11 +68,15 @@ QPrinter& ReportViewer::Printer() {
   return *printer_;
 }
 
-void ReportViewer::ShowBlank() { setUrl(QUrl(kBlank)); }
+void ReportViewer::ShowBlank() {
+  loaded_ = false;
+  setUrl(QUrl(kBlank));
+}
 
 void ReportViewer::ShowReport(const std::filesystem::path& path, const std::string& text) {
   gWriteTxtFile(path, text);
   text_ = text;
+  loaded_ = false;
   setUrl(QUrl::fromLocalFile(QString::fromStdString(path.string())));
 }
 
@@ -81,6 +85,7 @@ void ReportViewer::ShowReportFile(const std::filesystem::path& path) {
   if (gReadTxtFile(path, text, error)) text_ = text;
   // Navigating to the same file again must reload it: it was rewritten.
   const QUrl target = QUrl::fromLocalFile(QString::fromStdString(path.string()));
+  loaded_ = false;
   if (url() == target)
     reload();
   else
