@@ -41,15 +41,33 @@ bool WindowProgram::Start(const WindowOptions& o, std::string* error) {
   return true;
 }
 
-int RunWindowProgram(int argc, char** argv) {
-  WindowProgram::PrepareEnvironment();
-  QApplication app(argc, argv);
-  app.setApplicationName(QStringLiteral("zr3-vestora"));
+namespace {
+// Our own arguments: Qt's (single-dash, "-platform offscreen", ...) are left
+// to QApplication.
+std::vector<std::string> OwnArguments(int argc, char** argv) {
+  static const char* kQtWithValue[] = {"-platform", "-display", "-style", "-geometry",
+                                       "-title", "-qwindowgeometry", "-qwindowtitle",
+                                       "-stylesheet", "-session", "-platformtheme"};
   std::vector<std::string> args;
-  for (const QString& a : app.arguments().mid(1)) args.push_back(a.toStdString());
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a.size() > 1 && a[0] == '-' && a[1] != '-') {
+      for (const char* q : kQtWithValue)
+        if (a == q) ++i;
+      continue;
+    }
+    args.push_back(a);
+  }
+  return args;
+}
+}  // namespace
+
+int RunWindowProgram(int argc, char** argv) {
+  // The command line is checked before Qt starts, so that a usage error or
+  // --help needs no display.
   WindowOptions o;
   std::string error;
-  if (!ParseWindowArgs(args, o, &error)) {
+  if (!ParseWindowArgs(OwnArguments(argc, argv), o, &error)) {
     std::cerr << "zr3-vestora: " << error << "\n" << WindowUsage();
     return 2;
   }
@@ -57,6 +75,14 @@ int RunWindowProgram(int argc, char** argv) {
     std::cout << WindowUsage();
     return 0;
   }
+  std::error_code ec;
+  if (!o.home.empty() && !std::filesystem::is_directory(o.home, ec)) {
+    std::cerr << "zr3-vestora: --home " << o.home << ": no such folder\n";
+    return 2;
+  }
+  WindowProgram::PrepareEnvironment();
+  QApplication app(argc, argv);
+  app.setApplicationName(QStringLiteral("zr3-vestora"));
   WindowProgram program;
   if (!program.Start(o, &error)) {
     std::cerr << "zr3-vestora: " << error << "\n";
