@@ -1,0 +1,61 @@
+#include "windows/DialogSupport.h"
+
+#include <QHeaderView>
+
+namespace zr3 {
+
+int ShowMessage(QWidget* parent, const std::string& text, const std::string& caption,
+                unsigned style) {
+  QMessageBox box(parent);
+  box.setWindowTitle(Q(caption));
+  box.setText(Q(text));
+  switch (style & 0xF0) {
+    case mb::kIconError: box.setIcon(QMessageBox::Critical); break;
+    case mb::kIconQuestion: box.setIcon(QMessageBox::Question); break;
+    case mb::kIconExclamation: box.setIcon(QMessageBox::Warning); break;
+    case mb::kIconInformation: box.setIcon(QMessageBox::Information); break;
+    default: box.setIcon(QMessageBox::NoIcon); break;
+  }
+  if ((style & 0x0F) == mb::kYesNo) {
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    return box.exec() == QMessageBox::Yes ? mb::kIdYes : mb::kIdNo;
+  }
+  box.setStandardButtons(QMessageBox::Ok);
+  box.exec();
+  return mb::kIdOk;
+}
+
+void SetUpReportList(QTableWidget* list, std::initializer_list<ListColumn> columns) {
+  list->setColumnCount(static_cast<int>(columns.size()));
+  QStringList titles;
+  int i = 0;
+  for (const ListColumn& c : columns) {
+    titles << QString::fromUtf8(c.title);
+    list->setColumnWidth(i++, c.width);
+  }
+  list->setHorizontalHeaderLabels(titles);
+  list->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  list->horizontalHeader()->setHighlightSections(false);
+  list->verticalHeader()->hide();
+  list->verticalHeader()->setDefaultSectionSize(list->fontMetrics().height() + 6);
+  list->setSelectionBehavior(QAbstractItemView::SelectRows);
+  list->setSelectionMode(QAbstractItemView::SingleSelection);
+  list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  list->setShowGrid(true);
+  list->setWordWrap(false);
+}
+
+void SetListRow(QTableWidget* list, int row, std::initializer_list<std::string> texts) {
+  int col = 0;
+  for (const std::string& t : texts) {
+    QTableWidgetItem* item = list->item(row, col);
+    if (!item) {
+      item = new QTableWidgetItem;
+      list->setItem(row, col, item);
+    }
+    item->setText(Q(t));
+    ++col;
+  }
+}
+
+}  // namespace zr3
