@@ -34,7 +34,7 @@ AcceptanceControlWindow::AcceptanceControlWindow(const AcceptanceSheet& sheet, Q
   layout->addWidget(header_);
   layout->addWidget(list_);
   layout->addWidget(buttons);
-  resize(360, 460);
+  resize(sizeHint().width(), 460);
 }
 
 bool RunAcceptanceControlCommand(QWidget* parent, ResultsDatabase& db) {

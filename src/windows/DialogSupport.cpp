@@ -1,6 +1,7 @@
 #include "windows/DialogSupport.h"
 
 #include <QHeaderView>
+#include <algorithm>
 
 namespace zr3 {
 
@@ -27,13 +28,19 @@ int ShowMessage(QWidget* parent, const std::string& text, const std::string& cap
 
 void SetUpReportList(QTableWidget* list, std::initializer_list<ListColumn> columns) {
   list->setColumnCount(static_cast<int>(columns.size()));
+  // The widths were made for an 8-point dialog font; wider fonts get
+  // proportionally wider columns so the texts are not cut.
+  const double scale = std::max(1.0, list->fontMetrics().averageCharWidth() / 5.5);
   QStringList titles;
   int i = 0;
   for (const ListColumn& c : columns) {
     titles << QString::fromUtf8(c.title);
-    list->setColumnWidth(i++, c.width);
+    list->setColumnWidth(i++, static_cast<int>(c.width * scale));
   }
   list->setHorizontalHeaderLabels(titles);
+  int total = 0;
+  for (int c = 0; c < list->columnCount(); ++c) total += list->columnWidth(c);
+  list->setMinimumWidth(total + 2 * list->frameWidth() + 20);  // room for the scroll bar
   list->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   list->horizontalHeader()->setHighlightSections(false);
   list->verticalHeader()->hide();

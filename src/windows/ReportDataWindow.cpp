@@ -33,6 +33,7 @@ ReportDataWindow::ReportDataWindow(CProfileStore& store, const std::vector<std::
   date_ = new QDateTimeEdit(QDateTime::currentDateTime(), this);
   date_->setObjectName(QStringLiteral("1027"));
   date_->setCalendarPopup(true);
+  date_->setLocale(QLocale(QLocale::Russian, QLocale::Russia));
   date_->setDisplayFormat(QStringLiteral("d MMMM yyyy 'г.'"));
   maker_ = new QComboBox(this);
   maker_->setObjectName(QStringLiteral("1053"));

@@ -58,7 +58,7 @@ VerifierListDialog::VerifierListDialog(std::vector<std::string>& names, std::str
     for (QWidget* w : std::initializer_list<QWidget*>{name_, label, add, remove}) w->hide();
     setWindowTitle(QStringLiteral("Выбрать поверителя"));
   }
-  resize(340, 300);
+  resize(sizeHint().width(), 300);
 }
 
 void VerifierListDialog::Fill(int select) {
