@@ -15,15 +15,7 @@ void StartupContext::Start(const StartupOptions& options) {
   mode_ = ModeValue(TheApp().IsAcceptanceControl() != 0);
 
   const CProfileStore& p = AppProfile();
-  settings_.useWorkFolder = ReadSetting(p, settings::kUseWorkFolder);
-  settings_.workFolderPath = ReadSetting(p, settings::kWorkFolderPath);
-  settings_.useWorkFolderDb = ReadSetting(p, settings::kUseWorkFolderDb);
-  settings_.workFolderPathDb = ReadSetting(p, settings::kWorkFolderPathDb);
-  settings_.useRostestHeader = ReadSetting(p, settings::kUseRostestHeader);
-  settings_.pathVestoraConditions = ReadSetting(p, settings::kPathVestoraConditions);
-  settings_.checkKalibrEnable = ReadSetting(p, settings::kCheckKalibrEnable);
-  settings_.manufacturer = ReadSetting(p, settings::kManufacturer);
-  settings_.useBarCodeScanner = ReadSetting(p, settings::kUseBarCodeScanner);
+  settings_ = ProgramSettings::Load(p);
 
   conditions_ = VerificationConditions{};
   conditions_.Load(p);

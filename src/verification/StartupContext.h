@@ -8,22 +8,10 @@
 #include <string>
 
 #include "app/CHeatMeterVestoraApp.h"
+#include "app/ProgramSettings.h"
 #include "verification/Conditions.h"
 
 namespace zr3 {
-
-// The Settings\Settings keys, read once at start-up.
-struct SettingsCache {
-  int useWorkFolder = 1;
-  std::string workFolderPath;
-  int useWorkFolderDb = 1;
-  std::string workFolderPathDb;
-  int useRostestHeader = 0;
-  std::string pathVestoraConditions;
-  int checkKalibrEnable = 1;
-  int manufacturer = 0;
-  int useBarCodeScanner = 0;
-};
 
 struct StartupOptions {
   std::filesystem::path programDir;  // empty: the executable's folder
@@ -39,7 +27,10 @@ class StartupContext {
   int Mode() const { return mode_; }  // record mode: 1 acceptance control
   const std::string& Title() const { return TheApp().Title(); }
   const std::filesystem::path& ProgramDir() const { return TheApp().ProgramDir(); }
-  const SettingsCache& Settings() const { return settings_; }
+  // The Settings\Settings keys, read once at start-up; the settings dialog
+  // edits them in place.
+  const ProgramSettings& Settings() const { return settings_; }
+  ProgramSettings& Settings() { return settings_; }
   VerificationConditions& Conditions() { return conditions_; }
   const VerificationConditions& Conditions() const { return conditions_; }
   bool SaveConditions();
@@ -55,7 +46,7 @@ class StartupContext {
 
  private:
   int mode_ = 0;
-  SettingsCache settings_;
+  ProgramSettings settings_;
   VerificationConditions conditions_;
   int standPort_ = -1;
   std::string verifier_;

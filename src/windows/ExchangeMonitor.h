@@ -9,7 +9,7 @@
 #include <string>
 
 #include "windows/MonitorLog.h"
-#include "windows/WindowPlacement.h"
+#include "windows/WidgetPlacement.h"
 
 class QPlainTextEdit;
 class QAction;
@@ -50,9 +50,5 @@ class ExchangeMonitor : public QWidget {
   QPlainTextEdit* text_ = nullptr;
   PlacementKeeper placement_;
 };
-
-// The placement record of a Qt window and back.
-WindowPlacement PlacementOf(const QWidget& w);
-void ApplyPlacement(QWidget& w, const WindowPlacement& p);
 
 }  // namespace zr3

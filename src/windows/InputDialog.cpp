@@ -7,49 +7,40 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/FileHelpers.h"
+#include "verification/AcceptanceControl.h"
+#include "windows/DialogSupport.h"
 
 namespace zr3 {
 
 InputDialog::InputDialog(const std::string& caption, const std::string& label,
                          const std::string& text, bool required, QWidget* parent)
-    : QDialog(parent), label_(label), text_(text), required_(required) {
-  setObjectName("InputDialog");
-  setWindowTitle(QString::fromStdString(caption));
-  auto* layout = new QVBoxLayout(this);
-  labelControl_ = new QLabel(QString::fromStdString(label), this);
-  labelControl_->setObjectName("1043");
-  edit_ = new QLineEdit(QString::fromStdString(text), this);
-  edit_->setObjectName("1167");
-  edit_->setAccessibleName(QString::fromStdString(label));
-  labelControl_->setBuddy(edit_);
+    : QDialog(parent), required_(required) {
+  setObjectName(QStringLiteral("InputDialog"));
+  setWindowTitle(Q(caption));
+  label_ = new QLabel(Q(label), this);
+  label_->setObjectName(QStringLiteral("1043"));
+  edit_ = new QLineEdit(Q(text), this);
+  edit_->setObjectName(QStringLiteral("1167"));
+  edit_->setAccessibleName(Q(label));
+  label_->setBuddy(edit_);
   edit_->installEventFilter(this);
-  layout->addWidget(labelControl_);
-  layout->addWidget(edit_);
   auto* buttons = new QDialogButtonBox(this);
   QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-  ok->setObjectName("1");
+  ok->setObjectName(QStringLiteral("1"));
   ok->setDefault(true);
-  QPushButton* cancel = buttons->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole);
-  cancel->setObjectName("2");
+  buttons->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole)
+      ->setObjectName(QStringLiteral("2"));
   connect(buttons, &QDialogButtonBox::accepted, this, &InputDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &InputDialog::reject);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(label_);
+  layout->addWidget(edit_);
   layout->addWidget(buttons);
+  setMinimumWidth(260);
 }
 
-std::string InputDialog::RequiredMessage(const std::string& label) {
-  return "Введите \"" + label + "\"";
-}
-
-void InputDialog::accept() {
-  label_ = labelControl_->text().toStdString();
-  text_ = edit_->text().toStdString();
-  if (required_ && text_.empty()) {
-    ShowAppMessageBox(RequiredMessage(label_), "Информация", 0x40);
-    return;
-  }
-  QDialog::accept();
-}
+std::string InputDialog::Text() const { return S(edit_->text()); }
+std::string InputDialog::Label() const { return S(label_->text()); }
 
 bool InputDialog::eventFilter(QObject* watched, QEvent* event) {
   if (watched == edit_ && event->type() == QEvent::KeyPress) {
@@ -58,5 +49,17 @@ bool InputDialog::eventFilter(QObject* watched, QEvent* event) {
   }
   return QDialog::eventFilter(watched, event);
 }
+
+void InputDialog::accept() {
+  const std::string message = RequiredTextMessage(Label(), Text(), required_);
+  if (!message.empty()) {
+    ShowInformation(this, message);
+    return;
+  }
+  QDialog::accept();
+}
+
+SerialInputDialog::SerialInputDialog(QWidget* parent)
+    : InputDialog(kSerialInputCaption, kSerialInputLabel, "", true, parent) {}
 
 }  // namespace zr3

@@ -1,7 +1,8 @@
 #pragma once
-// The one-line input dialog (template 108): caption, label (static 1043),
-// text (edit 1167), and a required flag that refuses OK while the text is
-// empty. Enter in the edit field is swallowed: the operator confirms with OK.
+// The one-line input dialog (template 108): a caption, a label over the field
+// (static 1043), the text (edit 1167) and, when the text is required, OK
+// refused while the field is empty ("Введите "<label>""). Enter in the field
+// is swallowed: the operator confirms with OK.
 #include <QDialog>
 #include <string>
 
@@ -16,11 +17,9 @@ class InputDialog : public QDialog {
   InputDialog(const std::string& caption, const std::string& label, const std::string& text,
               bool required, QWidget* parent = nullptr);
 
-  std::string Text() const { return text_; }
-  std::string Label() const { return label_; }
+  std::string Text() const;
+  std::string Label() const;
   QLineEdit* Edit() const { return edit_; }
-  // "Введите \"<label>\"".
-  static std::string RequiredMessage(const std::string& label);
 
  public slots:
   void accept() override;
@@ -29,11 +28,16 @@ class InputDialog : public QDialog {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  QLabel* labelControl_ = nullptr;
+  QLabel* label_ = nullptr;
   QLineEdit* edit_ = nullptr;
-  std::string label_;
-  std::string text_;
   bool required_;
+};
+
+// The serial-number input of acceptance control.
+class SerialInputDialog : public InputDialog {
+  Q_OBJECT
+ public:
+  explicit SerialInputDialog(QWidget* parent = nullptr);
 };
 
 }  // namespace zr3

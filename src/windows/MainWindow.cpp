@@ -22,6 +22,7 @@
 #include "storage/StorageReporter.h"
 #include "verification/StartupContext.h"
 #include "windows/ExchangeMonitor.h"
+#include "windows/WidgetPlacement.h"
 #include "windows/ImportCommand.h"
 #include "windows/ImportWindow.h"
 #include "windows/InterimStartDialogs.h"

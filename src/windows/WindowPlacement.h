@@ -12,7 +12,7 @@
 namespace zr3 {
 
 struct WindowPlacement {
-  enum ShowState : int32_t { kNormal = 1, kMinimized = 2, kMaximized = 3 };
+  enum ShowState : int32_t { kHidden = 0, kNormal = 1, kMinimized = 2, kMaximized = 3 };
   int32_t flags = 0;
   int32_t showCmd = kNormal;
   int32_t minX = -1, minY = -1;

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTextBlock>
+#include <QTimer>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -124,9 +125,18 @@ void ToolWindowsTest::InputDialogRequiresTextAndSwallowsEnter() {
   QTest::keyClick(d.Edit(), Qt::Key_Return);  // swallowed
   QVERIFY(d.isVisible());
   QVERIFY(messages_.empty());
-  d.findChild<QPushButton*>("1")->click();  // OK with nothing typed
+  // OK with nothing typed: the box over the dialog, answered with its OK.
+  QString said;
+  QTimer::singleShot(0, [&] {
+    QVERIFY(test::WaitUntil([] { return !test::OpenBoxes().empty(); }));
+    QMessageBox* box = test::OpenBoxes().front();
+    said = box->text() + " | " + box->windowTitle();
+    QVERIFY(box->parentWidget() == &d);
+    test::Click(box, "OK");
+  });
+  d.findChild<QPushButton*>("1")->click();
   QVERIFY(d.isVisible());
-  QCOMPARE(messages_.back(), std::string("Введите \"Серийный номер\" | Информация"));
+  QCOMPARE(said, QString("Введите \"Серийный номер\" | Информация"));
   QTest::keyClicks(d.Edit(), "12-345678");
   QTest::keyClick(d.Edit(), Qt::Key_Return);
   QVERIFY(d.isVisible());
