@@ -77,9 +77,9 @@ int ProtocolCommand(const FrontEndOptions& o, ConsoleObserver& observer, std::os
   if (!NewestRecord(ResultsQuery::LatestOfModeAndSerial(ctx.Mode(), serial), record, observer))
     return kExitFailed;
   int verdict = 0;
-  // The report header's equipment list is not read by this front end yet:
-  // protocols carry the header only as far as the record itself gives it.
-  const std::string page = BuildProtocolDocument({record}, EquipmentList{},
+  ObserverReporter reporter(observer);
+  ctx.LoadReportHeader(&reporter);
+  const std::string page = BuildProtocolDocument({record}, ctx.Header().Equipment(),
                                                  ctx.Settings().useRostestHeader != 0, &verdict);
   const fs::path path = o.out.empty() ? ctx.ReportPath() : fs::path(o.out);
   if (!gWriteTxtFile(path, page)) return kExitFailed;
@@ -136,6 +136,8 @@ int RunVerification(const FrontEndOptions& o, ConsoleObserver& observer, std::os
     ObserverReporter reporter(observer);
     ResultsDatabase db;
     OpenResults(db, reporter);
+    // The protocol's equipment lines, as the window reads them at start-up.
+    ctx.LoadReportHeader(&reporter);
   }
 
   VerifySession session;

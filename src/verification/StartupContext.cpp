@@ -17,11 +17,16 @@ void StartupContext::Start(const StartupOptions& options) {
   const CProfileStore& p = AppProfile();
   settings_ = ProgramSettings::Load(p);
 
+  header_ = ReportHeader{};
   conditions_ = VerificationConditions{};
   conditions_.Load(p);
   standPort_ = ReadSetting(p, settings::kComPln5);
   verifier_ = options.verifier.empty() ? ReadSetting(p, settings::kPoveritelFamily)
                                        : options.verifier;
+}
+
+bool StartupContext::LoadReportHeader(IStorageReporter* reporter) {
+  return header_.Load(settings_.useRostestHeader != 0, settings_.pathVestoraConditions, reporter);
 }
 
 bool StartupContext::SaveConditions() {

@@ -9,6 +9,8 @@
 
 #include "app/CHeatMeterVestoraApp.h"
 #include "app/ProgramSettings.h"
+#include "reports/ReportHeader.h"
+#include "storage/StorageReporter.h"
 #include "verification/Conditions.h"
 
 namespace zr3 {
@@ -34,6 +36,12 @@ class StartupContext {
   VerificationConditions& Conditions() { return conditions_; }
   const VerificationConditions& Conditions() const { return conditions_; }
   bool SaveConditions();
+  // The report header's equipment lines every protocol page receives:
+  // read by LoadReportHeader when "UseRostestHeader" is on (empty otherwise,
+  // or when the file is missing), again after the settings dialog.
+  ReportHeader& Header() { return header_; }
+  const ReportHeader& Header() const { return header_; }
+  bool LoadReportHeader(IStorageReporter* reporter);
   int StandPort() const { return standPort_; }  // -1: not chosen
   const std::string& Verifier() const { return verifier_; }
 
@@ -48,6 +56,7 @@ class StartupContext {
   int mode_ = 0;
   ProgramSettings settings_;
   VerificationConditions conditions_;
+  ReportHeader header_;
   int standPort_ = -1;
   std::string verifier_;
 };

@@ -14,6 +14,7 @@ namespace zr3 {
 
 AcceptanceControlWindow::AcceptanceControlWindow(const AcceptanceSheet& sheet, QWidget* parent)
     : QDialog(parent) {
+  setObjectName(QStringLiteral("AcceptanceControlWindow"));
   setWindowTitle(QStringLiteral("Приемочный контроль"));
   header_ = new QLabel(Q(sheet.header), this);
   header_->setObjectName(QStringLiteral("1057"));

@@ -45,6 +45,7 @@ ArchiveSearchDialog::ArchiveSearchDialog(CProfileStore& store, ResultsDatabase& 
       settings_(settings),
       header_(header),
       show_(std::move(show)) {
+  setObjectName(QStringLiteral("ArchiveSearchDialog"));
   setWindowTitle(QStringLiteral("Архивные отчеты"));
   useSerial_ = new QCheckBox(this);
   useSerial_->setObjectName(QStringLiteral("1023"));

@@ -14,6 +14,7 @@ namespace zr3 {
 ConditionsDialog::ConditionsDialog(VerificationConditions& conditions, CProfileStore& store,
                                    QWidget* parent)
     : QDialog(parent), conditions_(conditions), store_(store) {
+  setObjectName(QStringLiteral("ConditionsDialog"));
   setWindowTitle(QStringLiteral("Условия поверки"));
   auto* form = new QFormLayout;
   auto edit = [&](int id, float value, const char* label) {

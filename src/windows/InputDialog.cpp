@@ -60,6 +60,8 @@ void InputDialog::accept() {
 }
 
 SerialInputDialog::SerialInputDialog(QWidget* parent)
-    : InputDialog(kSerialInputCaption, kSerialInputLabel, "", true, parent) {}
+    : InputDialog(kSerialInputCaption, kSerialInputLabel, "", true, parent) {
+  setObjectName(QStringLiteral("SerialInputDialog"));
+}
 
 }  // namespace zr3

@@ -25,11 +25,12 @@
 #include "windows/WidgetPlacement.h"
 #include "windows/ImportCommand.h"
 #include "windows/ImportWindow.h"
-#include "windows/InterimStartDialogs.h"
+#include "windows/OperatorCommands.h"
 #include "windows/OutOfRangeWindow.h"
 #include "windows/QuestionBox.h"
 #include "windows/ReportViewer.h"
 #include "windows/RunController.h"
+#include "windows/StartDialogs.h"
 #include "windows/StatusLamps.h"
 
 namespace zr3 {
@@ -61,7 +62,7 @@ MainWindow::MainWindow(StartupContext& ctx, const MainWindowOptions& options, QW
   setObjectName("CHeatMeterVestoraDlg");
   setWindowIcon(ProgramIcon());
   reporter_ = std::make_unique<Reporter>(bridge_);
-  startDialogs_ = std::make_unique<InterimStartDialogs>();
+  startDialogs_ = std::make_unique<StartDialogs>(results_, ctx_.Mode(), AppProfile());
   // Message boxes of the helpers (file writes, dialogs) come here from any thread.
   SetAppMessageBoxHandler([this](const std::string& t, const std::string& c, unsigned s) {
     return bridge_.OnMessageBox(t, c, s);
@@ -112,6 +113,7 @@ MainWindow::MainWindow(StartupContext& ctx, const MainWindowOptions& options, QW
   import_ = std::make_unique<ImportCommand>(*this, this);
   connect(import_.get(), &ImportCommand::StateChanged, this, &MainWindow::UpdateCommands);
   helpPages_.SetIndex(HelpPages::Locate(ctx_.ProgramDir(), DetectProgramDirectory()));
+  commands_ = std::make_unique<OperatorCommands>(*this, ctx_);
 
   auto* startup = new QTimer(this);
   startup->setObjectName(QString::number(kStartupTimerId));
@@ -261,6 +263,7 @@ WindowSituation MainWindow::Situation() const {
   s.importRunning = import_ && import_->Running();
   s.helpFound = helpPages_.Found();
   s.monitorVisible = monitor_ && monitor_->isVisible();
+  s.reportDataVisible = commands_ && commands_->ReportDataVisible();
   return s;
 }
 
@@ -307,12 +310,9 @@ void MainWindow::Execute(int id) {
     case cmd::kExit: close(); break;
     case cmd::kExchangeMonitor: ToggleMonitor(); break;
     case cmd::kChooseStandPort: OpenPortDialog({}); break;
-    case cmd::kChooseVerifier: ChooseVerifier(false, {}); break;
-    case cmd::kEditVerifiers: ChooseVerifier(true, {}); break;
     case cmd::kImportData:
       import_->Run(results_.Path(), ctx_.ProgramDir().string());
       break;
-    case cmd::kConditions: startDialogs_->EditConditions(this, ctx_.Conditions(), [] {}); break;
     case cmd::kHelp: Help(); break;
     case cmd::kAbout: About(); break;
     default: break;  // a tool window of another part that is not there
@@ -330,9 +330,19 @@ void MainWindow::StartupTimer() {
     AskModal("Попытка подключения к базе данных: " + error, kCaptionInformation,
              mb::kInformation);
   ReadVerifierList();
+  commands_->TargetsChanged();
   startupDone_ = true;
   UpdateCommands();
 }
+
+IStorageReporter* MainWindow::StorageReporter() const { return reporter_.get(); }
+
+void MainWindow::ResultsChanged() {
+  ReadVerifierList();
+  UpdateCommands();
+}
+
+void MainWindow::EditConditions() { startDialogs_->EditConditions(this, ctx_.Conditions(), [] {}); }
 
 void MainWindow::ReadVerifierList() {
   verifierNames_.clear();
@@ -351,28 +361,18 @@ void MainWindow::Drive(StartSteps::Step step) {
     case S::kChoosePort:
       OpenPortDialog([this](bool ok, int port) { Drive(steps_.PortDialogEnded(ok, port)); });
       break;
-    case S::kChooseVerifier: {
-      const bool edit = steps_.VerifierEditMode() || verifierNames_.empty();
+    case S::kChooseVerifier:
       startDialogs_->ChooseVerifier(
-          this, verifierNames_, ReadSetting(settings::kPoveritelFamily), edit,
-          [this, edit](bool ok, const std::string& name, const std::vector<std::string>& names) {
+          this, steps_.VerifierEditMode() || verifierNames_.empty(),
+          [this](bool chosen, const std::string& name) {
             bool message = false;
-            const S next = steps_.VerifierDialogEnded(ok, name, &message);
-            if (ok && !name.empty()) {
-              verifier_ = name;
-              SetStatusText(kVerifier, name);
-              if (edit && results_.IsOpen()) {
-                results_.WriteVerifierNames(names, ctx_.Mode());
-                verifierNames_ = names;
-              }
-              WriteSetting(settings::kPoveritelFamily, name);
-            }
+            const S next = steps_.VerifierDialogEnded(chosen, name, &message);
+            if (chosen && !name.empty()) VerifierChosen(name);
             if (message)
               AskModal(StartSteps::kNoVerifierMessage, kCaptionInformation, mb::kInformation);
             Drive(next);
           });
       break;
-    }
     case S::kAskConditions:
       startDialogs_->EditConditions(this, ctx_.Conditions(),
                                     [this] { Drive(steps_.ConditionsDialogEnded()); });
@@ -404,30 +404,20 @@ void MainWindow::OpenPortDialog(std::function<void(bool, int)> done) {
 }
 
 void MainWindow::ChooseVerifier(bool editMode, std::function<void(bool)> done) {
-  const bool edit = editMode || verifierNames_.empty();
-  startDialogs_->ChooseVerifier(
-      this, verifierNames_, ReadSetting(settings::kPoveritelFamily), edit,
-      [this, edit, editMode, done](bool ok, const std::string& name,
-                                   const std::vector<std::string>& names) {
-        if (!ok) {
-          if (done) done(false);
-          return;
-        }
-        if (name.empty()) {
-          AskModal(StartSteps::kNoVerifierMessage, kCaptionInformation, mb::kInformation);
-          ChooseVerifier(editMode, done);
-          return;
-        }
-        verifier_ = name;
-        SetStatusText(kVerifier, name);
-        if (edit && results_.IsOpen()) {
-          results_.WriteVerifierNames(names, ctx_.Mode());
-          verifierNames_ = names;
-        }
-        WriteSetting(settings::kPoveritelFamily, name);
-        UpdateCommands();
-        if (done) done(true);
-      });
+  startDialogs_->ChooseVerifier(this, editMode || verifierNames_.empty(),
+                                [this, done](bool chosen, const std::string& name) {
+                                  chosen = chosen && !name.empty();
+                                  if (chosen) VerifierChosen(name);
+                                  if (done) done(chosen);
+                                });
+}
+
+// The choice itself was stored by the selection; the edited list may differ.
+void MainWindow::VerifierChosen(const std::string& name) {
+  verifier_ = name;
+  SetStatusText(kVerifier, name);
+  ReadVerifierList();
+  UpdateCommands();
 }
 
 // --- the workers' reports ------------------------------------------------------------
@@ -515,6 +505,7 @@ void MainWindow::ShowReportFile(const std::filesystem::path& path) {
 
 void MainWindow::RunFinished(const RunSummary& summary) {
   finished_.push_back(summary);
+  commands_->RunFinished(summary, run_->RunRecords());
   UpdateCommands();
   emit RunEnded();
 }
@@ -593,7 +584,9 @@ void MainWindow::closeEvent(QCloseEvent* e) {
   ShutDown();
   for (QWidget* w : {static_cast<QWidget*>(monitor_), static_cast<QWidget*>(outOfRangeWindow_),
                      static_cast<QWidget*>(import_ ? import_->Window() : nullptr),
-                     static_cast<QWidget*>(help_.data())}) {
+                     static_cast<QWidget*>(help_.data()),
+                     static_cast<QWidget*>(commands_ ? commands_->ArchiveSearch() : nullptr),
+                     static_cast<QWidget*>(commands_ ? commands_->ReportData() : nullptr)}) {
     if (w) w->hide();
   }
   e->accept();

@@ -36,7 +36,9 @@ namespace zr3 {
 
 class ExchangeMonitor;
 class IStartDialogs;
+class IStorageReporter;
 class ImportCommand;
+class OperatorCommands;
 class OutOfRangeWindow;
 class ReportViewer;
 class RunController;
@@ -84,11 +86,18 @@ class MainWindow : public QMainWindow, public IWindowSink {
   QAction* Action(int commandId) const;
   WindowSituation Situation() const;
   // A command whose window another part of the program provides; without a
-  // handler the command does nothing.
+  // handler the command does nothing. OperatorCommands registers the
+  // operator's dialogs and tool windows at construction.
   void SetCommandHandler(int commandId, std::function<void()> handler);
-  // The verifier and conditions dialogs (the window keeps its interim ones
-  // otherwise).
+  // The verifier and conditions dialogs (StartDialogs unless replaced).
   void SetStartDialogs(std::unique_ptr<IStartDialogs> dialogs);
+  // Verifier selection (commands 32783, 32775 and the start steps); a
+  // chosen name is shown in 1037. `done(chosen)` may be empty.
+  void ChooseVerifier(bool editMode, std::function<void(bool chosen)> done);
+  // "Условия поверки..." (32793).
+  void EditConditions();
+  // The results file was reopened (or closed): its verifier list is read again.
+  void ResultsChanged();
   // Runs on a bench of the caller's instead of the devices (tests, training).
   void SetRunBench(std::function<std::unique_ptr<class ISessionBench>(std::string*)> factory);
 
@@ -100,6 +109,11 @@ class MainWindow : public QMainWindow, public IWindowSink {
   RunController& Runs() const { return *run_; }
   WindowBridge& Bridge() { return bridge_; }
   ResultsDatabase& Results() { return results_; }
+  // Database and file failures shown through the window's message boxes.
+  IStorageReporter* StorageReporter() const;
+  // The verifier names of the current mode (the list the dialogs offer).
+  const std::vector<std::string>& VerifierNames() const { return verifierNames_; }
+  OperatorCommands& Commands() const { return *commands_; }
   QLabel* StatusControl(int controlId) const;
   QLabel* Lamp(Lamp lamp) const;
   bool LampLit(zr3::Lamp lamp) const;
@@ -141,7 +155,7 @@ class MainWindow : public QMainWindow, public IWindowSink {
   void StartVerification();
   void Drive(StartSteps::Step step);
   void OpenPortDialog(std::function<void(bool ok, int port)> done);
-  void ChooseVerifier(bool editMode, std::function<void(bool chosen)> done);
+  void VerifierChosen(const std::string& name);
   void ReadVerifierList();
   void ToggleMonitor();
   void Help();
@@ -158,6 +172,7 @@ class MainWindow : public QMainWindow, public IWindowSink {
   std::unique_ptr<ImportCommand> import_;
   ResultsDatabase results_;
   std::vector<std::string> verifierNames_;
+  std::unique_ptr<OperatorCommands> commands_;
 
   ReportViewer* viewer_ = nullptr;
   ExchangeMonitor* monitor_ = nullptr;

@@ -41,6 +41,7 @@ ProtocolListDialog::ProtocolListDialog(CProfileStore& store,
                                        const std::vector<std::string>& verifiers,
                                        bool useBarCodeScanner, QWidget* parent)
     : QDialog(parent), store_(store), scanner_(useBarCodeScanner) {
+  setObjectName(QStringLiteral("ProtocolListDialog"));
   setWindowTitle(QStringLiteral("Протоколы поверки"));
   serial_ = new QLineEdit(this);
   serial_->setObjectName(QStringLiteral("1033"));

@@ -24,6 +24,7 @@ ReportDataWindow::ReportDataWindow(CProfileStore& store, const std::vector<std::
       targets_(std::move(targets)),
       records_(std::move(records)),
       show_(std::move(show)) {
+  setObjectName(QStringLiteral("ReportDataWindow"));
   setWindowTitle(QStringLiteral("Данные отчета"));
   auto* update = new QPushButton(QStringLiteral("Обновить отчет"), this);
   update->setObjectName(QStringLiteral("1"));

@@ -75,14 +75,21 @@ void ReportViewer::ShowBlank() {
 
 void ReportViewer::ShowReport(const std::filesystem::path& path, const std::string& text) {
   gWriteTxtFile(path, text);
+  ShowWrittenReport(path, text);
+}
+
+void ReportViewer::ShowWrittenReport(const std::filesystem::path& path, const std::string& text) {
   text_ = text;
-  loaded_ = false;
-  setUrl(QUrl::fromLocalFile(QString::fromStdString(path.string())));
+  Navigate(path);
 }
 
 void ReportViewer::ShowReportFile(const std::filesystem::path& path) {
   std::string text, error;
   if (gReadTxtFile(path, text, error)) text_ = text;
+  Navigate(path);
+}
+
+void ReportViewer::Navigate(const std::filesystem::path& path) {
   // Navigating to the same file again must reload it: it was rewritten.
   const QUrl target = QUrl::fromLocalFile(QString::fromStdString(path.string()));
   loaded_ = false;

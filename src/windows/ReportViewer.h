@@ -28,6 +28,9 @@ class ReportViewer : public QWebEngineView {
   // the page is still navigated to), keeps it as the current report text and
   // shows the file.
   void ShowReport(const std::filesystem::path& path, const std::string& text);
+  // A page another part has just written to `path` (with its own failure
+  // report): kept as the current report text, the file shown.
+  void ShowWrittenReport(const std::filesystem::path& path, const std::string& text);
   // A report another part wrote to `path`: the file's text becomes the
   // current report text, then the file is shown.
   void ShowReportFile(const std::filesystem::path& path);
@@ -60,6 +63,8 @@ class ReportViewer : public QWebEngineView {
   void FirstPageLoaded();
 
  private:
+  void Navigate(const std::filesystem::path& path);
+
   std::unique_ptr<QPrinter> printer_;
   std::string text_;
   bool loaded_ = false;

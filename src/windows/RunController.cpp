@@ -59,9 +59,14 @@ RunController::BenchFactory RunController::SimulatorBench(const std::string& sce
 }
 
 void RunController::Start(const RunRequest& request) {
+  // Taken here, on the window thread: the settings and conditions dialogs
+  // change the context there while a run is queued or running.
+  VerificationSettings s = SettingsFromStartup(ctx_);
+  s.verifier = request.verifier;
+  s.standPort = request.standPort;
   std::lock_guard<std::mutex> lock(mutex_);
   if (shutdown_) return;
-  queue_.push_back(request);
+  queue_.push_back(std::move(s));
   cv_.notify_all();
 }
 
@@ -74,20 +79,17 @@ bool RunController::Active() const {
 
 void RunController::Loop() {
   while (true) {
-    RunRequest request;
+    VerificationSettings s;
     BenchFactory benchFactory;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       cv_.wait(lock, [&] { return shutdown_ || !queue_.empty(); });
       if (shutdown_) return;
-      request = queue_.front();
+      s = std::move(queue_.front());
       queue_.erase(queue_.begin());
       running_ = true;
       benchFactory = bench_;
     }
-    VerificationSettings s = SettingsFromStartup(ctx_);
-    s.verifier = request.verifier;
-    s.standPort = request.standPort;
     if (productionDb_->IsConnected()) s.productionDb = productionDb_.get();
 
     RunSummary summary;
@@ -148,6 +150,10 @@ bool RunController::ConnectProductionDatabase(std::string* error) {
     return true;
   if (error) *error = e;
   return false;
+}
+
+ProductionDatabase* RunController::ProductionDb() const {
+  return TheApp().DbConnection().enable ? productionDb_.get() : nullptr;
 }
 
 std::vector<ResultsRecord> RunController::RunRecords() const {

@@ -14,6 +14,7 @@
 
 #include "reports/OutOfRangeList.h"
 #include "storage/ResultsRecord.h"
+#include "verification/VerificationRun.h"
 #include "windows/WindowBridge.h"
 
 namespace zr3 {
@@ -60,6 +61,11 @@ class RunController {
   // client library's error text.
   bool ConnectProductionDatabase(std::string* error);
 
+  // The production database the runs store into, for the report data
+  // changes of the window thread (its operations take their own locks);
+  // nullptr when that link is off.
+  ProductionDatabase* ProductionDb() const;
+
   // Every record produced by a run since the program started.
   std::vector<ResultsRecord> RunRecords() const;
 
@@ -77,7 +83,7 @@ class RunController {
 
   mutable std::mutex mutex_;
   std::condition_variable cv_;
-  std::vector<RunRequest> queue_;
+  std::vector<VerificationSettings> queue_;  // taken when each run was asked for
   bool running_ = false;
   bool shutdown_ = false;
   std::vector<ResultsRecord> records_;

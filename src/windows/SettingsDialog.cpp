@@ -38,6 +38,7 @@ SettingsDialog::SettingsDialog(ProgramSettings& current, CProfileStore& store,
       results_(results),
       header_(header),
       reporter_(reporter) {
+  setObjectName(QStringLiteral("SettingsDialog"));
   setWindowTitle(QStringLiteral("Параметры"));
   const QString useProgramFolder = QStringLiteral("Использовать рабочий каталог программы");
   const QString browse = QStringLiteral("Обзор...");

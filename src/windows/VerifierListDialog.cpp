@@ -52,6 +52,7 @@ VerifierListDialog::VerifierListDialog(std::vector<std::string>& names, std::str
   connect(name_, &QLineEdit::textChanged, this, &VerifierListDialog::OnNameEdited);
   connect(add, &QPushButton::clicked, this, &VerifierListDialog::OnAdd);
   connect(remove, &QPushButton::clicked, this, &VerifierListDialog::OnRemove);
+  setObjectName(QStringLiteral("VerifierListDialog"));
   if (editMode) {
     setWindowTitle(QStringLiteral("Редактировать список поверителей"));
   } else {
@@ -141,6 +142,7 @@ bool RunVerifierSelection(QWidget* parent, ResultsDatabase& db, int mode, CProfi
 MetrologistDialog::MetrologistDialog(const std::vector<std::string>& list, std::string& selected,
                                      QWidget* parent)
     : QDialog(parent), list_(list), selected_(selected) {
+  setObjectName(QStringLiteral("MetrologistDialog"));
   setWindowTitle(QStringLiteral("Список поверителей"));
   names_ = new QComboBox(this);
   names_->setObjectName(QStringLiteral("1065"));

@@ -30,10 +30,9 @@ class ScriptedDialogs final : public IStartDialogs {
  public:
   int verifierOpened = 0, conditionsOpened = 0;
   std::vector<std::pair<bool, std::string>> verifierAnswers;  // in order
-  void ChooseVerifier(QWidget*, const std::vector<std::string>& names, const std::string&, bool,
-                      VerifierDone done) override {
+  void ChooseVerifier(QWidget*, bool, VerifierDone done) override {
     const auto a = verifierAnswers.at(static_cast<size_t>(verifierOpened++));
-    done(a.first, a.second, names);
+    done(a.first, a.second);
   }
   void EditConditions(QWidget*, VerificationConditions&, std::function<void()> done) override {
     ++conditionsOpened;

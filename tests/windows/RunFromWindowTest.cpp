@@ -76,16 +76,6 @@ class Operator {
   MainWindow& w_;
 };
 
-class NoDialogs final : public IStartDialogs {
- public:
-  void ChooseVerifier(QWidget*, const std::vector<std::string>&, const std::string&, bool,
-                      VerifierDone done) override {
-    done(false, {}, {});
-  }
-  void EditConditions(QWidget*, VerificationConditions&, std::function<void()> done) override {
-    done();
-  }
-};
 
 struct TrainingWindow {
   TrainingWindow(ProgramHome& home, const std::string& scenario, bool simulate = true) {
@@ -98,7 +88,7 @@ struct TrainingWindow {
     o.probePorts = false;
     o.startupDelayMs = 0;
     w = std::make_unique<MainWindow>(ctx, o);
-    w->SetStartDialogs(std::make_unique<NoDialogs>());
+    w->SetStartDialogs(std::make_unique<NoStartDialogs>());
     w->show();
     WaitUntil([&] { return w->StartupDone() && w->Viewer()->PageLoaded(); });
   }

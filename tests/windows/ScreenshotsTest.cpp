@@ -23,16 +23,6 @@
 namespace zr3::test {
 
 namespace {
-class NoDialogs final : public IStartDialogs {
- public:
-  void ChooseVerifier(QWidget*, const std::vector<std::string>&, const std::string&, bool,
-                      VerifierDone done) override {
-    done(false, {}, {});
-  }
-  void EditConditions(QWidget*, VerificationConditions&, std::function<void()> done) override {
-    done();
-  }
-};
 
 void Settle(int ms) {
   QElapsedTimer t;
@@ -70,7 +60,7 @@ void ScreenshotsTest::TakeThePictures() {
   o.probePorts = false;
   o.startupDelayMs = 0;
   MainWindow w(ctx, o);
-  w.SetStartDialogs(std::make_unique<NoDialogs>());
+  w.SetStartDialogs(std::make_unique<NoStartDialogs>());
   w.setGeometry(0, 0, 1000, 700);
   w.show();
   QVERIFY(WaitUntil([&] { return w.StartupDone() && w.Viewer()->PageLoaded(); }));

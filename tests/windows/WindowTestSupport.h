@@ -25,6 +25,7 @@
 #include "sim/StandState.h"
 #include "support/TestSupport.h"
 #include "verification/VerifySession.h"
+#include "windows/StartDialogs.h"
 
 namespace zr3::test {
 
@@ -61,6 +62,15 @@ std::vector<QMessageBox*> OpenBoxes();
 QDialog* OpenDialog(const QString& objectName);
 // Clicks the box's button with this text ("Да", "Нет", "OK").
 bool Click(QMessageBox* box, const QString& text);
+
+// Start dialogs that open nothing: no verifier chosen, conditions kept.
+class NoStartDialogs final : public IStartDialogs {
+ public:
+  void ChooseVerifier(QWidget*, bool, VerifierDone done) override { done(false, {}); }
+  void EditConditions(QWidget*, VerificationConditions&, std::function<void()> done) override {
+    done();
+  }
+};
 
 // The calculator and the stand in-process on a virtual clock, for as long
 // as the object lives; handed to the window for each run.
