@@ -294,6 +294,7 @@ void MainWindow::Execute(int id) {
   if (QAction* a = Action(id); a && !a->isEnabled()) return;
   if (auto h = handlers_.find(id); h != handlers_.end() && h->second) {
     h->second();
+    UpdateCommands();  // a tool window shown or hidden, a results file reopened
     return;
   }
   switch (id) {
