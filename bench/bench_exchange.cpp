@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "app/Clock.h"
-#include "device/CDevice.h"
 #include "device/CHeatMeter.h"
 #include "device/DeviceLayouts.h"
 #include "links/HidBackend.h"
@@ -47,10 +46,10 @@ constexpr uint32_t kSerial = 10000001;
 
 // Discards what the device reports, keeping the message boxes: a box during a
 // measured run means an operation failed and the figure is not an exchange.
-class QuietWindow final : public IDeviceObserver {
+class QuietWindow final : public IUserInterface {
  public:
-  int OnMessageBox(const std::string& text, const std::string& caption, unsigned) override {
-    boxes.push_back(caption + ": " + text);
+  int Ask(const Question& q) override {
+    boxes.push_back(q.caption + ": " + q.text);
     return mb::kIdNo;
   }
   void OnLog(const std::string&) override {}
@@ -94,11 +93,10 @@ class CountingHeatMeter final : public CHeatMeter {
 };
 
 // An engine owner that hands every request straight to the calculator.
-class DirectOwner final : public CDevice {
+class DirectOwner final : public IProtocolOwner {
  public:
   explicit DirectOwner(sim::Calculator& calc) : calc_(calc) {
     engine.SetOwner(this);
-    SetMode(1);
   }
   CProtocolEngine engine;
 
@@ -110,28 +108,13 @@ class DirectOwner final : public CDevice {
     engine.m_AnswerLength = static_cast<uint16_t>(answer.size());
     return 1;
   }
-  std::string GetPhoneNumber() override { return {}; }
-  std::string GetModemInitCommand() override { return {}; }
-  IDeviceObserver* GetOwnerWindow() override { return nullptr; }
-  int GetConnectWait() override { return 0; }
-  int GetToneDialling() override { return 0; }
-  int GetModemType() override { return 0; }
-  bool IsOwnerReady() override { return false; }
-  int GetBaudRate() override { return 0; }
-  int GetByteSize() override { return 0; }
-  int GetRawGap() override { return 0; }
-  int GetRawGapEnable() override { return 0; }
-  int GetModemConnected() override { return 0; }
-  int GetLinkKind() override { return 0; }
   int GetProtocol() override { return 0; }
   bool IsAbortRequested() override { return false; }
   uint8_t GetAbortFlag() override { return 0; }
-  int MyOnCharsRecieved(const uint8_t*, size_t) override { return 0; }
-  int MyOnCharsTransmitted(const uint8_t*, size_t) override { return 0; }
+  void OnBytesReceived(const uint8_t*, size_t) override {}
+  void OnBytesTransmitted(const uint8_t*, size_t) override {}
   void Log(const std::string&) override {}
   int Message(const std::string&, const std::string&, unsigned) override { return 0; }
-  CCommPortClass* GetSerialPort() override { return nullptr; }
-  uint8_t GetDeviceAddress() override { return 0; }
 
  private:
   sim::Calculator& calc_;
@@ -201,7 +184,7 @@ bool CloseAnHour(CHeatMeter& dev, DeviceImage& img, SystemTime* hourStart) {
   at.minute = 59;
   at.second = 59;
   at.milliseconds = 0;
-  if (!dev.WriteServiceCmd(img, sim::cmd::kSetTime, at)) return false;
+  if (!dev.WriteServiceCmd(img, cmd::kSetTime, at)) return false;
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   *hourStart = at;
   hourStart->minute = 0;
@@ -375,11 +358,12 @@ void RunSocket() {
     if (!fs::is_socket(socket, ec)) {
       std::fprintf(stderr, "%s: no device socket at %s\n", path.c_str(), socket.c_str());
     } else {
-      setenv("ZR3_HID_SIM_DIR", hidDir.c_str(), 1);
+      const std::unique_ptr<IHidBackend> sockets = MakeSocketHidBackend(hidDir.string());
       QuietWindow window;
       {
         CountingHeatMeter dev(&window);
         SetUpChannel(dev);
+        dev.m_TransmitChanel.m_HidBackend = sockets.get();
         DeviceImage img;
         if (dev.m_TransmitChanel.UsbDevice().FindDevices(
                 sim::kCalculatorVendorId, sim::kCalculatorProductId,
@@ -393,7 +377,6 @@ void RunSocket() {
           dev.Disconnect();
         }
       }
-      unsetenv("ZR3_HID_SIM_DIR");
       ReportBoxes(path, window);
     }
     std::printf("zr3-sim stopped with SIGTERM: %s\n", Stop(pid).c_str());

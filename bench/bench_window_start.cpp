@@ -21,7 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "verification/FrontEnd.h"
+#include "program/CompositionRoot.h"
+#include "verification/StartupContext.h"
 #include "windows/MainWindow.h"
 #include "windows/ReportViewer.h"
 #include "windows/WindowProgram.h"
@@ -53,10 +54,12 @@ int Child(int argc, char** argv, const std::string& mode, const std::string& hom
     view.show();
     return app.exec();
   }
-  zr3::StartupContext& ctx = zr3::TheStartupContext();
+  zr3::StartupContext ctx;
   ctx.Start({home, false, {}});
+  // The training mode, as --simulate makes it.
+  const std::unique_ptr<zr3::CompositionRoot> root = zr3::CompositionRoot::Make({true, "", false}, nullptr);
   zr3::MainWindowOptions o;
-  o.simulate = true;
+  o.root = root.get();
   zr3::MainWindow w(ctx, o);
   QObject::connect(&w, &zr3::MainWindow::FirstPageLoaded, [] { Ready(); });
   w.show();

@@ -151,7 +151,7 @@ bool Calculator::HandleFrame(const uint8_t* frame, size_t n, std::vector<uint8_t
 
   const uint32_t registers = static_cast<uint32_t>(kDeviceMapSize / 2);
   switch (func) {
-    case 3: {
+    case fn::kRead: {
       if (n != 8) return exception(exc::kIllegalValue);
       const uint32_t first = Be16(frame + 2), count = Be16(frame + 4);
       if (count == 0 || count > 125) return exception(exc::kIllegalValue);
@@ -159,12 +159,12 @@ bool Calculator::HandleFrame(const uint8_t* frame, size_t n, std::vector<uint8_t
       std::vector<uint8_t> data;
       uint8_t e = 0;
       if (!ReadRegisters(first, count, data, &e)) return exception(e);
-      answer = {addr, 3, static_cast<uint8_t>(2 * count)};
+      answer = {addr, fn::kRead, static_cast<uint8_t>(2 * count)};
       answer.insert(answer.end(), data.begin(), data.end());
       AppendCrc(answer);
       return true;
     }
-    case 16: {
+    case fn::kWrite: {
       if (n < 11) return exception(exc::kIllegalValue);
       const uint32_t first = Be16(frame + 2), count = Be16(frame + 4);
       const size_t bytes = frame[6];
@@ -174,11 +174,11 @@ bool Calculator::HandleFrame(const uint8_t* frame, size_t n, std::vector<uint8_t
       if (first + count > registers) return exception(exc::kIllegalAddress);
       const uint8_t e = WriteRegisters(first, count, frame + 7, rounded);
       if (e) return exception(e);
-      answer = {addr, 16, frame[2], frame[3], frame[4], frame[5]};
+      answer = {addr, fn::kWrite, frame[2], frame[3], frame[4], frame[5]};
       AppendCrc(answer);
       return true;
     }
-    case 0x48: {
+    case fn::kCombined: {
       if (n < 16) return exception(exc::kIllegalValue);
       const uint32_t rFirst = Be16(frame + 2), rCount = Be16(frame + 4);
       const uint32_t wFirst = Be16(frame + 6), wCount = Be16(frame + 8);
@@ -198,7 +198,7 @@ bool Calculator::HandleFrame(const uint8_t* frame, size_t n, std::vector<uint8_t
         uint8_t e = 0;
         if (!ReadRegisters(rFirst, rCount, data, &e)) return exception(e);
       }
-      answer = {addr, 0x48, 0, 0, frame[12], frame[13]};
+      answer = {addr, fn::kCombined, 0, 0, frame[12], frame[13]};
       answer.insert(answer.end(), data.begin(), data.end());
       AppendCrc(answer);
       return true;

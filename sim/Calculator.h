@@ -20,6 +20,7 @@
 #include "app/SystemTime.h"
 #include "device/DeviceLayouts.h"
 #include "device/Modification.h"
+#include "links/ProtocolCodes.h"
 #include "sim/Scenarios.h"
 
 namespace zr3::sim {
@@ -52,26 +53,7 @@ struct CalculatorOptions {
   bool Validate(std::string* why) const;
 };
 
-// Modbus exception codes the simulator answers with.
-namespace exc {
-constexpr uint8_t kIllegalFunction = 1;
-constexpr uint8_t kIllegalAddress = 2;
-constexpr uint8_t kIllegalValue = 3;
-constexpr uint8_t kAccessDenied = 15;
-constexpr uint8_t kNoDataForDate = 133;
-}  // namespace exc
-
-// Service command codes.
-namespace cmd {
-constexpr int16_t kVerify1 = 3, kVerify2 = 4, kVerify3 = 5, kVerify4 = -91;
-constexpr int16_t kEndVerification = 6;
-constexpr int16_t kDb1 = 7, kDb2 = 8;
-constexpr int16_t kSetTime = 9;
-constexpr int16_t kLockCalibration = -101, kEraseArchive = -100;
-constexpr int16_t kCalT1 = -99, kCalT2 = -98, kCalT3 = -97, kCalTSave = -96;
-constexpr int16_t kCalP1 = -95, kCalPSave = -94, kCalP2 = -93;
-constexpr int16_t kPrepare = -92;
-}  // namespace cmd
+// Exception and service-command codes: links/ProtocolCodes.h (exc::, cmd::).
 
 // Volume of one N0 pulse, m3.
 inline constexpr double kVerificationPulseM3 = 2.0;

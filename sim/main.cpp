@@ -2,7 +2,8 @@
 // what the stand feeds, served in real time until SIGINT or SIGTERM. The
 // calculator is a simulated HID device socket in --hid-dir (point the
 // workstation's ZR3_HID_SIM_DIR there); the stand is a pty whose slave is
-// linked at --stand-link (map a COM port to it in "Settings\Ports").
+// linked at --stand-link (map a COM port to it in "Settings\Ports"), or a TCP
+// port as a serial-device server offers it (--stand-tcp; COM<n>=tcp:HOST:PORT).
 #include <signal.h>
 
 #include <cerrno>
@@ -19,6 +20,7 @@
 #include "sim/Scenarios.h"
 #include "sim/StandSimulator.h"
 #include "sim/StandState.h"
+#include "sim/TcpStand.h"
 
 namespace {
 
@@ -29,7 +31,8 @@ constexpr int kExitUsage = 2;
 constexpr int kExitFailure = 1;
 
 const char* const kHelp =
-    "Использование: zr3-sim --hid-dir КАТАЛОГ --stand-link ПУТЬ [параметры]\n"
+    "Использование: zr3-sim --hid-dir КАТАЛОГ (--stand-link ПУТЬ | --stand-tcp [АДРЕС:]ПОРТ)\n"
+    "               [параметры]\n"
     "\n"
     "Имитатор тепловычислителя ЗР3 и стенда ПЛН5 для обучения и проверки\n"
     "рабочего места. Работает в реальном времени до SIGINT или SIGTERM.\n"
@@ -38,6 +41,10 @@ const char* const kHelp =
     "                        (программа ищет устройства в ZR3_HID_SIM_DIR)\n"
     "  --stand-link ПУТЬ     символическая ссылка на псевдотерминал стенда\n"
     "                        (COM-порт в разделе Settings\\Ports)\n"
+    "  --stand-tcp [АДРЕС:]ПОРТ\n"
+    "                        стенд по TCP, как у сервера последовательных портов\n"
+    "                        (COMn=tcp:АДРЕС:ПОРТ в Settings\\Ports); адрес по умолчанию\n"
+    "                        127.0.0.1, порт 0: любой свободный; занятый порт: отказ\n"
     "  --model N             код модели 0..5 (0..4 на компактной платформе), по умолчанию 2\n"
     "  --platform СЛОВО      слово платформы, например 0x0500 (ниже 0x0500: компактная)\n"
     "  --firmware СЛОВО      версия встроенного ПО, например 0x0501\n"
@@ -85,7 +92,9 @@ int main(int argc, char** argv) {
   CalculatorOptions calc;
   StandFault standFault = StandFault::kNone;
   bool calcScenarioGiven = false, standScenarioGiven = false;
-  std::string hidDir, standLink;
+  std::string hidDir, standLink, standTcpAddress;
+  uint16_t standTcpPort = 0;
+  bool standTcp = false;
 
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -98,7 +107,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     static const std::string_view kWithValue[] = {
-        "--hid-dir", "--stand-link",  "--model",    "--platform",    "--firmware", "--hardware",
+        "--hid-dir", "--stand-link",  "--stand-tcp", "--model",    "--platform",    "--firmware", "--hardware",
         "--serial",  "--calibration", "--checksum", "--device-type", "--scenario"};
     bool known = false;
     for (std::string_view k : kWithValue) known = known || arg == k;
@@ -110,6 +119,10 @@ int main(int argc, char** argv) {
       hidDir = value;
     } else if (arg == "--stand-link") {
       standLink = value;
+    } else if (arg == "--stand-tcp") {
+      if (!ParseStandTcp(std::string(value), &standTcpAddress, &standTcpPort))
+        return Usage("--stand-tcp: [IPv4-адрес:]порт 0..65535");
+      standTcp = true;
     } else if (arg == "--model") {
       if (!ParseNumber(value, 0, 5, &n)) return Usage("код модели должен быть 0..5");
       calc.model = static_cast<int>(n);
@@ -150,7 +163,7 @@ int main(int argc, char** argv) {
     }
   }
   if (hidDir.empty()) return Usage("не задан --hid-dir");
-  if (standLink.empty()) return Usage("не задан --stand-link");
+  if (standLink.empty() && !standTcp) return Usage("не задан --stand-link или --stand-tcp");
   std::string why;
   if (!calc.Validate(&why)) return Usage(why);
 
@@ -177,23 +190,38 @@ int main(int argc, char** argv) {
       (std::filesystem::path(hidDir) / ("zr3-" + calculator.SerialText() + ".sock")).string();
   HidSocketServer hid(calculator, socketPath);
   PtyStandServer pty(&stand);
+  TcpStandServer tcp(&stand);
   if (!hid.Start(&why)) {
     std::fprintf(stderr, "zr3-sim: %s\n", why.c_str());
     return kExitFailure;
   }
-  if (!pty.Start(standLink, &why)) {
-    std::fprintf(stderr, "zr3-sim: %s\n", why.c_str());
-    hid.Stop();
-    return kExitFailure;
+  std::string standText;
+  if (!standLink.empty()) {
+    if (!pty.Start(standLink, &why)) {
+      std::fprintf(stderr, "zr3-sim: %s\n", why.c_str());
+      hid.Stop();
+      return kExitFailure;
+    }
+    standText = standLink + " -> " + pty.SlaveName();
   }
-  std::printf("zr3-sim: прибор %s (сценарий %s), стенд %s -> %s (сценарий %s)\n",
-              socketPath.c_str(), calc.scenario.c_str(), standLink.c_str(), pty.SlaveName().c_str(),
-              StandFaultName(standFault));
+  if (standTcp) {
+    if (!tcp.Start(standTcpAddress, standTcpPort, &why)) {
+      std::fprintf(stderr, "zr3-sim: %s\n", why.c_str());
+      pty.Stop();
+      hid.Stop();
+      return kExitFailure;
+    }
+    if (!standText.empty()) standText += ", ";
+    standText += "tcp:" + tcp.Address() + ":" + std::to_string(tcp.Port());
+  }
+  std::printf("zr3-sim: прибор %s (сценарий %s), стенд %s (сценарий %s)\n", socketPath.c_str(),
+              calc.scenario.c_str(), standText.c_str(), StandFaultName(standFault));
   std::fflush(stdout);
 
   int sig = 0;
   while (sigwait(&stopSignals, &sig) != 0) {
   }
+  tcp.Stop();
   pty.Stop();
   hid.Stop();
   std::printf("zr3-sim: остановлен (сигнал %d)\n", sig);

@@ -5,12 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "verification/FrontEnd.h"
+#include "console/FrontEnd.h"
+#include "console/FrontEndOptions.h"
 #include "windows/WindowProgram.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (std::find(args.begin(), args.end(), "--headless") != args.end())
     return zr3::RunFrontEnd(args, std::cout, std::cerr);
-  return zr3::RunWindowProgram(argc, argv);
+  return zr3::RunWindowProgram(argc, argv, zr3::FrontEndUsage());
 }

@@ -3,11 +3,11 @@
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
+#include <exception>
 
 #include "app/StringFormat.h"
 #include "app/Clock.h"
 #include "app/Cp1251.h"
-#include "links/ExchangeLine.h"
 
 namespace zr3 {
 
@@ -21,13 +21,9 @@ constexpr int kBusyPolls = 1000;
 
 }  // namespace
 
-CHeatMeter::CHeatMeter(IDeviceObserver* window) {
+CHeatMeter::CHeatMeter(IUserInterface* window) : CDevice(false) {
   m_OwnerWindow = window;
-  m_TransmitChanel.SetOwner(this);
   m_ProtocolEngine.SetOwner(this);
-  m_Pln5.m_OwnerWindow = window;
-  m_Pln5.SetAbortEvent(&m_AbortEvent);
-  m_Pln5.SetAbortFlagSource([this] { return m_AbortFlag.load(); });
 }
 
 CHeatMeter::~CHeatMeter() {
@@ -37,6 +33,8 @@ CHeatMeter::~CHeatMeter() {
     std::lock_guard<std::mutex> lock(m_MainLock);
     m_Stop = true;
   }
+  // A worker waiting on a question must not wait for a window that is going.
+  CancelQuestions();
   Abort();
   m_MainCv.notify_all();
   m_ServiceCv.notify_all();
@@ -53,13 +51,9 @@ CHeatMeter::~CHeatMeter() {
   }
 }
 
-void CHeatMeter::Attach(IDeviceObserver* window) {
-  m_Pln5.m_OwnerWindow = window;
-  m_Pln5.SetMode(0);
+void CHeatMeter::Attach(IUserInterface* window) {
   m_OwnerWindow = window;
   SetMode(0);
-  m_TransmitChanel.SetOwner(this);
-  m_ProtocolEngine.SetOwner(this);
   StartMainWorker();
   StartServiceWorker();
 }
@@ -69,7 +63,12 @@ void CHeatMeter::SetTaskFunction(TaskFunction task) {
   m_Task = std::move(task);
 }
 
-int CHeatMeter::QueueTask(uint32_t code, IDeviceObserver* notifyWindow) {
+void CHeatMeter::SetTaskFinished(TaskFinished finished) {
+  std::lock_guard<std::mutex> lock(m_MainLock);
+  m_TaskFinished = std::move(finished);
+}
+
+int CHeatMeter::QueueTask(uint32_t code, IUserInterface* notifyWindow) {
   {
     std::lock_guard<std::mutex> lock(m_MainLock);
     m_NotifyWindow = notifyWindow;
@@ -128,7 +127,8 @@ int CHeatMeter::Disconnect() {
 void CHeatMeter::MainProcessLoop() {
   while (!m_Stop) {
     uint32_t code = 0;
-    IDeviceObserver* notify = nullptr;
+    IUserInterface* notify = nullptr;
+    TaskFinished finished;
     {
       std::unique_lock<std::mutex> lock(m_MainLock);
       // Checked under the lock the destructor sets it under: a task is never
@@ -143,7 +143,10 @@ void CHeatMeter::MainProcessLoop() {
       m_MainQueue.erase(m_MainQueue.begin());
       m_CurrentTask = code;
       notify = m_NotifyWindow;
+      finished = m_TaskFinished;
     }
+    // Questions withdrawn by an earlier "Стоп" stay answered; this task's are new.
+    RenewQuestions();
     m_Busy = 1;
     if (m_StatusFlag) SendBusyLamp(true);
     const int result = MainProcess();
@@ -154,6 +157,7 @@ void CHeatMeter::MainProcessLoop() {
     m_BusyCv.notify_all();
     if (m_StatusFlag) SendBusyLamp(false);
     if (result != 0 && notify) notify->OnTaskDone(code);
+    if (finished) finished(code, result);
   }
 }
 
@@ -174,7 +178,21 @@ int CHeatMeter::MainProcess() {
   if (m_CurrentTask != kTaskVerification || !task) {
     Message("Ошибка выполнения CHeatMeter::MainProcess!", "Ошибка", mb::kExclamation);
   } else {
-    result = task(*this);
+    // Nothing a task throws may end the worker (or the program): it is the
+    // task's failure, reported like one, and the worker takes the next task.
+    try {
+      result = task(*this);
+    } catch (const std::exception& e) {
+      result = 0;
+      const std::string text = std::string("Ошибка выполнения CHeatMeter::MainProcess: ") + e.what();
+      Log(text);
+      Message(text, "Ошибка", mb::kError);
+    } catch (...) {
+      result = 0;
+      const std::string text = "Ошибка выполнения CHeatMeter::MainProcess!";
+      Log(text);
+      Message(text, "Ошибка", mb::kError);
+    }
   }
   if (m_StatusFlag) {
     SendProgress("");
@@ -292,30 +310,6 @@ int CHeatMeter::Wait(uint32_t totalMs, uint32_t stepMs, bool show) {
     remaining -= stepMs;
   }
   return 1;
-}
-
-void CHeatMeter::Log(const std::string& text) {
-  const std::string line = text + "\r\n";
-  if (m_LogToFile && m_LogFile) {
-    std::lock_guard<std::mutex> lock(m_LogLock);
-    const std::string bytes = cp1251::FromUtf8(line);
-    std::fwrite(bytes.data(), 1, bytes.size(), m_LogFile);
-    std::fflush(m_LogFile);
-  }
-  if (m_MonitorFlag && m_OwnerWindow) m_OwnerWindow->OnLog(line);
-}
-
-int CHeatMeter::Message(const std::string& text, const std::string& caption, unsigned style) {
-  if (!m_MessageFlag || !m_OwnerWindow) return 0;  // silent: every question is "no"
-  return m_OwnerWindow->OnMessageBox(text, caption, style);
-}
-
-int CHeatMeter::MyOnCharsRecieved(const uint8_t* data, size_t n) {
-  return gExchangeHook(*this, false, false, data, n);
-}
-
-int CHeatMeter::MyOnCharsTransmitted(const uint8_t* data, size_t n) {
-  return gExchangeHook(*this, false, true, data, n);
 }
 
 void CHeatMeter::SendProgress(const std::string& text) {

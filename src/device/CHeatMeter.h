@@ -1,7 +1,8 @@
 #pragma once
 // The heat calculator connected to the workstation: its link, its protocol
 // engine, the two worker threads (queued tasks; service commands), status
-// reporting through the observer, and the device operations.
+// reporting through the user interface, and the device operations. The
+// station owns it next to the stand.
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -14,10 +15,9 @@
 
 #include "app/ConfigFiles.h"
 #include "app/SystemTime.h"
-#include "device/CDevice.h"
 #include "device/DeviceImage.h"
 #include "links/ProtocolEngine.h"
-#include "stand/CPln5.h"
+#include "stand/CDevice.h"
 
 namespace zr3 {
 
@@ -25,50 +25,32 @@ class CHeatMeter : public CDevice {
  public:
   // Task 0 is the verification run, supplied by the verification module.
   using TaskFunction = std::function<int(CHeatMeter&)>;
+  // Called on the main worker after every task, once the busy flag is clear.
+  using TaskFinished = std::function<void(uint32_t code, int result)>;
 
   // Service codes.
   static constexpr uint32_t kServiceAbort = 0;
   static constexpr uint32_t kServiceAbortAndDisconnect = 1;
   static constexpr uint32_t kTaskVerification = 0;
 
-  explicit CHeatMeter(IDeviceObserver* window = nullptr);
-  // Stops both workers: a running task is aborted and ends at its next wait
-  // or link read. The observer must not keep a message box of a worker open
-  // while the object is destroyed (answer it "no" when the program closes).
+  explicit CHeatMeter(IUserInterface* window = nullptr);
+  // Stops both workers: a pending question is withdrawn, a running task is
+  // aborted and ends at its next wait or link read.
   ~CHeatMeter() override;
 
-  // --- CDevice operations -------------------------------------------------
-  std::string GetPhoneNumber() override { return m_TransmitChanel.m_PhoneNumber; }
-  std::string GetModemInitCommand() override { return m_TransmitChanel.m_ModemInitCommand; }
-  IDeviceObserver* GetOwnerWindow() override { return m_OwnerWindow; }
+  // --- What the links and the protocol engine call -----------------------
   int SendQueryTo(int retries, int timeoutSec) override;
-  int GetConnectWait() override { return m_TransmitChanel.m_ConnectWait; }
-  int GetToneDialling() override { return m_TransmitChanel.m_ToneDialling; }
-  int GetModemType() override { return m_TransmitChanel.m_ModemType; }
-  bool IsOwnerReady() override { return m_OwnerWindow && m_OwnerWindow->IsReady(); }
-  int GetBaudRate() override { return m_TransmitChanel.m_BaudRate; }
-  int GetByteSize() override { return m_TransmitChanel.m_ByteSize; }
-  int GetRawGap() override { return m_TransmitChanel.m_RawGap; }
-  int GetRawGapEnable() override { return m_TransmitChanel.m_RawGapEnable; }
-  int GetModemConnected() override { return m_TransmitChanel.m_ModemConnected; }
-  int GetLinkKind() override { return m_TransmitChanel.m_LinkKind; }
-  int GetProtocol() override { return m_TransmitChanel.m_Protocol; }
   // A 1 ms wait on the auto-reset abort event: seeing the abort consumes it.
   bool IsAbortRequested() override { return m_AbortEvent.Wait(1); }
   uint8_t GetAbortFlag() override { return m_AbortFlag.load(); }
-  int MyOnCharsRecieved(const uint8_t* data, size_t n) override;
-  int MyOnCharsTransmitted(const uint8_t* data, size_t n) override;
-  void Log(const std::string& text) override;
-  int Message(const std::string& text, const std::string& caption, unsigned style) override;
-  CCommPortClass* GetSerialPort() override { return &m_TransmitChanel.SerialPort(); }
-  uint8_t GetDeviceAddress() override { return 0; }
 
   // --- Attachment, queues, workers ---------------------------------------
   // Owner window and mode 0, then both workers start. Call once.
-  void Attach(IDeviceObserver* window);
+  void Attach(IUserInterface* window);
   // The function run for task 0. Set before the first task is queued.
   void SetTaskFunction(TaskFunction task);
-  int QueueTask(uint32_t code, IDeviceObserver* notifyWindow);
+  void SetTaskFinished(TaskFinished finished);
+  int QueueTask(uint32_t code, IUserInterface* notifyWindow);
   int QueueService(uint32_t code);
   int StartMainWorker();
   int StartServiceWorker();
@@ -122,10 +104,6 @@ class CHeatMeter : public CDevice {
 
   // --- Members ------------------------------------------------------------
   CProtocolEngine m_ProtocolEngine;
-  // The test stand; it polls this object's abort event and flag.
-  CPln5 m_Pln5;
-  // Production-database connection, copied in at start-up from Parameters.txt.
-  ProductionDbConnection m_DbConnection;
   // Setting CheckKalibrEnable: refuse a device whose calibration is not locked.
   int m_CheckKalibrEnable = 1;
 
@@ -161,8 +139,9 @@ class CHeatMeter : public CDevice {
   std::condition_variable m_MainCv;
   std::vector<uint32_t> m_MainQueue;
   std::atomic<uint32_t> m_CurrentTask{1};
-  IDeviceObserver* m_NotifyWindow = nullptr;
+  IUserInterface* m_NotifyWindow = nullptr;
   TaskFunction m_Task;
+  TaskFinished m_TaskFinished;
 
   std::mutex m_ServiceLock;
   std::condition_variable m_ServiceCv;
@@ -173,7 +152,6 @@ class CHeatMeter : public CDevice {
   std::mutex m_BusyLock;
   std::condition_variable m_BusyCv;
 
-  std::mutex m_LogLock;
   std::atomic<bool> m_Stop{false};
   std::thread m_MainThread;
   std::thread m_ServiceThread;

@@ -6,6 +6,7 @@
 #include "device/CHeatMeter.h"
 #include "app/StringFormat.h"
 #include "links/Checksums.h"
+#include "links/ProtocolCodes.h"
 
 namespace zr3 {
 
@@ -24,24 +25,24 @@ constexpr int kCalibrationRetries = 5;
 
 std::string CHeatMeter::ServiceCommandText(int code) {
   switch (code) {
-    case 3: return " (поверка 1)";
-    case 4: return " (поверка 2)";
-    case 5: return " (поверка 3)";
-    case 6: return " (окончание поверки)";
-    case 7: return " (вкл. БД1)";
-    case 8: return " (вкл. БД2)";
-    case 9: return " (уст. времени)";
-    case -101: return " (запрет калибровок)";
-    case -100: return " (стирание архива)";
-    case -99: return " (калибр t(1))";
-    case -98: return " (калибр t(2))";
-    case -97: return " (калибр t(3))";
-    case -96: return " (калибр t(сохр.))";
-    case -95: return " (калибр P(1))";
-    case -94: return " (калибр P(сохр.))";
-    case -93: return " (калибр P(2))";
-    case -92: return " (подготовка поверки)";
-    case -91: return " (поверка 4)";
+    case cmd::kVerify1: return " (поверка 1)";
+    case cmd::kVerify2: return " (поверка 2)";
+    case cmd::kVerify3: return " (поверка 3)";
+    case cmd::kEndVerification: return " (окончание поверки)";
+    case cmd::kDb1: return " (вкл. БД1)";
+    case cmd::kDb2: return " (вкл. БД2)";
+    case cmd::kSetTime: return " (уст. времени)";
+    case cmd::kLockCalibration: return " (запрет калибровок)";
+    case cmd::kEraseArchive: return " (стирание архива)";
+    case cmd::kCalT1: return " (калибр t(1))";
+    case cmd::kCalT2: return " (калибр t(2))";
+    case cmd::kCalT3: return " (калибр t(3))";
+    case cmd::kCalTSave: return " (калибр t(сохр.))";
+    case cmd::kCalP1: return " (калибр P(1))";
+    case cmd::kCalPSave: return " (калибр P(сохр.))";
+    case cmd::kCalP2: return " (калибр P(2))";
+    case cmd::kPrepare: return " (подготовка поверки)";
+    case cmd::kVerify4: return " (поверка 4)";
     default: return "";
   }
 }

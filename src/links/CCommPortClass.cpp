@@ -6,7 +6,8 @@
 
 #include "app/StringFormat.h"
 #include "app/Clock.h"
-#include "device/CDevice.h"
+#include "app/UserInterface.h"
+#include "links/Framing.h"
 
 namespace zr3 {
 namespace {
@@ -46,7 +47,9 @@ int CCommPortClass::Open(int n) {
   Log(gFormat("Попытка открытия СОМ%d!", n));
   InvalidateCaches();
   Close();
-  const std::string path = ResolveSerialPortPath(n);
+  const std::string path = m_Settings && m_Settings->m_SerialPathResolver
+                               ? m_Settings->m_SerialPathResolver(n)
+                               : ResolveSerialPortPath(n);
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
     int err = 0;
     auto dev = OpenSerialDevice(path, &err);
@@ -77,10 +80,10 @@ int CCommPortClass::SetLine(int baud, int byteSize, int stopBits, int parity) {
   if (baud == m_AppliedBaud && byteSize == m_AppliedByteSize && stopBits == m_AppliedStopBits &&
       parity == m_AppliedParity)
     return 0;
-  m_AppliedBaud = baud;
-  m_AppliedByteSize = byteSize;
-  m_AppliedStopBits = stopBits;
-  m_AppliedParity = parity;
+  // The cache says what the device has accepted: it is written only after the
+  // device took the values, and forgotten when it refused them (its state is
+  // then unknown, so the next call applies whatever it is given).
+  m_AppliedBaud = m_AppliedByteSize = m_AppliedStopBits = m_AppliedParity = -1;
   if (!m_Handle) {
     Report(ErrorText(EBADF));
     return 4;
@@ -96,6 +99,10 @@ int CCommPortClass::SetLine(int baud, int byteSize, int stopBits, int parity) {
     Report(ErrorText(err));
     return 4;
   }
+  m_AppliedBaud = baud;
+  m_AppliedByteSize = byteSize;
+  m_AppliedStopBits = stopBits;
+  m_AppliedParity = parity;
   return Purge(serial::kPurgeTxClear | serial::kPurgeRxClear);
 }
 
@@ -104,20 +111,21 @@ int CCommPortClass::SetTimeouts(int readInterval, int readTotalMultiplier, int r
   const int v[5] = {readInterval, readTotalMultiplier, readTotalConstant, writeTotalMultiplier,
                     writeTotalConstant};
   if (std::memcmp(v, m_AppliedTimeouts, sizeof v) == 0) return 0;
-  std::memcpy(m_AppliedTimeouts, v, sizeof v);
   if (!m_Handle) {
     Report(ErrorText(EBADF));
     return 4;
   }
   // The timing itself lives in ReadData; the device only loses stale bytes.
-  return Purge(serial::kPurgeTxClear | serial::kPurgeRxClear);
+  if (Purge(serial::kPurgeTxClear | serial::kPurgeRxClear) != 0) return 4;
+  std::memcpy(m_AppliedTimeouts, v, sizeof v);
+  return 0;
 }
 
 int CCommPortClass::ApplyReadTimeouts() {
   int interval = m_ModemMode ? 50 : 5;
   int constant = interval + 1;
-  if (m_Owner && m_Owner->GetProtocol() == 3 && m_Owner->GetRawGapEnable()) {
-    interval = m_Owner->GetRawGap();
+  if (m_Settings && m_Settings->m_Protocol == framing::kRaw && m_Settings->m_RawGapEnable) {
+    interval = m_Settings->m_RawGap;
     constant = interval + 1;
   }
   return SetTimeouts(interval, 0, constant, 0, 0);
@@ -182,7 +190,7 @@ int CCommPortClass::WriteData(const uint8_t* data, uint16_t n) {
     Report(gFormat("Ошибка выполнения WriteFile (код %d)!", err));
     return 4;
   }
-  if (m_Owner) m_Owner->MyOnCharsTransmitted(data, n);
+  if (m_Owner) m_Owner->OnBytesTransmitted(data, n);
   return 0;
 }
 
@@ -224,15 +232,12 @@ int CCommPortClass::ReadData(uint8_t* buf, uint16_t room, uint16_t* length, uint
       got += more;
     }
     if (got == 0) continue;
-    if (m_Owner) m_Owner->MyOnCharsRecieved(buf, got);
+    if (m_Owner) m_Owner->OnBytesReceived(buf, got);
     if (length) *length = static_cast<uint16_t>(*length + got);
     return 0;
   }
 }
 
-bool CCommPortClass::Probe(int n) {
-  auto dev = OpenSerialDevice(ResolveSerialPortPath(n));
-  return dev != nullptr;
-}
+bool CCommPortClass::Probe(int n) { return ProbeSerialDevice(ResolveSerialPortPath(n)); }
 
 }  // namespace zr3

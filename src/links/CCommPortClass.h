@@ -1,16 +1,15 @@
 #pragma once
 // Serial port COMn of a transmit channel: open with retries, line parameters,
 // read timeouts (the read-interval gap decides where one answer ends), block
-// write and read. Reports through the channel's owner.
+// write and read. Reports through its link owner.
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "links/Link.h"
 #include "links/SerialBackend.h"
 
 namespace zr3 {
-
-class CDevice;
 
 class CCommPortClass {
  public:
@@ -19,8 +18,10 @@ class CCommPortClass {
   CCommPortClass(const CCommPortClass&) = delete;
   CCommPortClass& operator=(const CCommPortClass&) = delete;
 
-  void SetOwner(CDevice* owner) { m_Owner = owner; }
-  CDevice* Owner() const { return m_Owner; }
+  void SetOwner(ILinkOwner* owner) { m_Owner = owner; }
+  ILinkOwner* Owner() const { return m_Owner; }
+  // The settings whose framing and raw gap decide the read timeouts.
+  void SetSettings(const LinkSettings* settings) { m_Settings = settings; }
   void SetModemMode(int on) { m_ModemMode = on; }
   int ModemMode() const { return m_ModemMode; }
   bool IsOpen() const { return m_Handle != nullptr; }
@@ -59,7 +60,8 @@ class CCommPortClass {
   void Log(const std::string& text);
   bool AbortRequested();
 
-  CDevice* m_Owner = nullptr;
+  ILinkOwner* m_Owner = nullptr;
+  const LinkSettings* m_Settings = nullptr;
   int m_ModemMode = 0;
   int m_AppliedBaud = -1;
   std::unique_ptr<ISerialDevice> m_Handle;

@@ -1,89 +1,30 @@
 #pragma once
 // One link from the workstation to one device: the physical link of the
-// chosen kind, the framing protocol on top of it, answer collection with echo
-// suppression and checksum checks. Reports through its owner device.
+// chosen kind (an ILink from the table of kinds), the framing on top of it
+// (an IFraming from the table of framings), answer collection with echo
+// suppression and checksum checks. Reports through its owner.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
-#include "links/CCommPortClass.h"
-#include "links/CUsbHidDevice.h"
+#include "links/Framing.h"
+#include "links/Link.h"
+#include "links/SerialLink.h"
+#include "links/UsbHidLink.h"
 
 namespace zr3 {
 
-class CDevice;
-
-// Link kinds.
-namespace link {
-constexpr int kUsbHid = 0;
-constexpr int kSerial = 1;
-constexpr int kModem = 2;
-constexpr int kSocket = 3;
-constexpr int kMapFile = 4;
-}  // namespace link
-
-// Framing protocols.
-namespace framing {
-constexpr int kRtu = 0;         // caller's bytes; CRC-16/MODBUS checked on answers
-constexpr int kAscii = 1;       // ":" hex LRC CR LF
-constexpr int kStuffed = 2;     // 0x7E stuffed 0x7F
-constexpr int kRaw = 3;         // bytes as they are
-constexpr int kTcpHeader = 4;   // 6-byte header
-constexpr int kRtuX25 = 5;      // as 0 with CRC-16/X-25
-}  // namespace framing
-
-// ReadData results, used by every layer above.
-namespace rd {
-constexpr int kFrame = 0;    // complete, checked answer frame
-constexpr int kTimeout = 1;  // timeout, no byte arrived
-constexpr int kBad = 2;      // bytes, but no valid frame
-constexpr int kAborted = 3;  // the owner's abort was requested
-constexpr int kFailure = 4;  // lower-layer error, overflow, unknown kind/protocol
-}  // namespace rd
-
-// The largest frame anywhere in the link and protocol layers.
-constexpr size_t kMaxFrame = 2148;
-
-// Identification of the heat calculator on USB.
-constexpr uint16_t kCalculatorVendorId = 0x2047;
-constexpr uint16_t kCalculatorProductId = 0x0301;
-inline constexpr const char* kCalculatorManufacturer = "Texas Instruments";
-inline constexpr const char* kCalculatorProduct = "MSP430-based HID Device";
-
-class CTransmitChanel {
+class CTransmitChanel : public LinkSettings, private ILinkOwner {
  public:
   CTransmitChanel() = default;
-  ~CTransmitChanel();
+  ~CTransmitChanel() override;
   CTransmitChanel(const CTransmitChanel&) = delete;
   CTransmitChanel& operator=(const CTransmitChanel&) = delete;
 
-  // Link settings; the owner writes them before Connect.
-  int m_LinkKind = link::kSerial;
-  int m_StreamFlag = 1;  // kind 3: 1 TCP, 0 UDP
-  int m_Protocol = framing::kRtu;
-  std::string m_Host;
-  std::string m_ModemInitCommand;
-  std::string m_PhoneNumber;
-  uint16_t m_Port = 0;
-  int m_SerialPortNumber = 1;
-  int m_BaudRate = 115200;
-  int m_ToneDialling = 1;
-  int m_RawGapEnable = 0;
-  int m_RawGap = 0;          // ms
-  int m_ConnectWait = 120;   // s
-  int m_AnswerTimeout = 3;   // s
-  int m_Attempts = 5;
-  int m_ByteSize = 0;
-  int m_Parity = 0;
-  int m_StopBits = 0;
-  int m_ModemType = 0;
-  int m_UsbDeviceIndex = 0;
-  int m_ModemConnected = 0;
-  int m_MapFileNumber = 0;   // kind 4: which mapped file (monitor shows it + 1)
-
-  // Stores the owner here and in the lower layers. Returns 1.
-  int SetOwner(CDevice* owner);
-  CDevice* Owner() const { return m_Owner; }
+  // Who the channel and its links report to (nullptr: nobody). Returns 1.
+  int SetOwner(ILinkOwner* owner);
+  ILinkOwner* Owner() const { return m_Owner; }
 
   // Opens the link of the current kind. *detail: 0, or 1 when the link could
   // not be opened (2..5: modem dial failures).
@@ -98,8 +39,15 @@ class CTransmitChanel {
   // the frame (size bytes are zeroed first), *length its length.
   int ReadData(uint8_t* dest, uint16_t size, uint16_t* length, uint32_t timeoutMs);
 
-  CCommPortClass& SerialPort() { return m_SerialPortObj; }
-  CUsbHidDevice& UsbDevice() { return m_UsbDevice; }
+  // The link of the current kind, made when the kind was set or changed
+  // (the link of the previous kind is closed then); nullptr for an unknown kind.
+  ILink* Link();
+  // The lower layers of the current link (SerialPort: a serial or modem
+  // channel). Only for a channel of that kind:
+  // anything else is a programming error (std::logic_error).
+  CCommPortClass& SerialPort();
+  CUsbHidDevice& UsbDevice();
+
   const uint8_t* TransmitBuffer() const { return m_TxBuffer; }
   uint16_t TransmitLength() const { return m_TxLength; }
   const uint8_t* ReceiveBuffer() const { return m_RxBuffer; }
@@ -107,17 +55,19 @@ class CTransmitChanel {
   uint16_t TransactionCounter() const { return m_TransactionCounter; }
 
  private:
-  void Report(const std::string& text);  // log and show ("Информация")
-  void Log(const std::string& text);
-  bool AbortRequested();
-  // Completeness rule of the protocol on the frame [start, start+len):
-  // -1 = wait for more, otherwise the result code.
-  int CheckFrame(uint8_t* dest, uint16_t size, uint16_t* length);
-  const char* KindName(int kind) const;
+  // The links report through the channel, which passes on to its owner.
+  void Log(const std::string& text) override;
+  int Message(const std::string& text, const std::string& caption, unsigned style) override;
+  void OnBytesReceived(const uint8_t* data, size_t n) override;
+  void OnBytesTransmitted(const uint8_t* data, size_t n) override;
+  bool IsAbortRequested() override;
+  uint8_t GetAbortFlag() override;
 
-  CDevice* m_Owner = nullptr;
-  CCommPortClass m_SerialPortObj;
-  CUsbHidDevice m_UsbDevice;
+  void Report(const std::string& text);  // log and show ("Информация")
+
+  ILinkOwner* m_Owner = nullptr;
+  std::unique_ptr<ILink> m_Link;
+  int m_LinkMadeFor = -1;  // the kind m_Link was made for
   uint8_t m_RxBuffer[kMaxFrame] = {};
   uint16_t m_RxLength = 0;
   uint8_t m_TxBuffer[kMaxFrame] = {};

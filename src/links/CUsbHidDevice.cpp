@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "app/Clock.h"
-#include "device/CDevice.h"
+#include "app/UserInterface.h"
 
 namespace zr3 {
 namespace {
@@ -37,6 +37,11 @@ bool CUsbHidDevice::AbortFlag() {
   return m_Owner && (m_Owner->GetAbortFlag() != 0 || m_Owner->IsAbortRequested());
 }
 
+IHidBackend& CUsbHidDevice::Backend() {
+  if (m_Settings && m_Settings->m_HidBackend) return *m_Settings->m_HidBackend;
+  return CurrentHidBackend();
+}
+
 std::string CUsbHidDevice::SlotSerial(int i) const {
   if (i < 0 || i >= kSlots || m_Slots[i].empty) return {};
   return std::string(m_Slots[i].serial, strnlen(m_Slots[i].serial, sizeof m_Slots[i].serial));
@@ -44,7 +49,7 @@ std::string CUsbHidDevice::SlotSerial(int i) const {
 
 std::unique_ptr<IHidDevice> CUsbHidDevice::OpenPath(const std::string& path, uint16_t vendor,
                                                     uint16_t product) {
-  auto dev = CurrentHidBackend().Open(path);
+  auto dev = Backend().Open(path);
   if (!dev) return nullptr;
   if (dev->Info().vendorId != vendor || dev->Info().productId != product) return nullptr;
   return dev;
@@ -58,7 +63,7 @@ int CUsbHidDevice::FindDevices(uint16_t vendor, uint16_t product, const std::str
     m_SearchPosition = 0;
   // The enumeration already carries each device's strings (the socket backend
   // connects to every device for them), so a candidate needs no extra open.
-  const std::vector<HidDeviceInfo> present = CurrentHidBackend().Enumerate();
+  const std::vector<HidDeviceInfo> present = Backend().Enumerate();
   for (int turn = 0; turn < kSearchPositions; ++turn) {
     const size_t pos = static_cast<size_t>(m_SearchPosition);
     if (pos < present.size()) {
@@ -143,7 +148,7 @@ int CUsbHidDevice::WriteReports(const uint8_t* data, size_t n) {
     result = m_Handle->WriteReport(report, len, m_WriteWait);
     if (result == hid::kFailed) return hid::kFailed;
     if (result != hid::kOk) break;
-    if (m_Owner) m_Owner->MyOnCharsTransmitted(report, len);
+    if (m_Owner) m_Owner->OnBytesTransmitted(report, len);
     if (!last) Clock().SleepMs(kReportPauseMs);
   }
   return result;
@@ -173,7 +178,7 @@ int CUsbHidDevice::HID_ReadFile(uint8_t* dest, size_t room, uint16_t* length, ui
       if (waited >= m_ReadWait || Clock().TickMs() - start > timeoutMs) break;
     }
     if (got > 0) {
-      if (m_Owner) m_Owner->MyOnCharsRecieved(m_ReportBuffer, got);
+      if (m_Owner) m_Owner->OnBytesReceived(m_ReportBuffer, got);
       const size_t payload = got < 2 ? 0 : m_ReportBuffer[2];
       if (got >= 2 && count + payload > room) return hid::kNoRoom;
       // Foreign reports, and a count beyond the bytes of the report, are skipped.

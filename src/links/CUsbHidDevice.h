@@ -9,10 +9,9 @@
 #include <string>
 
 #include "links/HidBackend.h"
+#include "links/Link.h"
 
 namespace zr3 {
-
-class CDevice;
 
 class CUsbHidDevice {
  public:
@@ -30,7 +29,9 @@ class CUsbHidDevice {
   CUsbHidDevice(const CUsbHidDevice&) = delete;
   CUsbHidDevice& operator=(const CUsbHidDevice&) = delete;
 
-  void SetOwner(CDevice* owner) { m_Owner = owner; }
+  void SetOwner(ILinkOwner* owner) { m_Owner = owner; }
+  // The settings whose HID backend is used (none, or no backend there: CurrentHidBackend()).
+  void SetSettings(const LinkSettings* settings) { m_Settings = settings; }
   // 1: stop at the first match and keep the search position; 0: from 0, up to 6.
   void SetSearchMode(int mode) { m_SearchMode = mode; }
   int SearchMode() const { return m_SearchMode; }
@@ -59,12 +60,14 @@ class CUsbHidDevice {
 
  private:
   bool AbortFlag();
+  IHidBackend& Backend();
   std::unique_ptr<IHidDevice> OpenPath(const std::string& path, uint16_t vendor,
                                        uint16_t product);
 
   Slot m_Slots[kSlots];
   int m_DeviceCount = 0;
-  CDevice* m_Owner = nullptr;
+  ILinkOwner* m_Owner = nullptr;
+  const LinkSettings* m_Settings = nullptr;
   int m_SearchMode = 1;
   std::unique_ptr<IHidDevice> m_Handle;
   int m_Open = 0;

@@ -468,14 +468,6 @@ void InstallHidBackend(IHidBackend* backend) { g_installed.store(backend); }
 IHidBackend& CurrentHidBackend() {
   if (IHidBackend* b = g_installed.load()) return *b;
   std::lock_guard<std::mutex> lock(g_backendMutex);
-  const char* dir = std::getenv("ZR3_HID_SIM_DIR");
-  if (dir && *dir) {
-    // Keep one backend per folder: callers may hold the reference a while.
-    static std::map<std::string, std::unique_ptr<IHidBackend>> socketBackends;
-    auto& slot = socketBackends[dir];
-    if (!slot) slot = MakeSocketHidBackend(dir);
-    return *slot;
-  }
   static std::unique_ptr<IHidBackend> real = MakeHidapiBackend();
   return *real;
 }

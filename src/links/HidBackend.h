@@ -1,8 +1,9 @@
 #pragma once
 // What the USB HID layer sits on. Three backends: hidapi (hidraw) for real
-// devices; simulated devices over Unix sockets in $ZR3_HID_SIM_DIR; and an
-// in-process backend installed by the program (tests, training mode), which
-// takes precedence over both.
+// devices; simulated devices over Unix sockets in a folder; and in-process
+// devices (tests, training mode). The composition root picks one and hands
+// it down through LinkSettings::m_HidBackend; a backend installed for the
+// process is the default of links given none.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -63,9 +64,8 @@ class IHidBackend {
 // Installs an in-process backend for the whole process (nullptr removes it).
 // The caller keeps ownership. Install only while no link is in use.
 void InstallHidBackend(IHidBackend* backend);
-// The backend in force: the installed one, else the socket backend when
-// ZR3_HID_SIM_DIR is set, else hidapi (or a backend that finds nothing when the
-// program was built without hidapi).
+// The process default: the installed one, else hidapi (or a backend that
+// finds nothing when the program was built without hidapi).
 IHidBackend& CurrentHidBackend();
 
 // Simulated devices: every Unix-domain socket file directly in `dir`, in name

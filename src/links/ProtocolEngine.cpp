@@ -6,19 +6,22 @@
 #include <cstring>
 
 #include "app/StringFormat.h"
-#include "device/CDevice.h"
-#include "device/DeviceObserver.h"
+#include "app/UserInterface.h"
 #include "links/Checksums.h"
+#include "links/Framing.h"
+#include "links/ProtocolCodes.h"
 
 namespace zr3 {
 
 namespace {
 
-constexpr uint8_t kFnRead = 3;
-constexpr uint8_t kFnReadInput = 4;
-constexpr uint8_t kFnWrite = 0x10;
-constexpr uint8_t kFnFileRead = 0x14;
-constexpr uint8_t kFnCombined = 0x48;
+constexpr uint8_t kFnRead = fn::kRead;
+constexpr uint8_t kFnReadInput = fn::kReadInput;
+constexpr uint8_t kFnWrite = fn::kWrite;
+constexpr uint8_t kFnFileRead = fn::kFileRead;
+constexpr uint8_t kFnCombined = fn::kCombined;
+// The calculator's protocol address (never changed).
+constexpr uint8_t kDeviceAddress = 0;
 constexpr uint32_t kRegisterSpace = 0x10000;
 
 void PutBe16(uint8_t* p, uint32_t v) {
@@ -98,7 +101,7 @@ void CProtocolEngine::FinishFrame(uint16_t length) {
 
 void CProtocolEngine::BuildRead(uint32_t firstRegister, uint32_t count) {
   m_RequestLength = 0;
-  m_Request[0] = m_Owner ? m_Owner->GetDeviceAddress() : 0;
+  m_Request[0] = kDeviceAddress;
   m_Request[1] = kFnRead;
   PutBe16(m_Request + 2, firstRegister);
   PutBe16(m_Request + 4, count);
@@ -121,7 +124,7 @@ static uint32_t PutWords(uint8_t* out, const uint8_t* src, uint32_t bytes) {
 void CProtocolEngine::BuildWrite(uint32_t firstRegister, uint32_t count, const uint8_t* src,
                                  uint32_t bytes) {
   m_RequestLength = 0;
-  m_Request[0] = m_Owner ? m_Owner->GetDeviceAddress() : 0;
+  m_Request[0] = kDeviceAddress;
   m_Request[1] = kFnWrite;
   PutBe16(m_Request + 2, firstRegister);
   PutBe16(m_Request + 4, count);
@@ -133,7 +136,7 @@ void CProtocolEngine::BuildWrite(uint32_t firstRegister, uint32_t count, const u
 void CProtocolEngine::BuildCombined(uint32_t readFirst, uint32_t readCount, uint32_t writeFirst,
                                     uint32_t writeCount, const uint8_t* src, uint32_t bytes) {
   m_RequestLength = 0;
-  m_Request[0] = m_Owner ? m_Owner->GetDeviceAddress() : 0;
+  m_Request[0] = kDeviceAddress;
   m_Request[1] = kFnCombined;
   PutBe16(m_Request + 2, readFirst);
   PutBe16(m_Request + 4, readCount);

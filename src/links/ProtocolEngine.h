@@ -10,11 +10,20 @@
 #include <cstdint>
 #include <string>
 
-#include "links/CTransmitChanel.h"
+#include "links/Link.h"
 
 namespace zr3 {
 
-class CDevice;
+// What the engine calls on its device: the link owner's log and messages,
+// the exchange of the prepared request, and the framing in use.
+class IProtocolOwner : public ILinkOwner {
+ public:
+  // Sends the engine's request (m_Request; none when m_RequestLength is 0)
+  // and waits for the checked answer in m_Answer: 1 answer, 0 all attempts
+  // failed, -1 abort / error.
+  virtual int SendQueryTo(int retries, int timeoutSec) = 0;
+  virtual int GetProtocol() = 0;  // framing:: number of the device's link
+};
 
 class CProtocolEngine {
  public:
@@ -32,12 +41,12 @@ class CProtocolEngine {
   static constexpr int kAnswerNumberMismatch = 2;
   static constexpr int kAnswerWrongLength = 3;
 
-  explicit CProtocolEngine(CDevice* owner = nullptr) : m_Owner(owner) {}
+  explicit CProtocolEngine(IProtocolOwner* owner = nullptr) : m_Owner(owner) {}
   CProtocolEngine(const CProtocolEngine&) = delete;
   CProtocolEngine& operator=(const CProtocolEngine&) = delete;
 
-  void SetOwner(CDevice* owner) { m_Owner = owner; }
-  CDevice* Owner() const { return m_Owner; }
+  void SetOwner(IProtocolOwner* owner) { m_Owner = owner; }
+  IProtocolOwner* Owner() const { return m_Owner; }
 
   // Reads the registers covering map bytes [start, start + n) and writes
   // exactly those n bytes (little-endian words) to dest.
@@ -62,7 +71,7 @@ class CProtocolEngine {
 
   // Fields in their fixed order.
   int m_Variant = 0;  // 0: functions 3 and 16; 1: function 0x48
-  CDevice* m_Owner = nullptr;
+  IProtocolOwner* m_Owner = nullptr;
   uint8_t m_Answer[kMaxFrame] = {};
   uint16_t m_AnswerLength = 0;
   uint8_t m_Request[kMaxFrame] = {};

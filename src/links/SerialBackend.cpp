@@ -10,9 +10,12 @@
 #include <cerrno>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "app/Clock.h"
 #include "app/ProfileStore.h"
+#include "links/CustomBaud.h"
+#include "links/TcpSerialBackend.h"
 
 namespace zr3 {
 namespace {
@@ -73,7 +76,10 @@ class TermiosDevice final : public ISerialDevice {
     termios t{};
     if (tcgetattr(fd_, &t) != 0) return errno;
     speed_t speed;
-    if (!BaudToSpeed(baud, &speed)) return EINVAL;
+    // A speed without its own constant is set through termios2 below.
+    const bool custom = !BaudToSpeed(baud, &speed);
+    if (custom && (baud <= 0 || baud > 4000000)) return EINVAL;
+    if (custom) speed = B38400;
     tcflag_t cs;
     switch (byteSize) {
       case 5: cs = CS5; break;
@@ -105,7 +111,7 @@ class TermiosDevice final : public ISerialDevice {
     cfsetispeed(&t, speed);
     cfsetospeed(&t, speed);
     if (tcsetattr(fd_, TCSANOW, &t) != 0) return errno;
-    return 0;
+    return custom ? SetCustomBaud(fd_, baud) : 0;
   }
 
   int Purge(unsigned flags) override {
@@ -193,33 +199,80 @@ void UnregisterSerialDevice(const std::string& path) {
   Registry().erase(path);
 }
 
+namespace {
+
+// An open descriptor that closes itself on every way out.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    if (this != &other) {
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = other.Release();
+    }
+    return *this;
+  }
+  int Get() const { return fd_; }
+  int Release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+// Opens the path for our use alone, without touching its settings: EBUSY when
+// another user holds the port (its lock, or the exclusive mode it set; the
+// exclusive mode keeps out other users, but not root, so it is looked at
+// too). With `keep`, the lock is kept and the exclusive mode set.
+int OpenUnshared(const std::string& path, bool keep, Descriptor* out) {
+  Descriptor fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (fd.Get() < 0) return errno;
+  if (flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) return errno == EWOULDBLOCK ? EBUSY : errno;
+  if (isatty(fd.Get())) {
+    int exclusive = 0;
+    if (ioctl(fd.Get(), TIOCGEXCL, &exclusive) == 0 && exclusive) return EBUSY;
+    if (keep) ioctl(fd.Get(), TIOCEXCL);
+  }
+  if (!keep) flock(fd.Get(), LOCK_UN);
+  *out = Descriptor(fd.Release());
+  return 0;
+}
+
+}  // namespace
+
 std::unique_ptr<ISerialDevice> OpenTermiosDevice(const std::string& path, int* error) {
   int dummy;
   int& err = error ? *error : dummy;
-  err = 0;
-  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    err = errno;
-    return nullptr;
-  }
-  // Ports are not shared: one user at a time.
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    err = errno == EWOULDBLOCK ? EBUSY : errno;
-    ::close(fd);
-    return nullptr;
-  }
-  if (isatty(fd)) {
-    ioctl(fd, TIOCEXCL);
+  Descriptor fd(-1);
+  err = OpenUnshared(path, true, &fd);
+  if (err != 0) return nullptr;
+  if (isatty(fd.Get())) {
     termios t{};
-    if (tcgetattr(fd, &t) == 0) {
+    if (tcgetattr(fd.Get(), &t) == 0) {
       cfmakeraw(&t);
       t.c_cflag |= CLOCAL | CREAD;
       t.c_cc[VMIN] = 0;
       t.c_cc[VTIME] = 0;
-      tcsetattr(fd, TCSANOW, &t);
+      tcsetattr(fd.Get(), TCSANOW, &t);
     }
   }
-  return std::make_unique<TermiosDevice>(fd);
+  return std::make_unique<TermiosDevice>(fd.Release());
+}
+
+bool ProbeSerialDevice(const std::string& path) {
+  SerialDeviceFactory factory;
+  {
+    std::lock_guard<std::mutex> lock(RegistryMutex());
+    auto it = Registry().find(path);
+    if (it != Registry().end()) factory = it->second;
+  }
+  if (factory) return factory() != nullptr;
+  Descriptor fd(-1);
+  return OpenUnshared(path, false, &fd) == 0;
 }
 
 std::unique_ptr<ISerialDevice> OpenSerialDevice(const std::string& path, int* error) {
@@ -234,6 +287,9 @@ std::unique_ptr<ISerialDevice> OpenSerialDevice(const std::string& path, int* er
     if (error) *error = dev ? 0 : EBUSY;
     return dev;
   }
+  std::string host;
+  uint16_t port = 0;
+  if (ParseTcpSerialPath(path, &host, &port)) return OpenTcpSerialDevice(host, port, error);
   return OpenTermiosDevice(path, error);
 }
 

@@ -56,11 +56,18 @@ using SerialDeviceFactory = std::function<std::unique_ptr<ISerialDevice>()>;
 void RegisterSerialDevice(const std::string& path, SerialDeviceFactory factory);
 void UnregisterSerialDevice(const std::string& path);
 
-// Opens a device path: a registered in-process device first, else a termios
+// Opens a device path: a registered in-process device first, then a serial
+// device server for "tcp:HOST:PORT" (TcpSerialBackend.h), else a termios
 // device (exclusive, non-blocking open, raw mode). nullptr on failure with an
 // errno value in *error (when given).
 std::unique_ptr<ISerialDevice> OpenSerialDevice(const std::string& path, int* error = nullptr);
+// A termios device is opened for this program alone: an advisory lock and
+// the exclusive mode are taken, and a port another program holds (its lock
+// or its exclusive mode) gives EBUSY before anything of it is changed.
 std::unique_ptr<ISerialDevice> OpenTermiosDevice(const std::string& path, int* error = nullptr);
+// Whether the path can be opened now: opened and closed again, its settings
+// untouched (a registered device is made and dropped).
+bool ProbeSerialDevice(const std::string& path);
 
 // Port number n -> device path. By default the value of key "COM<n>" in section
 // "Settings\Ports" of settings.ini (the process-wide profile store, or the

@@ -7,6 +7,7 @@
 #include "app/Identity.h"
 #include "app/StringFormat.h"
 #include "device/Modification.h"
+#include "reports/Judgement.h"
 #include "reports/ReportPage.h"
 
 namespace zr3 {
@@ -580,16 +581,17 @@ std::string BuildProtocolBody(const ResultsRecord& record, const EquipmentList& 
   const Config config(record);
 
   std::string tables;
-  std::vector<std::string> failed;
+  std::vector<std::string> failed;  // the tables' marks; the verdict is the judgement's
   BuildValueTables(record, config, style, &tables, failed);
-  const std::string failedText = FailedText(record, failed);
+  const Verdict judged = JudgeRecords(record);
+  const std::string& failedText = judged.failedText;
 
   std::string body = useHeader ? MethodologyHeader(record, equipment, style, olderMaker)
                                : SimpleTitle(record, style);
   body += ResultsBlock(record, style, failedText);
   body += tables;
   body += ConclusionBlock(record, style, failedText);
-  if (verdict) *verdict = failedText.empty() ? 1 : 0;
+  if (verdict) *verdict = judged.passed ? 1 : 0;
   return body;
 }
 

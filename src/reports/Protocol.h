@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/UserInterface.h"
 #include "storage/ResultsRecord.h"
 
 namespace zr3 {
@@ -38,16 +39,7 @@ struct EquipmentEntry {
 };
 using EquipmentList = std::vector<EquipmentEntry>;
 
-// A value that failed its tolerance.
-struct OutOfRangeEntry {
-  std::string name;  // "t1.2": row name and heat input (1-based)
-  std::string unit;
-  float lower = 0;
-  float upper = 0;
-  float value = 0;
-
-  bool operator==(const OutOfRangeEntry&) const = default;
-};
+// OutOfRangeEntry (a value that failed its tolerance): app/UserInterface.h.
 
 // The whole page for a list of records, with page breaks between protocols.
 // `verdict` (optional) receives 1 when the last record passed, else 0.

@@ -6,7 +6,6 @@
 
 #include "app/StringFormat.h"
 #include "app/Cp1251.h"
-#include "links/ExchangeLine.h"
 
 namespace zr3 {
 namespace {
@@ -33,7 +32,7 @@ std::string gStepLogLine(int code) {
   return std::string("Посылка сообщения WM_VESTORA_MESSAGE: ") + gStepText(code);
 }
 
-CPln5::CPln5() {
+CPln5::CPln5() : CDevice(true) {
   m_TransmitChanel.m_LinkKind = link::kSerial;
   m_TransmitChanel.m_Protocol = framing::kRaw;
 }
@@ -235,24 +234,7 @@ int CPln5::SendQueryTo(int retries, int timeoutSec) {
   return 0;
 }
 
-// --- CDevice ---------------------------------------------------------------------
-
-std::string CPln5::GetPhoneNumber() { return m_TransmitChanel.m_PhoneNumber; }
-std::string CPln5::GetModemInitCommand() { return m_TransmitChanel.m_ModemInitCommand; }
-IDeviceObserver* CPln5::GetOwnerWindow() { return m_OwnerWindow; }
-int CPln5::GetConnectWait() { return m_TransmitChanel.m_ConnectWait; }
-int CPln5::GetToneDialling() { return m_TransmitChanel.m_ToneDialling; }
-int CPln5::GetModemType() { return m_TransmitChanel.m_ModemType; }
-bool CPln5::IsOwnerReady() { return m_OwnerWindow && m_OwnerWindow->IsReady(); }
-int CPln5::GetBaudRate() { return m_TransmitChanel.m_BaudRate; }
-int CPln5::GetByteSize() { return m_TransmitChanel.m_ByteSize; }
-int CPln5::GetRawGap() { return m_TransmitChanel.m_RawGap; }
-int CPln5::GetRawGapEnable() { return m_TransmitChanel.m_RawGapEnable; }
-int CPln5::GetModemConnected() { return m_TransmitChanel.m_ModemConnected; }
-int CPln5::GetLinkKind() { return m_TransmitChanel.m_LinkKind; }
-int CPln5::GetProtocol() { return m_TransmitChanel.m_Protocol; }
-CCommPortClass* CPln5::GetSerialPort() { return &m_TransmitChanel.SerialPort(); }
-uint8_t CPln5::GetDeviceAddress() { return m_DeviceAddress; }
+// --- link owner ---------------------------------------------------------------------
 
 bool CPln5::IsAbortRequested() {
   // A successful 1 ms wait, as on the calculator object (the event resets).
@@ -261,28 +243,5 @@ bool CPln5::IsAbortRequested() {
 }
 
 uint8_t CPln5::GetAbortFlag() { return m_AbortFlagSource ? m_AbortFlagSource() : 0; }
-
-int CPln5::MyOnCharsRecieved(const uint8_t* data, size_t n) {
-  return gExchangeHook(*this, true, false, data, n);
-}
-
-int CPln5::MyOnCharsTransmitted(const uint8_t* data, size_t n) {
-  return gExchangeHook(*this, true, true, data, n);
-}
-
-void CPln5::Log(const std::string& text) {
-  const std::string line = text + "\r\n";
-  if (m_LogToFile && m_LogFile) {
-    const std::string bytes = cp1251::FromUtf8(line);
-    std::fwrite(bytes.data(), 1, bytes.size(), m_LogFile);
-    std::fflush(m_LogFile);
-  }
-  if (m_MonitorFlag && m_OwnerWindow) m_OwnerWindow->OnLog(line);
-}
-
-int CPln5::Message(const std::string& text, const std::string& caption, unsigned style) {
-  if (!m_MessageFlag || !m_OwnerWindow) return 0;
-  return m_OwnerWindow->OnMessageBox(text, caption, style);
-}
 
 }  // namespace zr3

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "device/CDevice.h"
+#include "stand/CDevice.h"
 #include "stand/CPln5CommandBuilder.h"
 
 namespace zr3 {
@@ -60,30 +60,10 @@ class CPln5 : public CDevice {
   CPln5CommandBuilder& Builder() { return m_Builder; }
   uint16_t LastPulseCount() const { return m_LastPulseCount; }
 
-  // CDevice.
-  std::string GetPhoneNumber() override;
-  std::string GetModemInitCommand() override;
-  IDeviceObserver* GetOwnerWindow() override;
+  // What the links call.
   int SendQueryTo(int retries, int timeoutSec) override;
-  int GetConnectWait() override;
-  int GetToneDialling() override;
-  int GetModemType() override;
-  bool IsOwnerReady() override;
-  int GetBaudRate() override;
-  int GetByteSize() override;
-  int GetRawGap() override;
-  int GetRawGapEnable() override;
-  int GetModemConnected() override;
-  int GetLinkKind() override;
-  int GetProtocol() override;
   bool IsAbortRequested() override;
   uint8_t GetAbortFlag() override;
-  int MyOnCharsRecieved(const uint8_t* data, size_t n) override;
-  int MyOnCharsTransmitted(const uint8_t* data, size_t n) override;
-  void Log(const std::string& text) override;
-  int Message(const std::string& text, const std::string& caption, unsigned style) override;
-  CCommPortClass* GetSerialPort() override;
-  uint8_t GetDeviceAddress() override;
 
  private:
   void Report(const std::string& text, const std::string& operation);
@@ -96,7 +76,6 @@ class CPln5 : public CDevice {
   CAbortEvent* m_AbortEventRef = nullptr;
   std::function<uint8_t()> m_AbortFlagSource;
   std::function<void(int)> m_StepHook;
-  uint8_t m_DeviceAddress = 0;
   Pln5Buffers m_Buffers;
   CPln5CommandBuilder m_Builder;
   uint16_t m_LastPulseCount = 0;

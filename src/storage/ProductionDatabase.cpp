@@ -41,14 +41,32 @@ bool Guarded(std::string& errorText, F&& body) {
   return false;
 }
 
+// A stored result that is freed on every way out of the block that took it,
+// an exception included.
+class StoredResult {
+ public:
+  explicit StoredResult(MYSQL* mysql) : res_(mysql ? mysql_store_result(mysql) : nullptr) {}
+  ~StoredResult() {
+    if (res_) mysql_free_result(res_);
+  }
+  StoredResult(const StoredResult&) = delete;
+  StoredResult& operator=(const StoredResult&) = delete;
+  MYSQL_RES* get() const { return res_; }
+  explicit operator bool() const { return res_ != nullptr; }
+
+ private:
+  MYSQL_RES* res_;
+};
+
 }  // namespace
+
+void ProductionDatabase::MysqlCloser::operator()(st_mysql* m) const { mysql_close(m); }
 
 ProductionDatabase::~ProductionDatabase() {
   std::lock_guard op(opLock_);
   std::lock_guard conn(connLock_);
   connected_ = false;
-  if (mysql_) mysql_close(mysql_);
-  mysql_ = nullptr;
+  mysql_.reset();
 }
 
 void ProductionDatabase::SetTimeouts(const Timeouts& t) {
@@ -71,7 +89,7 @@ std::string ProductionDatabase::FixedText(double v) {
 }
 
 void ProductionDatabase::SetLibraryError() {
-  error_ = mysql_ ? cp1251::ToUtf8(mysql_error(mysql_)) : std::string(kNotConnected);
+  error_ = mysql_.get() ? cp1251::ToUtf8(mysql_error(mysql_.get())) : std::string(kNotConnected);
 }
 
 void ProductionDatabase::HandOut(std::string& error) {
@@ -82,11 +100,11 @@ void ProductionDatabase::HandOut(std::string& error) {
 
 bool ProductionDatabase::Query(const std::string& sql) {
   std::lock_guard conn(connLock_);
-  if (!mysql_) {
+  if (!mysql_.get()) {
     error_ = kNotConnected;
     return false;
   }
-  if (mysql_real_query(mysql_, sql.data(), sql.size()) != 0) {
+  if (mysql_real_query(mysql_.get(), sql.data(), sql.size()) != 0) {
     SetLibraryError();
     return false;
   }
@@ -101,7 +119,7 @@ std::string ProductionDatabase::Text(const std::string& utf8) {
   unsigned long n;
   {
     std::lock_guard conn(connLock_);
-    n = mysql_ ? mysql_real_escape_string(mysql_, out.data(), bytes.data(), bytes.size())
+    n = mysql_.get() ? mysql_real_escape_string(mysql_.get(), out.data(), bytes.data(), bytes.size())
                : mysql_escape_string(out.data(), bytes.data(), bytes.size());
   }
   out.resize(n);
@@ -112,18 +130,17 @@ bool ProductionDatabase::FetchDeviceColumns() {
   columns_.clear();
   std::lock_guard conn(connLock_);
   const std::string sql = std::string("DESC ") + kDevices;
-  if (mysql_real_query(mysql_, sql.data(), sql.size()) != 0) {
+  if (mysql_real_query(mysql_.get(), sql.data(), sql.size()) != 0) {
     SetLibraryError();
     return false;
   }
-  MYSQL_RES* res = mysql_store_result(mysql_);
+  StoredResult res(mysql_.get());
   if (!res) {
     SetLibraryError();
     return false;
   }
-  while (MYSQL_ROW row = mysql_fetch_row(res))
+  while (MYSQL_ROW row = mysql_fetch_row(res.get()))
     if (row[0]) columns_.emplace_back(row[0]);
-  mysql_free_result(res);
   if (columns_.empty()) {
     error_ = std::string("Не удалось получить список полей таблицы ") + kDevices;
     return false;
@@ -139,20 +156,19 @@ bool ProductionDatabase::Connect(const std::string& host, const std::string& use
     {
       std::lock_guard conn(connLock_);
       connected_ = false;
-      if (mysql_) mysql_close(mysql_);
-      mysql_ = mysql_init(nullptr);
-      if (!mysql_) {
+      mysql_.reset(mysql_init(nullptr));
+      if (!mysql_.get()) {
         error_ = "Exception: mysql_init";
         return false;
       }
       my_bool reconnect = 1;
-      mysql_options(mysql_, MYSQL_OPT_RECONNECT, &reconnect);
-      mysql_options(mysql_, MYSQL_OPT_CONNECT_TIMEOUT, &timeouts_.connectSec);
-      mysql_options(mysql_, MYSQL_OPT_READ_TIMEOUT, &timeouts_.readSec);
-      mysql_options(mysql_, MYSQL_OPT_WRITE_TIMEOUT, &timeouts_.writeSec);
+      mysql_options(mysql_.get(), MYSQL_OPT_RECONNECT, &reconnect);
+      mysql_options(mysql_.get(), MYSQL_OPT_CONNECT_TIMEOUT, &timeouts_.connectSec);
+      mysql_options(mysql_.get(), MYSQL_OPT_READ_TIMEOUT, &timeouts_.readSec);
+      mysql_options(mysql_.get(), MYSQL_OPT_WRITE_TIMEOUT, &timeouts_.writeSec);
       // A reconnect made by the library then speaks cp1251 as well.
-      mysql_options(mysql_, MYSQL_SET_CHARSET_NAME, "cp1251");
-      if (!mysql_real_connect(mysql_, host.c_str(), user.c_str(), password.c_str(), "", port,
+      mysql_options(mysql_.get(), MYSQL_SET_CHARSET_NAME, "cp1251");
+      if (!mysql_real_connect(mysql_.get(), host.c_str(), user.c_str(), password.c_str(), "", port,
                               socketPath.empty() ? nullptr : socketPath.c_str(), 0)) {
         SetLibraryError();
         return false;
@@ -161,7 +177,7 @@ bool ProductionDatabase::Connect(const std::string& host, const std::string& use
     if (!FetchDeviceColumns()) return false;
     if (!Query("SET NAMES cp1251")) return false;
     std::lock_guard conn(connLock_);
-    threadId_ = mysql_thread_id(mysql_);
+    threadId_ = mysql_thread_id(mysql_.get());
     connected_ = true;
     return true;
   });
@@ -174,8 +190,7 @@ void ProductionDatabase::Disconnect(std::string& error) {
   {
     std::lock_guard conn(connLock_);
     connected_ = false;
-    if (mysql_) mysql_close(mysql_);
-    mysql_ = nullptr;
+    mysql_.reset();
   }
   HandOut(error);
 }
@@ -192,16 +207,16 @@ std::vector<std::string> ProductionDatabase::DeviceColumns() const {
 
 bool ProductionDatabase::CheckConnection() {
   std::lock_guard conn(connLock_);
-  if (!connected_ || !mysql_ || mysql_ping(mysql_) != 0) {
+  if (!connected_ || !mysql_.get() || mysql_ping(mysql_.get()) != 0) {
     error_ = kNotConnected;
     return false;
   }
   // The library reconnects inside the ping; a new session needs the
   // character set again.
-  unsigned long id = mysql_thread_id(mysql_);
+  unsigned long id = mysql_thread_id(mysql_.get());
   if (id != threadId_) {
     static const std::string names = "SET NAMES cp1251";
-    if (mysql_real_query(mysql_, names.data(), names.size()) != 0) {
+    if (mysql_real_query(mysql_.get(), names.data(), names.size()) != 0) {
       error_ = kNotConnected;
       return false;
     }
@@ -215,7 +230,7 @@ bool ProductionDatabase::ExecuteQuery(const std::string& sql, std::string& error
   bool ok = Guarded(error_, [&] {
     if (Query(sql)) {
       std::lock_guard conn(connLock_);
-      if (MYSQL_RES* res = mysql_store_result(mysql_)) mysql_free_result(res);
+      StoredResult discarded(mysql_.get());
       return true;
     }
     connected_ = false;
@@ -237,20 +252,19 @@ bool ProductionDatabase::UpdateDeviceRecord(uint32_t serial, const DeviceUpdateR
     std::string id;
     {
       std::lock_guard conn(connLock_);
-      MYSQL_RES* res = mysql_store_result(mysql_);
+      StoredResult res(mysql_.get());
       if (!res) {
         SetLibraryError();
         return false;
       }
-      const unsigned nf = mysql_num_fields(res);
-      MYSQL_ROW row = mysql_num_rows(res) > 0 ? mysql_fetch_row(res) : nullptr;
+      const unsigned nf = mysql_num_fields(res.get());
+      MYSQL_ROW row = mysql_num_rows(res.get()) > 0 ? mysql_fetch_row(res.get()) : nullptr;
       if (row) {
         for (unsigned i = 0; i < nf; ++i) {
-          MYSQL_FIELD* f = mysql_fetch_field_direct(res, i);
+          MYSQL_FIELD* f = mysql_fetch_field_direct(res.get(), i);
           if (f && std::string(f->name) == "id" && row[i]) id = row[i];
         }
       }
-      mysql_free_result(res);
       if (!row || id.empty()) {
         char buf[160];
         std::snprintf(buf, sizeof buf,
@@ -332,7 +346,7 @@ bool ProductionDatabase::StoreRow(const ResultsRecord& r) {
   uint64_t id = 0;
   if (step(Query(std::string("INSERT INTO `zr3`.`vestora` (`id`) VALUES (NULL);")))) {
     std::lock_guard conn(connLock_);
-    id = mysql_insert_id(mysql_);
+    id = mysql_insert_id(mysql_.get());
   }
   if (id != 0) {
     std::string set;
@@ -398,11 +412,12 @@ bool ProductionDatabase::SyncMakerAndRegister(const ResultsRecord& record, std::
 bool ProductionDatabase::SelectRows(const std::string& sql, std::vector<ResultsRecord>& rows) {
   if (!Query(sql)) return false;
   std::lock_guard conn(connLock_);
-  MYSQL_RES* res = mysql_store_result(mysql_);
-  if (!res) {
+  StoredResult stored(mysql_.get());
+  if (!stored) {
     SetLibraryError();
     return false;
   }
+  MYSQL_RES* res = stored.get();
   const unsigned nf = mysql_num_fields(res);
   std::vector<std::string> names(nf);
   for (unsigned i = 0; i < nf; ++i) names[i] = mysql_fetch_field_direct(res, i)->name;
@@ -468,7 +483,6 @@ bool ProductionDatabase::SelectRows(const std::string& sql, std::vector<ResultsR
     }
     rows.push_back(std::move(r));
   }
-  mysql_free_result(res);
   return ok;
 }
 

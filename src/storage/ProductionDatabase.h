@@ -10,6 +10,7 @@
 // it is never logged, shown or kept.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -97,7 +98,11 @@ class ProductionDatabase {
 
   mutable std::mutex opLock_;    // outer: each public operation
   mutable std::mutex connLock_;  // inner: the handle and the error text
-  st_mysql* mysql_ = nullptr;
+  // The client library's handle, closed on every way out.
+  struct MysqlCloser {
+    void operator()(st_mysql* m) const;
+  };
+  std::unique_ptr<st_mysql, MysqlCloser> mysql_;
   unsigned long threadId_ = 0;
   std::string error_;
   std::vector<std::string> columns_;

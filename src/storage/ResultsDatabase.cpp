@@ -543,18 +543,28 @@ bool ResultsDatabase::WriteResultWithRetry(ResultsRecord& record, IStorageReport
 bool ResultsDatabase::SaveVerificationResult(const std::string& path, ResultsRecord& record,
                                              IStorageReporter* reporter, bool carryOver) {
   int writes = 0;
+  // A committed write is in the file even when reading it back fails: it is
+  // not written a second time. Only a read-back that worked and found no row
+  // lets the next attempt write again.
+  bool committed = false;
   for (int attempt = 0; attempt < 5; ++attempt) {
-    {
+    if (!committed) {
       ResultsDatabase db;
-      if (db.Open(path, false, reporter) && db.WriteResultWithRetry(record, reporter, carryOver))
+      if (db.Open(path, false, reporter) && db.WriteResultWithRetry(record, reporter, carryOver)) {
         ++writes;
+        committed = true;
+      }
     }
     ResultsDatabase db;
     std::vector<ResultsRecord> rows;
     if (db.Open(path, false, reporter) &&
-        db.ReadResults(ResultsQuery::ReadBack(record.Serial(), record.date), rows, reporter) &&
-        !rows.empty())
-      return true;
+        db.ReadResults(ResultsQuery::ReadBack(record.Serial(), record.date), rows, reporter)) {
+      if (!rows.empty()) {
+        record.index = rows.front().index;  // the stored row's identity
+        return true;
+      }
+      committed = false;
+    }
   }
   if (reporter) {
     char text[512];

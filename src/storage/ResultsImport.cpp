@@ -261,25 +261,34 @@ bool ResultsDatabase::MergeResultsImpl(const std::string& sourcePath, IStorageRe
 
 // ---------------------------------------------------------------------------
 
-ResultsImportWorker::~ResultsImportWorker() { Join(); }
+ResultsImportWorker::~ResultsImportWorker() {
+  questions_.Cancel();
+  Join();
+}
+
+int ResultsImportWorker::Ask(IUserInterface* window, const std::string& text, const char* caption,
+                             unsigned style) {
+  return window->Ask(Question{text, caption, style, questions_.Token()});
+}
 
 void ResultsImportWorker::Join() {
   if (thread_.joinable()) thread_.join();
 }
 
 bool ResultsImportWorker::Start(const std::string& destPath, const std::string& sourcePath,
-                                IDeviceObserver& window, IStorageReporter* reporter,
+                                IUserInterface& window, IStorageReporter* reporter,
                                 const std::string& defaultEngineer) {
   if (running_.exchange(true)) return false;
   Join();
   cancel_.store(false);
+  questions_.Renew();
   thread_ = std::thread(&ResultsImportWorker::Run, this, destPath, sourcePath, &window, reporter,
                         defaultEngineer);
   return true;
 }
 
 void ResultsImportWorker::Run(std::string destPath, std::string sourcePath,
-                              IDeviceObserver* window, IStorageReporter* reporter,
+                              IUserInterface* window, IStorageReporter* reporter,
                               std::string defaultEngineer) {
   const uint64_t startMs = Clock().TickMs();
   window->OnStatus("Выполняется импорт данных...");
@@ -296,13 +305,13 @@ void ResultsImportWorker::Run(std::string destPath, std::string sourcePath,
     }
   } catch (const std::exception& e) {
     // Nothing may leave the thread; the import step ends with its message.
-    window->OnMessageBox(e.what(), kCaptionError, mb::kExclamation);
+    Ask(window, e.what(), kCaptionError, mb::kExclamation);
   }
   lastResult_.store(ok);
   running_.store(false);
   window->OnStatus("Импорт импорт завершен...");
   const int64_t seconds = static_cast<int64_t>((Clock().TickMs() - startMs) / 1000);
-  window->OnMessageBox(ImportDurationText(seconds), kCaptionInformation, mb::kInformation);
+  Ask(window, ImportDurationText(seconds), kCaptionInformation, mb::kInformation);
 }
 
 }  // namespace zr3

@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "device/DeviceObserver.h"
+#include "app/UserInterface.h"
 #include "storage/StorageReporter.h"
 
 namespace zr3 {
@@ -16,11 +16,13 @@ namespace zr3 {
 std::string ImportDurationText(int64_t seconds);
 
 // The static text of the import window.
-constexpr int kImportWindowTextId = 1044;
+constexpr int kImportWindowTextId = kImportWindowTextControl;
 
 class ResultsImportWorker {
  public:
   ResultsImportWorker() = default;
+  // Withdraws a pending message of the worker (CancelledAnswer) and waits
+  // for it to end: the window it would ask may be gone.
   ~ResultsImportWorker();
   ResultsImportWorker(const ResultsImportWorker&) = delete;
   ResultsImportWorker& operator=(const ResultsImportWorker&) = delete;
@@ -31,7 +33,7 @@ class ResultsImportWorker {
   // (OnStatus), the import window's text (OnControlText 1044), progress
   // (OnProgress) and the duration message; `reporter` gets database errors.
   // False when an import is already running.
-  bool Start(const std::string& destPath, const std::string& sourcePath, IDeviceObserver& window,
+  bool Start(const std::string& destPath, const std::string& sourcePath, IUserInterface& window,
              IStorageReporter* reporter, const std::string& defaultEngineer = {});
   bool IsRunning() const { return running_.load(); }
   // The "Отмена" button: noted, but the merge is one statement and runs on.
@@ -43,8 +45,10 @@ class ResultsImportWorker {
   bool LastResult() const { return lastResult_.load(); }
 
  private:
-  void Run(std::string destPath, std::string sourcePath, IDeviceObserver* window,
+  void Run(std::string destPath, std::string sourcePath, IUserInterface* window,
            IStorageReporter* reporter, std::string defaultEngineer);
+  int Ask(IUserInterface* window, const std::string& text, const char* caption, unsigned style);
+  CancellationSource questions_;
   std::thread thread_;
   std::atomic<bool> running_{false};
   std::atomic<bool> cancel_{false};

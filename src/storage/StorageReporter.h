@@ -4,8 +4,8 @@
 // mode). Operations given no reporter fail silently apart from their result.
 #include <string>
 
-#include "device/CDevice.h"
-#include "device/DeviceObserver.h"
+#include "app/UserInterface.h"
+#include "links/Link.h"
 
 namespace zr3 {
 
@@ -19,14 +19,14 @@ class IStorageReporter {
 // Reports through a device object's log and message operations.
 class DeviceStorageReporter final : public IStorageReporter {
  public:
-  explicit DeviceStorageReporter(CDevice& device) : device_(device) {}
+  explicit DeviceStorageReporter(ILinkOwner& device) : device_(device) {}
   void Log(const std::string& line) override { device_.Log(line); }
   int Message(const std::string& text, const std::string& caption, unsigned style) override {
     return device_.Message(text, caption, style);
   }
 
  private:
-  CDevice& device_;
+  ILinkOwner& device_;
 };
 
 constexpr const char* kCaptionInformation = "Информация";

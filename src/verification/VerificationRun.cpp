@@ -5,6 +5,9 @@
 #include "app/Identity.h"
 #include "app/StringFormat.h"
 #include "device/CHeatMeter.h"
+#include "stand/CPln5.h"
+#include "links/ProtocolCodes.h"
+#include "reports/Judgement.h"
 #include "reports/ReportPage.h"
 #include "storage/ProductionDatabase.h"
 #include "storage/ResultsDatabase.h"
@@ -33,11 +36,11 @@ constexpr uint32_t kSettleWait = 10000;
 constexpr uint32_t kArchiveWait = 20000;
 
 // Service commands of the run.
-constexpr int kCmdPoint1 = 3;
-constexpr int kCmdPoint2 = 4;
-constexpr int kCmdEndOfVerification = 6;
-constexpr int kCmdPrepare = -92;
-constexpr int kCmdLockCalibration = -101;
+constexpr int kCmdPoint1 = cmd::kVerify1;
+constexpr int kCmdPoint2 = cmd::kVerify2;
+constexpr int kCmdEndOfVerification = cmd::kEndVerification;
+constexpr int kCmdPrepare = cmd::kPrepare;
+constexpr int kCmdLockCalibration = cmd::kLockCalibration;
 
 constexpr uint16_t kFwAdjustmentRead = 0x0200;
 constexpr uint16_t kFwNoPrepareWhenLocked = 0x0303;
@@ -220,13 +223,15 @@ void VerificationRun::EndOfVerification(CHeatMeter& dev) {
 }
 
 void VerificationRun::CloseLinks(CHeatMeter& dev) {
-  dev.m_Pln5.m_TransmitChanel.Disconnect();
+  CPln5& stand = *stand_;
+  stand.m_TransmitChanel.Disconnect();
   dev.Disconnect();
 }
 
 void VerificationRun::StepCheck(int tableIndex, const ResultsRecord& record) {
-  std::vector<OutOfRangeEntry> list;
-  CollectOutOfRange(tableIndex, record, list);
+  if (tableIndex < kMainTablePoint1 || tableIndex > kPressureTablePoint2) return;
+  const Verdict judged = JudgeRecords(record);
+  const std::vector<OutOfRangeEntry>& list = judged.outOfRange[static_cast<size_t>(tableIndex)];
   if (!list.empty()) host_.AppendAndShowOutOfRange(list);
 }
 
@@ -238,7 +243,8 @@ void VerificationRun::ShowWait(CHeatMeter& dev, const std::string& text) {
   }
 }
 
-int VerificationRun::Run(CHeatMeter& dev) {
+int VerificationRun::Run(CHeatMeter& dev, CPln5& stand) {
+  stand_ = &stand;
   hasVerdict_ = false;
   passed_ = false;
   stored_ = false;
@@ -275,13 +281,13 @@ int VerificationRun::Run(CHeatMeter& dev) {
   ch.m_Parity = 0;
   ch.m_StopBits = 0;
   ch.m_BaudRate = 9600;
-  dev.m_Pln5.SetupLink(settings_.standPort);
+  stand.SetupLink(settings_.standPort);
   // The stand announces its steps through this run only while it lasts.
   struct StepHookGuard {
     CPln5& stand;
     ~StepHookGuard() { stand.SetStepHook({}); }
-  } hookGuard{dev.m_Pln5};
-  dev.m_Pln5.SetStepHook([this, &dev](int code) { PostStep(dev, code); });
+  } hookGuard{stand};
+  stand.SetStepHook([this, &dev](int code) { PostStep(dev, code); });
   dev.m_CheckKalibrEnable = settings_.checkKalibrEnable;
 
   // The results file must be reachable before anything is measured.
@@ -308,8 +314,8 @@ int VerificationRun::Run(CHeatMeter& dev) {
   }
 
   // The stand.
-  if (!dev.m_Pln5.Search()) {
-    dev.m_Pln5.m_TransmitChanel.Disconnect();
+  if (!stand.Search()) {
+    stand.m_TransmitChanel.Disconnect();
     dev.Disconnect();
     return End(dev);
   }
@@ -406,10 +412,10 @@ bool VerificationRun::RunPasses(CHeatMeter& dev, PassResult& result) {
 }
 
 bool VerificationRun::RunPass(CHeatMeter& dev, PassResult& pass) {
+  CPln5& stand = *stand_;
   ++passes_;
   pass.record = base_;
   ResultsRecord& rec = pass.record;
-  CPln5& stand = dev.m_Pln5;
   const int model = img_.ModelCode();
 
   auto close = [&] {
@@ -491,9 +497,8 @@ bool VerificationRun::RunPass(CHeatMeter& dev, PassResult& pass) {
 }
 
 void VerificationRun::Judge(PassResult& pass) const {
-  pass.flag = 0;
-  pass.text = BuildProtocolDocument({pass.record}, settings_.equipment, settings_.useHeader,
-                                    &pass.flag);
+  pass.flag = JudgeRecords(pass.record).passed ? 1 : 0;
+  pass.text = BuildProtocolDocument({pass.record}, settings_.equipment, settings_.useHeader);
 }
 
 bool VerificationRun::LockCalibration(CHeatMeter& dev) {

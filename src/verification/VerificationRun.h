@@ -10,6 +10,7 @@
 
 #include "app/SystemTime.h"
 #include "device/DeviceImage.h"
+#include "reports/Judgement.h"
 #include "reports/OutOfRangeList.h"
 #include "reports/Protocol.h"
 #include "storage/ResultsRecord.h"
@@ -17,6 +18,7 @@
 namespace zr3 {
 
 class CHeatMeter;
+class CPln5;
 class ProductionDatabase;
 
 // What the run reads from the station's configuration; filled by the front
@@ -85,16 +87,16 @@ SystemTime SubtractSeconds(const SystemTime& t, int seconds);
 ResultsRecord AverageOfPasses(const ResultsRecord& a, const ResultsRecord& b,
                               const ResultsRecord& c);
 
-inline constexpr const char* kVerdictPassed = "ГОДЕН";
-inline constexpr const char* kVerdictFailed = "НЕ ГОДЕН";
+inline constexpr const char* kVerdictPassed = kVerdictPassedText;
+inline constexpr const char* kVerdictFailed = kVerdictFailedText;
 
 class VerificationRun {
  public:
   VerificationRun(const VerificationSettings& settings, IVerificationHost& host);
 
-  // Task 0: 1 when a verdict was reached and stored (whatever the verdict),
-  // 0 when the run ended early.
-  int Run(CHeatMeter& dev);
+  // Task 0 on the calculator and the stand: 1 when a verdict was reached and
+  // stored (whatever the verdict), 0 when the run ended early.
+  int Run(CHeatMeter& dev, CPln5& stand);
 
   // Outcome of the last Run.
   bool HasVerdict() const { return hasVerdict_; }
@@ -128,6 +130,7 @@ class VerificationRun {
 
   VerificationSettings settings_;
   IVerificationHost& host_;
+  CPln5* stand_ = nullptr;  // during Run
   DeviceImage img_;
   ResultsRecord record_;
   ResultsRecord base_;

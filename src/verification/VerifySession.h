@@ -1,42 +1,21 @@
 #pragma once
-// One verification from the front end's point of view: a heat-calculator
-// object with its links, the run installed as task 0 and queued, the wait for
-// the worker to finish, and the outcome. The links reach real devices, or the
-// devices of a bench (the in-process simulators on a virtual clock for the
-// training mode and tests).
+// One verification from start to end for a front end that waits (the
+// console): a station for the run, the run started, the wait for its
+// OnRunFinished, the outcome. The window uses the Station itself and does
+// not wait.
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
 
-#include "app/ConfigFiles.h"
-#include "device/DeviceObserver.h"
+#include "app/UserInterface.h"
+#include "verification/Station.h"
 #include "verification/VerificationRun.h"
 
 namespace zr3 {
 
-class CHeatMeter;
 class StartupContext;
-
-// What the links are connected to during one session. Whatever it installs
-// (clock, HID backend, serial devices) is in force from its construction to
-// its destruction; the session creates its device object after the bench
-// and destroys it before.
-class ISessionBench {
- public:
-  virtual ~ISessionBench() = default;
-  // COM port number the stand is reached on; -1 keeps the configured one.
-  virtual int StandPort() const = 0;
-};
-
-// The in-process simulators on a virtual clock that starts at the local time
-// now (`virtualClock` false: on the real clock, for training with real
-// countdowns). `scenario`: empty or a calculator scenario name, or a stand
-// fault name. nullptr with a reason in *error for an unknown name, or when
-// this build carries no simulator.
-std::unique_ptr<ISessionBench> MakeSimulatedBench(const std::string& scenario,
-                                                  std::string* error,
-                                                  bool virtualClock = true);
 
 struct VerifySessionResult {
   // The run reached a verdict and completed (task 0 returned 1).
@@ -48,6 +27,7 @@ struct VerifySessionResult {
   std::string verdict;     // "ГОДЕН" or "НЕ ГОДЕН" of a completed run, else empty
   std::filesystem::path reportPath;
   std::string finalStatus;  // the last status text of the worker
+  RunOutcome outcome;       // everything OnRunFinished carried
 };
 
 // The run's settings as start-up left them (folders, conditions, verifier,
@@ -61,24 +41,19 @@ class VerifySession {
   VerifySession(const VerifySession&) = delete;
   VerifySession& operator=(const VerifySession&) = delete;
 
-  // Runs one verification and returns when the worker is idle again.
-  // `bench` (optional) must outlive the call. `db`: the production-database
-  // connection, used when settings.productionDbEnabled is set and no
-  // database object was given in the settings. `host` (optional) receives
-  // what the main window would show.
-  VerifySessionResult Run(const VerificationSettings& settings, IDeviceObserver& observer,
-                          ISessionBench* bench = nullptr,
-                          const ProductionDbConnection* db = nullptr,
-                          IVerificationHost* host = nullptr);
+  // Makes a station with `config` reporting to `ui`, connects the production
+  // database when the record is enabled (as the window does at start-up),
+  // runs one verification and returns once OnRunFinished has come.
+  VerifySessionResult Run(const VerificationSettings& settings, IUserInterface& ui,
+                          StationConfig config = {});
 
-  // "Стоп": thread-safe; the current wait or link read returns and the run
-  // takes its failure path. Harmless when no run is going; like the button,
-  // it does not reach a run whose task has not started yet.
+  // "Стоп": thread-safe; Station::Stop on the session's station, harmless
+  // when no run is going.
   void RequestStop();
 
  private:
   std::mutex mutex_;
-  CHeatMeter* device_ = nullptr;
+  Station* station_ = nullptr;
 };
 
 }  // namespace zr3

@@ -18,7 +18,7 @@ class ImportCommand::Reporter final : public IStorageReporter {
   explicit Reporter(WindowBridge& b) : b_(b) {}
   void Log(const std::string& line) override { b_.OnLog(line + "\r\n"); }
   int Message(const std::string& text, const std::string& caption, unsigned style) override {
-    return b_.OnMessageBox(text, caption, style);
+    return b_.Ask(text, caption, style);
   }
 
  private:
@@ -29,7 +29,6 @@ ImportCommand::ImportCommand(IWindowSink& main, QWidget* parent)
     : main_(main), parent_(parent), bridge_(*this), reporter_(std::make_unique<Reporter>(bridge_)) {
   window_ = new ImportWindow(parent);
   window_->SetCancelHandler([this] { worker_.Cancel(); });
-  bridge_.SetReady(true);
 }
 
 ImportCommand::~ImportCommand() { Shutdown(); }

@@ -51,10 +51,9 @@ class ImportCommand : public QObject, public IWindowSink {
   int AskModal(const std::string& text, const std::string& caption, unsigned style) override {
     return main_.AskModal(text, caption, style);
   }
-  void ShowOutOfRange() override {}
-  void HideOutOfRange() override {}
+  void ShowOutOfRange(const std::vector<OutOfRangeEntry>&) override {}
   void ShowReportFile(const std::filesystem::path&) override {}
-  void RunFinished(const RunSummary&) override {}
+  void RunFinished(const RunOutcome&) override {}
 
  signals:
   void StateChanged();  // started or finished

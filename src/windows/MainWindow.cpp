@@ -19,6 +19,7 @@
 #include "app/ConfigFiles.h"
 #include "app/FileHelpers.h"
 #include "app/Settings.h"
+#include "program/CompositionRoot.h"
 #include "storage/StorageReporter.h"
 #include "verification/StartupContext.h"
 #include "windows/ExchangeMonitor.h"
@@ -46,7 +47,7 @@ class MainWindow::Reporter final : public IStorageReporter {
   explicit Reporter(WindowBridge& b) : b_(b) {}
   void Log(const std::string& line) override { b_.OnLog(line + "\r\n"); }
   int Message(const std::string& text, const std::string& caption, unsigned style) override {
-    return b_.OnMessageBox(text, caption, style);
+    return b_.Ask(text, caption, style);
   }
 
  private:
@@ -60,12 +61,18 @@ MainWindow::MainWindow(StartupContext& ctx, const MainWindowOptions& options, QW
       bridge_(*this),
       placement_(AppProfile(), "MainDialog") {
   setObjectName("CHeatMeterVestoraDlg");
+  root_ = options_.root;
+  if (!root_) {
+    // The real devices: this choice cannot fail.
+    ownRoot_ = CompositionRoot::Make({}, nullptr);
+    root_ = ownRoot_.get();
+  }
   setWindowIcon(ProgramIcon());
   reporter_ = std::make_unique<Reporter>(bridge_);
   startDialogs_ = std::make_unique<StartDialogs>(results_, ctx_.Mode(), AppProfile());
   // Message boxes of the helpers (file writes, dialogs) come here from any thread.
   SetAppMessageBoxHandler([this](const std::string& t, const std::string& c, unsigned s) {
-    return bridge_.OnMessageBox(t, c, s);
+    return bridge_.Ask(t, c, s);
   });
   CreateDirectoryPath(ctx_.ProgramDir() / "ARSHIN");
 
@@ -92,20 +99,17 @@ MainWindow::MainWindow(StartupContext& ctx, const MainWindowOptions& options, QW
   BuildCommands();
 
   setWindowTitle(Q(ctx_.Title()));
-  bridge_.SetReady(true);
   connect(viewer_, &ReportViewer::ReportStateChanged, this, &MainWindow::UpdateCommands);
   connect(viewer_, &ReportViewer::FirstPageLoaded, this, &MainWindow::FirstPageLoaded);
   viewer_->ShowBlank();
 
-  run_ = std::make_unique<RunController>(ctx_, bridge_, outOfRange_);
-  if (options_.simulate)
-    run_->SetBench(RunController::SimulatorBench(options_.scenario, options_.fast));
+  run_ = std::make_unique<RunController>(*root_, ctx_, bridge_);
   standPort_ = ctx_.StandPort();
   verifier_ = ctx_.Verifier();
   SetStatusText(kVerifier, verifier_);
   ports_ = PortTable::Probe(options_.probePorts);
   // The simulated stand answers on COM1 in training mode.
-  if (options_.simulate) ports_.present[0] = 1;
+  if (root_->Simulated()) ports_.present[0] = 1;
 
   monitor_ = new ExchangeMonitor(this);
   connect(monitor_, &ExchangeMonitor::VisibilityChanged, this, &MainWindow::UpdateCommands);
@@ -285,10 +289,6 @@ void MainWindow::SetStartDialogs(std::unique_ptr<IStartDialogs> dialogs) {
   if (dialogs) startDialogs_ = std::move(dialogs);
 }
 
-void MainWindow::SetRunBench(std::function<std::unique_ptr<ISessionBench>(std::string*)> f) {
-  run_->SetBench(std::move(f));
-}
-
 void MainWindow::Execute(int id) {
   UpdateCommands();
   if (QAction* a = Action(id); a && !a->isEnabled()) return;
@@ -326,10 +326,8 @@ void MainWindow::Execute(int id) {
 void MainWindow::StartupTimer() {
   results_.SetDefaultEngineer(ReadSetting(settings::kDefaultEngineer));
   results_.OpenAtStartup(ctx_.ResultsFolder(), reporter_.get());
-  std::string error;
-  if (!run_->ConnectProductionDatabase(&error))
-    AskModal("Попытка подключения к базе данных: " + error, kCaptionInformation,
-             mb::kInformation);
+  // A failure is the station's message, shown modally here.
+  run_->ConnectProductionDatabase();
   ReadVerifierList();
   commands_->TargetsChanged();
   startupDone_ = true;
@@ -493,20 +491,28 @@ void MainWindow::CloseQuestion(uint64_t id) {
 }
 
 int MainWindow::AskModal(const std::string& text, const std::string& caption, unsigned style) {
-  if (shutDown_) return WindowBridge::CancelledAnswer(style);
+  if (shutDown_) return CancelledAnswer(style);
   return AskQuestionModal(this, text, caption, style);
 }
 
-void MainWindow::ShowOutOfRange() { outOfRangeWindow_->RefillAndShow(); }
-void MainWindow::HideOutOfRange() { outOfRangeWindow_->HideRows(); }
+void MainWindow::ShowOutOfRange(const std::vector<OutOfRangeEntry>& entries) {
+  if (entries.empty()) {
+    outOfRange_.Clear();
+    outOfRangeWindow_->HideRows();
+    return;
+  }
+  outOfRange_.Append(entries);
+  outOfRangeWindow_->RefillAndShow();
+}
 void MainWindow::ShowReportFile(const std::filesystem::path& path) {
   viewer_->ShowReportFile(path);
   UpdateCommands();
 }
 
-void MainWindow::RunFinished(const RunSummary& summary) {
-  finished_.push_back(summary);
-  commands_->RunFinished(summary, run_->RunRecords());
+void MainWindow::RunFinished(const RunOutcome& outcome) {
+  finished_.push_back(outcome);
+  commands_->RunFinished(outcome, run_->RunRecords());
+  run_->RunFinished();
   UpdateCommands();
   emit RunEnded();
 }

@@ -40,15 +40,16 @@ class IStorageReporter;
 class ImportCommand;
 class OperatorCommands;
 class OutOfRangeWindow;
+class CompositionRoot;
 class ReportViewer;
 class RunController;
 class StartupContext;
 
 struct MainWindowOptions {
-  // Training mode: the in-process simulators, on the virtual clock when fast.
-  bool simulate = false;
-  std::string scenario;
-  bool fast = false;
+  // What the station runs on (the training mode's simulators, a test's
+  // bench); not owned, it outlives the window. nullptr: the real devices,
+  // through a root the window makes.
+  const CompositionRoot* root = nullptr;
   // Probe the COM ports for the stand port dialog.
   bool probePorts = true;
   // The start-up one-shot timer (1500 ms).
@@ -76,10 +77,9 @@ class MainWindow : public QMainWindow, public IWindowSink {
                     unsigned style) override;
   void CloseQuestion(uint64_t id) override;
   int AskModal(const std::string& text, const std::string& caption, unsigned style) override;
-  void ShowOutOfRange() override;
-  void HideOutOfRange() override;
+  void ShowOutOfRange(const std::vector<OutOfRangeEntry>& entries) override;
   void ShowReportFile(const std::filesystem::path& path) override;
-  void RunFinished(const RunSummary& summary) override;
+  void RunFinished(const RunOutcome& outcome) override;
 
   // --- commands ----------------------------------------------------------------
   void Execute(int commandId);
@@ -98,8 +98,6 @@ class MainWindow : public QMainWindow, public IWindowSink {
   void EditConditions();
   // The results file was reopened (or closed): its verifier list is read again.
   void ResultsChanged();
-  // Runs on a bench of the caller's instead of the devices (tests, training).
-  void SetRunBench(std::function<std::unique_ptr<class ISessionBench>(std::string*)> factory);
 
   // --- state, for the tool windows and tests -----------------------------------
   ReportViewer* Viewer() const { return viewer_; }
@@ -125,7 +123,7 @@ class MainWindow : public QMainWindow, public IWindowSink {
   const std::string& Verifier() const { return verifier_; }
   const StartSteps& Steps() const { return steps_; }
   int RunsQueued() const { return runsQueued_; }
-  const std::vector<RunSummary>& Finished() const { return finished_; }
+  const std::vector<RunOutcome>& Finished() const { return finished_; }
   const PortTable& Ports() const { return ports_; }
   bool HelpOpen() const;
   void UpdateCommands();
@@ -164,6 +162,8 @@ class MainWindow : public QMainWindow, public IWindowSink {
 
   StartupContext& ctx_;
   MainWindowOptions options_;
+  std::unique_ptr<CompositionRoot> ownRoot_;  // when the options name none
+  const CompositionRoot* root_ = nullptr;
   WindowBridge bridge_;
   OutOfRangeList outOfRange_;
   std::unique_ptr<RunController> run_;
@@ -197,7 +197,7 @@ class MainWindow : public QMainWindow, public IWindowSink {
   bool startupDone_ = false;
   bool shutDown_ = false;
   int runsQueued_ = 0;
-  std::vector<RunSummary> finished_;
+  std::vector<RunOutcome> finished_;
 };
 
 }  // namespace zr3

@@ -76,9 +76,9 @@ void OperatorCommands::SetReportRecords(std::vector<ResultsRecord> records) {
 
 bool OperatorCommands::ReportDataVisible() const { return reportData_ && reportData_->isVisible(); }
 
-void OperatorCommands::RunFinished(const RunSummary& summary,
+void OperatorCommands::RunFinished(const RunOutcome& outcome,
                                    const std::vector<ResultsRecord>& runRecords) {
-  if (!summary.stored || runRecords.empty()) return;
+  if (!outcome.stored || runRecords.empty()) return;
   // The run's copy was taken before it was written; the stored row (with the
   // index a later change of its data is written under) comes from the file.
   const ResultsRecord& run = runRecords.back();

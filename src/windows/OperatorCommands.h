@@ -20,7 +20,7 @@ namespace zr3 {
 
 class MainWindow;
 class StartupContext;
-struct RunSummary;
+struct RunOutcome;
 
 class OperatorCommands {
  public:
@@ -35,7 +35,7 @@ class OperatorCommands {
   // the report data window changes records there from now on.
   void TargetsChanged();
   // A run ended: a stored record becomes the report records.
-  void RunFinished(const RunSummary& summary, const std::vector<ResultsRecord>& runRecords);
+  void RunFinished(const RunOutcome& outcome, const std::vector<ResultsRecord>& runRecords);
 
   // Where the report data changes go, as things stand now.
   ReportDataTargets Targets() const;

@@ -2,7 +2,7 @@
 
 #include <QAbstractButton>
 
-#include "device/DeviceObserver.h"
+#include "app/UserInterface.h"
 
 namespace zr3 {
 

@@ -1,29 +1,25 @@
 #pragma once
-// Starts and stops verifications for the window. The one place (with
-// WindowBridge) that knows the verification session: a run is queued and the
-// call returns at once; the session runs on a thread owned here, never on
-// the window thread; "Стоп" only asks the run to end.
-#include <atomic>
-#include <condition_variable>
-#include <functional>
+// Starts and stops verifications for the window: the holder of the
+// long-lived station the composition root makes. The one place (with
+// WindowBridge) that knows the station: a run is started and the call
+// returns at once; the station's worker runs it, never the window thread;
+// "Стоп" only asks the run to end. Every method is called on the window
+// thread.
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "reports/OutOfRangeList.h"
 #include "storage/ResultsRecord.h"
 #include "verification/VerificationRun.h"
 #include "windows/WindowBridge.h"
 
 namespace zr3 {
 
-class ISessionBench;
+class CompositionRoot;
 class ProductionDatabase;
+class Station;
 class StartupContext;
-class VerifySession;
-struct ProductionDbConnection;
 
 // What the window knows when the operator starts a run.
 struct RunRequest {
@@ -33,33 +29,32 @@ struct RunRequest {
 
 class RunController {
  public:
-  // What the links are connected to in training mode (nullptr: the real
-  // devices). Called on the run thread before every run.
-  using BenchFactory = std::function<std::unique_ptr<ISessionBench>(std::string* error)>;
-
-  RunController(StartupContext& ctx, WindowBridge& bridge, OutOfRangeList& outOfRange);
+  // The station reports to `bridge`; `root` outlives this object.
+  RunController(const CompositionRoot& root, StartupContext& ctx, WindowBridge& bridge);
   ~RunController();
   RunController(const RunController&) = delete;
   RunController& operator=(const RunController&) = delete;
 
-  void SetBench(BenchFactory factory);
-  // The in-process simulators; `fast`: on the virtual clock.
-  static BenchFactory SimulatorBench(const std::string& scenario, bool fast);
-
-  // Queues one run; returns at once. Two quick presses queue two runs.
+  // Takes the run's settings now (the settings and conditions dialogs change
+  // the context while a run goes) and starts it, or queues it behind the run
+  // going: two quick presses make two runs, one after the other. Returns at
+  // once.
   void Start(const RunRequest& request);
-  // "Стоп": the running run takes its failure path. Never waits.
+  // "Стоп": the running run takes its failure path and its open question is
+  // withdrawn. Never waits.
   void Stop();
   // Runs queued or running.
   bool Active() const;
-  // Program end: questions are cancelled, queued runs dropped, the running
-  // one stopped and its thread joined.
+  // The run's OnRunFinished reached the window: the next queued run starts.
+  void RunFinished();
+  // Program end, after the bridge was closed: queued runs are dropped, the
+  // running one stopped and the station's workers ended.
   void Shutdown();
 
-  // The 1500 ms start-up step: connect to the production database when it is
-  // enabled (a connection open before is closed first). False with the
-  // client library's error text.
-  bool ConnectProductionDatabase(std::string* error);
+  // The 1500 ms start-up step: the station connects to the production
+  // database when it is enabled (a connection open before is closed first);
+  // a failure is shown by the station through the bridge (modal here).
+  bool ConnectProductionDatabase();
 
   // The production database the runs store into, for the report data
   // changes of the window thread (its operations take their own locks);
@@ -71,23 +66,14 @@ class RunController {
 
  private:
   class Host;
-  void Loop();
 
+  const CompositionRoot& root_;
   StartupContext& ctx_;
-  WindowBridge& bridge_;
-  OutOfRangeList& outOfRange_;
   std::unique_ptr<Host> host_;
-  std::unique_ptr<VerifySession> session_;
-  std::unique_ptr<ProductionDatabase> productionDb_;
-  BenchFactory bench_;
-
-  mutable std::mutex mutex_;
-  std::condition_variable cv_;
+  bool productionDbEnabled_ = false;
   std::vector<VerificationSettings> queue_;  // taken when each run was asked for
-  bool running_ = false;
-  bool shutdown_ = false;
-  std::vector<ResultsRecord> records_;
-  std::thread thread_;
+  // Last: destroyed first, so that its workers have ended before the host goes.
+  std::unique_ptr<Station> station_;
 };
 
 }  // namespace zr3

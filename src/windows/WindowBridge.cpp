@@ -7,10 +7,29 @@
 
 namespace zr3 {
 
-WindowBridge::WindowBridge(IWindowSink& sink) : sink_(sink), context_(new QObject) {}
+struct WindowBridge::Open {
+  unsigned style = 0;
+  std::shared_ptr<PendingAnswer> answer;
+};
+
+struct WindowBridge::Shared {
+  std::mutex mutex;
+  std::map<uint64_t, Open> open;
+  uint64_t nextId = 1;
+  WindowBridge* bridge = nullptr;  // cleared when the bridge goes
+};
+
+WindowBridge::WindowBridge(IWindowSink& sink)
+    : sink_(sink), context_(new QObject), shared_(std::make_shared<Shared>()) {
+  shared_->bridge = this;
+}
 
 WindowBridge::~WindowBridge() {
   Close();
+  {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    shared_->bridge = nullptr;
+  }
   // Deleting the receiver drops the calls still queued for it.
   context_.reset();
 }
@@ -30,64 +49,66 @@ bool WindowBridge::OnWindowThread() const {
   return QThread::currentThread() == context_->thread();
 }
 
-int WindowBridge::CancelledAnswer(unsigned style) {
-  return (style & 0x0F) == mb::kYesNo ? mb::kIdNo : mb::kIdCancel;
-}
-
-int WindowBridge::OnMessageBox(const std::string& text, const std::string& caption,
-                               unsigned style) {
-  if (closed_.load()) return CancelledAnswer(style);
-  if (OnWindowThread()) return sink_.AskModal(text, caption, style);
+int WindowBridge::Ask(const Question& q) {
+  if (closed_.load()) return CancelledAnswer(q.style);
+  // The window thread's own questions (the production database at start-up,
+  // the helpers' messages) are modal boxes.
+  if (OnWindowThread()) return sink_.AskModal(q.text, q.caption, q.style);
+  auto pending = std::make_shared<PendingAnswer>(q);
   uint64_t id;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    id = nextId_++;
-    questions_[id].style = style;
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    // Checked under the lock: Close answers every question registered before it.
+    if (closed_.load()) return CancelledAnswer(q.style);
+    id = shared_->nextId++;
+    shared_->open[id] = {q.style, pending};
   }
-  Post([this, id, text, caption, style] {
+  // Withdrawn (Стоп): PendingAnswer answers it; its box goes away. Closing an
+  // id whose box is already gone, or never came, does nothing.
+  q.cancel.OnCancel([weak = std::weak_ptr<Shared>(shared_), id] {
+    const std::shared_ptr<Shared> s = weak.lock();
+    if (!s) return;
+    std::lock_guard<std::mutex> lock(s->mutex);
+    if (WindowBridge* b = s->bridge) b->Post([b, id] { b->sink_.CloseQuestion(id); });
+  });
+  Post([this, id, text = q.text, caption = q.caption, style = q.style] {
+    std::shared_ptr<PendingAnswer> p;
     {
-      // Cancelled before it reached the window: no box at all.
-      std::lock_guard<std::mutex> lock(mutex_);
-      auto it = questions_.find(id);
-      if (it == questions_.end() || it->second.done) return;
+      std::lock_guard<std::mutex> lock(shared_->mutex);
+      auto it = shared_->open.find(id);
+      if (it == shared_->open.end()) return;
+      p = it->second.answer;
     }
+    // Withdrawn before it reached the window: no box at all.
+    if (p->IsAnswered()) return;
     sink_.OpenQuestion(id, text, caption, style);
   });
-  std::unique_lock<std::mutex> lock(mutex_);
-  if (closed_.load()) {
-    // Close() ran between the check above and the registration.
-    auto& q = questions_[id];
-    if (!q.done) q = {style, true, CancelledAnswer(style)};
-  }
-  cv_.wait(lock, [&] { return questions_[id].done; });
-  const int answer = questions_[id].answer;
-  questions_.erase(id);
+  const int answer = pending->Wait();
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  shared_->open.erase(id);
   return answer;
 }
 
 void WindowBridge::Answer(uint64_t id, int answer) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  auto it = questions_.find(id);
-  if (it == questions_.end() || it->second.done) return;
-  it->second.done = true;
-  it->second.answer = answer;
-  cv_.notify_all();
+  std::shared_ptr<PendingAnswer> p;
+  {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    auto it = shared_->open.find(id);
+    if (it == shared_->open.end()) return;
+    p = it->second.answer;
+  }
+  p->Answer(answer);
 }
 
 void WindowBridge::CancelQuestions() {
-  std::vector<uint64_t> opened;
+  std::vector<std::pair<uint64_t, Open>> open;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (auto& [id, q] : questions_) {
-      if (q.done) continue;
-      q.done = true;
-      q.answer = CancelledAnswer(q.style);
-      opened.push_back(id);
-    }
-    cv_.notify_all();
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    open.assign(shared_->open.begin(), shared_->open.end());
   }
-  if (!context_ || !OnWindowThread()) return;
-  for (uint64_t id : opened) sink_.CloseQuestion(id);
+  for (auto& [id, q] : open) q.answer->Answer(CancelledAnswer(q.style));
+  if (!OnWindowThread()) return;
+  for (auto& [id, q] : open) sink_.CloseQuestion(id);
 }
 
 void WindowBridge::Close() {
@@ -96,9 +117,9 @@ void WindowBridge::Close() {
 }
 
 size_t WindowBridge::OpenQuestions() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(shared_->mutex);
   size_t n = 0;
-  for (const auto& [id, q] : questions_) n += !q.done;
+  for (const auto& [id, q] : shared_->open) n += !q.answer->IsAnswered();
   return n;
 }
 
@@ -126,17 +147,14 @@ void WindowBridge::OnDeviceInfo(const std::string& text) {
 void WindowBridge::OnLamp(int timerId, unsigned ms) {
   Post([this, timerId, ms] { sink_.StartLampTimer(timerId, ms); });
 }
-void WindowBridge::PostShowOutOfRange() {
-  Post([this] { sink_.ShowOutOfRange(); });
+void WindowBridge::OnOutOfRange(const std::vector<OutOfRangeEntry>& entries) {
+  Post([this, entries] { sink_.ShowOutOfRange(entries); });
 }
-void WindowBridge::PostHideOutOfRange() {
-  Post([this] { sink_.HideOutOfRange(); });
+void WindowBridge::OnRunFinished(const RunOutcome& outcome) {
+  Post([this, outcome] { sink_.RunFinished(outcome); });
 }
 void WindowBridge::PostShowReport(const std::filesystem::path& path) {
   Post([this, path] { sink_.ShowReportFile(path); });
-}
-void WindowBridge::PostRunFinished(const RunSummary& summary) {
-  Post([this, summary] { sink_.RunFinished(summary); });
 }
 
 }  // namespace zr3

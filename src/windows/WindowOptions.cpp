@@ -1,7 +1,5 @@
 #include "windows/WindowOptions.h"
 
-#include "verification/FrontEndOptions.h"
-
 namespace zr3 {
 
 bool ParseWindowArgs(const std::vector<std::string>& args, WindowOptions& o, std::string* error) {
@@ -40,9 +38,7 @@ std::string WindowUsage() {
          "       zr3-vestora --headless ... (the console front end; --headless --help)\n"
          "  --simulate  the in-process simulators of the calculator and the stand (training);\n"
          "              the countdowns are real\n"
-         "  --fast      with --simulate: on the virtual clock (a whole run in about a second)\n"
-         "\n" +
-         FrontEndUsage();
+         "  --fast      with --simulate: on the virtual clock (a whole run in about a second)\n";
 }
 
 }  // namespace zr3

@@ -17,6 +17,7 @@ struct WindowOptions {
 
 // False with a one-line reason for anything else.
 bool ParseWindowArgs(const std::vector<std::string>& args, WindowOptions& o, std::string* error);
+// The window's own lines (the program's usage adds the console's).
 std::string WindowUsage();
 
 }  // namespace zr3

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <iostream>
 
-#include "verification/FrontEnd.h"
+#include "program/CompositionRoot.h"
 #include "windows/MainWindow.h"
 
 namespace zr3 {
@@ -18,6 +18,7 @@ void WindowProgram::PrepareEnvironment() {
     setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
 }
 
+WindowProgram::WindowProgram() = default;
 WindowProgram::~WindowProgram() = default;
 
 bool WindowProgram::Start(const WindowOptions& o, std::string* error) {
@@ -31,13 +32,12 @@ bool WindowProgram::Start(const WindowOptions& o, std::string* error) {
       return false;
     }
   }
-  StartupContext& ctx = TheStartupContext();
-  ctx.Start({home, o.otk, {}});
+  ctx_.Start({home, o.otk, {}});
+  root_ = CompositionRoot::Make({o.simulate, o.scenario, o.fast}, error);
+  if (!root_) return false;
   MainWindowOptions mo;
-  mo.simulate = o.simulate;
-  mo.scenario = o.scenario;
-  mo.fast = o.fast;
-  window_ = std::make_unique<MainWindow>(ctx, mo);
+  mo.root = root_.get();
+  window_ = std::make_unique<MainWindow>(ctx_, mo);
   return true;
 }
 
@@ -62,17 +62,17 @@ std::vector<std::string> OwnArguments(int argc, char** argv) {
 }
 }  // namespace
 
-int RunWindowProgram(int argc, char** argv) {
+int RunWindowProgram(int argc, char** argv, const std::string& consoleUsage) {
   // The command line is checked before Qt starts, so that a usage error or
   // --help needs no display.
   WindowOptions o;
   std::string error;
   if (!ParseWindowArgs(OwnArguments(argc, argv), o, &error)) {
-    std::cerr << "zr3-vestora: " << error << "\n" << WindowUsage();
+    std::cerr << "zr3-vestora: " << error << "\n" << WindowUsage() << "\n" << consoleUsage;
     return 2;
   }
   if (o.help) {
-    std::cout << WindowUsage();
+    std::cout << WindowUsage() << "\n" << consoleUsage;
     return 0;
   }
   std::error_code ec;

@@ -5,16 +5,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
+
+#include "app/UserInterface.h"
 
 namespace zr3 {
-
-// The outcome of one verification, as the window shows it.
-struct RunSummary {
-  bool completed = false;  // a verdict was reached and the run completed
-  bool stored = false;     // the record is in the results file
-  std::string serialText, verdict, finalStatus;
-  std::filesystem::path reportPath;
-};
 
 class IWindowSink {
  public:
@@ -31,16 +26,17 @@ class IWindowSink {
   // WindowBridge::Answer(id, ...).
   virtual void OpenQuestion(uint64_t id, const std::string& text, const std::string& caption,
                             unsigned style) = 0;
-  // The question was cancelled (Stop, close): its box goes away unanswered.
+  // The question was cancelled (Стоп, close): its box goes away unanswered.
   virtual void CloseQuestion(uint64_t id) = 0;
   // A message box asked on the window thread itself: shown modally.
   virtual int AskModal(const std::string& text, const std::string& caption, unsigned style) = 0;
 
   // The verification's own windows.
-  virtual void ShowOutOfRange() = 0;   // refill from the list and show
-  virtual void HideOutOfRange() = 0;
+  // The rows of the last test point appended and the window shown; an empty
+  // list clears and hides it.
+  virtual void ShowOutOfRange(const std::vector<OutOfRangeEntry>& entries) = 0;
   virtual void ShowReportFile(const std::filesystem::path& path) = 0;
-  virtual void RunFinished(const RunSummary& summary) = 0;
+  virtual void RunFinished(const RunOutcome& outcome) = 0;
 };
 
 }  // namespace zr3

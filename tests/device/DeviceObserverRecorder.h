@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "device/DeviceObserver.h"
+#include "app/UserInterface.h"
 
 namespace zr3::test {
 
-class RecordingObserver : public IDeviceObserver {
+class RecordingObserver : public IUserInterface {
  public:
   struct Box {
     std::string text, caption;
@@ -23,7 +23,10 @@ class RecordingObserver : public IDeviceObserver {
   std::function<void(const std::string&)> onProgress;
   std::function<void(const std::string&)> onLog;
 
-  int OnMessageBox(const std::string& t, const std::string& c, unsigned s) override {
+  int Ask(const Question& question) override {
+    const std::string& t = question.text;
+    const std::string& c = question.caption;
+    const unsigned s = question.style;
     Add("box:" + t, [&] { boxes.push_back({t, c, s}); });
     return answer;
   }

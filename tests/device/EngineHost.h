@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "device/CDevice.h"
 #include "links/Checksums.h"
+#include "app/UserInterface.h"
 #include "links/ProtocolEngine.h"
 
 namespace zr3::test {
@@ -23,7 +23,7 @@ inline void AppendCrc(Frame& f) {
 }
 inline uint16_t Be16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 
-class EngineHost : public CDevice {
+class EngineHost : public IProtocolOwner {
  public:
   struct Msg {
     std::string text, caption;
@@ -34,7 +34,6 @@ class EngineHost : public CDevice {
 
   EngineHost() {
     engine.SetOwner(this);
-    SetMode(0);
   }
 
   CProtocolEngine engine;
@@ -64,26 +63,10 @@ class EngineHost : public CDevice {
     return 0;
   }
   int GetProtocol() override { return protocol; }
-  uint8_t GetDeviceAddress() override { return 0; }
-
-  std::string GetPhoneNumber() override { return {}; }
-  std::string GetModemInitCommand() override { return {}; }
-  IDeviceObserver* GetOwnerWindow() override { return nullptr; }
-  int GetConnectWait() override { return 0; }
-  int GetToneDialling() override { return 0; }
-  int GetModemType() override { return 0; }
-  bool IsOwnerReady() override { return false; }
-  int GetBaudRate() override { return 0; }
-  int GetByteSize() override { return 0; }
-  int GetRawGap() override { return 0; }
-  int GetRawGapEnable() override { return 0; }
-  int GetModemConnected() override { return 0; }
-  int GetLinkKind() override { return 0; }
   bool IsAbortRequested() override { return false; }
   uint8_t GetAbortFlag() override { return 0; }
-  int MyOnCharsRecieved(const uint8_t*, size_t) override { return 0; }
-  int MyOnCharsTransmitted(const uint8_t*, size_t) override { return 0; }
-  CCommPortClass* GetSerialPort() override { return nullptr; }
+  void OnBytesReceived(const uint8_t*, size_t) override {}
+  void OnBytesTransmitted(const uint8_t*, size_t) override {}
 
   bool Logged(const std::string& t) const {
     for (const auto& l : logs)

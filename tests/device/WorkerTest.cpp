@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <stdexcept>
 
 #include "DeviceObserverRecorder.h"
 #include "app/Clock.h"
@@ -160,6 +162,38 @@ TEST_F(WorkerTest, QueuedTasksRunOneAfterTheOther) {
                                             "done:0"}));
 }
 
+// What a task throws is that task's failure: reported, and the worker stays
+// alive for the next task.
+TEST_F(WorkerTest, ExceptionInATaskFailsThatTaskAndTheWorkerGoesOn) {
+  struct Case {
+    const char* name;
+    std::function<int(CHeatMeter&)> task;
+    const char* message;
+  } cases[] = {
+      {"standard exception", [](CHeatMeter&) -> int { throw std::runtime_error("нет памяти"); },
+       "Ошибка выполнения CHeatMeter::MainProcess: нет памяти"},
+      {"anything else", [](CHeatMeter&) -> int { throw 42; },
+       "Ошибка выполнения CHeatMeter::MainProcess!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    window.Clear();
+    RunTask(c.task);
+    const auto boxes = window.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, c.message);
+    EXPECT_EQ(boxes[0].caption, "Ошибка");
+    EXPECT_EQ(window.Of("status").back(), "Операция завершена НЕ успешно!");
+    EXPECT_EQ(window.Count("done:0"), 0u);
+    EXPECT_FALSE(dev->IsBusy());
+
+    window.Clear();
+    RunTask([](CHeatMeter&) { return 1; });
+    EXPECT_EQ(window.Of("status").back(), "Операция успешно завершена!");
+    EXPECT_TRUE(window.WaitFor("done:0"));  // announced after the busy lamp goes off
+  }
+}
+
 TEST_F(WorkerTest, UnknownTaskCodeIsReportedAndNotAnnounced) {
   dev->SetTaskFunction([](CHeatMeter&) { return 1; });
   dev->QueueTask(5, &window);
@@ -220,6 +254,34 @@ TEST_F(WorkerTest, SilentModeAnswersEveryQuestionNo) {
   ASSERT_TRUE(window.WaitFor("done:0"));
   // The task-done notice goes to the window that queued the task; nothing else is shown.
   EXPECT_EQ(window.Events(), (std::vector<std::string>{"done:0"}));
+}
+
+// The device object is destroyed (the program closes) while its task waits
+// on a question nobody answers: the question is withdrawn, the task ends
+// and the destructor returns.
+TEST(DeviceDestroyedWhileAsking, WithdrawsTheQuestionAndEnds) {
+  struct AwayWindow final : RecordingObserver {
+    int Ask(const Question& q) override {
+      PendingAnswer pending(q);
+      RecordingObserver::Ask(q);  // recorded: the test sees it is open
+      const int id = pending.Wait();
+      answer = id;
+      return id;
+    }
+    std::atomic<int> answer{0};
+  } window;
+  auto dev = std::make_unique<CHeatMeter>();
+  dev->Attach(&window);
+  std::atomic<int> seen{0};
+  dev->SetTaskFunction([&seen](CHeatMeter& d) {
+    seen = d.Message("Начать?", "Подтверждение выполнения", mb::kQuestion);
+    return 1;
+  });
+  dev->QueueTask(0, &window);
+  ASSERT_TRUE(window.WaitFor("box:Начать?"));
+  dev.reset();
+  EXPECT_EQ(window.answer.load(), mb::kIdNo);
+  EXPECT_EQ(seen.load(), mb::kIdNo);
 }
 
 TEST_F(WorkerTest, LogLinesEndInCrLfAndGoToTheLogFileInWindows1251) {

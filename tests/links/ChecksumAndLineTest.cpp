@@ -77,51 +77,5 @@ TEST(ExchangeLine, HeadersByKindAndDevice) {
   EXPECT_EQ(h, "(0001) UDP 1.2.3.4:00007 In ");
 }
 
-TEST(ExchangeLine, HookLogsLampsAndClearsProgress) {
-  VirtualClock clock(SystemTime{2026, 3, 2, 9, 14, 41, 59, 250});
-  ScopedClock scoped(clock);
-  test::RecordingWindow window;
-  test::TestDevice calc;
-  calc.m_OwnerWindow = &window;
-  calc.m_TransmitChanel.m_LinkKind = link::kUsbHid;
-  const uint8_t b[] = {0x3F, 0xFF};
-  EXPECT_EQ(calc.MyOnCharsTransmitted(b, 2), 0);
-  EXPECT_EQ(calc.MyOnCharsRecieved(b, 2), 0);
-  ASSERT_EQ(calc.logs.size(), 2u);
-  EXPECT_EQ(calc.logs[0], "Прибор(0002) USB Out ->: 41 мин. :59 с. :250 мс==>>  3F FF  ");
-  EXPECT_EQ(calc.logs[1], "Прибор(0002) USB In  ->: 41 мин. :59 с. :250 мс==>>  3F FF  ");
-  ASSERT_EQ(window.lamps.size(), 2u);
-  EXPECT_EQ(window.lamps[0], std::make_pair(1028, 1));
-  EXPECT_EQ(window.lamps[1], std::make_pair(1026, 1));
-  EXPECT_EQ(window.progress, std::vector<std::string>{""});
-
-  test::TestDevice stand(true);
-  stand.m_OwnerWindow = &window;
-  stand.m_StatusFlag = 0;  // no lamps without the status flag
-  stand.m_TransmitChanel.m_LinkKind = 9;
-  window.lamps.clear();
-  stand.MyOnCharsTransmitted(b, 1);
-  EXPECT_TRUE(window.lamps.empty());
-  ASSERT_EQ(stand.messages.size(), 1u);
-  EXPECT_EQ(stand.messages[0].text, "Ошибка выполнения CPln5::MyOnCharsTransmitted!");
-  EXPECT_EQ(stand.messages[0].caption, "Информация");
-  EXPECT_EQ(stand.messages[0].style, mb::kInformation);
-  // The line still goes out, with an empty header.
-  EXPECT_EQ(stand.logs.back(), "ПЛН5 ->: 41 мин. :59 с. :250 мс==>>  3F  ");
-}
-
-TEST(DeviceMode, InteractiveAndSilent) {
-  test::TestDevice d;
-  d.SetMode(1);
-  EXPECT_EQ(d.m_MonitorFlag + d.m_MessageFlag + d.m_StatusFlag + d.m_InfoFlag + d.m_LogToFile, 0);
-  d.m_LogToFile = 1;
-  d.SetMode(0);
-  EXPECT_EQ(d.m_MonitorFlag + d.m_MessageFlag + d.m_StatusFlag + d.m_InfoFlag, 4);
-  EXPECT_EQ(d.m_LogToFile, 0);
-  EXPECT_EQ(d.m_LogFile, nullptr);
-  // The base wires the channel to its owner.
-  EXPECT_EQ(d.m_TransmitChanel.Owner(), &d);
-}
-
 }  // namespace
 }  // namespace zr3

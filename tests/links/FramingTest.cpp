@@ -2,6 +2,8 @@
 // serial device on the virtual clock.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -356,17 +358,36 @@ TEST_F(FramingTest, OverflowAbortAndUnknownKinds) {
   ch.m_LinkKind = link::kSerial;
 }
 
-TEST_F(FramingTest, LinksNotYetAvailableRefuseToConnect) {
-  for (int kind : {link::kModem, link::kSocket, link::kMapFile}) {
+// The modem, socket and mapped-file kinds open their own links; one that
+// cannot be opened says why and sets detail 1.
+TEST_F(FramingTest, ModemSocketAndMapFileKindsOpenTheirLinks) {
+  SetSerialPathResolver([](int n) { return "/nonexistent/zr3-tty" + std::to_string(n); });
+  struct Case {
+    int kind;
+    bool opens;
+    const char* message;
+  };
+  for (const Case& c : {Case{link::kModem, false,
+                             "Последовательный порт не готов!Возможно, он занят другим приложением!"},
+                        Case{link::kSocket, false, "Установка соединения на сокете: Connection refused"},
+                        Case{link::kMapFile, true, ""}}) {
     test::TestDevice d;
-    d.m_TransmitChanel.m_LinkKind = kind;
+    auto& ch = d.m_TransmitChanel;
+    ch.m_LinkKind = c.kind;
+    ch.m_Host = "127.0.0.1";
+    ch.m_Port = 1;  // nothing listens there
+    ch.m_MapFileNumber = -static_cast<int>(getpid());  // apart from other test processes
     int detail = -1;
-    EXPECT_FALSE(d.m_TransmitChanel.Connect(&detail));
-    EXPECT_EQ(detail, 1);
-    ASSERT_FALSE(d.logs.empty());
-    EXPECT_NE(d.logs.back().find("недоступен"), std::string::npos);
-    EXPECT_TRUE(d.m_TransmitChanel.Disconnect());
+    EXPECT_EQ(ch.Connect(&detail), c.opens) << c.kind;
+    EXPECT_EQ(detail, c.opens ? 0 : 1) << c.kind;
+    if (!c.opens) {
+      ASSERT_FALSE(d.MessageTexts().empty()) << c.kind;
+      EXPECT_EQ(d.MessageTexts().back(), c.message);
+    }
+    EXPECT_TRUE(ch.Disconnect());
+    EXPECT_TRUE(ch.Disconnect());  // harmless when closed
   }
+  SetSerialPathResolver({});
 }
 
 TEST_F(FramingTest, TimeoutsOnTheVirtualClock) {

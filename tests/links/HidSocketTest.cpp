@@ -134,7 +134,8 @@ class SocketPeer {
 class HidSocketTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("ZR3_HID_SIM_DIR", dir_.path().c_str(), 1);
+    socket_ = MakeSocketHidBackend(dir_.path().string());
+    use_ = std::make_unique<ScopedHidBackend>(*socket_);
     test::WriteFileBytes(dir_ / "0-not-a-socket", "x");
     calc_ = std::make_unique<SocketPeer>((dir_ / "a.sock").string(), kCalculatorProduct, "000123");
     auto& ch = dev_.m_TransmitChanel;
@@ -144,7 +145,7 @@ class HidSocketTest : public ::testing::Test {
   void TearDown() override {
     dev_.m_TransmitChanel.Disconnect();
     calc_.reset();
-    unsetenv("ZR3_HID_SIM_DIR");
+    use_.reset();
   }
   bool Open() {
     auto& usb = dev_.m_TransmitChanel.UsbDevice();
@@ -155,6 +156,8 @@ class HidSocketTest : public ::testing::Test {
   }
 
   test::TempDir dir_;
+  std::unique_ptr<IHidBackend> socket_;
+  std::unique_ptr<ScopedHidBackend> use_;
   std::unique_ptr<SocketPeer> calc_;
   test::TestDevice dev_;
 };
@@ -490,7 +493,6 @@ TEST(HidInProcess, UnfinishedAnswersEndAtTheTimeout) {
     OneDevice backend(c.reports, c.repeatLast);
     ScopedHidBackend installed(backend);
     test::TestDevice dev;
-    dev.SetMode(1);
     auto& ch = dev.m_TransmitChanel;
     ch.m_LinkKind = link::kUsbHid;
     ASSERT_EQ(ch.UsbDevice().FindDevices(kCalculatorVendorId, kCalculatorProductId,

@@ -1,65 +1,39 @@
 #pragma once
-// A device owner for link tests: link getters from its own channel, and every
-// log line and message recorded.
+// A link owner for link tests: a transmit channel reporting to it, every log
+// line, message and block recorded, and each block logged as a device would
+// log it ("Прибор" or "ПЛН5" with the channel's header).
 #include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "app/Clock.h"
-#include "device/CDevice.h"
+#include "app/UserInterface.h"
+#include "links/CTransmitChanel.h"
 #include "links/Checksums.h"
 #include "links/ExchangeLine.h"
 #include "links/SerialBackend.h"
 
 namespace zr3::test {
 
-struct RecordingWindow : IDeviceObserver {
-  int OnMessageBox(const std::string&, const std::string&, unsigned) override { return mb::kIdOk; }
-  void OnLog(const std::string&) override {}
-  void OnProgress(const std::string& t) override { progress.push_back(t); }
-  void OnStatus(const std::string&) override {}
-  void OnOperation(const std::string&) override {}
-  void OnBusy(bool) override {}
-  void OnDeviceInfo(const std::string&) override {}
-  void OnTaskDone(uint32_t) override {}
-  void OnLamp(int id, unsigned ms) override { lamps.push_back({id, static_cast<int>(ms)}); }
-  std::vector<std::string> progress;
-  std::vector<std::pair<int, int>> lamps;
-};
-
-class TestDevice : public CDevice {
+class TestDevice : public ILinkOwner {
  public:
   struct Msg {
     std::string text, caption;
     unsigned style;
   };
-  explicit TestDevice(bool stand = false) : stand_(stand) { SetMode(0); }
+  explicit TestDevice(bool stand = false) : stand_(stand) { m_TransmitChanel.SetOwner(this); }
+  ~TestDevice() override { m_TransmitChanel.SetOwner(nullptr); }
 
-  std::string GetPhoneNumber() override { return m_TransmitChanel.m_PhoneNumber; }
-  std::string GetModemInitCommand() override { return m_TransmitChanel.m_ModemInitCommand; }
-  IDeviceObserver* GetOwnerWindow() override { return m_OwnerWindow; }
-  int SendQueryTo(int, int) override { return 0; }
-  int GetConnectWait() override { return m_TransmitChanel.m_ConnectWait; }
-  int GetToneDialling() override { return m_TransmitChanel.m_ToneDialling; }
-  int GetModemType() override { return m_TransmitChanel.m_ModemType; }
-  bool IsOwnerReady() override { return true; }
-  int GetBaudRate() override { return m_TransmitChanel.m_BaudRate; }
-  int GetByteSize() override { return m_TransmitChanel.m_ByteSize; }
-  int GetRawGap() override { return m_TransmitChanel.m_RawGap; }
-  int GetRawGapEnable() override { return m_TransmitChanel.m_RawGapEnable; }
-  int GetModemConnected() override { return m_TransmitChanel.m_ModemConnected; }
-  int GetLinkKind() override { return m_TransmitChanel.m_LinkKind; }
-  int GetProtocol() override { return m_TransmitChanel.m_Protocol; }
   bool IsAbortRequested() override { return abort.load(); }
   uint8_t GetAbortFlag() override { return abortFlag.load(); }
-  int MyOnCharsRecieved(const uint8_t* d, size_t n) override {
+  void OnBytesReceived(const uint8_t* d, size_t n) override {
     received.emplace_back(d, d + n);
-    return gExchangeHook(*this, stand_, false, d, n);
+    LogBlock(false, d, n);
   }
-  int MyOnCharsTransmitted(const uint8_t* d, size_t n) override {
+  void OnBytesTransmitted(const uint8_t* d, size_t n) override {
     transmitted.emplace_back(d, d + n);
-    return gExchangeHook(*this, stand_, true, d, n);
+    LogBlock(true, d, n);
   }
   void Log(const std::string& t) override {
     std::lock_guard<std::mutex> lock(mutex);
@@ -70,8 +44,7 @@ class TestDevice : public CDevice {
     messages.push_back({t, c, s});
     return 0;
   }
-  CCommPortClass* GetSerialPort() override { return &m_TransmitChanel.SerialPort(); }
-  uint8_t GetDeviceAddress() override { return 0; }
+  CCommPortClass* GetSerialPort() { return &m_TransmitChanel.SerialPort(); }
 
   bool Logged(const std::string& t) const {
     for (const auto& l : logs)
@@ -84,6 +57,7 @@ class TestDevice : public CDevice {
     return out;
   }
 
+  CTransmitChanel m_TransmitChanel;
   std::atomic<bool> abort{false};
   std::atomic<uint8_t> abortFlag{0};
   std::mutex mutex;
@@ -92,6 +66,11 @@ class TestDevice : public CDevice {
   std::vector<std::vector<uint8_t>> received, transmitted;
 
  private:
+  void LogBlock(bool transmitted, const uint8_t* d, size_t n) {
+    std::string header;
+    gExchangeHeader(m_TransmitChanel, stand_, transmitted, n, &header);
+    Log(gExchangeLine((stand_ ? "ПЛН5" : "Прибор") + header, d, n, Clock().LocalNow()));
+  }
   bool stand_;
 };
 

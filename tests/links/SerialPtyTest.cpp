@@ -3,6 +3,10 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -213,6 +217,94 @@ TEST_F(SerialPtyTest, MissingOrBusyPortFailsAfterFiveAttempts) {
   EXPECT_TRUE(CCommPortClass::Probe(kPortNo));
   EXPECT_FALSE(CCommPortClass::Probe(12));
   EXPECT_TRUE(other.m_TransmitChanel.Connect());
+}
+
+// The cache of applied line settings holds only what the device accepted: a
+// refused setting is tried again on the next call (and reported again), and
+// the settings that worked before are applied again after a refusal.
+TEST_F(SerialPtyTest, SetLineAfterAFailedSetLineTouchesThePortAgain) {
+  ASSERT_TRUE(stand_.m_TransmitChanel.Connect());
+  auto& port = stand_.m_TransmitChanel.SerialPort();
+  ASSERT_EQ(port.LineApplications(), 1);
+  stand_.messages.clear();
+  for (int call = 1; call <= 2; ++call) {
+    SCOPED_TRACE(call);
+    EXPECT_EQ(port.SetLine(5000000, 8, 0, 0), 4);  // above any speed a port takes
+    EXPECT_EQ(port.LineApplications(), 1 + call);
+    EXPECT_EQ(stand_.messages.size(), static_cast<size_t>(call));
+    EXPECT_EQ(port.AppliedBaud(), -1);
+  }
+  termios t{};
+  ASSERT_EQ(tcsetattr(slave_, TCSANOW, &t), 0);  // someone else changed the speed meanwhile
+  EXPECT_EQ(port.SetLine(2400, 8, 0, 0), 0);
+  EXPECT_EQ(port.LineApplications(), 4);
+  tcgetattr(slave_, &t);
+  EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B2400));
+  EXPECT_EQ(port.AppliedBaud(), 2400);
+}
+
+// Another process holds the port, by its lock or by the exclusive mode it set:
+// opening and probing refuse it without changing anything of its settings,
+// and opening says the port is busy.
+TEST_F(SerialPtyTest, PortHeldByAnotherProcessIsLeftAsItIs) {
+  struct Case {
+    const char* name;
+    bool lock, exclusive;
+  } cases[] = {{"advisory lock", true, false}, {"exclusive mode", false, true}};
+  VirtualClock clock;
+  ScopedClock scoped(clock);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // The other program: opens the port its way and holds it.
+      const int fd = open(slavePath_.c_str(), O_RDWR | O_NOCTTY);
+      termios own{};
+      tcgetattr(fd, &own);
+      cfsetospeed(&own, B9600);
+      cfsetispeed(&own, B9600);
+      own.c_lflag |= ICANON | ECHO;
+      tcsetattr(fd, TCSANOW, &own);
+      if (c.lock) flock(fd, LOCK_EX);
+      if (c.exclusive) ioctl(fd, TIOCEXCL);
+      const char b = 1;
+      (void)!write(ready[1], &b, 1);
+      pause();
+      _exit(0);
+    }
+    close(ready[1]);
+    char b;
+    ASSERT_EQ(read(ready[0], &b, 1), 1);
+    close(ready[0]);
+    termios before{};
+    ASSERT_EQ(tcgetattr(slave_, &before), 0);
+
+    EXPECT_FALSE(CCommPortClass::Probe(kPortNo));
+    stand_.messages.clear();
+    EXPECT_FALSE(stand_.m_TransmitChanel.Connect());
+    ASSERT_FALSE(stand_.messages.empty());
+    EXPECT_EQ(stand_.messages.back().text,
+              "Последовательный порт не готов!Возможно, он занят другим приложением!");
+    termios after{};
+    ASSERT_EQ(tcgetattr(slave_, &after), 0);
+    EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    ioctl(slave_, TIOCNXCL);  // the mode outlives the holder while our end stays open
+    // Free again: probing leaves the settings alone, opening takes the port.
+    EXPECT_TRUE(CCommPortClass::Probe(kPortNo));
+    ASSERT_EQ(tcgetattr(slave_, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_TRUE(stand_.m_TransmitChanel.Connect());
+    stand_.m_TransmitChanel.Disconnect();
+  }
 }
 
 TEST(SerialPortPaths, SettingsLookupThenDefault) {

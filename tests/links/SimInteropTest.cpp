@@ -20,10 +20,13 @@ TEST(SimInterop, ReadsRegistersFromTheSocketCalculator) {
   sim::HidSocketServer server(calc, (dir / "calc0").string());
   std::string why;
   ASSERT_TRUE(server.Start(&why)) << why;
-  setenv("ZR3_HID_SIM_DIR", dir.path().c_str(), 1);
+  // The backend is handed to the link, as the station hands down the one
+  // the composition root chose.
+  const std::unique_ptr<IHidBackend> sockets = MakeSocketHidBackend(dir.path().string());
 
   test::TestDevice dev;
   auto& ch = dev.m_TransmitChanel;
+  ch.m_HidBackend = sockets.get();
   ch.m_LinkKind = link::kUsbHid;
   ch.m_Protocol = framing::kRtu;
   ASSERT_EQ(ch.UsbDevice().FindDevices(kCalculatorVendorId, kCalculatorProductId,
@@ -42,7 +45,6 @@ TEST(SimInterop, ReadsRegistersFromTheSocketCalculator) {
   EXPECT_TRUE(dest[1] == 0x03 ? len == 2 * 0x13 + 5 : dest[1] == 0x83);
   EXPECT_TRUE(ch.Disconnect());
   server.Stop();
-  unsetenv("ZR3_HID_SIM_DIR");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 
@@ -325,6 +326,31 @@ TEST_F(ProdDbTest, FailedStatementDropsTheConnectionUntilTheNextConnect) {
   EXPECT_EQ(error, "Нет подключения к базе данных!");
   ASSERT_TRUE(db.Connect("127.0.0.1", "zr3test", Password(), Port(), error)) << error;
   EXPECT_TRUE(db.SyncMakerAndRegister(r, error)) << error;
+}
+
+size_t OpenDescriptors() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+// Every way through the client library gives its handles back: connections
+// replaced, refused or dropped, and results of found, missing and failed rows.
+TEST_F(ProdDbTest, ConnectionsAndResultsLeaveNoDescriptorBehind) {
+  const size_t before = OpenDescriptors();
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_TRUE(db.Connect("127.0.0.1", "zr3test", Password(), Port(), error)) << error;
+    DeviceUpdateRequest req;
+    EXPECT_FALSE(db.UpdateDeviceRecord(999999, req, error));  // no such device row
+    std::vector<ResultsRecord> rows;
+    EXPECT_TRUE(db.SelectVerificationRows("SELECT * FROM `zr3`.`vestora` LIMIT 3", rows, error))
+        << error;
+    EXPECT_FALSE(db.ExecuteQuery("SELECT * FROM `zr3`.`nosuchtable`", error));  // drops it
+    EXPECT_FALSE(db.Connect("127.0.0.1", "zr3test", "wrong-" + Password(), Port(), error));
+    db.Disconnect(error);
+  }
+  ASSERT_TRUE(db.Connect("127.0.0.1", "zr3test", Password(), Port(), error)) << error;
+  EXPECT_EQ(OpenDescriptors(), before);
 }
 
 TEST_F(ProdDbTest, RestartedServerIsReachedAgainAndStillSpeaksCp1251) {

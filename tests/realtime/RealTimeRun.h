@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +40,10 @@ struct RunSpec {
   std::string verifier = "Иванов И.И.";
   int comPort = 7;           // any number; settings.ini maps it to the pty link
   int limitSeconds = 240;    // the whole run, start of zr3-sim to exit of zr3-vestora
+  // The stand served over TCP on loopback (a free port zr3-sim picks) and
+  // the COM port mapped to tcp:127.0.0.1:PORT, instead of the pty.
+  bool standOverTcp = false;
+  std::string standScenario; // e.g. "stand-vanish"; empty: a sound stand
 };
 
 struct RunResult {
@@ -114,11 +119,24 @@ inline void KillAndReap(pid_t pid) {
   waitpid(pid, nullptr, 0);
 }
 
-// settings.ini of the home folder: the stand's COM port, mapped to the pty link.
-inline std::string SettingsText(int comPort, const fs::path& standLink) {
+// settings.ini of the home folder: the stand's COM port, mapped to the pty
+// link or to tcp:HOST:PORT.
+inline std::string SettingsText(int comPort, const std::string& standPath) {
   const std::string n = std::to_string(comPort);
   return cp1251::FromUtf8("[Settings\\Common]\r\nComPln5=" + n + "\r\n[Settings\\Ports]\r\nCOM" +
-                          n + "=" + standLink.string() + "\r\n");
+                          n + "=" + standPath + "\r\n");
+}
+
+// "tcp:127.0.0.1:PORT" as zr3-sim announced it on its first line, or empty.
+inline std::string AnnouncedTcpStand(const std::string& simOut) {
+  const size_t at = simOut.find("tcp:");
+  if (at == std::string::npos) return {};
+  size_t end = at + 4;
+  while (end < simOut.size() && (std::isdigit(static_cast<unsigned char>(simOut[end])) ||
+                                 simOut[end] == '.' || simOut[end] == ':'))
+    ++end;
+  const std::string text = simOut.substr(at, end - at);
+  return text.rfind(':') > 4 ? text : std::string();
 }
 
 // The whole run in `dir` (an empty folder the caller owns).
@@ -131,28 +149,43 @@ inline RunResult RunVerification(const fs::path& dir, const RunSpec& spec) {
   r.log = dir / "run.log";
   std::error_code ec;
   fs::create_directories(r.home, ec);
-  if (ec || !WriteBytes(r.home / "settings.ini", SettingsText(spec.comPort, link))) {
+  if (ec) {
     r.failure = "cannot prepare the home folder " + r.home.string();
     return r;
   }
 
-  const pid_t sim = Spawn(spec.sim,
-                          {"--hid-dir", hidDir.string(), "--stand-link", link.string(), "--model",
-                           std::to_string(spec.model), "--platform", spec.platform, "--serial",
-                           spec.serial},
-                          dir / "sim.out", dir / "sim.err", {});
+  std::vector<std::string> simArgs{"--hid-dir", hidDir.string(), "--model", std::to_string(spec.model),
+                                   "--platform", spec.platform, "--serial", spec.serial};
+  if (spec.standOverTcp) {
+    simArgs.insert(simArgs.end(), {"--stand-tcp", "127.0.0.1:0"});
+  } else {
+    simArgs.insert(simArgs.end(), {"--stand-link", link.string()});
+  }
+  if (!spec.standScenario.empty()) simArgs.insert(simArgs.end(), {"--scenario", spec.standScenario});
+  const pid_t sim = Spawn(spec.sim, simArgs, dir / "sim.out", dir / "sim.err", {});
   if (sim <= 0) {
     r.failure = "cannot start " + spec.sim.string();
     return r;
   }
   const fs::path socketPath = hidDir / ("zr3-" + spec.serial + ".sock");
+  auto standUp = [&] {
+    return spec.standOverTcp ? !AnnouncedTcpStand(ReadBytes(dir / "sim.out")).empty()
+                             : fs::is_symlink(link, ec);
+  };
   const auto upBy = std::min(deadline, clock::now() + std::chrono::seconds(10));
-  while (!(fs::is_socket(socketPath, ec) && fs::is_symlink(link, ec)) && clock::now() < upBy &&
+  while (!(fs::is_socket(socketPath, ec) && standUp()) && clock::now() < upBy &&
          WaitUntil(sim, clock::now()) == -1)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  if (!fs::is_socket(socketPath, ec) || !fs::is_symlink(link, ec)) {
+  if (!fs::is_socket(socketPath, ec) || !standUp()) {
     KillAndReap(sim);
     r.failure = "zr3-sim did not come up: " + ReadBytes(dir / "sim.err");
+    return r;
+  }
+  const std::string standPath =
+      spec.standOverTcp ? AnnouncedTcpStand(ReadBytes(dir / "sim.out")) : link.string();
+  if (!WriteBytes(r.home / "settings.ini", SettingsText(spec.comPort, standPath))) {
+    KillAndReap(sim);
+    r.failure = "cannot write " + (r.home / "settings.ini").string();
     return r;
   }
 

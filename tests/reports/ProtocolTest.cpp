@@ -8,6 +8,7 @@
 
 #include "GoldenPage.h"
 #include "RecordBuilder.h"
+#include "reports/Judgement.h"
 #include "reports/ReportPage.h"
 
 namespace zr3 {
@@ -159,6 +160,11 @@ TEST(ProtocolJudgementTest, VerdictAndFailedText) {
     const std::string body = BuildProtocolBody(c.record, {}, false, &verdict);
     EXPECT_EQ(verdict, c.verdict);
     EXPECT_EQ(FailedParameterText(c.record), c.failedText);
+    // The judgement as a value says the same as the page.
+    const Verdict judged = JudgeRecords(c.record);
+    EXPECT_EQ(judged.passed, c.verdict == 1);
+    EXPECT_EQ(judged.failedText, c.failedText);
+    EXPECT_STREQ(judged.Text(), c.verdict == 1 ? "ГОДЕН" : "НЕ ГОДЕН");
     if (c.verdict == 1) {
       EXPECT_NE(body.find("Заключение по результатам поверки: ГОДЕН\r\n"), std::string::npos);
       EXPECT_NE(body.find("Причина непригодности <U>&nbsp;нет&nbsp;</U>"), std::string::npos);
@@ -277,6 +283,50 @@ TEST(CollectOutOfRangeTest, EntriesCarryLimitsAndValue) {
   EXPECT_TRUE(std::isnan(list[3].value));
   EXPECT_EQ(list[4], list[1]);
   EXPECT_EQ(list[5], list[2]);
+}
+
+// The out-of-range rows of the judgement are the run's rows per table; the
+// verdict of a document is one value per record.
+TEST(JudgementTest, OutOfRangeRowsPerTableAndOneVerdictPerRecord) {
+  const ResultsRecord bad = RecordBuilder(3, 0x0500)
+                                .Set("t1.1", 1, 0.0f)
+                                .Set("t1.2", 2, 106.6f)
+                                .Set("P2.1", 2, kNaNf);
+  const Verdict v = JudgeRecords(bad);
+  EXPECT_FALSE(v.passed);
+  EXPECT_EQ(v.failedText, "t1.1 t1.2 P2.1");
+  for (int t = kMainTablePoint1; t <= kPressureTablePoint2; ++t) {
+    SCOPED_TRACE(t);
+    std::vector<OutOfRangeEntry> rows;
+    CollectOutOfRange(t, bad, rows);
+    const auto& judged = v.outOfRange[static_cast<size_t>(t)];
+    ASSERT_EQ(judged.size(), rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {  // (field by field: a NaN value is never equal)
+      EXPECT_EQ(judged[i].name, rows[i].name);
+      EXPECT_EQ(judged[i].unit, rows[i].unit);
+      EXPECT_EQ(judged[i].lower, rows[i].lower);
+      EXPECT_EQ(judged[i].upper, rows[i].upper);
+      EXPECT_EQ(std::isnan(judged[i].value), std::isnan(rows[i].value));
+      if (!std::isnan(rows[i].value)) EXPECT_EQ(judged[i].value, rows[i].value);
+    }
+  }
+  ASSERT_EQ(v.AllOutOfRange().size(), 3u);
+  EXPECT_EQ(v.AllOutOfRange()[0].name, "t1.1");
+  EXPECT_EQ(v.AllOutOfRange()[1].name, "t1.2");
+  EXPECT_EQ(v.AllOutOfRange()[2].name, "P2.1");
+
+  // A fault bit fails the device without any row out of range.
+  const Verdict faulty = JudgeRecords(RecordBuilder(0, 0x0500).Fault(1, 0x0004));
+  EXPECT_FALSE(faulty.passed);
+  EXPECT_TRUE(faulty.AllOutOfRange().empty());
+
+  const ResultsRecord good = RecordBuilder(0, 0x0500);
+  const std::vector<Verdict> all = JudgeRecords(std::vector<ResultsRecord>{good, bad, good});
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_TRUE(all[0].passed);
+  EXPECT_FALSE(all[1].passed);
+  EXPECT_TRUE(all[2].passed);
+  EXPECT_TRUE(all[0].AllOutOfRange().empty());
 }
 
 TEST(ProtocolBodyTest, OnlyExactlyVudSelectsTheOlderMaker) {

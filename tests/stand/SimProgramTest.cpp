@@ -5,11 +5,15 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -173,6 +177,8 @@ TEST_F(SimProgram, BadOptionsExitWithTwo) {
        "stand-no-ok"},
       {"--hid-dir", h, "--stand-link", l, "--bogus", "1"},
       {"--hid-dir", h, "--stand-link"},
+      {"--hid-dir", h, "--stand-tcp", "host:1"},
+      {"--hid-dir", h, "--stand-tcp", "70000"},
   };
   for (const auto& args : cases) {
     pid = Spawn(args, nullptr);
@@ -181,6 +187,60 @@ TEST_F(SimProgram, BadOptionsExitWithTwo) {
     pid = -1;
   }
   EXPECT_FALSE(fs::exists(dir / "hid"));  // nothing was created
+}
+
+// The first line the program prints, read as it comes (bounded).
+std::string FirstLine(int fd) {
+  std::string line;
+  char c = 0;
+  pollfd p{fd, POLLIN, 0};
+  while (line.size() < 4096 && poll(&p, 1, 10000) > 0 && read(fd, &c, 1) == 1 && c != '\n')
+    line.push_back(c);
+  return line;
+}
+
+TEST_F(SimProgram, ServesTheStandOverTcp) {
+  ASSERT_TRUE(fs::exists(kProgram)) << kProgram;
+  int out = -1;
+  pid = Spawn({"--hid-dir", (dir / "hid").string(), "--stand-tcp", "0"}, &out);
+  ASSERT_GT(pid, 0);
+  const std::string line = FirstLine(out);
+  const size_t at = line.find("стенд tcp:127.0.0.1:");
+  ASSERT_NE(at, std::string::npos) << line;
+  const int port = std::atoi(line.c_str() + at + std::strlen("стенд tcp:127.0.0.1:"));
+  ASSERT_GT(port, 0) << line;
+  {
+    const std::string path = "tcp:127.0.0.1:" + std::to_string(port);
+    test::ScopedPortPath portPath(path);
+    test::StandWindow window;
+    CPln5 stand;
+    test::AttachStand(stand, window, nullptr);
+    stand.m_TransmitChanel.m_RawGap = 50;
+    EXPECT_TRUE(stand.Search());
+    EXPECT_TRUE(stand.SetR(125.8));
+  }
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  EXPECT_EQ(WaitExit(pid, 10000), 0);
+  pid = -1;
+  close(out);
+}
+
+TEST_F(SimProgram, StandOverTcpRefusesATakenPort) {
+  ASSERT_TRUE(fs::exists(kProgram)) << kProgram;
+  const int taken = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+  ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(taken, 1), 0);
+  socklen_t len = sizeof a;
+  getsockname(taken, reinterpret_cast<sockaddr*>(&a), &len);
+  pid = Spawn({"--hid-dir", (dir / "hid").string(), "--stand-tcp", std::to_string(ntohs(a.sin_port))},
+              nullptr);
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(WaitExit(pid, 10000), 1);
+  pid = -1;
+  close(taken);
 }
 
 }  // namespace

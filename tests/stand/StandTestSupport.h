@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "device/DeviceObserver.h"
+#include "app/UserInterface.h"
 #include "links/SerialBackend.h"
 #include "stand/CPln5.h"
 
@@ -20,12 +20,15 @@ inline Bytes Cmd(std::initializer_list<uint8_t> body) {
   return b;
 }
 
-struct StandWindow : IDeviceObserver {
+struct StandWindow : IUserInterface {
   struct Box {
     std::string text, caption;
     unsigned style;
   };
-  int OnMessageBox(const std::string& t, const std::string& c, unsigned s) override {
+  int Ask(const Question& question) override {
+    const std::string& t = question.text;
+    const std::string& c = question.caption;
+    const unsigned s = question.style;
     std::lock_guard lock(mutex);
     boxes.push_back({t, c, s});
     return mb::kIdOk;

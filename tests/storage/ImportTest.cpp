@@ -332,7 +332,7 @@ TEST(ImportDurationTest, FormatsHoursMinutesSeconds) {
               std::string("Импорт завершен. Процесс занял ") + hms + " (чч:мм:сс)");
 }
 
-struct WindowRecorder : IDeviceObserver {
+struct WindowRecorder : IUserInterface {
   std::mutex m;
   std::condition_variable cv;
   std::vector<std::string> events;
@@ -341,7 +341,10 @@ struct WindowRecorder : IDeviceObserver {
     std::lock_guard l(m);
     events.push_back(std::move(e));
   }
-  int OnMessageBox(const std::string& text, const std::string& caption, unsigned style) override {
+  int Ask(const Question& question) override {
+    const std::string& text = question.text;
+    const std::string& caption = question.caption;
+    const unsigned style = question.style;
     Add("box " + caption + ": " + text);
     std::lock_guard l(m);
     done = true;
@@ -388,6 +391,34 @@ TEST_F(ImportTest, WorkerRunsTheMergeAndReportsItsDuration) {
       "box Информация: Импорт завершен. Процесс занял 00:00:00 (чч:мм:сс)",
   };
   EXPECT_EQ(window.events, want);
+}
+
+// The window is closed while the worker's closing message is still open:
+// destroying the worker withdraws it (Cancel) instead of waiting for an
+// answer that will never come.
+TEST_F(ImportTest, DestroyedWorkerWithdrawsItsOpenMessage) {
+  auto local = NewFile("local");
+  auto other = NewFile("other");
+  struct AwayWindow : WindowRecorder {
+    int answer = 0;
+    int Ask(const Question& q) override {
+      PendingAnswer pending(q);
+      {
+        std::lock_guard l(m);
+        done = true;
+        cv.notify_all();
+      }
+      answer = pending.Wait();
+      return answer;
+    }
+  } window;
+  {
+    ResultsImportWorker worker;
+    ASSERT_TRUE(worker.Start(local.string(), other.string(), window, &rep));
+    std::unique_lock l(window.m);
+    ASSERT_TRUE(window.cv.wait_for(l, std::chrono::seconds(30), [&] { return window.done; }));
+  }
+  EXPECT_EQ(window.answer, mb::kIdCancel);
 }
 
 }  // namespace

@@ -483,6 +483,36 @@ TEST(ResultsFileTest, SaveWithReadBackAndItsFailureMessage) {
                                    " не найден или отсутствует соединение!");
 }
 
+// The row is committed but cannot be read back (here a trigger of the file
+// damages every new row): the read-back is tried again, the row is not
+// written a second time.
+TEST(ResultsFileTest, ReadBackFailureAfterACommittedWriteWritesNoSecondRow) {
+  TempDir dir;
+  {
+    ResultsDatabase db;
+    ASSERT_TRUE(db.OpenAtStartup(dir.path(), nullptr));
+  }
+  const std::string path = (dir / "PDB.sqlite").string();
+  {
+    SqliteDb raw;
+    ASSERT_TRUE(raw.Open(path, false));
+    ASSERT_TRUE(raw.Execute("CREATE TRIGGER \"damage\" AFTER INSERT ON \"Results\" BEGIN "
+                            "UPDATE \"Results\" SET \"A1\"='0G1' WHERE \"Index\"=NEW.\"Index\"; END"));
+  }
+  VirtualClock clock;
+  ScopedClock scoped(clock);
+  ResultsRecord r = MakeRecord(654321, true, 7);
+  RecordingReporter rep;
+  EXPECT_FALSE(ResultsDatabase::SaveVerificationResult(path, r, &rep, true));
+  SqliteDb raw;
+  ASSERT_TRUE(raw.Open(path, false));
+  EXPECT_EQ(Cell(raw, "SELECT count(*) FROM \"Results\" WHERE \"Serial\"=654321"), "1");
+  ASSERT_FALSE(rep.boxes.empty());
+  EXPECT_EQ(rep.boxes.back().text,
+            "Не удалось выполнить запись в базу данных Access (Серийный номер 654321, успешных "
+            "попыток записи 1 из 5, успешных чтений 0)!");
+}
+
 TEST(ResultsFileTest, RetrySeriesReportsOnlyItsFifthFailure) {
   TempDir dir;
   ResultsDatabase db;

@@ -1,4 +1,4 @@
-#include "verification/ConsoleInterrupt.h"
+#include "console/ConsoleInterrupt.h"
 
 #include <gtest/gtest.h>
 

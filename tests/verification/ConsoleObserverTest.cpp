@@ -1,4 +1,4 @@
-#include "verification/ConsoleObserver.h"
+#include "console/ConsoleObserver.h"
 
 #include <gtest/gtest.h>
 

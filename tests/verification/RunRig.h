@@ -15,7 +15,7 @@
 
 #include "support/TestSupport.h"
 #include "app/Clock.h"
-#include "device/DeviceObserver.h"
+#include "app/UserInterface.h"
 #include "links/Checksums.h"
 #include "links/HidBackend.h"
 #include "links/SerialBackend.h"
@@ -36,7 +36,7 @@ struct RunEvent {
   uint64_t tick;
 };
 
-class RunObserver final : public IDeviceObserver {
+class RunObserver final : public IUserInterface {
  public:
   int answer = mb::kIdYes;
   // "Стоп" at the n-th report of a kind whose text starts with `prefix`;
@@ -52,7 +52,10 @@ class RunObserver final : public IDeviceObserver {
   // Called on the reporting thread for every report, before it is recorded.
   std::function<void(const RunEvent&)> onEvent;
 
-  int OnMessageBox(const std::string& t, const std::string& c, unsigned s) override {
+  int Ask(const Question& question) override {
+    const std::string& t = question.text;
+    const std::string& c = question.caption;
+    const unsigned s = question.style;
     Add("box", t + " | " + c);
     return (s & mb::kYesNo) ? answer : mb::kIdOk;
   }
@@ -173,7 +176,7 @@ struct RigOptions {
   bool resultsFileMissing = false;
 };
 
-class RunRig final : public ISessionBench {
+class RunRig final {
  public:
   static constexpr int kStandPort = 7;
   static constexpr const char* kCalcPath = "test:calculator";
@@ -188,11 +191,12 @@ class RunRig final : public ISessionBench {
         otherType(backend),
         calcPresent(o.calculatorPresent) {
     if (o.calculatorPresent) backend.AddDevice(kCalcPath, calc);
-    useHid = std::make_unique<ScopedHidBackend>(
-        o.otherDeviceType ? static_cast<IHidBackend&>(otherType) : backend);
-    SetSerialPathResolver([](int n) {
+    // Handed to the station as the composition root hands its choice.
+    config.hidBackend = o.otherDeviceType ? static_cast<IHidBackend*>(&otherType) : &backend;
+    config.serialPaths = [](int n) {
       return n == kStandPort ? std::string(kStandPath) : DefaultSerialPortPath(n);
-    });
+    };
+    config.host = &host;
     settings.verifier = "Иванов И.И.";
     settings.extTemperature = 22.5f;
     settings.extPressure = 100.5f;
@@ -213,7 +217,7 @@ class RunRig final : public ISessionBench {
       calcOpenAtEnd = calcPresent && !calc.Vanished() && backend.Open(kCalcPath) == nullptr;
     };
   }
-  ~RunRig() override {
+  ~RunRig() {
     // ZR3_RUN_TRACE=1 prints what the run reported (virtual ms, kind, text).
     if (std::getenv("ZR3_RUN_TRACE")) {
       for (const RunEvent& e : observer.Events()) {
@@ -222,14 +226,17 @@ class RunRig final : public ISessionBench {
                     e.text.c_str());
       }
     }
-    SetSerialPathResolver({});
-    useHid.reset();
   }
-  int StandPort() const override { return kStandPort; }
 
+  // The run on the rig's devices (the stand on its own port); `db`: the
+  // production database's record, connected at start when enabled.
   VerifySessionResult Run(const ProductionDbConnection* db = nullptr) {
     observer.stop = [this] { session.RequestStop(); };
-    return session.Run(settings, observer, this, db, &host);
+    VerificationSettings s = settings;
+    s.standPort = kStandPort;
+    StationConfig c = config;
+    if (db) c.productionDb = *db;
+    return session.Run(s, observer, c);
   }
   // Stop at the n-th report of a kind starting with the prefix (after the
   // arming report, when one is given).
@@ -262,7 +269,7 @@ class RunRig final : public ISessionBench {
   sim::InProcessStandPort standPort;
   sim::InProcessHidBackend backend;
   OtherTypeBackend otherType;
-  std::unique_ptr<ScopedHidBackend> useHid;
+  StationConfig config;
   VerificationSettings settings;
   VerificationHostState host;
   RunObserver observer;

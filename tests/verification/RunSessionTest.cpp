@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "RunRig.h"
+#include "program/CompositionRoot.h"
 #include "app/Cp1251.h"
 #include "app/Identity.h"
 #include "reports/Protocol.h"
@@ -517,7 +518,11 @@ TEST(RunProductionDb, UnreachableServerIsReportedForBothCallsAndTheRunGoesOn) {
   EXPECT_TRUE(r.stored);
   EXPECT_EQ(r.verdict, "ГОДЕН");
   EXPECT_EQ(rig.StoredRecords().size(), 1u);
-  // The row and the device update each report their failure.
+  // The station's start-up connection says it failed, with the library's text;
+  // the row and the device update each report their failure.
+  EXPECT_EQ(rig.observer.CountOf("box", "Попытка подключения к базе данных: "), 1u);
+  EXPECT_TRUE(rig.observer.Has("box", "Попытка подключения к базе данных: Can't connect"))
+      << rig.observer.Of("box").front();
   EXPECT_EQ(rig.observer.CountOf("box", "Ошибка при работе с базой данных MySQL: "), 2u);
   for (const RunEvent& e : rig.observer.Events())
     EXPECT_FALSE(Contains(e.text, conn.password)) << e.kind << ": " << e.text;
@@ -569,16 +574,33 @@ TEST(RunSettings, TakenFromTheStartupState) {
 
 TEST(RunSimulatedBench, UnknownScenarioIsRefused) {
   std::string error;
-  EXPECT_EQ(MakeSimulatedBench("no-such-scenario", &error), nullptr);
+  EXPECT_EQ(CompositionRoot::Make({true, "no-such-scenario"}, &error), nullptr);
   EXPECT_FALSE(error.empty());
+}
+
+// The window's --simulate trains on the real clock, --fast (and the console)
+// on the virtual one; either is in force only while the root lives.
+TEST(RunSimulatedBench, TheChoiceDecidesTheClock) {
+  ASSERT_FALSE(Clock().IsVirtual());
+  for (bool virtualClock : {true, false}) {
+    std::string error;
+    {
+      std::unique_ptr<CompositionRoot> root =
+          CompositionRoot::Make({true, "", virtualClock}, &error);
+      ASSERT_TRUE(root) << error;
+      EXPECT_EQ(Clock().IsVirtual(), virtualClock);
+    }
+    EXPECT_FALSE(Clock().IsVirtual());
+  }
 }
 
 TEST(RunSimulatedBench, TrainingRunOnTheBuiltInSimulators) {
   for (const char* scenario : {"", "fail-pass12"}) {
     std::string error;
     TempDir dir;
-    std::unique_ptr<ISessionBench> bench = MakeSimulatedBench(scenario, &error);
-    if (!bench) GTEST_SKIP() << error;
+    std::unique_ptr<CompositionRoot> root = CompositionRoot::Make({true, scenario}, &error);
+    ASSERT_TRUE(root) << error;
+    EXPECT_TRUE(root->Simulated());
     VerificationSettings s;
     s.verifier = "Петров П.П.";
     s.resultsPath = dir / "PDB.sqlite";
@@ -586,7 +608,8 @@ TEST(RunSimulatedBench, TrainingRunOnTheBuiltInSimulators) {
     ASSERT_TRUE(ResultsDatabase::CreateFromTemplate(s.resultsPath, error)) << error;
     RunObserver observer;
     VerifySession session;
-    const VerifySessionResult r = session.Run(s, observer, bench.get());
+    s.standPort = root->StandPort();  // the simulated stand's own port
+    const VerifySessionResult r = session.Run(s, observer, root->MakeStationConfig());
     EXPECT_TRUE(r.stored) << scenario;
     EXPECT_EQ(r.verdict, *scenario ? "НЕ ГОДЕН" : "ГОДЕН");
     EXPECT_FALSE(r.serialText.empty());

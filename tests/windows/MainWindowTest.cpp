@@ -157,11 +157,11 @@ void MainWindowTest::NoVerifierOpensTheSelectionAndAnEmptyNameAsksAgain() {
 void MainWindowTest::ConditionsAreAskedOnlyAtTheFirstStart() {
   ProgramHome home;
   home.ChooseStandAndVerifier();
+  TestBench bench;
   MainWindowOptions o;
+  o.root = &bench;
   Window win(home, o);
   MainWindow& w = *win.w;
-  TestBench bench;
-  w.SetRunBench(bench.Factory());
   auto dialogs = std::make_unique<ScriptedDialogs>();
   ScriptedDialogs* script = dialogs.get();
   w.SetStartDialogs(std::move(dialogs));
@@ -289,10 +289,11 @@ void MainWindowTest::CommandsCarryTheirTextsForAccessibility() {
 void MainWindowTest::ClosingWithAQuestionOpenEndsCleanly() {
   ProgramHome home;
   home.ChooseStandAndVerifier();
-  Window win(home);
-  MainWindow& w = *win.w;
   TestBench bench;
-  w.SetRunBench(bench.Factory());
+  MainWindowOptions o;
+  o.root = &bench;
+  Window win(home, o);
+  MainWindow& w = *win.w;
   w.SetStartDialogs(std::make_unique<ScriptedDialogs>());
   w.Execute(cmd::kStartVerification);
   // The go-ahead question blocks the worker; closing cancels it ("Нет").

@@ -30,9 +30,11 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Window {
-  explicit Window(ProgramHome& home) {
+  // `root`: what runs go to (nullptr: the real devices).
+  explicit Window(ProgramHome& home, const CompositionRoot* root = nullptr) {
     ctx.Start({home.Path(), false, {}});
     MainWindowOptions o;
+    o.root = root;
     o.probePorts = false;
     o.startupDelayMs = 0;
     w = std::make_unique<MainWindow>(ctx, o);
@@ -202,13 +204,12 @@ void OperatorCommandsTest::ReportDataWindowRewritesTheShownRunReport() {
   WriteSetting(home.Settings(), settings::kUseRostestHeader, 1);
   WriteSetting(home.Settings(), settings::kPathVestoraConditions,
                std::string(ZR3_SOURCE_DIR) + "/tests/fixtures/report-header/set2.ini");
-  Window win(home);
+  TestBench bench;
+  Window win(home, &bench);
   MainWindow& w = *win.w;
   QCOMPARE(win.ctx.Header().Equipment().size(), size_t{4});
   QVERIFY(fs::exists(home / "Defaults" / "set1.ini"));  // written at start-up
   win.SeedVerifiers({"Иванов И.И.", "Петров П.П."});
-  TestBench bench;
-  w.SetRunBench(bench.Factory());
   w.SetStartDialogs(std::make_unique<NoStartDialogs>());
 
   // Nothing shown yet: "Обновить отчет" does nothing.

@@ -77,14 +77,14 @@ class Operator {
 };
 
 
+// A window on `root`: the training mode's own simulators (--simulate
+// --fast), or a test bench.
 struct TrainingWindow {
-  TrainingWindow(ProgramHome& home, const std::string& scenario, bool simulate = true) {
+  TrainingWindow(ProgramHome& home, const CompositionRoot& root) {
     home.ChooseStandAndVerifier();
     ctx.Start({home.Path(), false, {}});
     MainWindowOptions o;
-    o.simulate = simulate;
-    o.fast = true;
-    o.scenario = scenario;
+    o.root = &root;
     o.probePorts = false;
     o.startupDelayMs = 0;
     w = std::make_unique<MainWindow>(ctx, o);
@@ -119,13 +119,16 @@ class RunFromWindowTest : public QObject {
 
 void RunFromWindowTest::SoundDeviceRunsFromTheWindowToItsProtocol() {
   ProgramHome home;
-  TrainingWindow t(home, "");
+  std::string error;
+  const std::unique_ptr<CompositionRoot> root = CompositionRoot::Make({true, "", true}, &error);
+  QVERIFY2(root, error.c_str());
+  TrainingWindow t(home, *root);
   MainWindow& w = *t.w;
   Operator op(w);
   w.Execute(cmd::kStartVerification);
   QVERIFY(op.RunUntilFinished(1));
 
-  const RunSummary& r = w.Finished().at(0);
+  const RunOutcome& r = w.Finished().at(0);
   QVERIFY(r.completed);
   QVERIFY(r.stored);
   QCOMPARE(r.verdict, std::string("ГОДЕН"));
@@ -164,13 +167,12 @@ void RunFromWindowTest::SoundDeviceRunsFromTheWindowToItsProtocol() {
 
 void RunFromWindowTest::FaultyDeviceFillsTheOutOfRangeWindow() {
   ProgramHome home;
-  TrainingWindow t(home, "", false);
-  MainWindow& w = *t.w;
   sim::CalculatorOptions o;
   o.model = 3;  // its connector prompt holds the run after the temperature points
   o.scenario = "drift-both-points";
   TestBench bench(o);
-  w.SetRunBench(bench.Factory());
+  TrainingWindow t(home, bench);
+  MainWindow& w = *t.w;
   Operator op(w);
   w.Execute(cmd::kStartVerification);
   QVERIFY(op.RunUntilFinished(1, "Отключите соединители"));
@@ -183,7 +185,7 @@ void RunFromWindowTest::FaultyDeviceFillsTheOutOfRangeWindow() {
            qPrintable(rows->topLevelItem(0)->text(1)));
   QVERIFY(op.outOfRangeShown >= 2);
   QVERIFY(op.RunUntilFinished(1));
-  const RunSummary& r = w.Finished().at(0);
+  const RunOutcome& r = w.Finished().at(0);
   QVERIFY(r.completed);
   QCOMPARE(r.verdict, std::string("НЕ ГОДЕН"));
   QVERIFY(WaitUntil([&] { return w.Viewer()->PageLoaded() && w.Viewer()->ShowsReport(); }));
@@ -192,12 +194,11 @@ void RunFromWindowTest::FaultyDeviceFillsTheOutOfRangeWindow() {
 
 void RunFromWindowTest::StopEndsTheRunWithTheCalculatorOutOfVerificationMode() {
   ProgramHome home;
-  TrainingWindow t(home, "", false);
-  MainWindow& w = *t.w;
   sim::CalculatorOptions o;
   o.model = 3;  // pressure inputs: a prompt comes while the device is in verification mode
   TestBench bench(o);
-  w.SetRunBench(bench.Factory());
+  TrainingWindow t(home, bench);
+  MainWindow& w = *t.w;
   Operator op(w);
   w.Execute(cmd::kStartVerification);
   QVERIFY(op.RunUntilFinished(1, "Отключите соединители"));

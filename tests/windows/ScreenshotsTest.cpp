@@ -54,9 +54,11 @@ void ScreenshotsTest::TakeThePictures() {
   home.ChooseStandAndVerifier();
   StartupContext ctx;
   ctx.Start({home.Path(), false, {}});
+  std::string error;
+  const std::unique_ptr<CompositionRoot> root = CompositionRoot::Make({true, "", true}, &error);
+  QVERIFY2(root, error.c_str());
   MainWindowOptions o;
-  o.simulate = true;
-  o.fast = true;
+  o.root = root.get();
   o.probePorts = false;
   o.startupDelayMs = 0;
   MainWindow w(ctx, o);

@@ -5,7 +5,9 @@
 #include <QTest>
 #include <QElapsedTimer>
 
+#include "app/CHeatMeterVestoraApp.h"
 #include "app/Settings.h"
+#include "verification/VerifySession.h"
 
 namespace zr3::test {
 
@@ -14,11 +16,6 @@ std::map<std::string, SuiteRunner>& Suites() {
   static std::map<std::string, SuiteRunner> s;
   return s;
 }
-
-class BenchHandle final : public ISessionBench {
- public:
-  int StandPort() const override { return TestBench::kStandPort; }
-};
 }  // namespace
 
 bool RegisterSuite(const char* name, SuiteRunner runner) {
@@ -96,19 +93,23 @@ TestBench::TestBench(const sim::CalculatorOptions& options)
       stand(&state, sim::StandFault::kNone),
       port("wintest:pln5", &stand) {
   backend.AddDevice("wintest:calculator", calc);
-  useHid = std::make_unique<ScopedHidBackend>(backend);
-  SetSerialPathResolver([](int n) {
+}
+
+StationConfig TestBench::MakeStationConfig(IVerificationHost* host) const {
+  StationConfig c;
+  c.productionDb = TheApp().DbConnection();
+  c.hidBackend = &backend;
+  c.serialPaths = [](int n) {
     return n == kStandPort ? std::string("wintest:pln5") : DefaultSerialPortPath(n);
-  });
+  };
+  c.host = host;
+  return c;
 }
 
-TestBench::~TestBench() {
-  SetSerialPathResolver({});
-  useHid.reset();
-}
-
-std::function<std::unique_ptr<ISessionBench>(std::string*)> TestBench::Factory() {
-  return [](std::string*) { return std::make_unique<BenchHandle>(); };
+VerificationSettings TestBench::RunSettings(const StartupContext& ctx) const {
+  VerificationSettings s = SettingsFromStartup(ctx);
+  s.standPort = kStandPort;
+  return s;
 }
 
 }  // namespace zr3::test

@@ -23,8 +23,8 @@
 #include "sim/InProcessSerial.h"
 #include "sim/StandSimulator.h"
 #include "sim/StandState.h"
+#include "program/CompositionRoot.h"
 #include "support/TestSupport.h"
-#include "verification/VerifySession.h"
 #include "windows/StartDialogs.h"
 
 namespace zr3::test {
@@ -73,14 +73,18 @@ class NoStartDialogs final : public IStartDialogs {
 };
 
 // The calculator and the stand in-process on a virtual clock, for as long
-// as the object lives; handed to the window for each run.
-class TestBench {
+// as the object lives: the composition root of a window under test
+// (MainWindowOptions::root), whose station runs on them. Make it before the
+// window and let it go after.
+class TestBench final : public CompositionRoot {
  public:
   static constexpr int kStandPort = 1;
   explicit TestBench(const sim::CalculatorOptions& options = {});
-  ~TestBench();
-  // A factory for MainWindow::SetRunBench: every run uses this bench.
-  std::function<std::unique_ptr<ISessionBench>(std::string*)> Factory();
+
+  StationConfig MakeStationConfig(IVerificationHost* host = nullptr) const override;
+  VerificationSettings RunSettings(const StartupContext& ctx) const override;
+  int StandPort() const override { return kStandPort; }
+  bool Simulated() const override { return true; }
 
   VirtualClock clock;
   ScopedClock scoped;
@@ -88,8 +92,7 @@ class TestBench {
   sim::Calculator calc;
   sim::StandSimulator stand;
   sim::InProcessStandPort port;
-  sim::InProcessHidBackend backend;
-  std::unique_ptr<ScopedHidBackend> useHid;
+  mutable sim::InProcessHidBackend backend;
 };
 
 }  // namespace zr3::test

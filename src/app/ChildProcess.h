@@ -1,0 +1,48 @@
+#pragma once
+// Helper programs started by the station (PDF converters, the registry
+// exporter) and where they are found. A child gets an argument vector and
+// is never started through a shell, so no path or value can change what is
+// run.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace zr3 {
+
+struct ChildOutcome {
+  bool started = false;   // the program could be started
+  bool finished = false;  // it ended by itself within the time limit
+  bool timedOut = false;  // it was still running at the limit and was ended
+  int exitCode = -1;      // when finished: its exit status (128 + signal when killed by one)
+  std::string errorText;  // what it wrote on its standard error (when asked for)
+  int startError = 0;     // errno of a failed start
+};
+
+struct ChildOptions {
+  // 0: wait until the program ends, however long that takes.
+  uint32_t timeoutMs = 0;
+  // Keep what the child writes on standard error (else it goes to ours).
+  bool captureErrors = false;
+};
+
+// Runs program with the arguments (argv[0] is the program path) and waits.
+// Standard input is /dev/null and standard output is discarded, so a child
+// never mixes its lines into the station's own output. The wait is real
+// time, whatever clock the rest of the process runs on: the child lives
+// outside it.
+ChildOutcome RunChildProcess(const std::filesystem::path& program,
+                             const std::vector<std::string>& arguments,
+                             const ChildOptions& options = {});
+
+// Folder of the running executable (empty when it cannot be told).
+std::filesystem::path ExecutableDir();
+
+// A helper program by its path relative to the program directory, e.g.
+// "Service/PDF/HTMLtoPDFConverter": the program directory first, then the
+// folder of the running executable, so a build tree and an installed program
+// both work. Empty when neither holds an executable file of that name.
+std::filesystem::path FindHelperProgram(const std::filesystem::path& programDir,
+                                        const std::filesystem::path& relative);
+
+}  // namespace zr3

@@ -1,0 +1,200 @@
+#pragma once
+// What the core reports to whoever shows it (the window, or the console
+// front end): notifications that never wait, and questions that wait for an
+// answer but can be cancelled. Also the message-box styles and answers, and
+// the window's timer and control ids, which every layer may use.
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace zr3 {
+
+// Message-box styles and answers, with the Windows values the records and
+// logs of this program have always used.
+namespace mb {
+constexpr unsigned kOk = 0x00;
+constexpr unsigned kYesNo = 0x04;
+constexpr unsigned kIconError = 0x10;
+constexpr unsigned kIconQuestion = 0x20;
+constexpr unsigned kIconExclamation = 0x30;
+constexpr unsigned kIconInformation = 0x40;
+constexpr int kIdOk = 1;
+constexpr int kIdCancel = 2;
+constexpr int kIdYes = 6;
+constexpr int kIdNo = 7;
+// The four styles of the program.
+constexpr unsigned kInformation = kOk | kIconInformation;  // caption "Информация"
+constexpr unsigned kExclamation = kOk | kIconExclamation;
+constexpr unsigned kError = kOk | kIconError;              // caption "Ошибка"
+constexpr unsigned kQuestion = kYesNo | kIconQuestion;     // caption "Подтверждение выполнения"
+}  // namespace mb
+
+// Timers of the main window. The lamp timers are started by the exchange
+// hooks with 1 ms for every block (n even lights the lamp, n + 1 darkens it).
+enum TimerId : int {
+  kLampReceiveTimer = 1026,       // calculator received
+  kLampTransmitTimer = 1028,      // calculator transmitted
+  kStandLampReceiveTimer = 1030,  // stand received
+  kStandLampTransmitTimer = 1032, // stand transmitted
+  kPassportScannerTimer = 1042,   // serial-field scanner pause (1000 ms)
+  kStartupTimer = 1043,           // one shot 1500 ms after start: results file, production database
+};
+
+// Controls of the main window and tool windows that the core writes texts to.
+enum ControlId : int {
+  kStatusTextControl = 1012,     // OnStatus
+  kProgressTextControl = 1032,   // OnProgress
+  kOperationTextControl = 1034,  // OnOperation
+  kImportWindowTextControl = 1044,  // the import window's text (OnControlText)
+};
+
+
+// --- cancellation of questions ---------------------------------------------------
+
+// A handle on "this question is no longer wanted". Copyable; a default one is
+// never cancelled. Thread-safe.
+class CancellationToken {
+ public:
+  CancellationToken() = default;
+  bool IsCancelled() const;
+  // Calls `fn` once when the token is cancelled: at once (on this thread) when
+  // it already is, else on the thread that cancels. Nothing happens for a
+  // token that can never be cancelled.
+  void OnCancel(std::function<void()> fn) const;
+
+ private:
+  friend class CancellationSource;
+  struct State;
+  explicit CancellationToken(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  std::shared_ptr<State> state_;
+};
+
+// Hands out tokens and cancels them. Cancel reaches every token handed out
+// since the last Renew (and tokens handed out after it, until the next Renew:
+// a question asked after "Стоп" is answered at once). Thread-safe.
+class CancellationSource {
+ public:
+  CancellationSource();
+  CancellationToken Token() const;
+  void Cancel();
+  // Later tokens are fresh; earlier ones keep their state.
+  void Renew();
+
+ private:
+  mutable std::mutex mutex_;
+  std::shared_ptr<CancellationToken::State> state_;
+};
+
+// --- questions and notifications ---------------------------------------------------
+
+// A message box the core waits on: text, caption, mb:: style, and the token
+// that withdraws it.
+struct Question {
+  std::string text;
+  std::string caption;
+  unsigned style = mb::kInformation;
+  CancellationToken cancel;
+};
+
+// The answer a withdrawn question gets: "no" for a Yes/No question, Cancel
+// otherwise.
+int CancelledAnswer(unsigned style);
+
+// For a front end that answers on another thread than the one that asks:
+// Wait blocks the asking thread until Answer (from any thread) or the
+// question's cancellation, whichever comes first; the first one counts.
+class PendingAnswer {
+ public:
+  explicit PendingAnswer(const Question& question);
+  void Answer(int id);
+  int Wait();
+  bool IsAnswered() const;
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
+    int id = 0;
+  };
+  std::shared_ptr<State> state_;
+};
+
+// A value that failed its tolerance (a row of "Параметры вне диапазона").
+struct OutOfRangeEntry {
+  std::string name;  // "t1.2": row name and heat input (1-based)
+  std::string unit;
+  float lower = 0;
+  float upper = 0;
+  float value = 0;
+
+  bool operator==(const OutOfRangeEntry&) const = default;
+};
+
+// How a verification run ended (IUserInterface::OnRunFinished).
+struct RunOutcome {
+  bool completed = false;     // a verdict was reached and the run went to its end (task 0 gave 1)
+  bool stored = false;        // the record is in the results file (read back)
+  std::string serialText;     // empty when no calculator was identified
+  std::string verdict;        // "ГОДЕН" / "НЕ ГОДЕН" of a completed run, else empty
+  int storedIndex = 0;        // index of the stored row, 0 when none
+  std::filesystem::path reportPath;  // the report written, empty when none
+  std::string lastError;      // the last message box of the run that was no question (an error,
+                              // a refusal, a notice), empty when none
+  std::string finalStatus;    // the last status text ("Операция успешно завершена!", ...)
+};
+
+// The one interface through which the core reports to the operator.
+//
+// Threads: every method may be called on any thread of the core: the
+// calculator's main worker (tasks, the verification run), its service
+// worker (abort and disconnect), the import worker, and the front end's own
+// thread; two of them may call at the same moment, so implementations are
+// thread-safe. None of the calls may re-enter the station or the devices
+// except through Station::Stop / IsBusy (or Abort on a device).
+//
+// Notifications never wait: they hand the text to the front end (for a
+// window: post it to the interface thread) and return.
+//
+// Ask is the only call that waits. It must return when the question's token
+// is cancelled (Station::Stop, closing the program, destroying a device or
+// the import worker), with CancelledAnswer(style); PendingAnswer does that.
+class IUserInterface {
+ public:
+  virtual ~IUserInterface() = default;
+
+  // --- notifications --------------------------------------------------------
+  // One line for the exchange monitor (the text ends in "\r\n").
+  virtual void OnLog(const std::string& line) = 0;
+  virtual void OnProgress(const std::string& text) = 0;   // kProgressTextControl
+  virtual void OnStatus(const std::string& text) = 0;     // kStatusTextControl
+  virtual void OnOperation(const std::string& text) = 0;  // kOperationTextControl
+  // The text of a control of a tool window (kImportWindowTextControl).
+  virtual void OnControlText(int controlId, const std::string& text) {}
+  // The calculator's busy lamp.
+  virtual void OnBusy(bool busy) = 0;
+  // "Информация о приборе: ..." or empty.
+  virtual void OnDeviceInfo(const std::string& text) = 0;
+  // A transmit or receive lamp (TimerId) is to blink; `ms` is the timer's delay.
+  virtual void OnLamp(int timerId, unsigned ms) {}
+  // The out-of-range rows of the last test point, to be appended to the
+  // window's list and the window shown; an empty list clears and hides it.
+  virtual void OnOutOfRange(const std::vector<OutOfRangeEntry>& entries) {}
+  // A queued task ended with a non-zero result.
+  virtual void OnTaskDone(uint32_t taskCode) {}
+  // A run started with Station::StartRun has ended; the station is idle
+  // again when this is called (its worker thread makes the call last).
+  virtual void OnRunFinished(const RunOutcome& outcome) {}
+
+  // --- the question ---------------------------------------------------------
+  // Shows a message box and returns the answer (mb::kIdOk, kIdYes, kIdNo,
+  // kIdCancel); see above for cancellation.
+  virtual int Ask(const Question& question) = 0;
+};
+
+}  // namespace zr3

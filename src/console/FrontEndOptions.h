@@ -1,0 +1,45 @@
+#pragma once
+// The console front end's command line:
+//   zr3-vestora --headless [--home DIR] [--otk] [--yes] [--verifier NAME] [--log FILE] COMMAND
+//     verify [--simulate[=SCENARIO]] | import FILE | protocol SERIAL [--out FILE] | sheet SERIAL
+//     | passports SERIAL... [options]
+#include <string>
+#include <vector>
+
+#include "console/PassportsCommand.h"
+
+namespace zr3 {
+
+enum class FrontEndCommand { kNone, kVerify, kImport, kProtocol, kSheet, kPassports };
+
+struct FrontEndOptions {
+  bool headless = false;
+  std::string home;      // empty: the executable's folder
+  bool otk = false;      // acceptance control, as the "/OTK" switch
+  bool yes = false;      // answer every question Yes
+  std::string verifier;  // empty: the stored choice
+  std::string logFile;   // empty: log lines only to the terminal
+  FrontEndCommand command = FrontEndCommand::kNone;
+  bool simulate = false;
+  std::string scenario;  // with simulate; empty: the default scenario
+  std::string file;      // import FILE
+  std::string serial;    // protocol / sheet SERIAL, as typed
+  std::string out;       // protocol --out FILE
+  bool help = false;     // --help: print the usage and stop
+  PassportsCommandOptions passports;  // passports SERIAL... and its options
+};
+
+// Exit codes of the front end.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+
+// False with a one-line reason in *error for anything the grammar does not
+// allow. Without "--headless" the parse succeeds with headless false and
+// nothing else looked at (the window front end takes the command line then).
+bool ParseFrontEndArgs(const std::vector<std::string>& args, FrontEndOptions& options,
+                       std::string* error);
+
+std::string FrontEndUsage();
+
+}  // namespace zr3

@@ -1,0 +1,44 @@
+#pragma once
+// The console command for the passport run, for batch use and tests:
+//   passports SERIAL... [--engineer NAME] [--date YYYY-MM-DD] [--duplicate]
+//             [--no-next-date] [--passport-pdf] [--protocol-pdf]
+//             [--metrologist NAME] [--print]
+// It does what "Печать паспортов (списком)..." does with those dialog
+// values and prints one line per file written ("passport: PATH", ...).
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/SystemTime.h"
+#include "app/UserInterface.h"
+#include "verification/StartupContext.h"
+
+namespace zr3 {
+
+struct PassportsCommandOptions {
+  std::vector<uint32_t> serials;         // in order, each once
+  std::optional<std::string> engineer;   // default: the stored "Инженер ОТК"
+  std::optional<SystemTime> date;        // default: the stored date, else today
+  bool duplicate = false;
+  bool noNextDate = false;
+  bool passportPdf = false;
+  bool protocolPdf = false;
+  std::string metrologist;  // empty: no registry export (nobody to ask)
+  bool print = false;       // without it no printer is used
+};
+
+// Parses the arguments after "passports". False with a one-line reason.
+bool ParsePassportsArgs(const std::vector<std::string>& args, size_t first,
+                        PassportsCommandOptions& options, std::string* error);
+
+// Usage lines of the command for the front end's help text.
+std::string PassportsUsage();
+
+// Runs the command in the started context of the front end. 0 when a
+// record was found and the run went through, else 1.
+int RunPassportsCommand(const PassportsCommandOptions& options, const StartupContext& context,
+                        IUserInterface& ui, std::ostream& out);
+
+}  // namespace zr3

@@ -1,0 +1,108 @@
+#pragma once
+// Link kind 4: programs on one computer exchange blocks through a named
+// shared memory area (POSIX shared memory). The area starts with the 3,596
+// bytes every participant knows: the last block written, its length, and a
+// table of 256 participants with their new-data flags. A process-shared,
+// robust lock follows it; docs/ARCHITECTURE.md (the links) says how
+// participants attach and why one killed holding the lock blocks nobody.
+#include <pthread.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "links/Link.h"
+
+namespace zr3 {
+
+namespace mapfile {
+constexpr size_t kDataSize = 2058;          // the largest block
+constexpr size_t kLengthOffset = 2058;      // 16-bit, little-endian
+constexpr size_t kTableOffset = 2060;
+constexpr size_t kParticipants = 256;
+constexpr size_t kEntrySize = 6;            // 4 handle, 1 unused, 1 new-data flag
+constexpr size_t kLayoutSize = 3596;
+constexpr size_t kControlOffset = 3600;     // the lock, after the layout
+}  // namespace mapfile
+
+// One participant's attachment to the area of one map number.
+class MapFileArea {
+ public:
+  MapFileArea() = default;
+  ~MapFileArea() { Detach(); }
+  MapFileArea(const MapFileArea&) = delete;
+  MapFileArea& operator=(const MapFileArea&) = delete;
+
+  // Shared memory name of map number n.
+  static std::string Name(int mapNumber);
+  // Removes the name of an area nobody uses any more (tests, clean-up).
+  static void Remove(int mapNumber);
+
+  // Opens (creating and initialising when first) the area and takes a free
+  // participant entry. False with an error text in *error.
+  bool Attach(int mapNumber, std::string* error);
+  // Frees the own entry; the last participant to leave removes the name.
+  void Detach();
+  bool Attached() const { return base_ != nullptr; }
+
+  // The lock over the layout. Lock waits at most timeoutMs, polling `abort`
+  // (may be null) between steps; false when it did not get the lock.
+  bool Lock(uint32_t timeoutMs, ILinkOwner* abort);
+  void Unlock();
+  // True when the last Lock took over from a participant that died holding
+  // it (and threw away the block it was writing).
+  bool Recovered() const { return recovered_; }
+
+  uint8_t* Layout() { return base_; }
+  int OwnSlot() const { return ownSlot_; }
+  uint32_t OwnHandle() const { return ownHandle_; }
+  // The own entry's new-data flag, read without the lock.
+  bool OwnFlagRaised() const;
+
+  // Under the lock: the block, and marking a write in progress.
+  void SetWriting(bool on);
+
+ private:
+  struct Control;
+  Control* control() const;
+
+  uint8_t* base_ = nullptr;
+  int fd_ = -1;
+  int mapNumber_ = 0;
+  int ownSlot_ = -1;
+  uint32_t ownHandle_ = 0;
+  bool recovered_ = false;
+};
+
+class MapFileLink final : public ILink {
+ public:
+  // Both must outlive the link; the map number is read at Connect.
+  MapFileLink(LinkSettings& settings, ILinkOwner& owner);
+  ~MapFileLink() override = default;
+
+  const char* KindName() const override { return "отображаемый файл"; }
+  // Attaches to the area of the map number; detail 1 when that fails.
+  bool Connect(int* detail) override;
+  bool Disconnect() override;
+  bool Write(const uint8_t* data, uint16_t n) override;
+  int ReadSome(uint8_t* buffer, uint16_t room, uint16_t* length, uint32_t timeoutMs) override;
+
+  // The mapped-file layer itself; codes 0 success, 1 timeout, 3 aborted, 4 failure.
+  int WriteData(const uint8_t* data, uint16_t n);
+  // Puts the block at `buffer` and adds its length to *length.
+  int ReadData(uint8_t* buffer, uint16_t room, uint16_t* length, uint32_t timeoutMs);
+
+  MapFileArea& Area() { return area_; }
+
+  // The read polls its flag in steps of this length.
+  static constexpr uint32_t kPollMs = 1;
+  // How long a write waits for the lock held by another participant.
+  static constexpr uint32_t kWriteLockMs = 1000;
+
+ private:
+  LinkSettings& settings_;
+  ILinkOwner& owner_;
+  MapFileArea area_;
+};
+
+}  // namespace zr3

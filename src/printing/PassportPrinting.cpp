@@ -1,0 +1,50 @@
+#include "printing/PassportPrinting.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QPrinter>
+
+#include "printing/BitmapFile.h"
+
+namespace zr3 {
+
+std::vector<std::filesystem::path> PrintPassports(QPrinter& printer,
+                                                  const std::vector<ResultsRecord>& records,
+                                                  const std::vector<PassportJob>& jobs,
+                                                  const PassportOptions& options,
+                                                  IStorageReporter& reporter) {
+  printer.setDocName(QString::fromUtf8(kPassportDocumentName));
+  printer.setFullPage(false);
+  QPainter painter;
+  if (!painter.begin(&printer)) {
+    reporter.Message("Error StartDoc", "", mb::kOk);
+    // Printing goes on without a page: the bitmap files are still made.
+    return SavePassportBitmaps(records, jobs, options);
+  }
+  std::vector<std::filesystem::path> saved;
+  // The printable area in device pixels, origin at its corner.
+  const QRect area(QPoint(0, 0), printer.pageLayout().paintRectPixels(printer.resolution()).size());
+  for (size_t i = 0; i < records.size(); ++i) {
+    if (i > 0) printer.newPage();
+    painter.fillRect(area, Qt::white);
+    const PassportJob job = i < jobs.size() ? jobs[i] : PassportJob{};
+    const auto bitmap = DrawPassport(painter, area.adjusted(5, 5, -5, -5), records[i], job, options);
+    if (!bitmap.empty()) saved.push_back(bitmap);
+  }
+  if (!painter.end()) reporter.Message("Error EndDoc", "", mb::kOk);
+  return saved;
+}
+
+std::vector<std::filesystem::path> SavePassportBitmaps(const std::vector<ResultsRecord>& records,
+                                                       const std::vector<PassportJob>& jobs,
+                                                       const PassportOptions& options) {
+  std::vector<std::filesystem::path> saved;
+  for (size_t i = 0; i < records.size() && i < jobs.size(); ++i) {
+    if (!jobs[i].saveBitmap) continue;
+    if (WriteBitmapFile8(jobs[i].BitmapPath(), RenderPassport(records[i], options)))
+      saved.push_back(jobs[i].BitmapPath());
+  }
+  return saved;
+}
+
+}  // namespace zr3

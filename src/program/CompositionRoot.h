@@ -1,0 +1,53 @@
+#pragma once
+// The composition root: the one place that decides what this process runs
+// on, and the only code that knows the simulators. It picks the calculator's
+// HID backend (hidapi; simulated devices on sockets in the folder named by
+// ZR3_HID_SIM_DIR; the in-process simulators), the stand's port resolver,
+// the clock (real, or virtual for the in-process simulators), and the
+// settings, and builds the Station a front end works with. Each front end
+// (the console, the window) makes one at start and keeps it until it ends.
+#include <memory>
+#include <string>
+
+#include "verification/Station.h"
+#include "verification/VerificationRun.h"
+
+namespace zr3 {
+
+class StartupContext;
+
+struct ProgramChoice {
+  // The training mode: the in-process simulators.
+  bool simulate = false;
+  // With `simulate`: empty, a calculator scenario name or a stand fault name.
+  std::string scenario;
+  // With `simulate`: on a virtual clock that starts at the local time now (a
+  // whole run in about a second); false: on the real clock, with real
+  // countdowns (the window's training mode without --fast).
+  bool virtualClock = true;
+};
+
+class CompositionRoot {
+ public:
+  // nullptr with the reason in *error (an unknown scenario, or a build
+  // without the simulators). Whatever it installs (the virtual clock) is in
+  // force until the root is destroyed; make it before, and destroy it after,
+  // every station built from it.
+  static std::unique_ptr<CompositionRoot> Make(const ProgramChoice& choice, std::string* error);
+  virtual ~CompositionRoot() = default;
+
+  // What a station is built with: the HID backend and stand ports chosen
+  // here, the production database's record from Parameters.txt, and the
+  // window's host (nullptr for a front end without one).
+  virtual StationConfig MakeStationConfig(IVerificationHost* host = nullptr) const = 0;
+  std::unique_ptr<Station> MakeStation(IUserInterface& ui, IVerificationHost* host = nullptr) const;
+  // The run's settings from the start-up state, with the stand port of the
+  // simulated stand in the training mode.
+  virtual VerificationSettings RunSettings(const StartupContext& ctx) const = 0;
+  // The stand's port number of the simulated stand; -1: the configured one.
+  virtual int StandPort() const = 0;
+  // The training mode is in force.
+  virtual bool Simulated() const = 0;
+};
+
+}  // namespace zr3

@@ -1,0 +1,77 @@
+#pragma once
+// The passport run of "Печать паспортов (списком)..." after its list dialog:
+// the newest record of every listed serial, the passports (printed, or only
+// drawn for their files), the protocol pages and PDFs, the passport PDFs
+// with the month's register, and the hand-over to the registry export. The
+// window and the console command both run it.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "export/ArshinExport.h"
+#include "printing/PassportJob.h"
+#include "printing/PassportLayout.h"
+#include "reports/PdfConversion.h"
+#include "reports/Protocol.h"
+#include "storage/ResultsDatabase.h"
+
+class QPrinter;
+
+namespace zr3 {
+
+// The dialog's values.
+struct PassportRunRequest {
+  std::vector<uint32_t> serials;
+  PassportOptions options;  // engineer, date, duplicate, no next date
+  bool passportPdf = false;
+  bool protocolPdf = false;
+};
+
+struct PassportRunEnvironment {
+  ResultsDatabase* db = nullptr;  // the open results file
+  int mode = 0;                   // 1 in acceptance control (protocol files)
+  std::filesystem::path workFolder;
+  EquipmentList equipment;  // the report header's equipment lines
+  bool useHeader = false;
+  PdfConversion* pdf = nullptr;
+  // The registry export: only when the exporter was found at start-up.
+  bool exporterFound = false;
+  ArshinExportSetup arshin;
+  const ArshinParameters* arshinParameters = nullptr;
+  std::string metrologist;  // the main window's choice; empty: ask
+  // Offers the METROLOGIST_LASTNAME names; false on Cancel (no export).
+  std::function<bool(const std::vector<std::string>& names, std::string& chosen)> chooseMetrologist;
+  // Printing: asked for the printer once the jobs are built (the window's
+  // print dialog, starting with the printer chosen last); nullptr means the
+  // print was cancelled and nothing is drawn. Without it, drawWithoutPrinter
+  // still draws every passport for its bitmap file (the console).
+  std::function<QPrinter*()> choosePrinter;
+  bool drawWithoutPrinter = false;
+  IStorageReporter* reporter = nullptr;
+};
+
+struct PassportRunFile {
+  std::string kind;  // "passport", "protocol", "register", "arshin"
+  std::filesystem::path path;
+};
+
+struct PassportRunOutcome {
+  bool ran = false;  // a record was found and the run went through
+  std::vector<ResultsRecord> records;  // kept, in list order
+  std::vector<PassportRunFile> files;  // written by the run, in order
+  std::string metrologist;             // the name used (or chosen) for the export
+};
+
+inline constexpr const char* kNoResultsForDeviceMessage = "Для прибора №%d не найдены результаты поверки!";
+inline constexpr const char* kNoDeviceToPrintMessage = "Не найдено ни одного прибора для печати!";
+inline constexpr const char* kArshinPrefix = "zr3";
+inline constexpr const char* kUnfitDeviceLogLine = "Прибор №%d НЕ ГОДЕН (%s): паспорт без отметки о поверке";
+
+PassportRunOutcome RunPassports(const PassportRunRequest& request, PassportRunEnvironment& env);
+
+// Records the export takes: version block byte 24 with bit 1 clear.
+bool IsExportedToArshin(const ResultsRecord& record);
+
+}  // namespace zr3

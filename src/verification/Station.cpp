@@ -1,0 +1,170 @@
+#include "verification/Station.h"
+
+#include "app/Identity.h"
+#include "storage/StorageReporter.h"
+
+namespace zr3 {
+
+// Passes every report on to the user interface and remembers what the
+// outcome of a run carries: the last status text and the last message.
+class Station::Relay final : public IUserInterface {
+ public:
+  explicit Relay(IUserInterface& next) : next_(next) {}
+
+  void OnLog(const std::string& line) override { next_.OnLog(line); }
+  void OnProgress(const std::string& text) override { next_.OnProgress(text); }
+  void OnStatus(const std::string& text) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      status_ = text;
+    }
+    next_.OnStatus(text);
+  }
+  void OnOperation(const std::string& text) override { next_.OnOperation(text); }
+  void OnControlText(int id, const std::string& text) override { next_.OnControlText(id, text); }
+  void OnBusy(bool busy) override { next_.OnBusy(busy); }
+  void OnDeviceInfo(const std::string& text) override { next_.OnDeviceInfo(text); }
+  void OnLamp(int timerId, unsigned ms) override { next_.OnLamp(timerId, ms); }
+  void OnOutOfRange(const std::vector<OutOfRangeEntry>& e) override { next_.OnOutOfRange(e); }
+  void OnTaskDone(uint32_t code) override { next_.OnTaskDone(code); }
+  void OnRunFinished(const RunOutcome& outcome) override { next_.OnRunFinished(outcome); }
+  int Ask(const Question& q) override {
+    if ((q.style & 0x0F) != mb::kYesNo) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      lastMessage_ = q.text;
+    }
+    return next_.Ask(q);
+  }
+
+  // Forgets what the last run left.
+  void Reset() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    status_.clear();
+    lastMessage_.clear();
+  }
+  std::string Status() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return status_;
+  }
+  std::string LastMessage() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lastMessage_;
+  }
+
+ private:
+  IUserInterface& next_;
+  std::mutex mutex_;
+  std::string status_, lastMessage_;
+};
+
+// The run's host: out-of-range rows go to the user interface; run records
+// and the report to the window's host, or are kept.
+class Station::Host final : public IVerificationHost {
+ public:
+  Host(IUserInterface& ui, IVerificationHost& keeper) : ui_(ui), keeper_(keeper) {}
+  void ClearAndHideOutOfRange() override {
+    keeper_.ClearAndHideOutOfRange();
+    ui_.OnOutOfRange({});
+  }
+  void AppendAndShowOutOfRange(const std::vector<OutOfRangeEntry>& entries) override {
+    keeper_.AppendAndShowOutOfRange(entries);
+    ui_.OnOutOfRange(entries);
+  }
+  void AppendRunRecord(const ResultsRecord& record) override { keeper_.AppendRunRecord(record); }
+  void ShowReport(const std::filesystem::path& path) override { keeper_.ShowReport(path); }
+
+ private:
+  IUserInterface& ui_;
+  IVerificationHost& keeper_;
+};
+
+Station::Station(IUserInterface& ui, StationConfig config)
+    : ui_(ui), config_(std::move(config)), relay_(std::make_unique<Relay>(ui)) {
+  host_ = std::make_unique<Host>(*relay_, config_.host ? *config_.host : ownHost_);
+  calc_.m_TransmitChanel.m_HidBackend = config_.hidBackend;
+  stand_.m_TransmitChanel.m_SerialPathResolver = config_.serialPaths;
+  // The stand runs on the calculator's worker and polls its abort: one
+  // "Стоп" stops both.
+  stand_.SetAbortEvent(&calc_.m_AbortEvent);
+  stand_.SetAbortFlagSource([this] { return calc_.GetAbortFlag(); });
+  stand_.m_OwnerWindow = relay_.get();
+  stand_.SetMode(0);
+  calc_.SetTaskFunction([this](CHeatMeter& dev) {
+    VerificationRun* run;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      run = run_.get();
+    }
+    stand_.RenewQuestions();
+    return run ? run->Run(dev, stand_) : 0;
+  });
+  calc_.SetTaskFinished([this](uint32_t code, int result) {
+    if (code == CHeatMeter::kTaskVerification) RunFinished(result);
+  });
+  calc_.Attach(relay_.get());
+}
+
+Station::~Station() { Stop(); }
+
+bool Station::ConnectProductionDatabase() {
+  const ProductionDbConnection& c = config_.productionDb;
+  if (!c.enable) return false;
+  std::string error;
+  if (db_.IsConnected()) db_.Disconnect(error);
+  error.clear();
+  if (db_.Connect(c.host, c.user, c.password, static_cast<unsigned>(c.port), error)) return true;
+  // A "Стоп" given while idle must not swallow this message.
+  if (!IsBusy()) calc_.RenewQuestions();
+  calc_.Message("Попытка подключения к базе данных: " + error, kCaptionInformation,
+                mb::kInformation);
+  return false;
+}
+
+bool Station::StartRun(const VerificationSettings& settings) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (busy_) return false;
+    VerificationSettings s = settings;
+    if (s.productionDbEnabled && !s.productionDb) s.productionDb = &db_;
+    run_ = std::make_unique<VerificationRun>(s, *host_);
+    reportPath_ = s.reportPath;
+    busy_ = true;
+  }
+  relay_->Reset();
+  calc_.QueueTask(CHeatMeter::kTaskVerification, relay_.get());
+  return true;
+}
+
+void Station::Stop() {
+  calc_.Abort();
+  calc_.CancelQuestions();
+  stand_.CancelQuestions();
+}
+
+bool Station::IsBusy() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return busy_;
+}
+
+void Station::RunFinished(int result) {
+  RunOutcome outcome;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (run_) {
+      const VerificationRun& run = *run_;
+      outcome.completed = result == 1;
+      outcome.stored = outcome.completed && run.StoredInResults();
+      const ResultsRecord& r = run.Record();
+      if (r.DeviceType() != 0) outcome.serialText = FormatSerialNumber(r.Serial());
+      if (outcome.completed) outcome.verdict = run.VerdictText();
+      if (outcome.stored) outcome.storedIndex = r.index;
+      if (run.HasVerdict()) outcome.reportPath = reportPath_;
+    }
+    busy_ = false;
+  }
+  outcome.lastError = relay_->LastMessage();
+  outcome.finalStatus = relay_->Status();
+  ui_.OnRunFinished(outcome);
+}
+
+}  // namespace zr3

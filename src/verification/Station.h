@@ -1,0 +1,106 @@
+#pragma once
+// The verification station: the long-lived owner of the heat calculator and
+// the ПЛН5 stand, of the production-database connection, and of the run in
+// progress. A front end makes one (through the composition root), starts runs
+// and stops them; it never waits for one: the outcome arrives as
+// IUserInterface::OnRunFinished.
+//
+// Threads. The front end's thread calls every method here. The calculator's
+// main worker runs the verification (task 0) and reports through the user
+// interface; its service worker runs "abort and disconnect". OnRunFinished
+// comes on the main worker, as its last call of the run, after IsBusy()
+// has turned false. The user interface must not call back into the station
+// from a notification other than Stop and IsBusy.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "app/ConfigFiles.h"
+#include "app/UserInterface.h"
+#include "device/CHeatMeter.h"
+#include "stand/CPln5.h"
+#include "storage/ProductionDatabase.h"
+#include "verification/VerificationRun.h"
+
+namespace zr3 {
+
+class IHidBackend;
+
+// What the composition root chose for a station.
+struct StationConfig {
+  // The production database's connection record (Parameters.txt); its enable
+  // flag decides whether ConnectProductionDatabase connects.
+  ProductionDbConnection productionDb;
+  // The calculator's HID backend; nullptr: the process default (hidapi).
+  IHidBackend* hidBackend = nullptr;
+  // The stand's port number -> device path; empty: settings.ini [Settings\Ports].
+  std::function<std::string(int)> serialPaths;
+  // The window's run-record list and browser (called on the main worker);
+  // nullptr: the station keeps them (RunRecords below).
+  IVerificationHost* host = nullptr;
+};
+
+class Station {
+ public:
+  // Attaches both devices to `ui` (which outlives the station) and starts
+  // the calculator's workers.
+  Station(IUserInterface& ui, StationConfig config = {});
+  // Stop, then the workers end: a pending question is withdrawn
+  // (CancelledAnswer), a running task is aborted at its next wait or read.
+  // A run going at that moment still ends with OnRunFinished (completed
+  // false) before the destructor returns; a run only queued is dropped.
+  ~Station();
+  Station(const Station&) = delete;
+  Station& operator=(const Station&) = delete;
+
+  // The start-up connection of the production database (the window's
+  // one-shot timer 1500 ms after start; the console before its first run).
+  // Does nothing when the record is not enabled; an open connection is closed
+  // first. A failure shows "Попытка подключения к базе данных: " and the
+  // client library's text (caption "Информация") through the calculator's
+  // message operation, and returns false. Front-end thread only; the message
+  // is asked on the calling thread.
+  bool ConnectProductionDatabase();
+
+  // Queues task 0 with these settings and returns at once; false (nothing
+  // queued) while a run is queued or going. When the settings name no
+  // production database and it is enabled, the station's connection is used.
+  bool StartRun(const VerificationSettings& settings);
+  // "Стоп": the running task's next wait or link read returns and the run
+  // takes its failure path; a pending question of either device is answered
+  // as cancelled. Thread-safe, harmless when idle. Like the button, it does
+  // not reach a run whose task has not started yet.
+  void Stop();
+  // A run is queued or going (until just before OnRunFinished).
+  bool IsBusy() const;
+
+  CHeatMeter& HeatMeter() { return calc_; }
+  CPln5& Stand() { return stand_; }
+  ProductionDatabase& ProductionDb() { return db_; }
+  // What a window host would have shown, when the configuration gave none.
+  const VerificationHostState& KeptHostState() const { return ownHost_; }
+
+ private:
+  class Relay;
+  class Host;
+  void RunFinished(int result);
+
+  IUserInterface& ui_;
+  StationConfig config_;
+  std::unique_ptr<Relay> relay_;
+  VerificationHostState ownHost_;
+  std::unique_ptr<Host> host_;
+  ProductionDatabase db_;
+  mutable std::mutex mutex_;
+  bool busy_ = false;
+  std::unique_ptr<VerificationRun> run_;
+  std::filesystem::path reportPath_;
+  CPln5 stand_;
+  // Last: destroyed first, so that its workers have ended before anything
+  // they use goes.
+  CHeatMeter calc_;
+};
+
+}  // namespace zr3

@@ -1,0 +1,86 @@
+#include "export/ArshinParameters.h"
+
+#include <gtest/gtest.h>
+
+#include "app/Cp1251.h"
+#include "support/TestSupport.h"
+
+namespace zr3 {
+
+void PrintTo(const ArshinInstrument& mi, std::ostream* os) {
+  *os << "(" << mi.mi << ", " << mi.typeNumber << ", " << mi.manufactureNumber << ", "
+      << mi.inventoryNumber << ")";
+}
+
+namespace {
+
+ArshinParameters Parse(const std::string& text) {
+  ArshinParameters p;
+  ParseArshinParameters(text, p);
+  return p;
+}
+
+TEST(ArshinParameters, SingleKeys) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string ArshinParameters::*member;
+    std::string expected;
+  } cases[] = {
+      {"at the start of a line", "ORGANIZATION_WORK=[ООО Альфа]\r\n",
+       &ArshinParameters::organizationWork, "ООО Альфа"},
+      {"after other text", "код: ORGANIZATION_WORK_CODE=[ВЮА]\r\n",
+       &ArshinParameters::organizationWorkCode, "ВЮА"},
+      {"a key that is the start of a longer one",
+       "ORGANIZATION_WORK_CODE=[ВЮА] ORGANIZATION_WORK=[Альфа]\r\n",
+       &ArshinParameters::organizationWork, "Альфа"},
+      {"given again later replaces", "METHODIC_NEW=[a]\r\nMETHODIC_NEW=[b]\r\n",
+       &ArshinParameters::methodicNew, "b"},
+      {"twice on one line: the later wins", "METHODIC_NEW=[a] METHODIC_NEW=[b]\r\n",
+       &ArshinParameters::methodicNew, "b"},
+      {"without a closing bracket it is absent", "METHODIC_NEW=[a\r\n",
+       &ArshinParameters::methodicNew, ""},
+      {"glued to the previous token", "REGISTER_NUMBER_OLD=[1]REGISTER_NUMBER_NEW=[2]\r\n",
+       &ArshinParameters::registerNumberNew, "2"},
+      {"a key not followed by =[ is no token", "CERTIFICATE_NUMBER_WORK =[x]\r\n",
+       &ArshinParameters::certificateNumberWork, ""},
+      {"the last line may lack its end", "CERTIFICATE_NUMBER_WORK=[RA.RU.1]",
+       &ArshinParameters::certificateNumberWork, "RA.RU.1"},
+      {"an empty value", "REGISTER_NUMBER_WORK=[]\r\n", &ArshinParameters::registerNumberWork, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Parse(c.text).*(c.member), c.expected) << c.name;
+}
+
+TEST(ArshinParameters, RepeatableKeys) {
+  const ArshinParameters p = Parse(
+      "METROLOGIST_LASTNAME=[Иванов И.И.] METROLOGIST_LASTNAME=[Петров П.П.]\r\n"
+      "MIETA_NUMBER=[3.1] MIETA_NUMBER=[3.2]\r\n"
+      "MI=[Калибратор] MI_TYPENUM=[12345-06] MI_MANUFACTURENUM=[001]\r\n"
+      "MI=[A] MI_TYPENUM=[B]\r\n"
+      "MI=[C] MI_INVENTOTYNUM=[D] MI=[E] MI_TYPENUM=[F]\r\n"
+      "MI_TYPENUM=[orphan]\r\n");
+  EXPECT_EQ(p.metrologists, (std::vector<std::string>{"Иванов И.И.", "Петров П.П."}));
+  EXPECT_EQ(p.referenceStandards, (std::vector<std::string>{"3.1", "3.2"}));
+  EXPECT_EQ(p.instruments, (std::vector<ArshinInstrument>{{"Калибратор", "12345-06", "001", ""},
+                                                          {"A", "B", "", ""},
+                                                          // Sub-keys are taken from the line, not
+                                                          // from behind their MI.
+                                                          {"C", "F", "", "D"},
+                                                          {"E", "", "", ""}}));
+}
+
+TEST(ArshinParameters, FileIsWindows1251AndAMissingFileLeavesAllEmpty) {
+  test::TempDir dir;
+  std::string text;
+  for (int i = 1; i <= 11; ++i) text += "MIETA_NUMBER=[N" + std::to_string(i) + "]\r\n";
+  text += "ORGANIZATION_WORK=[ООО «Поверка»]\r\n";
+  test::WriteFileBytes(dir / "arshin_params.txt", cp1251::FromUtf8(text));
+  const ArshinParameters p = LoadArshinParameters(dir / "arshin_params.txt");
+  EXPECT_EQ(p.organizationWork, "ООО «Поверка»");
+  EXPECT_EQ(p.referenceStandards.size(), 11u);  // all are kept; items take ten
+
+  EXPECT_EQ(LoadArshinParameters(dir / "missing.txt"), ArshinParameters{});
+}
+
+}  // namespace
+}  // namespace zr3

@@ -1,0 +1,134 @@
+#include "windows/PassportListDialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+
+#include "app/Settings.h"
+#include "support/TestSupport.h"
+
+namespace zr3 {
+namespace {
+
+class PassportListDialogTest : public ::testing::Test {
+ protected:
+  template <typename T>
+  T* Control(QDialog& d, const char* id) {
+    T* c = d.findChild<T*>(QString::fromLatin1(id));
+    EXPECT_NE(c, nullptr) << id;
+    return c;
+  }
+  std::vector<std::string> Rows(QDialog& d) {
+    std::vector<std::string> rows;
+    auto* list = Control<QTableWidget>(d, "1035");
+    for (int r = 0; r < list->rowCount(); ++r)
+      rows.push_back(list->item(r, 0)->text().toStdString() + " " + list->item(r, 1)->text().toStdString());
+    return rows;
+  }
+  test::TempDir dir_;
+  CProfileStore store_{dir_ / "settings.ini"};
+  PassportListValues values_;
+};
+
+TEST_F(PassportListDialogTest, OpensAsPassportPrintingWants) {
+  WriteSetting(store_, settings::kVestoraIsDublicate, 0);
+  WriteSetting(store_, settings::kVestoraCreatePassportsPdf, 1);
+  WriteSetting(store_, settings::kEngineerDay, 31);
+  WriteSetting(store_, settings::kEngineerMonth, 12);
+  WriteSetting(store_, settings::kEngineerYear, 2021);
+  WriteSetting(store_, settings::kEngineerFamily, "Кузнецов А.В.");
+  values_.serials.Assign({21005678, 1234});
+  PassportListDialog d(values_, store_, false);
+  EXPECT_EQ(d.windowTitle(), "Печать паспортов");
+  EXPECT_TRUE(Control<QCheckBox>(d, "1047")->isChecked());
+  EXPECT_FALSE(Control<QCheckBox>(d, "1047")->isEnabled());
+  EXPECT_FALSE(Control<QCheckBox>(d, "1050")->isChecked());
+  EXPECT_TRUE(Control<QCheckBox>(d, "1054")->isChecked());
+  EXPECT_FALSE(Control<QCheckBox>(d, "1062")->isVisibleTo(&d));
+  EXPECT_EQ(Control<QDateEdit>(d, "1170")->date(), QDate(2021, 12, 31));
+  EXPECT_EQ(Control<QLineEdit>(d, "1171")->text(), "Кузнецов А.В.");
+  EXPECT_EQ(Rows(d), (std::vector<std::string>{"001 21005678", "002 001234"}));
+  EXPECT_EQ(Control<QTableWidget>(d, "1035")->currentRow(), 1);  // the last row selected
+}
+
+TEST_F(PassportListDialogTest, EnterAddsWithoutScannerAndNeverCloses) {
+  PassportListDialog d(values_, store_, false);
+  d.show();
+  auto* field = Control<QLineEdit>(d, "1033");
+  QTest::keyClicks(field, "12-34");
+  QTest::keyClick(field, Qt::Key_Return);
+  EXPECT_EQ(Rows(d), (std::vector<std::string>{"001 001234"}));
+  EXPECT_TRUE(field->text().isEmpty());
+  EXPECT_TRUE(d.isVisible());  // Enter did not reach OK
+  EXPECT_EQ(d.result(), 0);
+  // The same number again: list unchanged, field cleared.
+  QTest::keyClicks(field, "1234");
+  QTest::keyClick(field, Qt::Key_Enter);
+  EXPECT_EQ(Rows(d).size(), 1u);
+  EXPECT_TRUE(field->text().isEmpty());
+  // "Удалить" without a selected row changes nothing; with one it removes it.
+  Control<QTableWidget>(d, "1035")->clearSelection();
+  QTest::mouseClick(Control<QPushButton>(d, "1060"), Qt::LeftButton);
+  EXPECT_EQ(Rows(d).size(), 1u);
+  Control<QTableWidget>(d, "1035")->selectRow(0);
+  QTest::mouseClick(Control<QPushButton>(d, "1060"), Qt::LeftButton);
+  EXPECT_TRUE(Rows(d).empty());
+}
+
+TEST_F(PassportListDialogTest, ScannerEntryIsTakenAfterTheFieldRestsOneSecond) {
+  PassportListDialog d(values_, store_, true);
+  d.show();
+  auto* field = Control<QLineEdit>(d, "1033");
+  auto* timer = d.findChild<QTimer*>("1042");
+  ASSERT_NE(timer, nullptr);
+  EXPECT_EQ(timer->interval(), 1000);
+  QTest::keyClicks(field, "21-0056");
+  QTest::keyClick(field, Qt::Key_Return);  // does nothing with the scanner on
+  EXPECT_TRUE(Rows(d).empty());
+  EXPECT_TRUE(timer->isActive());
+  QTest::keyClicks(field, "78");  // a change restarts the wait
+  EXPECT_TRUE(timer->isActive());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !Rows(d).empty(); }, 10000));
+  EXPECT_EQ(Rows(d), (std::vector<std::string>{"001 21005678"}));
+  EXPECT_TRUE(field->text().isEmpty());
+  EXPECT_FALSE(timer->isActive());  // clearing the field starts no new wait
+}
+
+TEST_F(PassportListDialogTest, OkStoresTheOptionsAndCancelNothing) {
+  {
+    PassportListDialog d(values_, store_, false);
+    Control<QCheckBox>(d, "1056")->setChecked(true);
+    Control<QCheckBox>(d, "1050")->setChecked(true);
+    Control<QLineEdit>(d, "1171")->setText("Орлов О.О.");
+    Control<QDateEdit>(d, "1170")->setDate(QDate(2021, 5, 13));
+    d.reject();
+    EXPECT_EQ(ReadSetting(store_, settings::kVestoraCreateReportsPdf), 0);
+  }
+  PassportListDialog d(values_, store_, false);
+  Control<QCheckBox>(d, "1056")->setChecked(true);
+  Control<QCheckBox>(d, "1050")->setChecked(true);
+  Control<QLineEdit>(d, "1171")->setText("Орлов О.О.");
+  Control<QDateEdit>(d, "1170")->setDate(QDate(2021, 5, 13));
+  QTest::mouseClick(Control<QPushButton>(d, "1"), Qt::LeftButton);
+  EXPECT_EQ(d.result(), QDialog::Accepted);
+  EXPECT_TRUE(values_.protocolPdf);
+  EXPECT_TRUE(values_.noNextDate);
+  EXPECT_TRUE(values_.duplicate);
+  EXPECT_EQ(values_.engineerDate, SystemTime::Make(2021, 5, 13));
+  EXPECT_EQ(ReadSetting(store_, settings::kVestoraCreateReportsPdf), 1);
+  EXPECT_EQ(ReadSetting(store_, settings::kVestoraIsDublicate), 1);
+  EXPECT_EQ(ReadSetting(store_, settings::kEngineerFamily), "Орлов О.О.");
+  EXPECT_EQ(ReadSetting(store_, settings::kEngineerDay), 13);
+  // The next opening starts with "Не печатать дату следующей поверки" off again.
+  PassportListDialog again(values_, store_, false);
+  EXPECT_FALSE(Control<QCheckBox>(again, "1050")->isChecked());
+}
+
+}  // namespace
+}  // namespace zr3

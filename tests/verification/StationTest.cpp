@@ -1,0 +1,262 @@
+// The station on the in-process simulators: runs start without waiting, the
+// outcome comes as OnRunFinished, and a question the operator has not
+// answered yet is withdrawn by Stop and by the station's destruction, so no
+// worker is left waiting on a window that is gone.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "RunRig.h"
+#include "app/Identity.h"
+#include "console/ConsoleObserver.h"
+#include "storage/ResultsImport.h"
+#include "storage/StorageTestSupport.h"
+#include "verification/Station.h"
+
+namespace zr3::test {
+namespace {
+
+// A window that leaves every Yes/No question open until it is withdrawn;
+// other messages are acknowledged at once.
+class OperatorAway final : public IUserInterface {
+ public:
+  void OnLog(const std::string& line) override { Add("log:" + line); }
+  void OnProgress(const std::string&) override {}
+  void OnStatus(const std::string& t) override { Add("status:" + t); }
+  void OnOperation(const std::string&) override {}
+  void OnBusy(bool) override {}
+  void OnDeviceInfo(const std::string&) override {}
+  void OnRunFinished(const RunOutcome& o) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    outcome = o;
+    finished = true;
+    cv_.notify_all();
+  }
+  int Ask(const Question& q) override {
+    if ((q.style & 0x0F) != mb::kYesNo) return mb::kIdOk;
+    PendingAnswer pending(q);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++asked;
+      cv_.notify_all();
+    }
+    const int id = pending.Wait();
+    std::lock_guard<std::mutex> lock(mutex_);
+    answers.push_back(id);
+    return id;
+  }
+
+  // Bounded real-time waits: a hang fails the test instead of stopping the suite.
+  bool WaitAsked(int times = 1) { return WaitUntil([this, times] { return asked >= times; }); }
+  bool WaitFinished() { return WaitUntil([this] { return finished; }); }
+  bool Logged(const std::string& prefix) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& e : events_)
+      if (e.rfind("log:" + prefix, 0) == 0) return true;
+    return false;
+  }
+
+  int asked = 0;
+  bool finished = false;
+  RunOutcome outcome;
+  std::vector<int> answers;
+
+ private:
+  template <class P>
+  bool WaitUntil(P done) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::seconds(60), done);
+  }
+  void Add(const std::string& e) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_.push_back(e);
+  }
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<std::string> events_;
+};
+
+VerificationSettings StationSettings(RunRig& rig) {
+  VerificationSettings s = rig.settings;
+  s.standPort = RunRig::kStandPort;
+  return s;
+}
+
+TEST(Station, StartRunReturnsAtOnceAndStopWithdrawsTheOpenQuestion) {
+  RunRig rig;
+  OperatorAway ui;
+  Station station(ui, rig.config);
+  ASSERT_TRUE(station.StartRun(StationSettings(rig)));
+  // The caller was not held: the run is still going, and a second one is refused.
+  EXPECT_TRUE(station.IsBusy());
+  EXPECT_FALSE(station.StartRun(StationSettings(rig)));
+  ASSERT_TRUE(ui.WaitAsked());
+  EXPECT_TRUE(station.IsBusy());
+
+  station.Stop();
+  ASSERT_TRUE(ui.WaitFinished());
+  EXPECT_EQ(ui.answers, std::vector<int>{mb::kIdNo});
+  EXPECT_TRUE(ui.Logged("...Отказ от поверки..."));
+  EXPECT_FALSE(ui.outcome.completed);
+  EXPECT_FALSE(ui.outcome.stored);
+  EXPECT_EQ(ui.outcome.serialText, FormatSerialNumber(rig.calc.Options().serial));
+  EXPECT_TRUE(ui.outcome.verdict.empty());
+  EXPECT_FALSE(station.IsBusy());
+  EXPECT_TRUE(rig.StoredRecords().empty());
+
+  // The station lives on: the next run asks again (a fresh question, not
+  // one withdrawn by the last Stop) and ends with the station.
+  ASSERT_TRUE(station.StartRun(StationSettings(rig)));
+  ASSERT_TRUE(ui.WaitAsked(2));
+}
+
+TEST(Station, DestructionWithdrawsTheOpenQuestionAndEndsTheRun) {
+  RunRig rig;
+  OperatorAway ui;
+  auto station = std::make_unique<Station>(ui, rig.config);
+  ASSERT_TRUE(station->StartRun(StationSettings(rig)));
+  ASSERT_TRUE(ui.WaitAsked());
+  station.reset();  // returns: the worker is not left waiting on the question
+  EXPECT_EQ(ui.answers, std::vector<int>{mb::kIdNo});
+  EXPECT_TRUE(ui.finished);
+  EXPECT_FALSE(ui.outcome.completed);
+  EXPECT_TRUE(rig.StoredRecords().empty());
+}
+
+TEST(Station, OutcomeOfACompletedRun) {
+  RunRig rig;
+  struct Waiter final : IUserInterface {
+    void OnLog(const std::string&) override {}
+    void OnProgress(const std::string&) override {}
+    void OnStatus(const std::string&) override {}
+    void OnOperation(const std::string&) override {}
+    void OnBusy(bool) override {}
+    void OnDeviceInfo(const std::string&) override {}
+    void OnOutOfRange(const std::vector<OutOfRangeEntry>& e) override {
+      std::lock_guard<std::mutex> lock(m);
+      outOfRange.push_back(e.size());
+    }
+    int Ask(const Question& q) override { return (q.style & 0x0F) == mb::kYesNo ? mb::kIdYes : mb::kIdOk; }
+    void OnRunFinished(const RunOutcome& o) override {
+      std::lock_guard<std::mutex> lock(m);
+      outcome = o;
+      done = true;
+      cv.notify_all();
+    }
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    RunOutcome outcome;
+    std::vector<size_t> outOfRange;
+  } ui;
+  Station station(ui, rig.config);
+  ASSERT_TRUE(station.StartRun(StationSettings(rig)));
+  {
+    std::unique_lock<std::mutex> lock(ui.m);
+    ASSERT_TRUE(ui.cv.wait_for(lock, std::chrono::seconds(60), [&] { return ui.done; }));
+  }
+  const auto stored = rig.StoredRecords();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_TRUE(ui.outcome.completed);
+  EXPECT_TRUE(ui.outcome.stored);
+  EXPECT_EQ(ui.outcome.verdict, "ГОДЕН");
+  EXPECT_EQ(ui.outcome.storedIndex, stored[0].index);
+  EXPECT_EQ(ui.outcome.reportPath, rig.settings.reportPath);
+  EXPECT_EQ(ui.outcome.finalStatus, "Операция успешно завершена!");
+  EXPECT_TRUE(std::filesystem::exists(rig.settings.reportPath));
+  // Every pass clears the out-of-range window first; a sound device adds nothing.
+  ASSERT_FALSE(ui.outOfRange.empty());
+  for (size_t n : ui.outOfRange) EXPECT_EQ(n, 0u);
+  // The window's host (here the rig's) got the run record.
+  EXPECT_EQ(rig.host.runRecords.size(), 1u);
+}
+
+// A verification and an import report to one console at the same time, from
+// their two worker threads: both finish, and every line is whole.
+TEST(Station, TwoWorkersReportingAtOnce) {
+  RunRig rig;
+  TempDir files;
+  const auto local = files / "local.sqlite";
+  const auto other = files / "other.sqlite";
+  std::string error;
+  ASSERT_TRUE(ResultsDatabase::CreateFromTemplate(local, error)) << error;
+  ASSERT_TRUE(ResultsDatabase::CreateFromTemplate(other, error)) << error;
+  {
+    ResultsDatabase db;
+    ASSERT_TRUE(db.Open(other.string(), false, nullptr));
+    for (int i = 0; i < 200; ++i) {
+      ResultsRecord r = MakeRecord(static_cast<uint32_t>(20000000 + i), false, i,
+                                   SystemTime::Make(2025, 1 + i % 12, 1 + i % 28, 10, 0, 0));
+      ASSERT_TRUE(db.WriteResult(r, nullptr, false));
+    }
+  }
+  std::ostringstream terminal;
+  ConsoleObserver console(terminal, true);
+  ASSERT_TRUE(console.OpenLogFile(files / "exchange.log", &error)) << error;
+  struct Finish final : IUserInterface {
+    explicit Finish(ConsoleObserver& c) : c_(c) {}
+    void OnLog(const std::string& l) override { c_.OnLog(l); }
+    void OnProgress(const std::string& t) override { c_.OnProgress(t); }
+    void OnStatus(const std::string& t) override { c_.OnStatus(t); }
+    void OnOperation(const std::string& t) override { c_.OnOperation(t); }
+    void OnControlText(int id, const std::string& t) override { c_.OnControlText(id, t); }
+    void OnBusy(bool b) override { c_.OnBusy(b); }
+    void OnDeviceInfo(const std::string& t) override { c_.OnDeviceInfo(t); }
+    int Ask(const Question& q) override { return c_.Ask(q); }
+    void OnRunFinished(const RunOutcome& o) override {
+      std::lock_guard<std::mutex> lock(m);
+      outcome = o;
+      done = true;
+      cv.notify_all();
+    }
+    ConsoleObserver& c_;
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    RunOutcome outcome;
+  } ui(console);
+
+  Station station(ui, rig.config);
+  ResultsImportWorker import;
+  ASSERT_TRUE(station.StartRun(StationSettings(rig)));
+  ASSERT_TRUE(import.Start(local.string(), other.string(), console, nullptr));
+  import.Join();
+  {
+    std::unique_lock<std::mutex> lock(ui.m);
+    ASSERT_TRUE(ui.cv.wait_for(lock, std::chrono::seconds(60), [&] { return ui.done; }));
+  }
+  EXPECT_TRUE(import.LastResult());
+  EXPECT_TRUE(ui.outcome.stored);
+  ResultsDatabase merged;
+  ASSERT_TRUE(merged.Open(local.string(), false, nullptr));
+  std::vector<ResultsRecord> rows;
+  ASSERT_TRUE(merged.ReadResults(ResultsQuery::All(), rows, nullptr));
+  EXPECT_EQ(rows.size(), 200u);
+
+  // Each exchange line is one whole line: device prefix, header, time, bytes.
+  const std::regex exchange(
+      "(Прибор|ПЛН5)\\(\\d{4}\\) (USB|COM\\d+)(\\d*) (In |Out) ->: \\d\\d мин\\. :\\d\\d с\\. "
+      ":\\d{3} мс==>>  ([0-9A-F]{2} )* ");
+  std::istringstream lines(terminal.str());
+  std::string line;
+  size_t exchanges = 0, importEnds = 0;
+  while (std::getline(lines, line)) {
+    const bool device = line.find("Прибор(") != std::string::npos || line.find("ПЛН5(") != std::string::npos;
+    if (device) {
+      ++exchanges;
+      EXPECT_TRUE(std::regex_match(line, exchange)) << line;
+    }
+    importEnds += line.find("Импорт завершен. Процесс занял") != std::string::npos;
+  }
+  EXPECT_GT(exchanges, 10u);
+  EXPECT_EQ(importEnds, 1u);
+}
+
+}  // namespace
+}  // namespace zr3::test
