@@ -1,7 +1,8 @@
 // The main window itself: start-up order and command states, the steps of
 // "  Начать поверку  " with real dialogs, placement written and read back,
 // the keys that must not close it, the monitor's visibility, help and the
-// about box, and the accessible names of its commands.
+// about box, the accessible names of its commands, the production
+// database's start-up message, and a worker's questions.
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
@@ -10,6 +11,8 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <atomic>
+#include <thread>
 
 #include "WindowTestSupport.h"
 #include "app/Settings.h"
@@ -62,12 +65,15 @@ class MainWindowTest : public QObject {
   void NoPortOpensThePortDialogAndCancelStartsNothing();
   void NoVerifierOpensTheSelectionAndAnEmptyNameAsksAgain();
   void ConditionsAreAskedOnlyAtTheFirstStart();
+  void TwoQuickPressesMakeTwoRunsOneAfterTheOther();
   void PlacementIsWrittenAndReadBack();
   void EscapeAndEnterDoNotCloseIt();
   void MonitorVisibilityIsKept();
   void HelpOpensOnceAndAboutShowsTheVersion();
   void CommandsCarryTheirTextsForAccessibility();
   void ClosingWithAQuestionOpenEndsCleanly();
+  void ProductionDatabaseFailureIsShownModallyAtStartUp();
+  void WorkerQuestionsEndWithTheirAnswerTokenOrTheWindow();
 };
 
 void MainWindowTest::StartsOnABlankPageWithItsCommandsAsTheyShouldBe() {
@@ -176,6 +182,34 @@ void MainWindowTest::ConditionsAreAskedOnlyAtTheFirstStart() {
   }
   QCOMPARE(script->conditionsOpened, 1);
   QCOMPARE(script->verifierOpened, 0);
+}
+
+void MainWindowTest::TwoQuickPressesMakeTwoRunsOneAfterTheOther() {
+  ProgramHome home;
+  home.ChooseStandAndVerifier();
+  TestBench bench;
+  MainWindowOptions o;
+  o.root = &bench;
+  Window win(home, o);
+  MainWindow& w = *win.w;
+  w.SetStartDialogs(std::make_unique<ScriptedDialogs>());
+  // The second press comes before the first run's busy notice reached the
+  // window: it waits behind the first run.
+  w.Execute(cmd::kStartVerification);
+  w.Execute(cmd::kStartVerification);
+  QCOMPARE(w.RunsQueued(), 2);
+  QVERIFY(w.Runs().Active());
+  QVERIFY(WaitUntil([&] {
+    for (QMessageBox* b : OpenBoxes()) Click(b, "Да") || Click(b, "OK");
+    return w.Finished().size() == 2;
+  }));
+  for (const RunOutcome& r : w.Finished()) {
+    QVERIFY(r.completed);
+    QVERIFY(r.stored);
+  }
+  QVERIFY(w.Finished()[0].storedIndex != w.Finished()[1].storedIndex);
+  QVERIFY(!w.Runs().Active());
+  QCOMPARE(w.Runs().RunRecords().size(), size_t{2});
 }
 
 void MainWindowTest::PlacementIsWrittenAndReadBack() {
@@ -305,6 +339,85 @@ void MainWindowTest::ClosingWithAQuestionOpenEndsCleanly() {
   QVERIFY(WaitUntil([] { return OpenBoxes().empty(); }));
   // The refused run left the calculator in its working mode.
   QCOMPARE(bench.calc.VerificationMode(), 0);
+}
+
+void MainWindowTest::ProductionDatabaseFailureIsShownModallyAtStartUp() {
+  ProgramHome home;
+  // Enabled, on a loopback port nobody listens on: the connection is refused.
+  test::WriteFileBytes(home / "Parameters.txt",
+                       "DATA_BASE_IP=127.0.0.1\r\nDATA_BASE_USER=op\r\nDATA_BASE_PASS=x\r\n"
+                       "DATA_BASE_PORT=1\r\nDATA_BASE_ENABLE=1\r\n");
+  QString text;
+  bool modal = false;
+  // The box runs its own event loop inside the start-up step: answered
+  // from a timer that fires in that loop.
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    for (QMessageBox* b : OpenBoxes()) {
+      text = b->text();
+      modal = QApplication::activeModalWidget() == b;
+      Click(b, "OK");
+    }
+  });
+  answer.start(10);
+  Window win(home);
+  answer.stop();
+  QVERIFY(win.w->StartupDone());
+  QVERIFY2(text.startsWith("Попытка подключения к базе данных: ") &&
+               text.size() > QString("Попытка подключения к базе данных: ").size(),
+           qPrintable(text));
+  QVERIFY(modal);
+  QCOMPARE(win.w->Runs().ProductionDb() != nullptr, true);  // enabled, though not connected
+}
+
+void MainWindowTest::WorkerQuestionsEndWithTheirAnswerTokenOrTheWindow() {
+  ProgramHome home;
+  Window win(home);
+  MainWindow& w = *win.w;
+  enum class End { kClickYes, kCancelToken, kTokenCancelledBefore, kCloseWindow };
+  struct Case {
+    const char* name;
+    unsigned style;
+    End end;
+    int answer;
+  };
+  // Closing comes last: the window takes no questions after it.
+  const Case cases[] = {
+      {"answered", mb::kQuestion, End::kClickYes, mb::kIdYes},
+      {"yes/no withdrawn", mb::kQuestion, End::kCancelToken, mb::kIdNo},
+      {"notice withdrawn", mb::kError, End::kCancelToken, mb::kIdCancel},
+      {"withdrawn before it was asked", mb::kQuestion, End::kTokenCancelledBefore, mb::kIdNo},
+      {"window closed", mb::kQuestion, End::kCloseWindow, mb::kIdNo},
+  };
+  for (const Case& c : cases) {
+    CancellationSource source;
+    if (c.end == End::kTokenCancelledBefore) source.Cancel();
+    std::atomic<int> answer{-1};
+    std::thread worker([&] {
+      answer = w.Bridge().Ask(Question{"Вопрос", "Подтверждение выполнения", c.style,
+                                       source.Token()});
+    });
+    if (c.end != End::kTokenCancelledBefore) {
+      QVERIFY2(WaitUntil([] { return !OpenBoxes().empty(); }), c.name);
+      // The window thread went on: the box is open and the worker waits.
+      QCOMPARE(answer.load(), -1);
+      QCOMPARE(w.Bridge().OpenQuestions(), size_t{1});
+    }
+    switch (c.end) {
+      case End::kClickYes: QVERIFY(Click(OpenBoxes().front(), "Да")); break;
+      case End::kCancelToken: source.Cancel(); break;
+      case End::kCloseWindow: w.close(); break;
+      case End::kTokenCancelledBefore: break;
+    }
+    QVERIFY2(WaitUntil([&] { return answer.load() != -1; }), c.name);
+    worker.join();
+    QVERIFY2(answer.load() == c.answer, c.name);
+    QVERIFY2(WaitUntil([] { return OpenBoxes().empty(); }), c.name);
+    QCOMPARE(w.Bridge().OpenQuestions(), size_t{0});
+  }
+  // Closed: a later question is answered at once, without a box.
+  QCOMPARE(w.Bridge().Ask(Question{"Ещё?", "Подтверждение выполнения", mb::kQuestion, {}}),
+           mb::kIdNo);
 }
 
 ZR3_WINDOW_SUITE(MainWindowTest);
