@@ -98,5 +98,16 @@ int main() {
   std::printf("document of 1000 protocols: %.1f ms to build, %.1f ms to convert to Windows-1251, "
               "%zu bytes written (verdict of the last %d)\n",
               thousand * 1e3, encode * 1e3, written.size(), verdict);
+  // The figure of the goal: the best of a few rounds, built and converted.
+  double best = 1e9;
+  for (int round = 0; round < 5; ++round) {
+    const double s = Seconds([&] {
+      written = cp1251::FromUtf8(BuildProtocolDocument(records, equipment, true, &verdict));
+    });
+    if (s < best) best = s;
+  }
+  std::printf("protocol document of 1000 records built and converted to Windows-1251: %.1f ms "
+              "(goal: at most 50 ms)\n",
+              best * 1e3);
   return 0;
 }

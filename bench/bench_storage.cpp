@@ -1,18 +1,26 @@
-// Results-file figures with 100,000 records: writes with read-back, the
-// serial and date searches, a merge of another file and a legacy import.
+// Results-file figures: writes with read-back and merges on files of
+// 100,000 records, the serial and date searches on a file of 1,000,000, and
+// the import of the stations' 5,000-row legacy file against mdb-export
+// merely dumping the same table.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "storage/LegacyMdbReader.h"
 #include "storage/ResultsDatabase.h"
 #include "storage/SqliteDb.h"
+
+extern char** environ;
 
 using namespace zr3;
 namespace fs = std::filesystem;
@@ -20,6 +28,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kRecords = 100000;
+constexpr int kBigRecords = 1000000;
 
 double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
@@ -50,9 +59,13 @@ ResultsRecord Record(uint32_t serial, uint32_t seed, const SystemTime& date) {
   return r;
 }
 
-// A file of kRecords rows: 100 records written through the accessor, then
-// copied with new serials (10 rows per serial) and print dates over 2015-2025.
-bool Fill(const fs::path& folder) {
+// A file of `records` rows: 100 records written through the accessor, then
+// copied in one transaction with new serials (10 rows per serial, spread
+// over the years) and print dates over 2015-2025. A file grows as devices are
+// verified, so its rows follow their dates, except one in ten that came with
+// imports of other stations' files and carry any date. Every tenth record is
+// an acceptance-control record.
+bool Fill(const fs::path& folder, int records = kRecords) {
   fs::create_directories(folder);
   ResultsDatabase db;
   if (!db.OpenAtStartup(folder, nullptr)) return false;
@@ -63,27 +76,149 @@ bool Fill(const fs::path& folder) {
   db.Close();
   SqliteDb raw;
   if (!raw.Open((folder / "PDB.sqlite").string(), false)) return false;
-  const std::string cols =
-      "Mode, Poveritel, VersionInfo, A1, A2, C1, C2, Kalibr, KalibrDataLength, KalibrCrc, "
+  const std::string copied =
+      "Poveritel, VersionInfo, A1, A2, C1, C2, Kalibr, KalibrDataLength, KalibrCrc, "
       "Ext_Temperature, Ext_Pressure, Ext_Humidity, Manufacturer, Stateregister, Engineer, "
       "Produced, Periodical";
   const std::string sql =
       "WITH RECURSIVE n(i) AS (SELECT 100 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
-      "INSERT INTO Results (Serial, Date, DatePrint, " + cols + ") "
-      "SELECT 1000000 + n.i / 10, datetime('2015-01-01 08:00:00', '+' || (n.i * 3301 % 4000) || "
-      "' days', '+' || (n.i % 36000) || ' seconds') AS d, NULL, " + cols +
-      " FROM n JOIN Results AS t ON t.\"Index\" = 1 + n.i % 100";
-  return raw.Begin() && raw.Execute(sql, {int64_t{kRecords - 1}}) &&
-         raw.Execute("UPDATE Results SET DatePrint = Date WHERE DatePrint IS NULL") &&
+      "INSERT INTO Results (Serial, Date, DatePrint, Mode, " + copied + ") "
+      "SELECT 1000000 + n.i * 7919 % ?2, d, d, n.i % 10 = 9, " + copied + " FROM (SELECT i, "
+      "CASE WHEN i % 10 = 7 THEN datetime('2015-01-01 08:00:00', '+' || (i * 3301 % 4000) || "
+      "' days', '+' || (i % 36000) || ' seconds') ELSE datetime('2015-01-01 08:00:00', '+' || "
+      "(i * 345600000 / ?1) || ' seconds') END AS d FROM n) AS n "
+      "JOIN Results AS t ON t.\"Index\" = 1 + n.i % 100";
+  return raw.Begin() && raw.Execute(sql, {int64_t{records - 1}, int64_t{records / 10}}) &&
          raw.Commit();
+}
+
+// Runs a program with an argument vector, its output to `out` (default
+// /dev/null); seconds of wall time, or -1 when it could not run or failed.
+double RunQuiet(std::vector<std::string> args, const std::string& out = "/dev/null") {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  const auto t0 = std::chrono::steady_clock::now();
+  pid_t pid;
+  const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const double s = Seconds(t0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? s : -1;
+}
+
+// The stations' 5,000-row file: the project's compressed copy unpacked into
+// `dir`; empty when xz is missing.
+fs::path Legacy5000(const fs::path& dir) {
+  const fs::path packed =
+      fs::path(__FILE__).parent_path().parent_path() / "tests/fixtures/legacy-mdb/legacy-5000.mdb.xz";
+  const fs::path out = dir / "legacy-5000.mdb";
+  if (!fs::exists(packed) || RunQuiet({"xz", "-dc", packed.string()}, out.string()) < 0) return {};
+  return out;
+}
+
+// The serial and date searches on a file of 1,000,000 records.
+int BigFileSearches(const fs::path& root) {
+  auto t0 = std::chrono::steady_clock::now();
+  if (!Fill(root / "big", kBigRecords)) {
+    std::printf("could not build the file of %d records\n", kBigRecords);
+    return 1;
+  }
+  std::printf("built a file of %d records in %.1f s\n", kBigRecords, Seconds(t0));
+  ResultsDatabase db;
+  if (!db.Open((root / "big" / "PDB.sqlite").string(), false, nullptr)) return 1;
+  const int serials = kBigRecords / 10;  // 1000000 .. 1000000 + serials - 1
+  // The newest record of a serial, both shapes (by index, by print date).
+  for (int byIndex = 1; byIndex >= 0; --byIndex) {
+    std::mt19937 gen(2);
+    const int n = 5000;
+    size_t rows = 0;
+    std::vector<ResultsRecord> list;
+    t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < n; ++i) {
+      const uint32_t serial = 1000000 + gen() % serials;
+      const ResultsQuery q = byIndex ? ResultsQuery::LatestOfSerialByIndex(serial)
+                                     : ResultsQuery::LatestOfSerialByPrintDate(serial);
+      if (!db.ReadResults(q, list, nullptr)) return 1;
+      rows += list.size();
+    }
+    std::printf("%d records: a serial's newest record (by %s): %.3f ms per search (goal: under "
+                "1 ms; %zu records in %d searches)\n",
+                kBigRecords, byIndex ? "index" : "print date", 1000 * Seconds(t0) / n, rows, n);
+  }
+  // One year by print date, as the archive search asks for it.
+  for (const int mode : {0, 1}) {
+    std::vector<ResultsRecord> list;
+    double best = 1e9;
+    for (int round = 0; round < 3; ++round) {
+      t0 = std::chrono::steady_clock::now();
+      if (!db.ReadResults(ResultsQuery::ArchiveSearch(mode, {}, SystemTime{2020, 1, 0, 1, 0, 0, 0, 0},
+                                                      SystemTime{2020, 12, 0, 31, 23, 59, 59, 0}),
+                          list, nullptr))
+        return 1;
+      best = std::min(best, Seconds(t0));
+      if (round == 0)
+        std::printf("%d records: one-year date range of mode %d, first search: %.1f ms for %zu "
+                    "records\n",
+                    kBigRecords, mode, 1000 * best, list.size());
+    }
+    std::printf("%d records: one-year date range of mode %d: %.1f ms for %zu records (goal: "
+                "under 100 ms)\n",
+                kBigRecords, mode, 1000 * best, list.size());
+  }
+  return 0;
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const std::string only = argc > 1 ? argv[1] : "";
   const fs::path root = fs::temp_directory_path() / ("zr3-bench-storage-" + std::to_string(getpid()));
   fs::remove_all(root);
   fs::create_directories(root);
+  struct Cleanup {
+    fs::path root;
+    ~Cleanup() { fs::remove_all(root); }
+  } cleanup{root};
+  if (only.empty() || only == "big") {
+    if (BigFileSearches(root) != 0) return 1;
+    fs::remove_all(root / "big");
+  }
+  if (only.empty() || only == "legacy") {
+    // Legacy Jet file import against mdb-export merely dumping the table.
+    if (!LegacyMdbReader::Available()) {
+      std::printf("legacy import: skipped (built without mdbtools)\n");
+    } else if (const fs::path mdb = Legacy5000(root); mdb.empty()) {
+      std::printf("legacy import: skipped (the 5,000-row file could not be unpacked)\n");
+    } else {
+      double importBest = 1e9, exportBest = 1e9;
+      for (int round = 0; round < 5; ++round) {
+        const fs::path folder = root / ("legacy" + std::to_string(round));
+        fs::create_directories(folder);
+        ResultsDatabase legacy;
+        if (!legacy.OpenAtStartup(folder, nullptr)) return 1;
+        auto t0 = std::chrono::steady_clock::now();
+        if (!legacy.MergeResults(mdb.string(), nullptr)) return 1;
+        importBest = std::min(importBest, Seconds(t0));
+        const double e = RunQuiet({"mdb-export", mdb.string(), "Results"});
+        if (e >= 0) exportBest = std::min(exportBest, e);
+      }
+      std::printf("legacy import of 5000 records into a fresh results file: %.3f s\n", importBest);
+      if (exportBest < 1e9)
+        std::printf("mdb-export dumping the same table: %.3f s (goal: the import no slower; "
+                    "import/export = %.2f)\n",
+                    exportBest, importBest / exportBest);
+      else
+        std::printf("mdb-export dumping the same table: not run (mdb-export missing)\n");
+    }
+  }
+  if (!only.empty()) return 0;
   auto t0 = std::chrono::steady_clock::now();
   if (!Fill(root / "main") || !Fill(root / "other")) {
     std::printf("could not build the bench files\n");
@@ -126,7 +261,7 @@ int main() {
     std::vector<ResultsRecord> list;
     t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < n; ++i) {
-      const uint32_t serial = 1000010 + gen() % (kRecords / 10 - 1);
+      const uint32_t serial = 1000000 + gen() % (kRecords / 10);
       if (!db.ReadResults(ResultsQuery::ArchiveSearch(0, serial), list, nullptr)) return 1;
       rows += list.size();
     }
@@ -157,24 +292,6 @@ int main() {
     if (!fresh.MergeResults((root / "other" / "PDB.sqlite").string(), nullptr)) return 1;
     std::printf("the same merge again (nothing to add): %.2f s\n", Seconds(t0));
   }
-  // Legacy Jet file import.
-  if (LegacyMdbReader::Available()) {
-    // The shared fixtures lie beside the repository (or where ZR3_SHARED_DIR says).
-    const char* env = std::getenv("ZR3_SHARED_DIR");
-    const fs::path shared =
-        env ? fs::path(env) : fs::path(__FILE__).parent_path().parent_path().parent_path() / "shared";
-    const std::string mdb = (shared / "fixtures/legacy-mdb/legacy-5000.mdb").string();
-    if (fs::exists(mdb)) {
-      fs::create_directories(root / "legacy");
-      ResultsDatabase legacy;
-      if (!legacy.OpenAtStartup(root / "legacy", nullptr)) return 1;
-      t0 = std::chrono::steady_clock::now();
-      if (!legacy.MergeResults(mdb, nullptr)) return 1;
-      const double s = Seconds(t0);
-      std::printf("legacy import: 5000 records in %.2f s (%.0f records/s)\n", s, 5000 / s);
-    }
-  }
   db.Close();
-  fs::remove_all(root);
   return 0;
 }

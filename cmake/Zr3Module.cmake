@@ -20,7 +20,7 @@ function(zr3_test_suite name)
   target_link_libraries(test_${name} PRIVATE ${T_DEPS} zr3_testsupport GTest::gtest_main GTest::gmock)
   target_compile_definitions(test_${name} PRIVATE
     ZR3_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    ZR3_SHARED_DIR="${PROJECT_SOURCE_DIR}/../shared"
+    ZR3_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures"
     ZR3_BINARY_DIR="${PROJECT_BINARY_DIR}")
   if(T_FIXTURES)
     gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60

@@ -17,6 +17,7 @@
 #include "sim/Calculator.h"
 #include "sim/HidSocketServer.h"
 #include "sim/PtyStand.h"
+#include "sim/ServedPathLock.h"
 #include "sim/Scenarios.h"
 #include "sim/StandSimulator.h"
 #include "sim/StandState.h"
@@ -188,6 +189,14 @@ int main(int argc, char** argv) {
   StandSimulator stand(&state, standFault);
   const std::string socketPath =
       (std::filesystem::path(hidDir) / ("zr3-" + calculator.SerialText() + ".sock")).string();
+  // Another simulator on the same socket or link is refused, not replaced
+  // (a TCP port is refused by the system already).
+  ServedPathLock socketLock, linkLock;
+  if (!socketLock.Acquire(socketPath, &why) ||
+      (!standLink.empty() && !linkLock.Acquire(standLink, &why))) {
+    std::fprintf(stderr, "zr3-sim: %s\n", why.c_str());
+    return kExitFailure;
+  }
   HidSocketServer hid(calculator, socketPath);
   PtyStandServer pty(&stand);
   TcpStandServer tcp(&stand);

@@ -1,6 +1,7 @@
 // zr3-vestora: the verification workstation. With --headless the console
 // front end runs; otherwise the window.
 #include <algorithm>
+#include <clocale>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -10,6 +11,9 @@
 #include "windows/WindowProgram.h"
 
 int main(int argc, char** argv) {
+  // System error texts in the language of the environment (where the C
+  // library has them); numbers and everything else stay in the C locale.
+  std::setlocale(LC_MESSAGES, "");
   std::vector<std::string> args(argv + 1, argv + argc);
   if (std::find(args.begin(), args.end(), "--headless") != args.end())
     return zr3::RunFrontEnd(args, std::cout, std::cerr);

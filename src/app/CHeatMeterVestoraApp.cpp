@@ -1,19 +1,28 @@
 #include "app/CHeatMeterVestoraApp.h"
 
+#include "app/FirstStartSettings.h"
 #include "app/ProfileStore.h"
+#include "app/UserDataFolder.h"
 
 namespace zr3 {
 
-void CHeatMeterVestoraApp::InitStartup(const std::vector<std::string>& args,
-                                       const std::filesystem::path& programDir) {
+bool CHeatMeterVestoraApp::InitStartup(const std::vector<std::string>& args,
+                                       const std::filesystem::path& programDir,
+                                       std::string* error) {
+  std::filesystem::path dir = programDir;
+  // Never the folder the program was built or installed in.
+  if (dir.empty() && !EnsureUserDataFolder(&dir, error)) return false;
   acceptanceControl_ = IsAcceptanceControlSwitch(CommandTail(args)) ? 1 : 0;
   title_ = FormatAppTitle(acceptanceControl_ != 0);
-  if (!programDir.empty()) SetProgramDirectory(programDir);
+  SetProgramDirectory(dir);
   programDir_ = ProgramDirectory();
+  // A first start leaves a settings.ini that shows every key.
+  WriteFirstStartSettings(programDir_ / "settings.ini");
   AppProfile().SetPath(programDir_ / "settings.ini");
   firmware_ = ReadVersionsFile(programDir_ / "Versions.txt");
   db_ = ProductionDbConnection{};
   ReadParametersFile(programDir_ / "Parameters.txt", db_);
+  return true;
 }
 
 CHeatMeterVestoraApp& TheApp() {

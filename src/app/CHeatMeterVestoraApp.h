@@ -18,11 +18,13 @@ class CHeatMeterVestoraApp {
  public:
   // args: the command-line arguments after the program name, without the
   // front end's own options. programDir: folder of the configuration files;
-  // empty = the executable's folder. Points AppProfile() at settings.ini,
-  // reads Versions.txt and Parameters.txt. Missing files are no error and
-  // show nothing.
-  void InitStartup(const std::vector<std::string>& args,
-                   const std::filesystem::path& programDir = {});
+  // empty = the per-user data folder (UserDataFolder.h), created when
+  // missing. Writes the first-start settings.ini when there is none, points
+  // AppProfile() at settings.ini, reads Versions.txt and Parameters.txt.
+  // Missing files are no error and show nothing. False (nothing else done,
+  // the reason in *error) only when no program folder can be had.
+  bool InitStartup(const std::vector<std::string>& args,
+                   const std::filesystem::path& programDir = {}, std::string* error = nullptr);
 
   int IsAcceptanceControl() const { return acceptanceControl_; }
   const std::string& Title() const { return title_; }

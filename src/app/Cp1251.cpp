@@ -1,6 +1,8 @@
 #include "app/Cp1251.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace zr3::cp1251 {
 namespace {
@@ -104,13 +106,44 @@ std::string ToUtf8(std::string_view bytes) {
 }
 
 std::string FromUtf8(std::string_view utf8) {
-  std::string out;
-  out.reserve(utf8.size());
-  std::size_t pos = 0;
-  while (pos < utf8.size()) {
+  // Never longer than the input: every code point becomes one byte.
+  std::string out(utf8.size(), '\0');
+  char* o = out.data();
+  const char* const begin = utf8.data();
+  const char* const end = begin + utf8.size();
+  const char* p = begin;
+  while (p < end) {
+    // Pages are mostly ASCII: copy it eight bytes at a time.
+    while (end - p >= 8) {
+      uint64_t word;
+      std::memcpy(&word, p, 8);
+      if (word & 0x8080808080808080ull) break;
+      std::memcpy(o, p, 8);
+      o += 8;
+      p += 8;
+    }
+    if (p == end) break;
+    const auto b0 = static_cast<unsigned char>(*p);
+    if (b0 < 0x80) {
+      *o++ = *p++;
+      continue;
+    }
+    // The Cyrillic letters А..я, two bytes each, straight to 0xC0..0xFF.
+    if ((b0 == 0xD0 || b0 == 0xD1) && end - p >= 2) {
+      const auto b1 = static_cast<unsigned char>(p[1]);
+      const char32_t cp = (static_cast<char32_t>(b0 & 0x1F) << 6) | (b1 & 0x3F);
+      if ((b1 & 0xC0) == 0x80 && cp >= 0x0410 && cp <= 0x044F) {
+        *o++ = static_cast<char>(0xC0 + (cp - 0x0410));
+        p += 2;
+        continue;
+      }
+    }
+    std::size_t pos = static_cast<std::size_t>(p - begin);
     const int b = EncodeCodePoint(NextCodePoint(utf8, pos));
-    out.push_back(b < 0 ? '?' : static_cast<char>(b));
+    *o++ = b < 0 ? '?' : static_cast<char>(b);
+    p = begin + pos;
   }
+  out.resize(static_cast<std::size_t>(o - out.data()));
   return out;
 }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -40,6 +41,19 @@ constexpr unsigned kInformationStyle = 0x40;  // OK button, information icon
 // Far above any report or configuration file; keeps a wrong path from eating memory.
 constexpr off_t kMaxTextFileSize = 512LL * 1024 * 1024;
 
+// 0 when every byte was written, else the errno value.
+int WriteAll(int fd, std::string_view bytes) {
+  for (size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
 }  // namespace
 
 void SetAppMessageBoxHandler(AppMessageBoxHandler handler) {
@@ -65,35 +79,66 @@ std::string SystemErrorText(int code) {
   return text ? std::string(text) : std::string();
 }
 
-int gWriteTxtFileBytes(const fs::path& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_RDWR | O_CLOEXEC | O_NONBLOCK, 0666);
-  if (fd < 0) {
-    const int err = errno;
-    ShowAppMessageBox(Format2("%s (gWriteTxtFile (1) - %s)", SystemErrorText(err),
-                              path.string()),
-                      "Информация", kInformationStyle);
-    return 0;
+int WriteFileAtomically(const fs::path& path, std::string_view bytes, int* stage) {
+  if (stage) *stage = 1;
+  if (path.empty() || path.filename().empty()) return ENOENT;
+  std::error_code ec;
+  fs::path target = path;
+  if (fs::is_symlink(path, ec)) {
+    target = fs::weakly_canonical(path, ec);
+    if (ec) return ec.value();
   }
-  size_t done = 0;
-  int err = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      break;
-    }
-    done += static_cast<size_t>(n);
+  struct stat st {};
+  const bool existed = ::stat(target.c_str(), &st) == 0;
+  if (existed && S_ISDIR(st.st_mode)) return EISDIR;
+  if (existed && !S_ISREG(st.st_mode)) {
+    // A device or a pipe named as the target is written into, never
+    // replaced: it holds no file that could be left half-written.
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return errno;
+    if (stage) *stage = 2;
+    int err = WriteAll(fd, bytes);
+    if (::close(fd) != 0 && err == 0) err = errno;
+    return err;
   }
+  // A name of our own beside the target: the rename stays within one file
+  // system, and a crash leaves at most this stray file, never a cut target.
+  static std::atomic<unsigned> counter{0};
+  int fd = -1;
+  fs::path tmp;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    tmp = target.parent_path() /
+          ("." + target.filename().string() + ".tmp" + std::to_string(::getpid()) + "-" +
+           std::to_string(counter.fetch_add(1)));
+    // A new file gets 0666 less the umask from open itself; the umask is
+    // never touched, since other threads create files meanwhile.
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, existed ? 0600 : 0666);
+    if (fd < 0 && errno != EEXIST) return errno;
+  }
+  if (fd < 0) return EEXIST;
+  if (stage) *stage = 2;
+  int err = WriteAll(fd, bytes);
+  if (err == 0 && ::fsync(fd) != 0) err = errno;
+  if (err == 0 && existed && ::fchmod(fd, st.st_mode & 07777) != 0) err = errno;
   if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && ::rename(tmp.c_str(), target.c_str()) != 0) err = errno;
   if (err != 0) {
-    // A short write (disk full) must not pass for a written report.
-    ShowAppMessageBox(Format2("%s (gWriteTxtFile (2) - %s)", SystemErrorText(err),
-                              path.string()),
-                      "Информация", kInformationStyle);
-    return 0;
+    ::unlink(tmp.c_str());
+    return err;
   }
-  return 1;
+  return 0;
+}
+
+int gWriteTxtFileBytes(const fs::path& path, std::string_view bytes) {
+  int stage = 1;
+  const int err = WriteFileAtomically(path, bytes, &stage);
+  if (err == 0) return 1;
+  // A short write (disk full) must not pass for a written report.
+  ShowAppMessageBox(Format2(stage == 1 ? "%s (gWriteTxtFile (1) - %s)"
+                                       : "%s (gWriteTxtFile (2) - %s)",
+                            SystemErrorText(err), path.string()),
+                    "Информация", kInformationStyle);
+  return 0;
 }
 
 int gWriteTxtFile(const fs::path& path, std::string_view text) {

@@ -18,9 +18,21 @@ using AppMessageBoxHandler =
 void SetAppMessageBoxHandler(AppMessageBoxHandler handler);
 int ShowAppMessageBox(const std::string& text, const std::string& caption, unsigned style);
 
-// Writes UTF-8 text as Windows-1251 (an existing file is truncated). 1 on
-// success; 0 on failure after a message box "%s (gWriteTxtFile (1) - %s)"
-// (system error text, path) with the caption "Информация".
+// Replaces a file as a whole: the bytes go to a temporary file in the same
+// folder, are synced, and the temporary file is renamed over the old one. A
+// failure (disk full, no room for the folder entry) leaves the old file as it
+// was and removes the temporary one. A symbolic link is followed, so the link
+// stays; an existing file keeps its permission bits, a new one gets 0666 less
+// the umask. Every program file that is rewritten goes through here.
+// 0 on success, else the errno value; `stage` (optional) is 1 when the
+// temporary file could not be created, 2 when writing or renaming failed.
+int WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                        int* stage = nullptr);
+
+// Writes UTF-8 text as Windows-1251, replacing the file as a whole
+// (WriteFileAtomically). 1 on success; 0 on failure after a message box
+// "%s (gWriteTxtFile (1) - %s)" (system error text, path; (2) when the
+// writing itself failed) with the caption "Информация".
 int gWriteTxtFile(const std::filesystem::path& path, std::string_view text);
 // Reads a Windows-1251 file as UTF-8 text, up to its first zero byte. 1 on
 // success; 0 with "%s (gReadTxtFile (1) - %s)" in error and nothing shown.

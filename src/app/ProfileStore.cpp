@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "app/Cp1251.h"
+#include "app/FileHelpers.h"
 
 namespace zr3 {
 namespace {
@@ -39,6 +40,56 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
     if (kFold[static_cast<uint8_t>(a[i])] != kFold[static_cast<uint8_t>(b[i])]) return false;
   }
   return true;
+}
+
+// The file's encoding: Windows-1251 as the Windows stations write it, or
+// UTF-8 as a Linux editor saves it (with or without a byte-order mark). Text
+// that is valid UTF-8 and holds at least one multi-byte character is taken
+// for UTF-8: Russian text in Windows-1251 never is. Writes keep the encoding.
+enum class Coding { kCp1251, kUtf8, kUtf8Bom };
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+bool IsUtf8WithMultiByte(std::string_view s) {
+  bool multi = false;
+  for (size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    size_t n = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    if (c >= 0xC2 && c <= 0xDF) n = 1;
+    else if (c >= 0xE0 && c <= 0xEF) n = 2;
+    else if (c >= 0xF0 && c <= 0xF4) n = 3;
+    else return false;
+    if (i + n >= s.size()) return false;
+    for (size_t k = 1; k <= n; ++k) {
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    }
+    multi = true;
+    i += n + 1;
+  }
+  return multi;
+}
+
+Coding DetectCoding(std::string_view bytes) {
+  if (bytes.substr(0, kBom.size()) == kBom) return Coding::kUtf8Bom;
+  return IsUtf8WithMultiByte(bytes) ? Coding::kUtf8 : Coding::kCp1251;
+}
+
+// Interface text (UTF-8) as the file holds it, and back.
+std::string ToFile(Coding c, std::string_view utf8) {
+  return c == Coding::kCp1251 ? cp1251::FromUtf8(utf8) : std::string(utf8);
+}
+std::string FromFile(Coding c, std::string_view bytes) {
+  return c == Coding::kCp1251 ? cp1251::ToUtf8(bytes) : std::string(bytes);
+}
+
+// Names compare without case on their Windows-1251 form, whatever the file's encoding.
+bool NamesEqual(Coding c, std::string_view fileName, std::string_view wanted) {
+  if (c == Coding::kCp1251) return EqualsNoCase(fileName, wanted);
+  return EqualsNoCase(cp1251::FromUtf8(fileName), cp1251::FromUtf8(wanted));
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -134,50 +185,25 @@ bool ReadAll(const fs::path& path, std::string& out) {
   return ok;
 }
 
-bool WriteAllFd(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// Replaces the file as a whole: a temporary file beside it, then rename. A
-// symbolic link is followed so that the link itself stays.
+// Replaces the file as a whole (temporary file beside it, then rename).
 bool ReplaceFile(const fs::path& path, const std::string& bytes) {
-  std::error_code ec;
-  fs::path target = path;
-  if (fs::is_symlink(path, ec)) {
-    target = fs::weakly_canonical(path, ec);
-    if (ec) return false;
-  }
-  mode_t mode = 0666;
-  struct stat st {};
-  const bool existed = ::stat(target.c_str(), &st) == 0;
-  if (existed) mode = st.st_mode & 07777;
-  fs::path tmp = target;
-  tmp += ".tmp" + std::to_string(::getpid());
-  // A new file gets 0666 less the umask from open itself; the umask is never
-  // touched, since other threads create files meanwhile.
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                        existed ? 0600 : 0666);
-  if (fd < 0) return false;
-  bool ok = WriteAllFd(fd, bytes);
-  if (ok) ok = ::fsync(fd) == 0;
-  if (ok && existed) ok = ::fchmod(fd, mode) == 0;
-  if (::close(fd) != 0) ok = false;
-  if (ok) ok = ::rename(tmp.c_str(), target.c_str()) == 0;
-  if (!ok) ::unlink(tmp.c_str());
-  return ok;
+  return WriteFileAtomically(path, bytes) == 0;
 }
 
-std::string Join(const std::vector<Line>& lines) {
-  std::string out;
+struct Loaded {
+  Coding coding = Coding::kCp1251;
+  std::vector<Line> lines;
+};
+
+Loaded Load(const std::string& bytes) {
+  Loaded l;
+  l.coding = DetectCoding(bytes);
+  l.lines = SplitLines(l.coding == Coding::kUtf8Bom ? bytes.substr(kBom.size()) : bytes);
+  return l;
+}
+
+std::string Join(const std::vector<Line>& lines, Coding coding = Coding::kCp1251) {
+  std::string out(coding == Coding::kUtf8Bom ? kBom : std::string_view());
   for (const Line& l : lines) {
     out += l.text;
     out += l.end;
@@ -203,7 +229,7 @@ struct SectionSpan {
   size_t end = 0;
 };
 
-SectionSpan FindSection(const std::vector<Line>& lines, std::string_view name) {
+SectionSpan FindSection(const std::vector<Line>& lines, std::string_view name, Coding coding) {
   SectionSpan s;
   for (size_t i = 0; i < lines.size(); ++i) {
     const Parsed p = ParseLine(lines[i].text);
@@ -212,17 +238,18 @@ SectionSpan FindSection(const std::vector<Line>& lines, std::string_view name) {
       s.end = i;
       return s;
     }
-    if (EqualsNoCase(p.name, name)) s.header = i;
+    if (NamesEqual(coding, p.name, name)) s.header = i;
   }
   s.end = lines.size();
   return s;
 }
 
-size_t FindKey(const std::vector<Line>& lines, const SectionSpan& s, std::string_view key) {
+size_t FindKey(const std::vector<Line>& lines, const SectionSpan& s, std::string_view key,
+               Coding coding) {
   if (s.header == std::string::npos) return std::string::npos;
   for (size_t i = s.header + 1; i < s.end; ++i) {
     const Parsed p = ParseLine(lines[i].text);
-    if (p.kind == Kind::kKey && EqualsNoCase(p.name, key)) return i;
+    if (p.kind == Kind::kKey && NamesEqual(coding, p.name, key)) return i;
   }
   return std::string::npos;
 }
@@ -258,17 +285,17 @@ std::filesystem::path CProfileStore::Path() const {
 
 std::optional<std::string> CProfileStore::Find(std::string_view section,
                                                std::string_view key) const {
-  const std::string sec = cp1251::FromUtf8(section);
-  const std::string k = cp1251::FromUtf8(key);
   std::string bytes;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!ReadAll(path_, bytes)) return std::nullopt;
   }
-  const std::vector<Line> lines = SplitLines(bytes);
-  const size_t at = FindKey(lines, FindSection(lines, sec), k);
+  const Loaded file = Load(bytes);
+  const std::string sec = ToFile(file.coding, section);
+  const std::string k = ToFile(file.coding, key);
+  const size_t at = FindKey(file.lines, FindSection(file.lines, sec, file.coding), k, file.coding);
   if (at == std::string::npos) return std::nullopt;
-  return cp1251::ToUtf8(ParseLine(lines[at].text).value);
+  return FromFile(file.coding, ParseLine(file.lines[at].text).value);
 }
 
 std::string CProfileStore::GetString(std::string_view section, std::string_view key,
@@ -298,16 +325,17 @@ bool CProfileStore::WriteString(std::string_view section, std::string_view key,
       key.find('=') != std::string_view::npos) {
     return false;
   }
-  const std::string sec = cp1251::FromUtf8(section);
-  const std::string k = cp1251::FromUtf8(key);
-  const std::string val = cp1251::FromUtf8(value);
-
   std::lock_guard<std::mutex> lock(mutex_);
   std::string bytes;
   if (!ReadAll(path_, bytes)) return false;
-  std::vector<Line> lines = SplitLines(bytes);
+  Loaded file = Load(bytes);
+  const Coding coding = file.coding;
+  const std::string sec = ToFile(coding, section);
+  const std::string k = ToFile(coding, key);
+  const std::string val = ToFile(coding, value);
+  std::vector<Line>& lines = file.lines;
   const std::string eol = LineEndingOf(lines);
-  const SectionSpan s = FindSection(lines, sec);
+  const SectionSpan s = FindSection(lines, sec, coding);
   if (s.header == std::string::npos) {
     if (!lines.empty()) {
       if (lines.back().end.empty()) lines.back().end = eol;
@@ -316,7 +344,7 @@ bool CProfileStore::WriteString(std::string_view section, std::string_view key,
     lines.push_back({"[" + sec + "]", eol});
     lines.push_back({k + "=" + val, eol});
   } else {
-    const size_t at = FindKey(lines, s, k);
+    const size_t at = FindKey(lines, s, k, coding);
     if (at != std::string::npos) {
       // Keep the key as the file spells it.
       const std::string_view t = lines[at].text;
@@ -334,7 +362,7 @@ bool CProfileStore::WriteString(std::string_view section, std::string_view key,
       lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insertAt), Line{k + "=" + val, eol});
     }
   }
-  return ReplaceFile(path_, Join(lines));
+  return ReplaceFile(path_, Join(lines, coding));
 }
 
 bool CProfileStore::WriteInt(std::string_view section, std::string_view key, int value) {
@@ -347,29 +375,31 @@ bool CProfileStore::WriteBinary(std::string_view section, std::string_view key,
 }
 
 bool CProfileStore::DeleteKey(std::string_view section, std::string_view key) {
-  const std::string sec = cp1251::FromUtf8(section);
-  const std::string k = cp1251::FromUtf8(key);
   std::lock_guard<std::mutex> lock(mutex_);
   std::string bytes;
   if (!ReadAll(path_, bytes)) return false;
-  std::vector<Line> lines = SplitLines(bytes);
-  const size_t at = FindKey(lines, FindSection(lines, sec), k);
+  Loaded file = Load(bytes);
+  std::vector<Line>& lines = file.lines;
+  const std::string sec = ToFile(file.coding, section);
+  const std::string k = ToFile(file.coding, key);
+  const size_t at = FindKey(lines, FindSection(lines, sec, file.coding), k, file.coding);
   if (at == std::string::npos) return true;
   lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(at));
-  return ReplaceFile(path_, Join(lines));
+  return ReplaceFile(path_, Join(lines, file.coding));
 }
 
 bool CProfileStore::DeleteSection(std::string_view section) {
-  const std::string sec = cp1251::FromUtf8(section);
   std::lock_guard<std::mutex> lock(mutex_);
   std::string bytes;
   if (!ReadAll(path_, bytes)) return false;
-  std::vector<Line> lines = SplitLines(bytes);
-  const SectionSpan s = FindSection(lines, sec);
+  Loaded file = Load(bytes);
+  std::vector<Line>& lines = file.lines;
+  const std::string sec = ToFile(file.coding, section);
+  const SectionSpan s = FindSection(lines, sec, file.coding);
   if (s.header == std::string::npos) return true;
   lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(s.header),
               lines.begin() + static_cast<std::ptrdiff_t>(s.end));
-  return ReplaceFile(path_, Join(lines));
+  return ReplaceFile(path_, Join(lines, file.coding));
 }
 
 // Binary values are hex text: two upper-case digits per byte, high nibble first.

@@ -9,7 +9,9 @@
 //     written section is kept byte for byte, in order, with its line ending;
 //   - integers are decimal text ("%d"); binary values are hex
 //     text: two upper-case digits per byte, high nibble first;
-//   - the file is Windows-1251 on disk; the interface is UTF-8.
+//   - the file is Windows-1251 on disk; a file a Linux editor saved in UTF-8
+//     (with or without a byte-order mark) is recognised, read as such and
+//     written back in UTF-8; the interface is UTF-8.
 // The file is read on every call, so hand edits made while the program runs
 // are seen. A write replaces the file as a whole (temporary file + rename), so
 // a crash never leaves it half written. All members are thread-safe.

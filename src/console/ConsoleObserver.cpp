@@ -5,6 +5,7 @@
 #include "app/Clock.h"
 #include "app/Cp1251.h"
 #include "app/FileHelpers.h"
+#include "console/ConsolePrompt.h"
 
 namespace zr3 {
 
@@ -35,6 +36,16 @@ std::string DefaultCaption(unsigned style) {
   }
 }
 
+// The button an answer stands for, as the log shows it.
+std::string AnswerWord(int id) {
+  switch (id) {
+    case mb::kIdYes: return "Да";
+    case mb::kIdNo: return "Нет";
+    case mb::kIdCancel: return "Отмена";
+    default: return "OK";
+  }
+}
+
 }  // namespace
 
 ConsoleObserver::ConsoleObserver(std::ostream& out, bool answerYes) : out_(out), yes_(answerYes) {}
@@ -61,9 +72,13 @@ void ConsoleObserver::Line(const std::string& text) {
 }
 
 void ConsoleObserver::LogLine(const std::string& text) {
-  const std::string t = TerminalText(text);
-  Line(t);
+  Line(TerminalText(text));
+  FileLine(text);
+}
+
+void ConsoleObserver::FileLine(const std::string& text) {
   if (!log_) return;
+  const std::string t = DatedLines(Clock().LocalNow(), TerminalText(text));
   std::string bytes;
   for (char c : t) {
     if (c == '\n') bytes += '\r';
@@ -75,40 +90,79 @@ void ConsoleObserver::LogLine(const std::string& text) {
   std::fflush(log_);
 }
 
+int ConsoleObserver::Ask(const Question& q) { return Box(q.text, q.caption, q.style, q.cancel); }
+
 int ConsoleObserver::OnMessageBox(const std::string& text, const std::string& caption,
                                   unsigned style) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  return Box(text, caption, style, CancellationToken{});
+}
+
+int ConsoleObserver::Box(const std::string& text, const std::string& caption, unsigned style,
+                         const CancellationToken& cancel) {
+  // One question at a time on the terminal; notifications of other threads
+  // do not wait for the operator's answer.
+  std::lock_guard<std::mutex> asking(askMutex_);
   const std::string cap = caption.empty() ? DefaultCaption(style) : caption;
   int answer = mb::kIdOk;
   std::string answerText = "OK";
-  switch (style & 0x0Fu) {
-    case 0x1:  // OK / Cancel
-      answer = yes_ ? mb::kIdOk : mb::kIdCancel;
-      answerText = yes_ ? "OK" : "Отмена";
-      ++questions_;
-      break;
-    case 0x3:  // Yes / No / Cancel
-    case mb::kYesNo:
-      answer = yes_ ? mb::kIdYes : mb::kIdNo;
-      answerText = yes_ ? "Да" : "Нет";
-      ++questions_;
-      break;
-    case 0x2:  // Abort / Retry / Ignore: never retry unattended
-    case 0x5:  // Retry / Cancel
-      answer = mb::kIdCancel;
-      answerText = "Отмена";
-      ++questions_;
-      break;
-    default:
-      break;
+  bool asked = false;
+  const unsigned buttons = style & 0x0Fu;
+  const bool question = buttons != 0;
+  if (cancel.IsCancelled()) {
+    // Withdrawn before it was shown ("Стоп" came first).
+    answer = CancelledAnswer(style);
+    answerText = AnswerWord(answer);
+  } else if (prompt_) {
+    const ConsolePrompt::Answer a =
+        prompt_->Ask(OperatorText(TerminalText(text)), cap, style, cancel);
+    answer = a.id;
+    answerText = a.word;
+    asked = a.asked;
+  } else {
+    switch (buttons) {
+      case 0x1:  // OK / Cancel
+        answer = yes_ ? mb::kIdOk : mb::kIdCancel;
+        break;
+      case 0x3:  // Yes / No / Cancel
+      case mb::kYesNo:
+        answer = yes_ ? mb::kIdYes : mb::kIdNo;
+        break;
+      case 0x2:  // Abort / Retry / Ignore: never retry unattended
+      case 0x5:  // Retry / Cancel
+        answer = mb::kIdCancel;
+        break;
+      default:
+        break;
+    }
+    answerText = AnswerWord(answer);
   }
-  LogLine(cap + ": " + TerminalText(text) + " -> " + answerText);
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (question) ++questions_;
+  if (!question && IsRunProblemText(TerminalText(text), true)) lastMessage_ = TerminalText(text);
+  // The terminal gets the operator's text (already shown when it was asked);
+  // the log file the text as it was given.
+  std::ostream& term = err_ ? *err_ : out_;
+  if (asked) {
+    term << "-> " << answerText << '\n';
+  } else if (level_ != OutputLevel::kQuiet) {
+    term << cap << ": " << OperatorText(TerminalText(text)) << " -> " << answerText << '\n';
+  }
+  term.flush();
+  FileLine(cap + ": " + TerminalText(text) + " -> " + answerText);
   return answer;
 }
 
 void ConsoleObserver::OnLog(const std::string& line) {
   std::lock_guard<std::mutex> lock(mutex_);
-  LogLine(line);
+  const std::string t = TerminalText(line);
+  FileLine(line);
+  const LogLineKind kind = ClassifyLogLine(t);
+  if (kind == LogLineKind::kStep && IsRunProblemText(t, false)) lastMessage_ = t;
+  const bool show = level_ == OutputLevel::kVerbose ||
+                    (level_ == OutputLevel::kNormal && kind == LogLineKind::kStep);
+  if (!show) return;
+  Line(level_ == OutputLevel::kVerbose ? t : OperatorText(t));
+  if (kind == LogLineKind::kStep) lastStep_ = t;
 }
 
 void ConsoleObserver::OnProgress(const std::string& text) {
@@ -125,36 +179,80 @@ void ConsoleObserver::OnProgress(const std::string& text) {
       return;
     lastCountdownMs_ = static_cast<int64_t>(now);
   }
-  Line("progress: " + TerminalText(text));
+  if (level_ == OutputLevel::kQuiet) return;
+  Line("progress: " + (countdown ? passText_ : std::string()) + TerminalText(text));
 }
 
 void ConsoleObserver::OnStatus(const std::string& text) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (text == status_) return;
   status_ = text;
-  if (!text.empty()) Line("status: " + TerminalText(text));
+  // By default a status that only repeats the step just shown is left out.
+  if (text.empty() || level_ == OutputLevel::kQuiet) return;
+  if (level_ == OutputLevel::kNormal && TerminalText(text) == lastStep_ + "...") return;
+  Line("status: " + OperatorText(TerminalText(text)));
 }
 
 void ConsoleObserver::OnOperation(const std::string& text) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (text == operation_) return;
   operation_ = text;
-  if (!text.empty()) Line("operation: " + TerminalText(text));
+  if (!text.empty() && level_ == OutputLevel::kVerbose) Line("operation: " + TerminalText(text));
 }
 
 void ConsoleObserver::OnControlText(int controlId, const std::string& text) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!text.empty()) Line(TerminalText(text));
+  if (!text.empty() && level_ != OutputLevel::kQuiet) Line(TerminalText(text));
 }
 
 void ConsoleObserver::OnDeviceInfo(const std::string& text) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!text.empty()) Line(TerminalText(text));
+  if (!text.empty() && level_ != OutputLevel::kQuiet) Line(TerminalText(text));
 }
 
 void ConsoleObserver::Note(const std::string& text) {
   std::lock_guard<std::mutex> lock(mutex_);
-  LogLine(text);
+  if (level_ == OutputLevel::kQuiet) {
+    FileLine(text);
+  } else {
+    LogLine(text);
+  }
+}
+
+void ConsoleObserver::SetPass(int pass, int maxPasses) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  passText_ = pass > 0 ? "Проход " + std::to_string(pass) + " из " + std::to_string(maxPasses) +
+                             ": "
+                       : std::string();
+}
+
+void ConsoleObserver::PrintFinal(const std::vector<std::string>& lines, bool toErr) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::ostream& term = toErr && err_ ? *err_ : out_;
+  for (const std::string& l : lines) {
+    term << l << '\n';
+    FileLine(l);
+  }
+  term.flush();
+}
+
+void ConsoleObserver::PrintLines(const std::vector<std::string>& lines) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const std::string& l : lines) {
+    if (level_ != OutputLevel::kQuiet) out_ << l << '\n';
+    FileLine(l);
+  }
+  out_.flush();
+}
+
+void ConsoleObserver::LogOnly(const std::string& text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  FileLine(text);
+}
+
+std::string ConsoleObserver::LastMessage() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return lastMessage_;
 }
 
 }  // namespace zr3

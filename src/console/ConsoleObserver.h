@@ -1,9 +1,10 @@
 #pragma once
 // The console front end's observer: what the main window would show goes to
 // the terminal as UTF-8 lines; log lines also go to a log file (Windows-1251,
-// "\r\n" line ends, as the saved exchange log). Message boxes are printed;
-// questions are answered No, or Yes when the front end was told to (then
-// every question and prompt is also logged with its answer).
+// "\r\n" line ends, the date and time before every line). Message boxes are
+// printed; questions are answered No, or Yes when the front end was told to,
+// or by the terminal prompt (every question and prompt is also logged with
+// its answer).
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -11,9 +12,14 @@
 #include <ostream>
 #include <string>
 
+#include <vector>
+
 #include "app/UserInterface.h"
+#include "console/RunReport.h"
 
 namespace zr3 {
+
+class ConsolePrompt;
 
 class ConsoleObserver final : public IUserInterface {
  public:
@@ -27,10 +33,11 @@ class ConsoleObserver final : public IUserInterface {
   // error text in *error) when it cannot be opened.
   bool OpenLogFile(const std::filesystem::path& file, std::string* error);
 
-  // The console never waits: a question is printed and answered at once,
-  // cancelled or not.
-  int Ask(const Question& q) override { return OnMessageBox(q.text, q.caption, q.style); }
-  // A message box of the front end itself (printed, answered as above).
+  // A question of the core: answered as below; one waiting on the terminal
+  // ends with CancelledAnswer when its token is cancelled ("Стоп").
+  int Ask(const Question& q) override;
+  // A message box of the front end itself: printed, a question answered by
+  // the prompt (the terminal, --yes, --no), else No, or Yes when told to.
   int OnMessageBox(const std::string& text, const std::string& caption, unsigned style);
   void OnLog(const std::string& line) override;
   void OnProgress(const std::string& text) override;
@@ -45,6 +52,25 @@ class ConsoleObserver final : public IUserInterface {
   // A line of the front end itself: terminal and log file.
   void Note(const std::string& text);
 
+  // --- console front end settings (see console/RunReport.h) ---
+  // Message boxes and questions go to `err` (default: the terminal stream).
+  void SetErrorStream(std::ostream* err) { err_ = err; }
+  // Questions are answered by `prompt` (not owned) instead of yes/no above.
+  void SetPrompt(ConsolePrompt* prompt) { prompt_ = prompt; }
+  // Default kVerbose: every line.
+  void SetLevel(OutputLevel level) { level_ = level; }
+  // Countdowns carry "Проход N из M" from now on (0: none).
+  void SetPass(int pass, int maxPasses);
+  // Lines shown at every level and logged: `toErr` to the error stream.
+  void PrintFinal(const std::vector<std::string>& lines, bool toErr);
+  // Lines at the normal level and above, logged.
+  void PrintLines(const std::vector<std::string>& lines);
+  // Only into the log file (the separator before a run).
+  void LogOnly(const std::string& text);
+  // What went wrong last: a message box that was neither a question nor an
+  // instruction, or a log line of an error, refusal or stop.
+  std::string LastMessage();
+
   const std::string& LastStatus() const { return status_; }
   int Questions() const { return questions_; }
 
@@ -52,7 +78,17 @@ class ConsoleObserver final : public IUserInterface {
   void Line(const std::string& text);          // terminal only; lock held
   void LogLine(const std::string& text);       // terminal and file; lock held
 
+  void FileLine(const std::string& text);     // log file only; lock held
+  int Box(const std::string& text, const std::string& caption, unsigned style,
+          const CancellationToken& cancel);
+
+  std::mutex askMutex_;  // one question at a time; taken before mutex_
   std::mutex mutex_;
+  std::ostream* err_ = nullptr;
+  ConsolePrompt* prompt_ = nullptr;
+  OutputLevel level_ = OutputLevel::kVerbose;
+  std::string passText_;
+  std::string lastMessage_, lastStep_;
   std::ostream& out_;
   bool yes_;
   std::FILE* log_ = nullptr;

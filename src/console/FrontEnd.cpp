@@ -6,10 +6,17 @@
 #include <filesystem>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
 
 #include "app/FileHelpers.h"
 #include "app/Identity.h"
 #include "app/Settings.h"
+#include "console/ConsoleArgs.h"
+#include "console/ConsolePrompt.h"
+#include "console/ExitCodes.h"
+#include "console/ListCommand.h"
+#include "console/RunReport.h"
+#include "console/VerifyOptions.h"
 #include "reports/Judgement.h"
 #include "reports/Protocol.h"
 #include "storage/ResultsDatabase.h"
@@ -46,8 +53,7 @@ class ObserverReporter final : public IStorageReporter {
 // The results file as the main window opens it at start-up (created from
 // the template when missing).
 bool OpenResults(ResultsDatabase& db, IStorageReporter& reporter) {
-  db.SetDefaultEngineer(ReadSetting(settings::kDefaultEngineer));
-  return db.OpenAtStartup(TheStartupContext().ResultsFolder(), &reporter);
+  return TheStartupContext().OpenResults(db, &reporter);
 }
 
 bool NewestRecord(const ResultsQuery& query, ResultsRecord& record, ConsoleObserver& observer) {
@@ -76,9 +82,23 @@ int SheetCommand(const FrontEndOptions& o, ConsoleObserver& observer, std::ostre
 int ProtocolCommand(const FrontEndOptions& o, ConsoleObserver& observer, std::ostream& out) {
   StartupContext& ctx = TheStartupContext();
   ResultsRecord record;
-  const uint32_t serial = ParseSheetSerial(o.serial);
-  if (!NewestRecord(ResultsQuery::LatestOfModeAndSerial(ctx.Mode(), serial), record, observer))
-    return kExitFailed;
+  {
+    // console: the newest record, or the one of --date / --index.
+    ObserverReporter reporter(observer);
+    ResultsDatabase db;
+    if (!OpenResults(db, reporter)) return kExitFailed;
+    ProtocolChoice choice;
+    choice.mode = ctx.Mode();
+    choice.serial = ParseSheetSerial(o.serial);
+    int y = 0, m = 0, d = 0;
+    if (ParseIsoDate(o.date, &y, &m, &d)) choice.day = SystemTime::Make(y, m, d);
+    if (!o.index.empty()) choice.index = static_cast<int32_t>(std::stol(o.index));
+    std::string why;
+    if (!ChooseProtocolRecord(db, choice, record, &why, &reporter)) {
+      observer.OnMessageBox(why, kCaptionInformation, mb::kExclamation);
+      return kExitFailed;
+    }
+  }
   ObserverReporter reporter(observer);
   ctx.LoadReportHeader(&reporter);
   const std::string page = BuildProtocolDocument({record}, ctx.Header().Equipment(),
@@ -92,7 +112,18 @@ int ProtocolCommand(const FrontEndOptions& o, ConsoleObserver& observer, std::os
   return kExitOk;
 }
 
-int ImportCommand(const FrontEndOptions& o, ConsoleObserver& observer) {
+int ListCommand(const FrontEndOptions& o, ConsoleObserver& observer, std::ostream& out) {
+  ObserverReporter reporter(observer);
+  ResultsDatabase db;
+  if (!OpenResults(db, reporter)) return kExitFailed;
+  const ListFilter filter = ListFilterFromOptions(o.listSerial, o.from, o.to, o.limit,
+                                                  TheStartupContext().Mode());
+  return RunListCommand(db, filter, o.tsv, out, [&](const std::string& text) {
+    observer.OnMessageBox(text, kCaptionInformation, mb::kInformation);
+  }, &reporter);
+}
+
+int ImportCommand(const FrontEndOptions& o, ConsoleObserver& observer, std::ostream& out) {
   std::error_code ec;
   if (!fs::is_regular_file(o.file, ec)) {
     observer.OnMessageBox("Файл " + o.file + " не найден!", kCaptionInformation,
@@ -111,14 +142,20 @@ int ImportCommand(const FrontEndOptions& o, ConsoleObserver& observer) {
   ResultsImportWorker worker;
   if (!worker.Start(dest, source.string(), observer, &reporter)) return kExitFailed;
   worker.Join();
-  return worker.LastResult() ? kExitOk : kExitFailed;
+  if (!worker.LastResult()) return kExitFailed;
+  // console: what the import did, for scripts.
+  out << "read: " << worker.Read() << "\nadded: " << worker.Added()
+      << "\npresent: " << worker.Present() << '\n';
+  out.flush();
+  return kExitOk;
 }
 
 // One verification run on the configured devices, or on the in-process
 // simulators with --simulate. Ctrl+C presses "Стоп". The collaborators come
 // from the composition root; the session waits for the run-finished
 // notification.
-int RunVerification(const FrontEndOptions& o, ConsoleObserver& observer, std::ostream& out) {
+int RunVerification(const FrontEndOptions& o, ConsoleObserver& observer, ConsolePrompt& prompt,
+                    std::ostream& out) {
   StartupContext& ctx = TheStartupContext();
   std::string error;
   const std::unique_ptr<CompositionRoot> root =
@@ -134,48 +171,77 @@ int RunVerification(const FrontEndOptions& o, ConsoleObserver& observer, std::os
   }
   {
     // The window creates the results file at start-up; a run only checks it.
-    // A failed opening does not stop the run: its own check reports the
-    // unreachable file and ends it, as after the window's start-up.
+    // A failed opening does not stop here: the run's own check reports it
+    // and ends the run before any device is touched.
     ObserverReporter reporter(observer);
-    ResultsDatabase db;
-    OpenResults(db, reporter);
+    ctx.OpenResultsAtStartup(&reporter);
     // The protocol's equipment lines, as the window reads them at start-up.
     ctx.LoadReportHeader(&reporter);
   }
+  const VerificationSettings settings = root->RunSettings(ctx);
 
   VerifySession session;
-  std::atomic<bool> done{false};
+  std::atomic<bool> done{false}, stopped{false};
   ConsoleInterrupt::Install();
+  // console: a question waiting on the terminal ends with "no" after Ctrl+C;
+  // messages of the run wait for Enter, as the window's box keeps it waiting.
+  prompt.SetCancelled([&] { return stopped.load(); });
+  prompt.SetWaitForEnter(true);
   std::thread stopper([&] {
     while (!done.load()) {
       if (ConsoleInterrupt::Requested()) {
         ConsoleInterrupt::Reset();
+        stopped = true;
         session.RequestStop();
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   });
+  ConsoleRunHost host(
+      [&](const std::vector<std::string>& lines) { observer.PrintLines(lines); },
+      [&](int pass, int maxPasses) { observer.SetPass(pass, maxPasses); });
   const VerifySessionResult r =
-      session.Run(root->RunSettings(ctx), observer, root->MakeStationConfig());
+      session.Run(settings, observer, root->MakeStationConfig(&host));
   done = true;
   stopper.join();
+  prompt.SetWaitForEnter(false);
 
-  if (!r.serialText.empty()) out << "serial: " << r.serialText << '\n';
-  if (r.stored) {
-    out << "verdict: " << r.verdict << '\n';
-    out << "report: " << r.reportPath.string() << '\n';
-  }
-  out.flush();
   // A verdict whose record could not be written to the results file is no
   // stored verdict: the run completed, but the caller must not count on it.
-  return r.savedToResults ? kExitOk : kExitFailed;
+  const RunSummary summary = SummaryOfRun(r.outcome, observer.LastMessage());
+  const FinalLines lines = RunFinalLines(summary);
+  observer.PrintFinal(lines.out, false);
+  observer.PrintFinal(lines.err, true);
+  return RunExitCode(summary);
 }
 
-int VerifyFrontEnd(const FrontEndOptions& o, ConsoleObserver& observer, std::ostream& out) {
+int VerifyFrontEnd(const FrontEndOptions& o, ConsoleObserver& observer, ConsolePrompt& prompt,
+                   std::ostream& out) {
   StartupContext& ctx = TheStartupContext();
-  if (ctx.Verifier().empty()) {
+  observer.LogOnly(RunSeparator(ctx.Title()));
+  // console: a name of blanks is no verifier either.
+  if (ctx.Verifier().find_first_not_of(" \t") == std::string::npos) {
     observer.OnMessageBox("Не выбран поверитель!", kCaptionInformation, mb::kInformation);
     return kExitFailed;
+  }
+  // console: conditions from the command line, refused as the dialog refuses them.
+  std::string refusal;
+  bool conditionsGiven = false;
+  if (!ApplyConditionOptions(o, ctx.Conditions(), &refusal, &conditionsGiven)) {
+    observer.OnMessageBox(refusal, kCaptionInformation, mb::kInformation);
+    return exitcode::kUsage;
+  }
+  if (conditionsGiven) ctx.SaveConditions();
+  // console: a verifier named on the command line is offered for the list.
+  if (!o.verifier.empty()) {
+    ObserverReporter reporter(observer);
+    ResultsDatabase db;
+    if (OpenResults(db, reporter)) {
+      OfferVerifierForList(db, ctx.Mode(), o.verifier,
+                           [&](const std::string& text, const std::string& caption, unsigned style) {
+                             return observer.OnMessageBox(text, caption, style);
+                           });
+    }
   }
   observer.OnLog(ctx.Title() + "\r\n");
   // The window asks for the conditions before the first run; here the
@@ -184,7 +250,7 @@ int VerifyFrontEnd(const FrontEndOptions& o, ConsoleObserver& observer, std::ost
   observer.OnLog("Условия поверки: " + VerificationConditions::EditText(c.temperature) +
                  " гр.С, " + VerificationConditions::EditText(c.pressure) + " кПа, " +
                  VerificationConditions::EditText(c.humidity) + " %\r\n");
-  return RunVerification(o, observer, out);
+  return RunVerification(o, observer, prompt, out);
 }
 
 }  // namespace
@@ -198,7 +264,7 @@ int RunFrontEnd(const std::vector<std::string>& args, std::ostream& out, std::os
   FrontEndOptions o;
   std::string error;
   if (!ParseFrontEndArgs(args, o, &error)) {
-    err << "zr3-vestora: " << error << "\n" << FrontEndUsage();
+    err << "zr3-vestora: " << error << "\nСправка: zr3-vestora --help\n";
     return kExitUsage;
   }
   if (o.help) {
@@ -206,7 +272,8 @@ int RunFrontEnd(const std::vector<std::string>& args, std::ostream& out, std::os
     return kExitOk;
   }
   if (!o.headless) {
-    err << "zr3-vestora: the window is not built yet; use --headless\n" << FrontEndUsage();
+    err << "zr3-vestora: окна программы в этой сборке нет, задайте --headless\n"
+           "Справка: zr3-vestora --help\n";
     return kExitUsage;
   }
   std::error_code ec;
@@ -214,12 +281,18 @@ int RunFrontEnd(const std::vector<std::string>& args, std::ostream& out, std::os
   if (!o.home.empty()) {
     home = fs::absolute(o.home, ec);
     if (ec || !fs::is_directory(home, ec)) {
-      err << "zr3-vestora: --home " << o.home << ": no such folder\n";
+      err << "zr3-vestora: --home " << o.home << ": каталог не найден\n";
       return kExitUsage;
     }
   }
 
   ConsoleObserver observer(out, o.yes);
+  // console: messages and questions on stderr, answered on the terminal.
+  ConsolePrompt prompt(o.yes ? AnswerPolicy::kYes : o.no ? AnswerPolicy::kNo : AnswerPolicy::kAsk,
+                       STDIN_FILENO, err);
+  observer.SetErrorStream(&err);
+  observer.SetPrompt(&prompt);
+  observer.SetLevel(static_cast<OutputLevel>(o.level));
   if (!o.logFile.empty() && !observer.OpenLogFile(o.logFile, &error)) {
     err << "zr3-vestora: --log " << o.logFile << ": " << error << "\n";
     return kExitFailed;
@@ -229,12 +302,18 @@ int RunFrontEnd(const std::vector<std::string>& args, std::ostream& out, std::os
     return observer.OnMessageBox(text, caption, style);
   });
 
-  TheStartupContext().Start({home, o.otk, o.verifier});
+  // Without --home: the per-user data folder (never the build folder).
+  if (!TheStartupContext().Start({home, o.otk, o.verifier}, &error)) {
+    SetAppMessageBoxHandler({});
+    err << "zr3-vestora: " << error << "\n";
+    return kExitFailed;
+  }
 
   int rc = kExitFailed;
   switch (o.command) {
-    case FrontEndCommand::kVerify: rc = VerifyFrontEnd(o, observer, out); break;
-    case FrontEndCommand::kImport: rc = ImportCommand(o, observer); break;
+    case FrontEndCommand::kVerify: rc = VerifyFrontEnd(o, observer, prompt, out); break;
+    case FrontEndCommand::kImport: rc = ImportCommand(o, observer, out); break;
+    case FrontEndCommand::kList: rc = ListCommand(o, observer, out); break;
     case FrontEndCommand::kProtocol: rc = ProtocolCommand(o, observer, out); break;
     case FrontEndCommand::kSheet: rc = SheetCommand(o, observer, out); break;
     case FrontEndCommand::kPassports:

@@ -10,7 +10,7 @@
 
 namespace zr3 {
 
-enum class FrontEndCommand { kNone, kVerify, kImport, kProtocol, kSheet, kPassports };
+enum class FrontEndCommand { kNone, kVerify, kImport, kProtocol, kSheet, kList, kPassports };
 
 struct FrontEndOptions {
   bool headless = false;
@@ -26,6 +26,14 @@ struct FrontEndOptions {
   std::string serial;    // protocol / sheet SERIAL, as typed
   std::string out;       // protocol --out FILE
   bool help = false;     // --help: print the usage and stop
+  // --- console additions (parsed in console/ConsoleArgs.cpp) ---
+  bool no = false;       // answer every question No
+  int level = 1;         // 0 --quiet, 1 default, 2 --verbose
+  std::string temperature, pressure, humidity;  // verify: conditions as typed
+  std::string date;      // protocol --date YYYY-MM-DD
+  std::string index;     // protocol --index N
+  std::string listSerial, from, to, limit;  // list filters, as typed
+  bool tsv = false;      // list --format tsv
   PassportsCommandOptions passports;  // passports SERIAL... and its options
 };
 

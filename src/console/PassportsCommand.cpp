@@ -73,7 +73,7 @@ bool ParsePassportsArgs(const std::vector<std::string>& args, size_t i,
                         PassportsCommandOptions& o, std::string* error) {
   o = PassportsCommandOptions{};
   auto value = [&](const std::string& name, std::string& out) {
-    if (i + 1 >= args.size() || args[i + 1].empty()) return Fail(error, "option " + name + " needs a value");
+    if (i + 1 >= args.size() || args[i + 1].empty()) return Fail(error, "параметру " + name + " нужно значение");
     out = args[++i];
     return true;
   };
@@ -88,7 +88,7 @@ bool ParsePassportsArgs(const std::vector<std::string>& args, size_t i,
       SystemTime t;
       if (v.size() != 10 || !SystemTime::FromIsoText(v, t) || t.month < 1 || t.month > 12 ||
           t.day < 1 || t.day > DaysInMonth(t.year, t.month))
-        return Fail(error, "--date needs a date YYYY-MM-DD, not " + v);
+        return Fail(error, "--date: дата в виде ГГГГ-ММ-ДД: " + v);
       o.date = SystemTime::Make(t.year, t.month, t.day);
     } else if (a == "--metrologist") {
       if (!value(a, o.metrologist)) return false;
@@ -103,28 +103,28 @@ bool ParsePassportsArgs(const std::vector<std::string>& args, size_t i,
     } else if (a == "--print") {
       o.print = true;
     } else if (a.size() > 1 && a[0] == '-') {
-      return Fail(error, "unexpected argument " + a + " for passports");
+      return Fail(error, "лишний аргумент " + a + " для команды passports");
     } else {
       if (a.find_first_of("0123456789") == std::string::npos)
-        return Fail(error, "passports: " + a + " is no serial number");
+        return Fail(error, "passports: не серийный номер: " + a);
       const uint64_t n = DigitsToNumber(a);
-      if (n > UINT32_MAX) return Fail(error, "passports: serial number " + a + " is too large");
+      if (n > UINT32_MAX) return Fail(error, "passports: слишком большой серийный номер: " + a);
       const uint32_t serial = static_cast<uint32_t>(n);
       if (std::find(o.serials.begin(), o.serials.end(), serial) == o.serials.end())
         o.serials.push_back(serial);
     }
   }
-  if (o.serials.empty()) return Fail(error, "passports needs a serial number");
+  if (o.serials.empty()) return Fail(error, "команде passports нужен серийный номер");
   return true;
 }
 
 std::string PassportsUsage() {
-  return "  passports SERIAL... [--engineer NAME] [--date YYYY-MM-DD] [--duplicate] [--no-next-date]\n"
-         "            [--passport-pdf] [--protocol-pdf] [--metrologist NAME] [--print]\n"
-         "                                   passports of the newest records of the serials, with "
-         "their PDF files,\n"
-         "                                   protocols, register and registry export; one line per "
-         "file written\n";
+  return "  passports НОМЕР... [--engineer ИМЯ] [--date ГГГГ-ММ-ДД] [--duplicate] [--no-next-date]\n"
+         "            [--passport-pdf] [--protocol-pdf] [--metrologist ИМЯ] [--print]\n"
+         "                      паспорта приборов по последним записям (как «Печать паспортов\n"
+         "                      (списком)...»): PDF-файлы, протоколы, реестр и выгрузка для ARSHIN\n"
+         "                      (с --metrologist); печатает по строке на файл (passport:,\n"
+         "                      protocol:, register:, ...); без --print принтер не нужен\n";
 }
 
 int RunPassportsCommand(const PassportsCommandOptions& o, const StartupContext& ctx,

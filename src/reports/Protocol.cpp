@@ -246,26 +246,32 @@ void AppendTableHtml(const EvaluatedTable& t, int n, int columnWidth, const Repo
   html += gFormat("  <TH width=%d>Величина</TH>\r\n  <TH width=%d>Единицы<BR>измерения</TH>\r\n",
                  st.quantityColumnWidth, st.unitColumnWidth);
   html += "</TR>\r\n";
+  // The rows are the bulk of every page: plain appends, no format parsing.
+  auto cell = [&html](std::string_view text) {
+    html += "  <TD>";
+    html += text;
+    html += "</TD>\r\n";
+  };
   for (int i = 0; i < t.rowCount; ++i) {
     const EvaluatedRow& row = t.rows[i];
     html += "<TR>\r\n";
-    html += gFormat("  <TD>%s</TD>\r\n", row.tol->name);
-    html += gFormat("  <TD>%s</TD>\r\n", row.tol->unit);
+    cell(row.tol->name);
+    cell(row.tol->unit);
     if (row.lower == row.upper) {
-      html += gFormat("  <TD>%s</TD>\r\n", Fmt10(row.lower, row.decimals).c_str());
+      cell(Fmt10(row.lower, row.decimals));
     } else {
-      html += gFormat("  <TD>%s-%s</TD>\r\n", Fmt10(row.lower, row.decimals).c_str(),
-                     Fmt10(row.upper, row.decimals).c_str());
+      cell(Fmt10(row.lower, row.decimals) + "-" + Fmt10(row.upper, row.decimals));
     }
     for (int k = 0; k < n && k < kHeatInputMax; ++k) {
-      const Cell& cell = row.cells[k];
-      if (!cell.applies) {
+      const Cell& c = row.cells[k];
+      if (!c.applies) {
         html += "  <TD>---</TD>\r\n";
-      } else if (cell.ok) {
-        html += gFormat("  <TD>%s</TD>\r\n", Fmt10(cell.value, row.decimals).c_str());
+      } else if (c.ok) {
+        cell(Fmt10(c.value, row.decimals));
       } else {
-        html += gFormat("  <TD><STRIKE>%s</STRIKE></TD>\r\n",
-                       Fmt10(cell.value, row.decimals).c_str());
+        html += "  <TD><STRIKE>";
+        html += Fmt10(c.value, row.decimals);
+        html += "</STRIKE></TD>\r\n";
         AddFailed(failed, CellName(row, k));
       }
     }
@@ -354,7 +360,7 @@ std::string SimpleTitle(const ResultsRecord& r, const ReportStyle& st) {
 
 std::string EquipmentText(const std::string& text) {
   if (text.empty()) return "&nbsp;";
-  std::string out = text;
+  std::string out = HtmlEscape(text);
   ReplaceAll(out, "\r\n", "<BR>");
   ReplaceAll(out, "\n", "<BR>");
   return out;
@@ -524,7 +530,7 @@ std::string ConclusionBlock(const ResultsRecord& r, const ReportStyle& st,
     html += "<DIV>\r\n";
     html += gFormat("Дата <U>&nbsp;&nbsp;%s&nbsp;&nbsp;</U>", date.c_str());
     for (int i = 0; i < 18; ++i) html += "&nbsp;";
-    html += gFormat("Инженер ОТК <U>&nbsp;&nbsp;%s&nbsp;&nbsp;</U>", r.verifier.c_str());
+    html += gFormat("Инженер ОТК <U>&nbsp;&nbsp;%s&nbsp;&nbsp;</U>", HtmlEscape(r.verifier).c_str());
     html += "</DIV>\r\n";
     if (r.calibrationLength > 0) {
       html += "<DIV>\r\n";
@@ -561,7 +567,7 @@ std::string ConclusionBlock(const ResultsRecord& r, const ReportStyle& st,
                  fit ? "нет" : failedText.c_str());
   html += gFormat(
       "Поверитель <U>&nbsp;&nbsp;&nbsp;%s&nbsp;&nbsp;&nbsp;</U>  ____________________________<BR>",
-      IsBlankName(r.verifier) ? "_____________" : r.verifier.c_str());
+      IsBlankName(r.verifier) ? "_____________" : HtmlEscape(r.verifier).c_str());
   html += "</TD>\r\n";
   html += "</TR>\r\n";
   html += "</TABLE>\r\n";
@@ -602,12 +608,21 @@ std::string BuildProtocolDocument(const std::vector<ResultsRecord>& records,
   params.landscape = 0;
   params.scale = "100";
   params.styleLines = BuildStyleSheet(style);
-  std::string body;
+  // The page as AssemblePage(bodies, params) gives it, built in one buffer:
+  // a batch of a thousand protocols is megabytes, copied once less.
+  static const std::string kClosing = [] {
+    const std::string frame = AssemblePage("", PageParams{});
+    return frame.substr(frame.rfind("\r\n</BODY>"));
+  }();
+  std::string page = AssemblePage("", params);
+  page.resize(page.size() - kClosing.size());
+  page.reserve(page.size() + records.size() * 9000 + kClosing.size());
   for (size_t i = 0; i < records.size(); ++i) {
-    if (i > 0) body += PageBreak;
-    body += BuildProtocolBody(records[i], equipment, useHeader, verdict);
+    if (i > 0) page += PageBreak;
+    page += BuildProtocolBody(records[i], equipment, useHeader, verdict);
   }
-  return AssemblePage(body, params);
+  page += kClosing;
+  return page;
 }
 
 void CollectOutOfRange(int tableIndex, const ResultsRecord& record,

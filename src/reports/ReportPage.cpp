@@ -1,6 +1,7 @@
 #include "reports/ReportPage.h"
 #include "app/StringFormat.h"
 
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -13,8 +14,12 @@ std::string Printf(const char* fmt, int size, const std::string& family) {
   return gFormat(fmt, size, family.c_str());
 }
 
-// "%.*f" without a fixed buffer: huge values print hundreds of digits.
+// "%.*f": the exact decimal expansion, as printf gives it (to_chars is
+// exact too, and many times faster). Huge values print hundreds of digits.
 std::string Fixed(double value, int decimals) {
+  char buf[1024];
+  const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+  if (r.ec == std::errc()) return std::string(buf, r.ptr);
   int n = std::snprintf(nullptr, 0, "%.*f", decimals, value);
   if (n <= 0) return std::string();
   std::string s(static_cast<size_t>(n) + 1, '\0');
@@ -225,6 +230,26 @@ std::string AssemblePage(const std::string& body, const PageParams& params) {
   page += body;
   page += "\r\n</BODY>\r\n</HTML>";
   return page;
+}
+
+std::string HtmlEscape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c; break;
+    }
+  }
+  return out;
+}
+
+std::string NoticePage(std::string_view text) {
+  return AssemblePage("<PRE>" + HtmlEscape(text) + "</PRE>", PageParams{});
 }
 
 std::string FormatValue(double value, int decimals, int width, bool padRight) {

@@ -6,6 +6,7 @@
 // Page text is UTF-8 here; whoever writes a page converts it to Windows-1251,
 // the charset its meta tag declares.
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zr3 {
@@ -39,6 +40,15 @@ std::vector<std::string> BuildStyleSheet(const ReportStyle& style);
 
 // Head, style lines, tail, body and the closing tags.
 std::string AssemblePage(const std::string& body, const PageParams& params);
+
+// A text for a page: &, <, >, " and ' become character references, so a
+// name or a line from a file, the database or the operator shows as typed
+// and never as markup.
+std::string HtmlEscape(std::string_view text);
+
+// The one-line notice page (the store failure after a run): the body
+// "<PRE>text</PRE>" in the page frame with an empty style list.
+std::string NoticePage(std::string_view text);
 
 // Separator between the bodies of consecutive protocols.
 inline constexpr const char* PageBreak = "\r\n<BR style=\"page-break-before: always;\">\r\n\r\n";

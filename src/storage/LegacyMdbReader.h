@@ -26,11 +26,13 @@ class LegacyMdbReader {
   static bool Available();
 
   // Reads a table row by row. `columns` receives the column names first;
-  // `onRow` gets each row's values in that order and may stop the read by
-  // returning false. `rowCount` (optional) receives the table's row count
-  // before the first row.
+  // `onRow` gets each row's values in that order (it may move them out) and
+  // may stop the read by returning false. `rowCount` (optional) receives the table's row count
+  // before the first row. A read that ends with another number of rows than
+  // the catalogue states, or meets a value it cannot read, is a damaged file:
+  // false, with `error` naming the count or the value.
   bool ReadTable(const std::string& table, std::vector<std::string>& columns,
-                 const std::function<bool(const std::vector<DbValue>&)>& onRow,
+                 const std::function<bool(std::vector<DbValue>&)>& onRow,
                  std::string& error, int64_t* rowCount = nullptr);
 
  private:

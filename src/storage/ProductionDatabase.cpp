@@ -148,11 +148,25 @@ bool ProductionDatabase::FetchDeviceColumns() {
   return true;
 }
 
+std::string ProductionDatabase::PortError(int port) {
+  if (port >= 0 && port <= 65535) return {};
+  return "Недопустимый порт базы данных DATA_BASE_PORT=" + std::to_string(port) +
+         " в файле Parameters.txt (допустимы значения от 1 до 65535)!";
+}
+
 bool ProductionDatabase::Connect(const std::string& host, const std::string& user,
-                                 const std::string& password, unsigned port, std::string& error,
+                                 const std::string& password, int port, std::string& error,
                                  const std::string& socketPath) {
   std::lock_guard op(opLock_);
   bool ok = Guarded(error_, [&] {
+    // The library would take the port modulo 65536 and reach another server.
+    const std::string portError = PortError(port);
+    if (!portError.empty()) {
+      std::lock_guard conn(connLock_);
+      connected_ = false;
+      error_ = portError;
+      return false;
+    }
     {
       std::lock_guard conn(connLock_);
       connected_ = false;
@@ -168,7 +182,8 @@ bool ProductionDatabase::Connect(const std::string& host, const std::string& use
       mysql_options(mysql_.get(), MYSQL_OPT_WRITE_TIMEOUT, &timeouts_.writeSec);
       // A reconnect made by the library then speaks cp1251 as well.
       mysql_options(mysql_.get(), MYSQL_SET_CHARSET_NAME, "cp1251");
-      if (!mysql_real_connect(mysql_.get(), host.c_str(), user.c_str(), password.c_str(), "", port,
+      if (!mysql_real_connect(mysql_.get(), host.c_str(), user.c_str(), password.c_str(), "",
+                              static_cast<unsigned>(port),
                               socketPath.empty() ? nullptr : socketPath.c_str(), 0)) {
         SetLibraryError();
         return false;

@@ -52,10 +52,14 @@ class ProductionDatabase {
 
   // Takes effect at the next Connect.
   void SetTimeouts(const Timeouts& t);
-  // Port 0: the client library's default port. A non-empty socket path
-  // connects through that local socket instead of TCP.
+  // Port 0 (none given): the client library's default port; a port outside
+  // 1..65535 is refused before anything is sent, the error text naming the
+  // key it came from. A non-empty socket path connects through that local
+  // socket instead of TCP.
   bool Connect(const std::string& host, const std::string& user, const std::string& password,
-               unsigned port, std::string& error, const std::string& socketPath = {});
+               int port, std::string& error, const std::string& socketPath = {});
+  // Empty when `port` is 0 or within 1..65535, else the refusal text.
+  static std::string PortError(int port);
   void Disconnect(std::string& error);
   bool IsConnected() const;
 

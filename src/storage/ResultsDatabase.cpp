@@ -24,7 +24,7 @@ namespace {
 std::string Column(Col c) { return QuoteIdent(kColumnNames[c]); }
 
 // Texts go into columns no wider than the column allows.
-std::string Cut(const std::string& s, size_t chars) { return cp1251::TruncateChars(s, chars); }
+std::string Cut(std::string_view s, size_t chars) { return cp1251::TruncateChars(s, chars); }
 
 bool ReadDate(const SqliteStatement& st, int i, SystemTime& out) {
   if (st.IsNull(i)) return false;
@@ -32,7 +32,7 @@ bool ReadDate(const SqliteStatement& st, int i, SystemTime& out) {
     out = FromOleDate(st.Real(i));
     return true;
   }
-  return ParseDateText(st.Text(i), out);
+  return ParseDateText(st.TextView(i), out);
 }
 
 }  // namespace
@@ -83,7 +83,10 @@ bool ResultsDatabase::CreateFromTemplate(const std::filesystem::path& path, std:
   }
   {
     SqliteDb db;
-    bool ok = db.Open(tmp.string(), true) && db.Begin() && db.ExecuteScript(TemplateSql()) &&
+    // A record is about 2.7 KB: one to a 4 KB page would leave a third of
+    // the file empty; 16 KB pages hold five.
+    bool ok = db.Open(tmp.string(), true) && db.Execute("PRAGMA page_size=16384") &&
+              db.Begin() && db.ExecuteScript(TemplateSql()) &&
               db.Commit();
     if (!ok) {
       error = db.LastError().description;
@@ -117,6 +120,17 @@ bool ResultsDatabase::OpenAtStartup(const std::filesystem::path& folder,
     std::string error;
     if (!CreateFromTemplate(path, error) && reporter)
       reporter->Message(error, kCaptionInformation, mb::kInformation);
+  } else {
+    // A damaged file is said so once, in plain words, and left as it is:
+    // the upgrade would write into it.
+    const std::string damage = DamageText(path.string());
+    if (!damage.empty()) {
+      if (reporter) {
+        reporter->Log(damage);
+        reporter->Message(damage, kCaptionInformation, mb::kExclamation);
+      }
+      return false;
+    }
   }
   return Open(path.string(), true, reporter);
 }
@@ -131,7 +145,8 @@ bool ResultsDatabase::Open(const std::string& path, bool fixUpAllowed,
                         kCaptionInformation, mb::kInformation);
     return false;
   }
-  if (!db_.Open(path, false) || !FindPositions(reporter) || !Upgrade(fixUpAllowed, reporter)) {
+  if (!db_.Open(path, false, busyTimeoutMs_) || !FindPositions(reporter) ||
+      !Upgrade(fixUpAllowed, reporter)) {
     ReportError(reporter);
     db_.Rollback();
     db_.Close();
@@ -193,7 +208,7 @@ bool ResultsDatabase::Upgrade(bool fixUpAllowed, IStorageReporter* reporter) {
   for (const UpgradeColumn& c : kUpgradeColumns) missing |= !Has(c.col);
   SqliteStatement idx = db_.Prepare(
       "SELECT count(*) FROM sqlite_master WHERE type='index' AND name IN "
-      "('ResultsSerialDatePrint','ResultsDatePrint')");
+      "('ResultsSerialDatePrint','ResultsModeDatePrint')");
   bool indexesMissing = true;
   if (idx.Valid() && idx.Step() == SQLITE_ROW) indexesMissing = idx.Int(0) < 2;
   idx = SqliteStatement();
@@ -215,7 +230,9 @@ bool ResultsDatabase::Upgrade(bool fixUpAllowed, IStorageReporter* reporter) {
       ++makerAdds;
     if (!db_.InTransaction()) return false;
   }
-  if (Has(kSerial) && Has(kDatePrint) && !db_.ExecuteScript(IndexSql())) ReportError(reporter);
+  if (Has(kSerial) && Has(kDatePrint) && Has(kMode) &&
+      (!db_.ExecuteScript(IndexSql()) || !db_.ExecuteScript(IndexStatisticsSql())))
+    ReportError(reporter);
   if (makerAdds == 4 && fixUpAllowed) RunFixUp(reporter);
   if (!db_.InTransaction() || !db_.Commit()) return false;
   return true;
@@ -313,21 +330,27 @@ bool ResultsDatabase::WriteVerifierNames(const std::vector<std::string>& names, 
   return true;
 }
 
-bool ResultsDatabase::RowToRecord(const SqliteStatement& st, ResultsRecord& r) const {
+bool ResultsDatabase::RowToRecord(const SqliteStatement& st, ResultsRecord& r,
+                                  const char** badColumn) const {
   r = ResultsRecord{};
+  auto bad = [&](Col c) {
+    *badColumn = kColumnNames[c];
+    return false;
+  };
   auto pos = [&](Col c) { return static_cast<int>(positions_[c]); };
-  auto text = [&](Col c) { return st.IsNull(pos(c)) ? std::string() : st.Text(pos(c)); };
+  // Views into the statement's row: the blocks are decoded straight from it.
+  auto text = [&](Col c) { return st.TextView(pos(c)); };
   if (Has(kIndex)) r.index = static_cast<int32_t>(st.Int(pos(kIndex)));
   if (Has(kDate)) ReadDate(st, pos(kDate), r.date);
   if (Has(kDatePrint)) ReadDate(st, pos(kDatePrint), r.printDate);
   if (Has(kPoveritel)) r.verifier = Cut(text(kPoveritel), ResultsRecord::kVerifierSize - 1);
   if (Has(kMode)) r.mode = static_cast<int32_t>(st.Int(pos(kMode)));
-  if (Has(kVersionInfo) && !r.SetVersionFromHex(text(kVersionInfo))) return false;
-  if (Has(kA1) && !r.SetArchiveFromHex(0, text(kA1))) return false;
-  if (Has(kA2) && !r.SetArchiveFromHex(1, text(kA2))) return false;
-  if (Has(kC1) && !r.SetCurrentFromHex(0, text(kC1))) return false;
-  if (Has(kC2) && !r.SetCurrentFromHex(1, text(kC2))) return false;
-  if (Has(kKalibr) && !r.SetCalibrationFromHex(text(kKalibr))) return false;
+  if (Has(kVersionInfo) && !r.SetVersionFromHex(text(kVersionInfo))) return bad(kVersionInfo);
+  if (Has(kA1) && !r.SetArchiveFromHex(0, text(kA1))) return bad(kA1);
+  if (Has(kA2) && !r.SetArchiveFromHex(1, text(kA2))) return bad(kA2);
+  if (Has(kC1) && !r.SetCurrentFromHex(0, text(kC1))) return bad(kC1);
+  if (Has(kC2) && !r.SetCurrentFromHex(1, text(kC2))) return bad(kC2);
+  if (Has(kKalibr) && !r.SetCalibrationFromHex(text(kKalibr))) return bad(kKalibr);
   if (Has(kKalibrDataLength))
     r.calibrationLength = static_cast<int16_t>(st.Int(pos(kKalibrDataLength)) & 0xFFFF);
   if (Has(kKalibrCrc)) r.calibrationCrc = static_cast<uint16_t>(st.Int(pos(kKalibrCrc)) & 0xFFFF);
@@ -347,7 +370,9 @@ bool ResultsDatabase::RowToRecord(const SqliteStatement& st, ResultsRecord& r) c
   return true;
 }
 
-bool ResultsDatabase::ReadRows(const ResultsQuery& query, std::vector<ResultsRecord>& list) {
+bool ResultsDatabase::ReadRows(const ResultsQuery& query, std::vector<ResultsRecord>& list,
+                               IStorageReporter* reporter) {
+  skippedRows_ = 0;
   SqliteStatement st = db_.Prepare(query.Sql());
   if (!st.Valid()) return false;
   if (!st.BindAll(query.Values())) {
@@ -356,15 +381,20 @@ bool ResultsDatabase::ReadRows(const ResultsQuery& query, std::vector<ResultsRec
   }
   int rc;
   while ((rc = st.Step()) == SQLITE_ROW) {
-    ResultsRecord r;
-    if (!RowToRecord(st, r)) {
-      db_.SetError(SQLITE_MISMATCH, "Неверный шестнадцатеричный текст в строке " +
-                                        std::to_string(st.Int(positions_[kIndex] == kAbsent
-                                                                  ? 0
-                                                                  : positions_[kIndex])));
-      return false;
+    // Filled in place: a record is two kilobytes.
+    ResultsRecord& r = list.emplace_back();
+    const char* badColumn = "";
+    if (!RowToRecord(st, r, &badColumn)) {
+      list.pop_back();
+      ++skippedRows_;
+      // One damaged cell costs its own record, never the whole search.
+      if (reporter) {
+        const long long index = Has(kIndex) ? static_cast<long long>(st.Int(positions_[kIndex])) : 0;
+        reporter->Log(gFormat("Запись %lld файла результатов повреждена (столбец %s) и пропущена!",
+                              index, badColumn));
+      }
+      continue;
     }
-    list.push_back(std::move(r));
   }
   if (rc != SQLITE_DONE) {
     db_.TakeError(rc);
@@ -406,7 +436,7 @@ bool ResultsDatabase::ReadResultsImpl(const ResultsQuery& query, std::vector<Res
                                       IStorageReporter* reporter) {
   list.clear();
   if (!open_) return false;
-  if (!ReadRows(query, list)) {
+  if (!ReadRows(query, list, reporter)) {
     ReportError(reporter);
     return false;
   }
@@ -496,9 +526,9 @@ bool ResultsDatabase::WriteResultImpl(ResultsRecord& record, IStorageReporter* r
   bool tookProduction = false, tookMaker = false;
   if (carryOver && Has(kSerial)) {
     std::vector<ResultsRecord> rows;
-    // A damaged older row of the serial must not keep this run's record out
-    // of the file: the rows read before it still give the carry-over.
-    if (!ReadRows(ResultsQuery::SerialNewestFirst(record.Serial()), rows) &&
+    // A damaged older row of the serial is left out of the carry-over; it
+    // must not keep this run's record out of the file.
+    if (!ReadRows(ResultsQuery::SerialNewestFirst(record.Serial()), rows, reporter) &&
         !db_.InTransaction())
       return fail();
     for (const ResultsRecord& row : rows) {
@@ -545,17 +575,20 @@ bool ResultsDatabase::SaveVerificationResult(const std::string& path, ResultsRec
   int writes = 0;
   // A committed write is in the file even when reading it back fails: it is
   // not written a second time. Only a read-back that worked and found no row
-  // lets the next attempt write again.
+  // (not even a damaged one it had to leave out) lets the next attempt write
+  // again.
   bool committed = false;
   for (int attempt = 0; attempt < 5; ++attempt) {
     if (!committed) {
       ResultsDatabase db;
+      db.SetBusyTimeout(kRunBusyTimeoutMs);
       if (db.Open(path, false, reporter) && db.WriteResultWithRetry(record, reporter, carryOver)) {
         ++writes;
         committed = true;
       }
     }
     ResultsDatabase db;
+    db.SetBusyTimeout(kRunBusyTimeoutMs);
     std::vector<ResultsRecord> rows;
     if (db.Open(path, false, reporter) &&
         db.ReadResults(ResultsQuery::ReadBack(record.Serial(), record.date), rows, reporter)) {
@@ -563,7 +596,7 @@ bool ResultsDatabase::SaveVerificationResult(const std::string& path, ResultsRec
         record.index = rows.front().index;  // the stored row's identity
         return true;
       }
-      committed = false;
+      if (db.SkippedRows() == 0) committed = false;
     }
   }
   if (reporter) {

@@ -60,6 +60,8 @@ class ResultsDatabase {
 
   bool ReadResults(const ResultsQuery& query, std::vector<ResultsRecord>& list,
                    IStorageReporter* reporter);
+  // The rows the last read found but left out as damaged.
+  int SkippedRows() const { return skippedRows_; }
   // Appends one row. With carry-over, the engineer and production date and
   // the maker data already known for the serial are copied into `record`
   // and then into every row of the serial. One transaction: a crash leaves
@@ -76,6 +78,20 @@ class ResultsDatabase {
 
   static bool CheckFileAvailable(const std::string& path, IStorageReporter* reporter);
 
+  // The check before a run touches a device: the file exists, the start-up
+  // open succeeded, the file passes a quick integrity check and takes a
+  // write (a short transaction that is rolled back). Empty when the file is
+  // fit; otherwise the message that ends the run.
+  static std::string CheckWritable(const std::string& path, bool openedAtStartup);
+  // The same check, its message logged and shown through the reporter;
+  // true when the file is fit.
+  static bool CheckBeforeRun(const std::string& path, bool openedAtStartup,
+                             IStorageReporter* reporter);
+  // Empty when the file is a sound results file; otherwise the message
+  // naming it as damaged. A file another program holds locked is not
+  // damaged: `locked` (optional) tells that case.
+  static std::string DamageText(const std::string& path, bool* locked = nullptr);
+
   // Runs one statement of the program's own text (no outside values).
   bool ExecuteStatement(const std::string& sql);
   bool ListColumns(const std::string& table, std::vector<std::string>& names);
@@ -85,12 +101,24 @@ class ResultsDatabase {
   // (optional) receives rows read from a legacy file and its row count.
   bool MergeResults(const std::string& sourcePath, IStorageReporter* reporter,
                     const std::function<void(int64_t, int64_t)>& progress = {});
+  // What the last successful MergeResults did.
+  struct MergeCounts {
+    int64_t read = 0;     // rows of the source
+    int64_t added = 0;    // rows appended
+    int64_t present = 0;  // rows this file already had (same serial and print date)
+  };
+  const MergeCounts& LastMergeCounts() const { return mergeCounts_; }
 
   // Low 16 bits of the last failing result code.
   int LastErrorCode() const { return lastError_; }
   uint16_t Position(results::Col c) const { return positions_[c]; }
   uint16_t VerifierPosition(results::VerifierCol c) const { return verifierPositions_[c]; }
   void SetDefaultEngineer(const std::string& name) { defaultEngineer_ = name; }
+  // Wait for another connection's lock, from the next Open on.
+  void SetBusyTimeout(int ms) { busyTimeoutMs_ = ms; }
+  // The device side's writes and read-backs: their own retries and pauses
+  // stand in for a long wait on a locked file.
+  static constexpr int kRunBusyTimeoutMs = 100;
   const std::string& DefaultEngineer() const { return defaultEngineer_; }
 
   // The error report text of a failing statement.
@@ -111,8 +139,11 @@ class ResultsDatabase {
   bool Upgrade(bool fixUpAllowed, IStorageReporter* reporter);
   bool AddColumn(const results::UpgradeColumn& c, IStorageReporter* reporter);
   void RunFixUp(IStorageReporter* reporter);
-  bool ReadRows(const ResultsQuery& query, std::vector<ResultsRecord>& list);
-  bool RowToRecord(const SqliteStatement& st, ResultsRecord& r) const;
+  // A row with a damaged cell is left out with a log line naming it.
+  bool ReadRows(const ResultsQuery& query, std::vector<ResultsRecord>& list,
+                IStorageReporter* reporter);
+  // False with the name of the damaged column when a hex cell is unusable.
+  bool RowToRecord(const SqliteStatement& st, ResultsRecord& r, const char** badColumn) const;
   bool InsertRow(const ResultsRecord& r);
   bool SetProducedAndEngineer(const ResultsRecord& r);
   bool SetMakerAndRegister(const ResultsRecord& r);
@@ -128,6 +159,9 @@ class ResultsDatabase {
   std::array<uint16_t, results::kVerifierColumnCount> verifierPositions_;
   int fieldCount_ = 0;
   std::string defaultEngineer_ = kDefaultEngineer;
+  MergeCounts mergeCounts_;
+  int busyTimeoutMs_ = SqliteDb::kDefaultBusyTimeoutMs;
+  int skippedRows_ = 0;
 };
 
 }  // namespace zr3

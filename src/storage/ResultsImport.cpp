@@ -3,6 +3,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -60,6 +61,11 @@ std::string ImportDurationText(int64_t s) {
   return buf;
 }
 
+std::string ImportCountsText(int64_t read, int64_t added, int64_t present) {
+  return "Прочитано записей: " + std::to_string(read) + ", добавлено: " + std::to_string(added) +
+         ", уже были в файле: " + std::to_string(present);
+}
+
 bool ResultsDatabase::MergeFrom(const std::string& schema, const std::string& table,
                                 IStorageReporter* reporter) {
   std::vector<std::string> dest;
@@ -101,23 +107,35 @@ bool ResultsDatabase::MergeFrom(const std::string& schema, const std::string& ta
     cols += QuoteIdent(c);
     select += expr(c) + " AS " + QuoteIdent(c);
   }
-  std::string join, filter;
+  // Keys match NULL-safely (IS): a row whose serial or print date is NULL
+  // finds its own copy too, so importing a file again adds nothing. Without a
+  // partner the joined destination row is all NULL, its rowid included.
+  std::string join;
   for (const char* k : {"Serial", "DatePrint"}) {
-    if (!join.empty()) {
-      join += " AND ";
-      filter += " OR ";
-    }
-    join += "(" + expr(k) + "=DEST." + QuoteIdent(k) + ")";
-    filter += "(DEST." + QuoteIdent(k) + " IS NULL)";
+    if (!join.empty()) join += " AND ";
+    join += "(" + expr(k) + " IS DEST." + QuoteIdent(k) + ")";
   }
   const std::string sql = "INSERT INTO main.\"Results\" (" + cols + ") SELECT " + select +
                           " FROM " + QuoteIdent(schema) + "." + QuoteIdent(table) +
-                          " AS SRC LEFT JOIN main.\"Results\" AS DEST ON (" + join + ") WHERE (" +
-                          filter + ") ORDER BY SRC.rowid";
+                          " AS SRC LEFT JOIN main.\"Results\" AS DEST ON (" + join +
+                          ") WHERE (DEST.rowid IS NULL) ORDER BY SRC.rowid";
+  int64_t read = 0;
+  {
+    SqliteStatement count =
+        db_.Prepare("SELECT count(*) FROM " + QuoteIdent(schema) + "." + QuoteIdent(table));
+    if (!count.Valid() || count.Step() != SQLITE_ROW) {
+      ReportError(reporter);
+      return false;
+    }
+    read = count.Int(0);
+  }
   if (!db_.Execute(sql, values)) {
     ReportError(reporter);
     return false;
   }
+  mergeCounts_.read = read;
+  mergeCounts_.added = db_.Changes();
+  mergeCounts_.present = read - mergeCounts_.added;
   return true;
 }
 
@@ -129,69 +147,129 @@ bool ResultsDatabase::MergeLegacy(const std::string& path, IStorageReporter* rep
     Refuse(reporter, path, error);
     return false;
   }
-  // The rows go into a temporary table first, so that the merge is the same
-  // single statement as for another results file.
+  std::vector<std::string> dest;
+  if (!ListColumns(kResultsTable, dest)) {
+    ReportError(reporter);
+    return false;
+  }
+  dest.erase(std::remove(dest.begin(), dest.end(), std::string("Index")), dest.end());
+  // One transaction: a refused or failed import appends nothing. Each row
+  // goes in as it is read, unless a row that was here before the import has
+  // the same serial and print date (NULL-safely). Rows of this import never
+  // count as partners, so a file's own duplicates all come, as the merge of
+  // another results file brings them.
   auto fail = [&] {
     ReportError(reporter);
     db_.Rollback();
-    db_.Execute("DROP TABLE IF EXISTS temp.\"LegacyResults\"");
     return false;
   };
   if (!db_.Begin()) return fail();
-  if (!db_.Execute("DROP TABLE IF EXISTS temp.\"LegacyResults\"")) return fail();
-  std::vector<std::string> columns;
+  int64_t before = 0;
+  {
+    SqliteStatement st = db_.Prepare("SELECT coalesce(max(rowid), 0) FROM main.\"Results\"");
+    if (!st.Valid() || st.Step() != SQLITE_ROW) return fail();
+    before = st.Int(0);
+  }
+  // Per destination column: the source column it takes, or -1 with the value
+  // the schema upgrade gives rows without it; the print date falls back to
+  // the run date.
+  std::vector<int> from;
+  std::vector<bool> shared;
+  std::vector<DbValue> defaults;
+  int serialAt = -1, datePrintAt = -1;
   SqliteStatement insert;
   bool dbFailed = false;
-  int64_t total = 0, done = 0;
-  auto prepare = [&] {
-    std::string def, marks;
-    for (const std::string& c : columns) {
-      def += std::string(def.empty() ? "" : ",") + QuoteIdent(c);
+  int64_t total = 0, done = 0, added = 0;
+  std::vector<DbValue> values;
+  auto prepare = [&](const std::vector<std::string>& columns) {
+    auto find = [&](const std::string& name) {
+      for (size_t i = 0; i < columns.size(); ++i)
+        if (columns[i] == name) return static_cast<int>(i);
+      return -1;
+    };
+    std::string cols, marks;
+    for (size_t d = 0; d < dest.size(); ++d) {
+      int i = find(dest[d]);
+      if (i < 0 && dest[d] == "DatePrint") i = find("Date");
+      from.push_back(i);
+      defaults.push_back(i < 0 ? MissingColumnValue(dest[d]) : DbValue{DbNull{}});
+      if (dest[d] == "Serial") serialAt = static_cast<int>(d);
+      if (dest[d] == "DatePrint") datePrintAt = static_cast<int>(d);
+      cols += std::string(cols.empty() ? "" : ",") + QuoteIdent(dest[d]);
       marks += std::string(marks.empty() ? "" : ",") + "?";
     }
-    if (!db_.Execute("CREATE TEMP TABLE \"LegacyResults\" (" + def + ")")) return false;
-    insert = db_.Prepare("INSERT INTO temp.\"LegacyResults\" VALUES (" + marks + ")");
+    if (serialAt < 0 || datePrintAt < 0) return false;
+    // A source column that feeds two (the run date standing in for a missing
+    // print date) is copied, any other moved.
+    for (size_t d = 0; d < from.size(); ++d)
+      shared.push_back(from[d] >= 0 && std::count(from.begin(), from.end(), from[d]) > 1);
+    const std::string n = std::to_string(dest.size());
+    insert = db_.Prepare(
+        "INSERT INTO main.\"Results\" (" + cols + ") SELECT " + marks +
+        " WHERE NOT EXISTS (SELECT 1 FROM main.\"Results\" AS DEST WHERE DEST.\"Serial\" IS ?" +
+        std::to_string(serialAt + 1) + " AND DEST.\"DatePrint\" IS ?" +
+        std::to_string(datePrintAt + 1) + " AND DEST.rowid <= ?" + std::to_string(dest.size() + 1) +
+        ")");
+    values.assign(dest.size() + 1, DbNull{});
+    values.back() = before;
     return insert.Valid();
   };
-  bool read = reader.ReadTable(
+  std::vector<std::string> columns;
+  const bool read = reader.ReadTable(
       kResultsTable, columns,
-      [&](const std::vector<DbValue>& row) {
-        if (!insert.Valid() && !prepare()) {
+      [&](std::vector<DbValue>& row) {
+        if (!insert.Valid() && !prepare(columns)) {
           dbFailed = true;
           return false;
         }
+        for (size_t d = 0; d < from.size(); ++d) {
+          if (from[d] < 0)
+            values[d] = defaults[d];
+          else if (shared[d])
+            values[d] = row[static_cast<size_t>(from[d])];
+          else
+            values[d] = std::move(row[static_cast<size_t>(from[d])]);
+        }
+        // The values stay put until the step is done: no second copy of the
+        // row's kilobytes of hex text.
+        const int rc = insert.BindAllInPlace(values) ? insert.Step() : SQLITE_RANGE;
         insert.Reset();
-        int rc = insert.BindAll(row) ? insert.Step() : SQLITE_RANGE;
         if (rc != SQLITE_DONE) {
           db_.TakeError(rc);
           dbFailed = true;
           return false;
         }
+        added += db_.Changes();  // 0 when the row was here before
         ++done;
         if (progress && done % 500 == 0) progress(done, total);
         return true;
       },
       error, &total);
-  if (dbFailed) return fail();
+  insert = SqliteStatement();
+  if (dbFailed) {
+    if (serialAt < 0 || datePrintAt < 0) {
+      db_.Rollback();
+      Refuse(reporter, path, "в таблице результатов нет ключевых столбцов");
+      return false;
+    }
+    return fail();
+  }
   if (!read) {
     db_.Rollback();
     Refuse(reporter, path, error);
     return false;
   }
   if (progress) progress(done, total);
-  if (!insert.Valid() && !prepare()) return fail();  // an empty table
-  insert = SqliteStatement();
-  if (!MergeFrom("temp", "LegacyResults", reporter)) {
-    db_.Rollback();
-    db_.Execute("DROP TABLE IF EXISTS temp.\"LegacyResults\"");
-    return false;
-  }
-  if (!db_.Execute("DROP TABLE temp.\"LegacyResults\"") || !db_.Commit()) return fail();
+  if (!db_.Commit()) return fail();
+  mergeCounts_.read = done;
+  mergeCounts_.added = added;
+  mergeCounts_.present = done - added;
   return true;
 }
 
 bool ResultsDatabase::MergeResultsImpl(const std::string& sourcePath, IStorageReporter* reporter,
                                        const std::function<void(int64_t, int64_t)>& progress) {
+  mergeCounts_ = MergeCounts{};
   if (!open_) return false;
   if (!Has(kSerial) || !Has(kDatePrint)) {
     Refuse(reporter, sourcePath, "в таблице результатов нет ключевых столбцов");
@@ -282,6 +360,9 @@ bool ResultsImportWorker::Start(const std::string& destPath, const std::string& 
   Join();
   cancel_.store(false);
   questions_.Renew();
+  read_.store(0);
+  added_.store(0);
+  present_.store(0);
   thread_ = std::thread(&ResultsImportWorker::Run, this, destPath, sourcePath, &window, reporter,
                         defaultEngineer);
   return true;
@@ -302,6 +383,13 @@ void ResultsImportWorker::Run(std::string destPath, std::string sourcePath,
         window->OnProgress("Прочитано записей: " + std::to_string(done) + " из " +
                            std::to_string(total));
       });
+      if (ok) {
+        const ResultsDatabase::MergeCounts& c = db.LastMergeCounts();
+        read_.store(c.read);
+        added_.store(c.added);
+        present_.store(c.present);
+        window->OnLog(ImportCountsText(c.read, c.added, c.present) + "\r\n");
+      }
     }
   } catch (const std::exception& e) {
     // Nothing may leave the thread; the import step ends with its message.

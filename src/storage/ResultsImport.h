@@ -15,6 +15,9 @@ namespace zr3 {
 // "Импорт завершен. Процесс занял hh:mm:ss (чч:мм:сс)" for whole seconds.
 std::string ImportDurationText(int64_t seconds);
 
+// "Прочитано записей: 5, добавлено: 2, уже были в файле: 3"
+std::string ImportCountsText(int64_t read, int64_t added, int64_t present);
+
 // The static text of the import window.
 constexpr int kImportWindowTextId = kImportWindowTextControl;
 
@@ -43,6 +46,10 @@ class ResultsImportWorker {
   void Join();
   // Result of the last finished import.
   bool LastResult() const { return lastResult_.load(); }
+  // Rows read, added and already present in the last successful import.
+  int64_t Read() const { return read_.load(); }
+  int64_t Added() const { return added_.load(); }
+  int64_t Present() const { return present_.load(); }
 
  private:
   void Run(std::string destPath, std::string sourcePath, IUserInterface* window,
@@ -53,6 +60,7 @@ class ResultsImportWorker {
   std::atomic<bool> running_{false};
   std::atomic<bool> cancel_{false};
   std::atomic<bool> lastResult_{false};
+  std::atomic<int64_t> read_{0}, added_{0}, present_{0};
 };
 
 }  // namespace zr3

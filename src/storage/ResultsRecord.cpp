@@ -1,6 +1,7 @@
 #include "storage/ResultsRecord.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "device/DeviceImage.h"
 
@@ -17,23 +18,48 @@ std::string ToHexText(const uint8_t* data, size_t n) {
 }
 
 namespace {
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
+
+// Nibble of each character, 0xFF for a character that is no hex digit.
+constexpr std::array<uint8_t, 256> kNibble = [] {
+  std::array<uint8_t, 256> t{};
+  t.fill(0xFF);
+  for (int c = '0'; c <= '9'; ++c) t[c] = static_cast<uint8_t>(c - '0');
+  for (int c = 'A'; c <= 'F'; ++c) t[c] = static_cast<uint8_t>(c - 'A' + 10);
+  for (int c = 'a'; c <= 'f'; ++c) t[c] = static_cast<uint8_t>(c - 'a' + 10);
+  return t;
+}();
+
+// Decodes n pairs into out; false at the first character that is no digit.
+bool DecodePairs(const char* text, size_t n, uint8_t* out) {
+  uint8_t bad = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t hi = kNibble[static_cast<unsigned char>(text[2 * i])];
+    const uint8_t lo = kNibble[static_cast<unsigned char>(text[2 * i + 1])];
+    bad |= hi | lo;
+    out[i] = static_cast<uint8_t>(hi << 4 | (lo & 0x0F));
+  }
+  return (bad & 0xF0) == 0;
 }
+
 }  // namespace
 
 bool FromHexText(std::string_view text, uint8_t* out, size_t capacity, size_t* decoded) {
   if (decoded) *decoded = 0;
-  // Check everything first: a damaged column must not half-fill a block.
+  // Two characters a byte: a cell of odd length is damaged.
   if (text.size() % 2 != 0) return false;
-  for (char c : text)
-    if (HexValue(c) < 0) return false;
+  // Only what fills the target is decoded; characters past it are ignored.
   const size_t n = std::min(text.size() / 2, capacity);
-  for (size_t i = 0; i < n; ++i)
-    out[i] = static_cast<uint8_t>((HexValue(text[2 * i]) << 4) | HexValue(text[2 * i + 1]));
+  // A damaged cell must not half-fill a block: blocks of records are decoded
+  // beside the target first, anything larger is checked before.
+  uint8_t local[512];
+  if (n <= sizeof local) {
+    if (!DecodePairs(text.data(), n, local)) return false;
+    std::memcpy(out, local, n);
+  } else {
+    for (size_t i = 0; i < 2 * n; ++i)
+      if (kNibble[static_cast<unsigned char>(text[i])] == 0xFF) return false;
+    DecodePairs(text.data(), n, out);
+  }
   if (decoded) *decoded = n;
   return true;
 }

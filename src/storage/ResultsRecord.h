@@ -24,10 +24,11 @@ std::string ToHexText(const std::array<uint8_t, N>& a) {
 }
 
 // Decodes hex text into out[0..capacity). Decoding stops at the end of the
-// text or when `capacity` bytes are filled; bytes beyond what was decoded are
-// left untouched. Lower-case digits are accepted. Text of odd length or with
-// any character that is not a hex digit is refused as a whole: the result is
-// false and `out` is not touched. `decoded` (optional) receives the count.
+// text or when `capacity` bytes are filled; characters past that are ignored
+// and bytes beyond what was decoded are left untouched. Lower-case digits are
+// accepted. Text of odd length, or with a non-hex character among the decoded
+// ones, is refused as a whole: the result is false and `out` is not touched.
+// `decoded` (optional) receives the count.
 bool FromHexText(std::string_view text, uint8_t* out, size_t capacity, size_t* decoded = nullptr);
 
 // ---------------------------------------------------------------------------

@@ -38,7 +38,23 @@ CREATE TABLE "PoveritelList" (
 const std::string& IndexSql() {
   static const std::string sql = R"SQL(
 CREATE INDEX IF NOT EXISTS "ResultsSerialDatePrint" ON "Results" ("Serial", "DatePrint");
-CREATE INDEX IF NOT EXISTS "ResultsDatePrint" ON "Results" ("DatePrint");
+CREATE INDEX IF NOT EXISTS "ResultsModeDatePrint" ON "Results" ("Mode", "DatePrint");
+)SQL";
+  return sql;
+}
+
+const std::string& IndexStatisticsSql() {
+  // What the planner cannot know of an empty or young file: a mode holds
+  // half the rows, a serial about ten, a print date one. Without this a
+  // search of one serial may walk a whole mode in date order.
+  static const std::string sql = R"SQL(
+ANALYZE "PoveritelList";
+DELETE FROM sqlite_stat1 WHERE tbl='Results';
+INSERT INTO sqlite_stat1 (tbl, idx, stat) VALUES
+  ('Results', NULL, '1000000'),
+  ('Results', 'ResultsSerialDatePrint', '1000000 10 1'),
+  ('Results', 'ResultsModeDatePrint', '1000000 500000 1');
+ANALYZE sqlite_schema;
 )SQL";
   return sql;
 }
@@ -56,9 +72,42 @@ std::string DateText(const SystemTime& t) {
   return buf;
 }
 
-bool ParseDateText(const std::string& text, SystemTime& out) {
+namespace {
+
+// The form every date column holds, "yyyy-mm-dd hh:mm:ss", read without the
+// general scanner (a search reads thousands of them).
+bool ParseColumnDate(std::string_view text, SystemTime& out) {
+  if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != ' ' ||
+      text[13] != ':' || text[16] != ':')
+    return false;
+  auto number = [&](size_t at, size_t digits, int& value) {
+    value = 0;
+    for (size_t i = at; i < at + digits; ++i) {
+      if (text[i] < '0' || text[i] > '9') return false;
+      value = value * 10 + (text[i] - '0');
+    }
+    return true;
+  };
+  int y, mo, d, h, mi, sec;
+  if (!number(0, 4, y) || !number(5, 2, mo) || !number(8, 2, d) || !number(11, 2, h) ||
+      !number(14, 2, mi) || !number(17, 2, sec))
+    return false;
+  if (mo < 1 || mo > 12 || d < 1 || d > DaysInMonth(y, mo) || h > 23 || mi > 59 || sec > 59)
+    return false;
+  out = SystemTime::Make(y, mo, d, h, mi, sec, 0);
+  return true;
+}
+
+}  // namespace
+
+bool ParseDateText(std::string_view text, SystemTime& out) {
   SystemTime t;
-  if (!SystemTime::FromIsoText(text, t) || !IsValidDate(t)) return false;
+  if (ParseColumnDate(text, t)) {
+    if (!IsValidDate(t)) return false;
+    out = t;
+    return true;
+  }
+  if (!SystemTime::FromIsoText(std::string(text), t) || !IsValidDate(t)) return false;
   t.milliseconds = 0;
   out = t;
   return true;

@@ -14,13 +14,16 @@
 //                                 -> UPDATE a SET x=b.y FROM b WHERE c
 //   INSERT INTO t SELECT .. FROM t AS DEST RIGHT JOIN [file].t AS SRC ON k WHERE DEST.k IS NULL
 //                                 -> ATTACH ? AS src; INSERT INTO t (cols) SELECT ..
-//                                    FROM src.t AS SRC LEFT JOIN main.t AS DEST ON k WHERE ..
+//                                    FROM src.t AS SRC LEFT JOIN main.t AS DEST
+//                                    ON (SRC.k IS DEST.k AND ..) WHERE DEST.rowid IS NULL
+//                                    (keys match NULL-safely, so a second import adds nothing)
 //   Jet types: DATE -> TEXT, MEMO [WITH COMPRESSION] -> TEXT, TEXT(n) -> TEXT(n),
 //              INTEGER/Long -> INTEGER, SINGLE -> REAL, auto-number -> INTEGER PRIMARY KEY
 //   '%s' texts with doubled apostrophes, %d / %u numbers -> bound parameters (always)
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "app/SystemTime.h"
 
@@ -73,9 +76,13 @@ constexpr std::array<UpgradeColumn, 12> kUpgradeColumns{{
 // the verifier list.
 const std::string& TemplateSql();
 
-// Indexes that keep the serial and the date searches and the merge's key
-// lookups fast; created when missing at every open.
+// Indexes that match the query shapes: serial (+ print date) for the newest
+// record of a serial and the merge's key lookups, mode + print date for the
+// archive search's date range; created when missing at every open.
 const std::string& IndexSql();
+// Fixed statistics of those indexes for the query planner (the shape of the
+// data, not its size), written with them.
+const std::string& IndexStatisticsSql();
 
 // Date-time <-> column text. Fields that form no valid date give the zero
 // date text.
@@ -83,7 +90,7 @@ bool IsValidDate(const SystemTime& t);
 std::string DateText(const SystemTime& t);
 // Text or OLE-date number of a column back to a date-time; false when the
 // value is no date.
-bool ParseDateText(const std::string& text, SystemTime& out);
+bool ParseDateText(std::string_view text, SystemTime& out);
 SystemTime FromOleDate(double days);
 double ToOleDate(const SystemTime& t);
 

@@ -17,7 +17,7 @@ SqliteStatement& SqliteStatement::operator=(SqliteStatement&& o) noexcept {
   return *this;
 }
 
-bool SqliteStatement::Bind(int i, const DbValue& v) {
+bool SqliteStatement::Bind(int i, const DbValue& v, bool copyText) {
   int rc = SQLITE_MISUSE;
   if (std::holds_alternative<DbNull>(v)) {
     rc = sqlite3_bind_null(stmt_, i);
@@ -26,7 +26,8 @@ bool SqliteStatement::Bind(int i, const DbValue& v) {
   } else if (auto* d = std::get_if<double>(&v)) {
     rc = sqlite3_bind_double(stmt_, i, *d);
   } else if (auto* s = std::get_if<std::string>(&v)) {
-    rc = sqlite3_bind_text(stmt_, i, s->data(), static_cast<int>(s->size()), SQLITE_TRANSIENT);
+    rc = sqlite3_bind_text(stmt_, i, s->data(), static_cast<int>(s->size()),
+                           copyText ? SQLITE_TRANSIENT : SQLITE_STATIC);
   }
   return rc == SQLITE_OK;
 }
@@ -34,6 +35,12 @@ bool SqliteStatement::Bind(int i, const DbValue& v) {
 bool SqliteStatement::BindAll(const std::vector<DbValue>& values) {
   for (size_t i = 0; i < values.size(); ++i)
     if (!Bind(static_cast<int>(i + 1), values[i])) return false;
+  return true;
+}
+
+bool SqliteStatement::BindAllInPlace(const std::vector<DbValue>& values) {
+  for (size_t i = 0; i < values.size(); ++i)
+    if (!Bind(static_cast<int>(i + 1), values[i], false)) return false;
   return true;
 }
 
@@ -60,6 +67,13 @@ std::string SqliteStatement::Text(int i) const {
   return std::string(reinterpret_cast<const char*>(p),
                      static_cast<size_t>(sqlite3_column_bytes(stmt_, i)));
 }
+std::string_view SqliteStatement::TextView(int i) const {
+  const unsigned char* p = sqlite3_column_text(stmt_, i);
+  if (!p) return {};
+  return std::string_view(reinterpret_cast<const char*>(p),
+                          static_cast<size_t>(sqlite3_column_bytes(stmt_, i)));
+}
+
 DbValue SqliteStatement::Value(int i) const {
   switch (sqlite3_column_type(stmt_, i)) {
     case SQLITE_INTEGER: return Int(i);
@@ -69,7 +83,7 @@ DbValue SqliteStatement::Value(int i) const {
   }
 }
 
-bool SqliteDb::Open(const std::string& path, bool create) {
+bool SqliteDb::Open(const std::string& path, bool create, int busyTimeoutMs) {
   Close();
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
   if (create) flags |= SQLITE_OPEN_CREATE;
@@ -82,12 +96,16 @@ bool SqliteDb::Open(const std::string& path, bool create) {
   sqlite3_extended_result_codes(db_, 1);
   // Two accessors (main window, device worker) share the file: wait a
   // bounded time for the other one's write to end.
-  sqlite3_busy_timeout(db_, 5000);
+  sqlite3_busy_timeout(db_, busyTimeoutMs);
   // A crash or a kill must never leave a half-written record: full syncs and
   // the classic rollback journal keep the file a single self-contained file
   // that other stations can import.
   Execute("PRAGMA synchronous=FULL");
   return true;
+}
+
+void SqliteDb::SetBusyTimeout(int ms) {
+  if (db_) sqlite3_busy_timeout(db_, ms);
 }
 
 void SqliteDb::Close() {

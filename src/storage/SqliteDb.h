@@ -38,8 +38,11 @@ class SqliteStatement {
 
   bool Valid() const { return stmt_ != nullptr; }
   // Parameters are numbered from 1.
-  bool Bind(int i, const DbValue& v);
+  bool Bind(int i, const DbValue& v, bool copyText = true);
   bool BindAll(const std::vector<DbValue>& values);
+  // The same without copying texts: `values` must stay unchanged until the
+  // statement has been stepped and reset.
+  bool BindAllInPlace(const std::vector<DbValue>& values);
   // SQLITE_ROW, SQLITE_DONE or an error code.
   int Step();
   bool Reset();
@@ -50,6 +53,9 @@ class SqliteStatement {
   int64_t Int(int i) const;
   double Real(int i) const;
   std::string Text(int i) const;
+  // The column's text in the statement's own buffer: valid until the next
+  // Step or Reset, or another read of the same column.
+  std::string_view TextView(int i) const;
   DbValue Value(int i) const;
   // True when the column holds an integer or real value (not text or NULL).
   bool IsNumeric(int i) const;
@@ -65,11 +71,15 @@ class SqliteDb {
   SqliteDb(const SqliteDb&) = delete;
   SqliteDb& operator=(const SqliteDb&) = delete;
 
+  // How long a statement waits for another connection's lock before it
+  // fails with SQLITE_BUSY.
+  static constexpr int kDefaultBusyTimeoutMs = 5000;
   // Opens an existing file (create = false) or creates it. The path is a
   // plain file name, never a URI.
-  bool Open(const std::string& path, bool create);
+  bool Open(const std::string& path, bool create, int busyTimeoutMs = kDefaultBusyTimeoutMs);
   void Close();
   bool IsOpen() const { return db_ != nullptr; }
+  void SetBusyTimeout(int ms);
 
   SqliteStatement Prepare(std::string_view sql);
   // Runs one statement to its end with the given values.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/DecimalNumber.h"
 #include "app/StringFormat.h"
 #include "app/Settings.h"
 
@@ -61,36 +62,7 @@ std::string VerificationConditions::Validate(float t, float p, float h,
 }
 
 float VerificationConditions::ParseNumber(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
-  }
-  // Plain decimal notation only: "inf", "nan" and hex forms are no
-  // conditions anyone typed.
-  size_t j = i;
-  bool digits = false;
-  while (j < text.size() && text[j] >= '0' && text[j] <= '9') ++j, digits = true;
-  if (j < text.size() && text[j] == '.') {
-    ++j;
-    while (j < text.size() && text[j] >= '0' && text[j] <= '9') ++j, digits = true;
-  }
-  if (!digits) return 0;
-  // An exponent belongs to the number only when it is complete.
-  if (j < text.size() && (text[j] == 'e' || text[j] == 'E')) {
-    size_t k = j + 1;
-    if (k < text.size() && (text[k] == '+' || text[k] == '-')) ++k;
-    if (k < text.size() && text[k] >= '0' && text[k] <= '9') {
-      while (k < text.size() && text[k] >= '0' && text[k] <= '9') ++k;
-      j = k;
-    }
-  }
-  double v = 0;
-  const auto r = std::from_chars(text.data() + i, text.data() + j, v);
-  if (r.ec != std::errc() || !std::isfinite(v)) return 0;
-  return static_cast<float>(negative ? -v : v);
+  return static_cast<float>(ParseDecimalPrefix(text).value_or(0.0));
 }
 
 std::string VerificationConditions::FilterInput(std::string_view in) {

@@ -45,7 +45,8 @@ class VerificationConditions {
   static std::string Validate(float temperature, float pressure, float humidity,
                               const ConditionLimits& limits);
 
-  // Longest valid leading decimal number of the text; 0 when it has none.
+  // Longest valid leading decimal number of the text ("." or "," as the
+  // decimal point); 0 when it has none.
   static float ParseNumber(std::string_view text);
   // The edit filter: only digits and one "."; at most two decimals.
   // "2x" -> "2", "20.555" -> "20.55", "20.5.1" -> "20.51".

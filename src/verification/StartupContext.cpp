@@ -7,11 +7,11 @@
 
 namespace zr3 {
 
-void StartupContext::Start(const StartupOptions& options) {
+bool StartupContext::Start(const StartupOptions& options, std::string* error) {
   // The switch goes through the same exact test as the Windows command line.
   std::vector<std::string> args;
   if (options.acceptanceControl) args.push_back("/OTK");
-  TheApp().InitStartup(args, options.programDir);
+  if (!TheApp().InitStartup(args, options.programDir, error)) return false;
   mode_ = ModeValue(TheApp().IsAcceptanceControl() != 0);
 
   const CProfileStore& p = AppProfile();
@@ -23,6 +23,8 @@ void StartupContext::Start(const StartupOptions& options) {
   standPort_ = ReadSetting(p, settings::kComPln5);
   verifier_ = options.verifier.empty() ? ReadSetting(p, settings::kPoveritelFamily)
                                        : options.verifier;
+  resultsOpenedAtStartup_ = true;
+  return true;
 }
 
 bool StartupContext::LoadReportHeader(IStorageReporter* reporter) {
@@ -46,6 +48,21 @@ std::filesystem::path StartupContext::ResultsFolder() const {
 
 std::filesystem::path StartupContext::ResultsPath() const {
   return ResultsDatabase::ResultsPath(ResultsFolder());
+}
+
+bool StartupContext::OpenResults(ResultsDatabase& db, IStorageReporter* reporter) const {
+  db.SetDefaultEngineer(ReadSetting(settings::kDefaultEngineer));
+  return db.OpenAtStartup(ResultsFolder(), reporter);
+}
+
+bool StartupContext::OpenResultsAtStartup(IStorageReporter* reporter) {
+  ResultsDatabase db;
+  return OpenResultsAtStartup(db, reporter);
+}
+
+bool StartupContext::OpenResultsAtStartup(ResultsDatabase& db, IStorageReporter* reporter) {
+  resultsOpenedAtStartup_ = OpenResults(db, reporter);
+  return resultsOpenedAtStartup_;
 }
 
 }  // namespace zr3

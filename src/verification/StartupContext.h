@@ -15,8 +15,11 @@
 
 namespace zr3 {
 
+class IStorageReporter;
+class ResultsDatabase;
+
 struct StartupOptions {
-  std::filesystem::path programDir;  // empty: the executable's folder
+  std::filesystem::path programDir;  // empty: the per-user data folder
   bool acceptanceControl = false;
   std::string verifier;              // empty: the stored choice
 };
@@ -24,7 +27,8 @@ struct StartupOptions {
 class StartupContext {
  public:
   // Runs the steps on the process-wide application object and profile store.
-  void Start(const StartupOptions& options);
+  // False with the reason in *error when no program folder can be had.
+  bool Start(const StartupOptions& options, std::string* error = nullptr);
 
   int Mode() const { return mode_; }  // record mode: 1 acceptance control
   const std::string& Title() const { return TheApp().Title(); }
@@ -52,6 +56,20 @@ class StartupContext {
   std::filesystem::path ResultsPath() const;
   std::filesystem::path ReportPath() const { return WorkFolder() / "Report.htm"; }
 
+  // The results file opened as at start-up: created from its template when
+  // missing, a damaged file said so once and left as it is, the default
+  // engineer from settings.ini.
+  bool OpenResults(ResultsDatabase& db, IStorageReporter* reporter) const;
+  // The start-up open itself, made once by either front end before its
+  // first run; its outcome goes into every run's settings, and a run after a
+  // failed one ends before it touches a device.
+  bool OpenResultsAtStartup(IStorageReporter* reporter);
+  // The same into `db`, which stays open (the window keeps its accessor).
+  bool OpenResultsAtStartup(ResultsDatabase& db, IStorageReporter* reporter);
+  // True until a start-up open has failed (before any, the run's own checks
+  // of the file decide).
+  bool ResultsOpenedAtStartup() const { return resultsOpenedAtStartup_; }
+
  private:
   int mode_ = 0;
   ProgramSettings settings_;
@@ -59,6 +77,7 @@ class StartupContext {
   ReportHeader header_;
   int standPort_ = -1;
   std::string verifier_;
+  bool resultsOpenedAtStartup_ = true;
 };
 
 }  // namespace zr3

@@ -72,6 +72,9 @@ class Station::Host final : public IVerificationHost {
   }
   void AppendRunRecord(const ResultsRecord& record) override { keeper_.AppendRunRecord(record); }
   void ShowReport(const std::filesystem::path& path) override { keeper_.ShowReport(path); }
+  void PassStarted(int pass, int maxPasses, const std::string& why) override {
+    keeper_.PassStarted(pass, maxPasses, why);
+  }
 
  private:
   IUserInterface& ui_;
@@ -112,7 +115,7 @@ bool Station::ConnectProductionDatabase() {
   std::string error;
   if (db_.IsConnected()) db_.Disconnect(error);
   error.clear();
-  if (db_.Connect(c.host, c.user, c.password, static_cast<unsigned>(c.port), error)) return true;
+  if (db_.Connect(c.host, c.user, c.password, c.port, error)) return true;
   // A "Стоп" given while idle must not swallow this message.
   if (!IsBusy()) calc_.RenewQuestions();
   calc_.Message("Попытка подключения к базе данных: " + error, kCaptionInformation,

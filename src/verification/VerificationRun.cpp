@@ -290,9 +290,11 @@ int VerificationRun::Run(CHeatMeter& dev, CPln5& stand) {
   stand.SetStepHook([this, &dev](int code) { PostStep(dev, code); });
   dev.m_CheckKalibrEnable = settings_.checkKalibrEnable;
 
-  // The results file must be reachable before anything is measured.
+  // The results file must be able to take the record before any device is
+  // touched (a passed calculator gets its calibration locked).
   DeviceStorageReporter reporter(dev);
-  if (!ResultsDatabase::CheckFileAvailable(settings_.resultsPath.string(), &reporter)) {
+  if (!ResultsDatabase::CheckBeforeRun(settings_.resultsPath.string(),
+                                       settings_.resultsOpenedAtStartup, &reporter)) {
     return End(dev);
   }
 
@@ -378,29 +380,36 @@ int VerificationRun::Run(CHeatMeter& dev, CPln5& stand) {
   dev.Log(gFormat("...Окончание поверки (%s)...\r\n", StampText(Clock().LocalNow()).c_str()) +
           kAsterisks);
   if (!stored_) {
-    const ReportStyle style;
-    PageParams params;
-    params.styleLines = BuildStyleSheet(style);
-    gWriteTxtFile(settings_.reportPath,
-                  AssemblePage("<PRE>Не удалось выполнить сохранение в БД Access!</PRE>", params));
+    gWriteTxtFile(settings_.reportPath, NoticePage("Не удалось выполнить сохранение в БД Access!"));
   }
   host_.ShowReport(settings_.reportPath);
   CloseLinks(dev);
   return 1;
 }
 
+void VerificationRun::AnnouncePass(CHeatMeter& dev, int pass, const std::string& why) {
+  constexpr int kMaxPasses = 3;
+  dev.Log(gFormat("Проход %d из %d", pass, kMaxPasses) + (why.empty() ? "" : ": " + why));
+  host_.PassStarted(pass, kMaxPasses, why);
+}
+
 bool VerificationRun::RunPasses(CHeatMeter& dev, PassResult& result) {
   PassResult p1, p2, p3;
+  AnnouncePass(dev, 1, {});
   if (!RunPass(dev, p1)) return false;
   if (p1.flag == 1) {
     result = p1;
     return true;
   }
+  AnnouncePass(dev, 2, "первый проход - НЕ ГОДЕН, измерения повторяются");
   if (!RunPass(dev, p2)) return false;
   if (p2.flag == 0) {
     result = p2;
     return true;
   }
+  AnnouncePass(dev, 3,
+               "первый проход - НЕ ГОДЕН, второй - ГОДЕН; при годном третьем решает среднее "
+               "трёх проходов");
   if (!RunPass(dev, p3)) return false;
   if (p3.flag == 0) {
     result = p3;

@@ -31,6 +31,7 @@ struct VerificationSettings {
   float extHumidity = 0;     // %
   int manufacturer = 0;      // setting Manufacturer
   std::filesystem::path resultsPath;  // the results file
+  bool resultsOpenedAtStartup = true;  // the start-up open of the results file succeeded
   std::filesystem::path reportPath;   // ".../Report.htm"
   std::vector<uint32_t> acceptedFirmware;  // Versions.txt; empty accepts all
   int standPort = -1;                      // COM port of the stand
@@ -51,6 +52,9 @@ class IVerificationHost {
   virtual void AppendAndShowOutOfRange(const std::vector<OutOfRangeEntry>& entries) = 0;
   virtual void AppendRunRecord(const ResultsRecord& record) = 0;
   virtual void ShowReport(const std::filesystem::path& path) = 0;
+  // A measurement pass begins (1..maxPasses); `why` says why a further pass
+  // is needed (empty for the first).
+  virtual void PassStarted(int pass, int maxPasses, const std::string& why) {}
 };
 
 // A host without windows: keeps what a window would show.
@@ -122,6 +126,8 @@ class VerificationRun {
   // Log the text, show it with "..." as status and "Ожидание" as operation.
   void ShowWait(CHeatMeter& dev, const std::string& text);
   bool RunPasses(CHeatMeter& dev, PassResult& result);
+  // Logs "Проход N из 3" with the reason and tells the host.
+  void AnnouncePass(CHeatMeter& dev, int pass, const std::string& why);
   // false: incomplete (links are closed).
   bool RunPass(CHeatMeter& dev, PassResult& pass);
   void Judge(PassResult& pass) const;

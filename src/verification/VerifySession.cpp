@@ -59,6 +59,7 @@ VerificationSettings SettingsFromStartup(const StartupContext& ctx) {
   s.extHumidity = ctx.Conditions().humidity;
   s.manufacturer = ctx.Settings().manufacturer;
   s.resultsPath = ctx.ResultsPath();
+  s.resultsOpenedAtStartup = ctx.ResultsOpenedAtStartup();
   s.reportPath = ctx.ReportPath();
   s.acceptedFirmware = TheApp().FirmwareList();
   s.standPort = ctx.StandPort();

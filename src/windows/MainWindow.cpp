@@ -324,8 +324,9 @@ void MainWindow::Execute(int id) {
 // --- start-up -------------------------------------------------------------------
 
 void MainWindow::StartupTimer() {
-  results_.SetDefaultEngineer(ReadSetting(settings::kDefaultEngineer));
-  results_.OpenAtStartup(ctx_.ResultsFolder(), reporter_.get());
+  // Its outcome goes into every run's settings: a run after a failed open
+  // ends before it touches a device.
+  ctx_.OpenResultsAtStartup(results_, reporter_.get());
   // A failure is the station's message, shown modally here.
   run_->ConnectProductionDatabase();
   ReadVerifierList();

@@ -10,7 +10,7 @@ bool ParseWindowArgs(const std::vector<std::string>& args, WindowOptions& o, std
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--home") {
-      if (i + 1 >= args.size()) return fail("--home needs a folder");
+      if (i + 1 >= args.size()) return fail("--home: не задан каталог");
       o.home = args[++i];
     } else if (a.rfind("--home=", 0) == 0) {
       o.home = a.substr(7);
@@ -26,19 +26,19 @@ bool ParseWindowArgs(const std::vector<std::string>& args, WindowOptions& o, std
     } else if (a == "--help" || a == "-h") {
       o.help = true;
     } else {
-      return fail("unknown argument: " + a);
+      return fail("неизвестный параметр " + a);
     }
   }
-  if (o.fast && !o.simulate) return fail("--fast needs --simulate");
+  if (o.fast && !o.simulate) return fail("--fast задаётся только с --simulate");
   return true;
 }
 
 std::string WindowUsage() {
-  return "usage: zr3-vestora [--home DIR] [--otk | /OTK] [--simulate[=SCENARIO]] [--fast]\n"
-         "       zr3-vestora --headless ... (the console front end; --headless --help)\n"
-         "  --simulate  the in-process simulators of the calculator and the stand (training);\n"
-         "              the countdowns are real\n"
-         "  --fast      with --simulate: on the virtual clock (a whole run in about a second)\n";
+  return "Использование: zr3-vestora [--home КАТАЛОГ] [--otk | /OTK] [--simulate[=СЦЕНАРИЙ]] [--fast]\n"
+         "                      главное окно «ЗР3 Поверка» (прибор на USB, стенд ПЛН5)\n"
+         "  --simulate          встроенные имитаторы прибора и стенда (обучение);\n"
+         "                      отсчёты времени идут по настоящим часам\n"
+         "  --fast              с --simulate: на виртуальных часах (поверка примерно за секунду)\n";
 }
 
 }  // namespace zr3

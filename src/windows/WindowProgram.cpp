@@ -28,11 +28,11 @@ bool WindowProgram::Start(const WindowOptions& o, std::string* error) {
   if (!o.home.empty()) {
     home = fs::absolute(o.home, ec);
     if (ec || !fs::is_directory(home, ec)) {
-      if (error) *error = "--home " + o.home + ": no such folder";
+      if (error) *error = "--home " + o.home + ": каталог не найден";
       return false;
     }
   }
-  ctx_.Start({home, o.otk, {}});
+  if (!ctx_.Start({home, o.otk, {}}, error)) return false;
   root_ = CompositionRoot::Make({o.simulate, o.scenario, o.fast}, error);
   if (!root_) return false;
   MainWindowOptions mo;
@@ -68,7 +68,7 @@ int RunWindowProgram(int argc, char** argv, const std::string& consoleUsage) {
   WindowOptions o;
   std::string error;
   if (!ParseWindowArgs(OwnArguments(argc, argv), o, &error)) {
-    std::cerr << "zr3-vestora: " << error << "\n" << WindowUsage() << "\n" << consoleUsage;
+    std::cerr << "zr3-vestora: " << error << "\nСправка: zr3-vestora --help\n";
     return 2;
   }
   if (o.help) {
@@ -77,7 +77,7 @@ int RunWindowProgram(int argc, char** argv, const std::string& consoleUsage) {
   }
   std::error_code ec;
   if (!o.home.empty() && !std::filesystem::is_directory(o.home, ec)) {
-    std::cerr << "zr3-vestora: --home " << o.home << ": no such folder\n";
+    std::cerr << "zr3-vestora: --home " << o.home << ": каталог не найден\n";
     return 2;
   }
   WindowProgram::PrepareEnvironment();

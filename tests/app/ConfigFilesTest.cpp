@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "app/CHeatMeterVestoraApp.h"
 #include "app/ConfigFiles.h"
 #include "app/Cp1251.h"
@@ -143,6 +146,44 @@ TEST(Startup, ReadsEveryFileFromTheProgramDirectory) {
   EXPECT_EQ(plain.FirmwareCount(), 0u);
   EXPECT_EQ(plain.DbConnection().enable, 0);
   EXPECT_EQ(ReadSetting(settings::kComPln5), -1);
+  AppProfile().SetPath({});
+}
+
+// Without a folder (no --home, the window started plainly) the program folder
+// is the per-user data folder, created on first start with its settings.ini;
+// when that cannot be had, start-up says why and changes nothing.
+TEST(Startup, WithoutAFolderTheUserDataFolderIsUsed) {
+  TempDir user;
+  WriteFileBytes(user / "file", "");
+  const char* before = std::getenv("XDG_DATA_HOME");
+  const std::string saved = before ? before : "";
+  struct Case {
+    const char* name;
+    std::filesystem::path dataHome;
+    bool ok;
+  } cases[] = {
+      {"created", user / "data", true},
+      {"under a file", user / "file", false},
+  };
+  for (const Case& c : cases) {
+    setenv("XDG_DATA_HOME", c.dataHome.c_str(), 1);
+    CHeatMeterVestoraApp app;
+    std::string error;
+    EXPECT_EQ(app.InitStartup({}, {}, &error), c.ok) << c.name;
+    if (c.ok) {
+      EXPECT_EQ(app.ProgramDir(), c.dataHome / "zr3-vestora") << c.name;
+      EXPECT_TRUE(std::filesystem::exists(c.dataHome / "zr3-vestora" / "settings.ini")) << c.name;
+      EXPECT_EQ(AppProfile().Path(), c.dataHome / "zr3-vestora" / "settings.ini") << c.name;
+    } else {
+      EXPECT_TRUE(app.ProgramDir().empty()) << c.name;
+      EXPECT_NE(error.find((c.dataHome / "zr3-vestora").string()), std::string::npos) << error;
+    }
+  }
+  if (before) {
+    setenv("XDG_DATA_HOME", saved.c_str(), 1);
+  } else {
+    unsetenv("XDG_DATA_HOME");
+  }
   AppProfile().SetPath({});
 }
 

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "app/Cp1251.h"
 #include "app/FileHelpers.h"
 #include "support/TestSupport.h"
 
@@ -80,6 +84,77 @@ TEST(TextFiles, FailuresCarryTheSystemTextAndThePath) {
       EXPECT_NE(boxes.texts[0].find("gWriteTxtFile (2) - /dev/full"), std::string::npos);
     }
   }
+}
+
+// A disk that fills up in the middle of a write: the process may write no
+// more than `limit` bytes into any file, as on a full disk.
+class DiskFullAfter {
+ public:
+  explicit DiskFullAfter(rlim_t limit) {
+    getrlimit(RLIMIT_FSIZE, &old_);
+    oldHandler_ = signal(SIGXFSZ, SIG_IGN);  // the write fails instead of ending the test
+    rlimit r = old_;
+    r.rlim_cur = limit;
+    setrlimit(RLIMIT_FSIZE, &r);
+  }
+  ~DiskFullAfter() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    signal(SIGXFSZ, oldHandler_);
+  }
+
+ private:
+  rlimit old_{};
+  sighandler_t oldHandler_;
+};
+
+TEST(TextFiles, FullDiskLeavesTheOldFileWhole) {
+  TempDir dir;
+  const auto path = dir / "Report.htm";
+  const std::string old = "<HTML>старый протокол</HTML>";
+  ASSERT_EQ(gWriteTxtFile(path, old), 1);
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  const std::string page(10000, 'x');
+  {
+    MessageCapture boxes;
+    DiskFullAfter full(4096);
+    EXPECT_EQ(gWriteTxtFile(path, page), 0);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0],
+              SystemErrorText(EFBIG) + " (gWriteTxtFile (2) - " + path.string() + ")");
+  }
+  EXPECT_EQ(ReadFileBytes(path), cp1251::FromUtf8(old));
+  // Nothing else is left in the folder.
+  int entries = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    (void)e;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 1);
+  // A write that succeeds replaces the file and keeps its permission bits.
+  ASSERT_EQ(gWriteTxtFile(path, page), 1);
+  EXPECT_EQ(ReadFileBytes(path), page);
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST(TextFiles, AtomicWriteFollowsALinkAndWritesIntoDevices) {
+  TempDir dir;
+  const auto real = dir / "real.ini";
+  const auto link = dir / "settings.ini";
+  WriteFileBytes(real, "old");
+  std::filesystem::create_symlink(real, link);
+  EXPECT_EQ(WriteFileAtomically(link, "new"), 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(link));  // the link stays a link
+  EXPECT_EQ(ReadFileBytes(real), "new");
+  // A device named as the target is written into, never replaced.
+  if (access("/dev/null", W_OK) == 0) {
+    EXPECT_EQ(WriteFileAtomically("/dev/null", "data"), 0);
+    struct stat st {};
+    ASSERT_EQ(stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+  }
+  EXPECT_EQ(WriteFileAtomically(dir.path(), "x"), EISDIR);
 }
 
 TEST(Paths, EnsureExtension) {

@@ -235,3 +235,36 @@ TEST(ProfileStore, ConcurrentWritersLoseNoKey) {
     }
   }
 }
+
+// A file saved by a Linux editor in UTF-8 is read as UTF-8 and stays UTF-8;
+// a Windows-1251 file stays Windows-1251 when the program writes to it.
+TEST_F(ProfileFixture, EachFileKeepsItsEncoding) {
+  struct Case {
+    const char* name;
+    std::string bytes;      // as the editor saved it
+    std::string expected;   // after the write of Engineer\family
+  } cases[] = {
+      {"utf-8",
+       "[Settings\\Common]\nPoveritelFamily=Петров П.П.\n; комментарий\n",
+       "[Settings\\Common]\nPoveritelFamily=Петров П.П.\n; комментарий\n\n"
+       "[Settings\\Engineer]\nfamily=Сидоров С.С.\n"},
+      {"utf-8 with mark",
+       "\xEF\xBB\xBF[Settings\\Common]\r\nPoveritelFamily=Петров П.П.\r\n",
+       "\xEF\xBB\xBF[Settings\\Common]\r\nPoveritelFamily=Петров П.П.\r\n\r\n"
+       "[Settings\\Engineer]\r\nfamily=Сидоров С.С.\r\n"},
+      {"windows-1251",
+       cp1251::FromUtf8("[Settings\\Common]\r\nPoveritelFamily=Петров П.П.\r\n"),
+       cp1251::FromUtf8("[Settings\\Common]\r\nPoveritelFamily=Петров П.П.\r\n\r\n"
+                        "[Settings\\Engineer]\r\nfamily=Сидоров С.С.\r\n")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFileBytes(file, c.bytes);
+    EXPECT_EQ(ReadSetting(store, settings::kPoveritelFamily), "Петров П.П.");
+    // Lookup ignores the case of Cyrillic names in either encoding.
+    EXPECT_EQ(store.GetString("SETTINGS\\common", "poveritelfamily"), "Петров П.П.");
+    ASSERT_TRUE(WriteSetting(store, settings::kEngineerFamily, "Сидоров С.С."));
+    EXPECT_EQ(ReadFileBytes(file), c.expected);
+    EXPECT_EQ(ReadSetting(store, settings::kEngineerFamily), "Сидоров С.С.");
+  }
+}

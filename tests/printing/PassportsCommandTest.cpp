@@ -69,7 +69,8 @@ TEST(PassportsCommand, BuiltProgramWritesAndListsTheFiles) {
       "passport: " + (passports / "ЗР3-02М N21005678.pdf").string() + "\n" +
       "register: " + (passports / "register.xls").string() + "\n";
   EXPECT_NE(r.out.find(expected), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("Для прибора №777 не найдены результаты поверки!"), std::string::npos) << r.out;
+  // Messages go to stderr, the files written to stdout.
+  EXPECT_NE(r.err.find("Для прибора №777 не найдены результаты поверки!"), std::string::npos) << r.err;
   EXPECT_TRUE(fs::is_regular_file(passports / "ЗР3-02М N21005678.pdf"));
   EXPECT_EQ(test::ReadFileBytes(passports / "register.xls"),
             cp1251::FromUtf8("ЗР3-02М\t21005678\t07.12.2021\t\r\n"));
@@ -78,7 +79,7 @@ TEST(PassportsCommand, BuiltProgramWritesAndListsTheFiles) {
   const test::ToolResult none =
       test::RunTool(program, {"--headless", "--home", home.path().string(), "passports", "5"});
   EXPECT_EQ(none.exitCode, 1);
-  EXPECT_NE(none.out.find("Не найдено ни одного прибора для печати!"), std::string::npos) << none.out;
+  EXPECT_NE(none.err.find("Не найдено ни одного прибора для печати!"), std::string::npos) << none.err;
 }
 
 }  // namespace

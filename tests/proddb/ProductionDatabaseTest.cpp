@@ -391,6 +391,20 @@ TEST(ProdDbConnectTest, UnreachableServerGivesOneMessageThenNotConnected) {
   EXPECT_EQ(error, "Нет подключения к базе данных!");
 }
 
+TEST(ProdDbConnectTest, PortOutsideItsRangeIsRefusedNamingTheKey) {
+  for (const int port : {-1, 65536, 65536 + 3306, 2147483647}) {
+    ProductionDatabase db;
+    std::string error;
+    // 65536 + 3306 would reach the server's own port once cut to 16 bits.
+    EXPECT_FALSE(db.Connect("127.0.0.1", "zr3test", Password(), port, error)) << port;
+    EXPECT_EQ(error, "Недопустимый порт базы данных DATA_BASE_PORT=" + std::to_string(port) +
+                         " в файле Parameters.txt (допустимы значения от 1 до 65535)!");
+    EXPECT_FALSE(db.IsConnected());
+  }
+  EXPECT_EQ(ProductionDatabase::PortError(0), "");  // none given: the library's default
+  EXPECT_EQ(ProductionDatabase::PortError(65535), "");
+}
+
 TEST(ProdDbConnectTest, WrongPasswordIsRefusedAndNeverShown) {
   ProductionDatabase db;
   std::string error;

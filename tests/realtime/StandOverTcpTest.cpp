@@ -36,7 +36,7 @@ TEST(RealTimeStandOverTcp, SoundDeviceIsGoden) {
   // The stand's commands went over the network port.
   const std::string settings = cp1251::ToUtf8(realtime::ReadBytes(r.home / "settings.ini"));
   EXPECT_NE(settings.find("COM7=tcp:127.0.0.1:"), std::string::npos) << settings;
-  EXPECT_NE(r.out.find("ПЛН5(0"), std::string::npos) << r.out;
+  EXPECT_NE(log.find("ПЛН5(0"), std::string::npos) << log;
   EXPECT_EQ(r.simExitCode, 0);
 }
 
@@ -50,10 +50,16 @@ TEST(RealTimeStandOverTcp, VanishingStandEndsTheRunWithItsMessage) {
   ASSERT_FALSE(r.timedOut) << "killed after " << spec.limitSeconds << " s\n" << log;
   EXPECT_NE(r.exitCode, 0) << r.out;
   // Gone after the first pulse train: the next stand command finds the line
-  // hung up, the operator is told so and the run ends unsuccessfully.
-  EXPECT_NE(r.out.find("Информация: Ошибка выполнения ReadFile (код 5)! -> OK"), std::string::npos)
-      << r.out << log;
+  // hung up, the operator is told so (on stderr; the log keeps the text as
+  // the port gave it) and the run ends unsuccessfully, nothing stored.
+  EXPECT_NE(r.err.find("Информация: Ошибка обмена данными через COM-порт (код 5)! -> OK"),
+            std::string::npos)
+      << r.err << log;
+  EXPECT_NE(log.find("Информация: Ошибка выполнения ReadFile (код 5)! -> OK"), std::string::npos)
+      << log;
   EXPECT_NE(r.out.find("status: Операция завершена НЕ успешно!"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("error: Поверка не завершена, ничего не сохранено."), std::string::npos)
+      << r.err;
   EXPECT_TRUE(realtime::Field(r.out, "verdict").empty()) << r.out;
   EXPECT_FALSE(fs::exists(r.home / "Report.htm"));
   EXPECT_EQ(r.simExitCode, 0);

@@ -366,6 +366,24 @@ TEST(ProtocolBodyTest, EquipmentRowsFollowTheCountOfFilledEntries) {
   EXPECT_EQ(body.find("Термогигрометр"), std::string::npos);
 }
 
+// Texts from a file, the database or the operator show as typed, never as
+// markup: the verifier (both modes) and the equipment lines of the header.
+TEST(ProtocolBodyTest, TextsFromOutsideAreEscaped) {
+  const std::string name = "<script>alert(1)</script> Иванов & Ко";
+  const std::string shown = "&lt;script&gt;alert(1)&lt;/script&gt; Иванов &amp; Ко";
+  const EquipmentList equipment{{"<i>ПЛН5</i>", "R < 200 Ом\r\nI > 4 мА"}};
+  for (int mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    const std::string page =
+        BuildProtocolDocument({RecordBuilder(1, 0x0500).Mode(mode).Verifier(name)}, equipment, true);
+    EXPECT_EQ(page.find("<script>"), std::string::npos);
+    EXPECT_EQ(page.find("<i>"), std::string::npos);
+    EXPECT_NE(page.find(shown), std::string::npos);
+    EXPECT_NE(page.find("&lt;i&gt;ПЛН5&lt;/i&gt;"), std::string::npos);
+    EXPECT_NE(page.find("R &lt; 200 Ом<BR>I &gt; 4 мА"), std::string::npos);  // breaks stay
+  }
+}
+
 TEST(ProtocolDocumentTest, BreaksBetweenProtocolsAndVerdictOfTheLast) {
   const ResultsRecord good = RecordBuilder(0, 0x0500);
   const ResultsRecord bad = RecordBuilder(0, 0x0500).Set("t1.1", 1, 0.0f);

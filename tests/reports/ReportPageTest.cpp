@@ -200,3 +200,29 @@ TEST(AssemblePageTest, ProtocolStyleListFrameGolden) {
 
 }  // namespace
 }  // namespace zr3
+
+namespace zr3 {
+namespace {
+
+// The store-failure notice: the body in the frame with no style rules.
+TEST(NoticePageTest, BodyInTheEmptyStyleListFrame) {
+  const std::string text = "Не удалось выполнить сохранение в БД Access!";
+  const std::string page = NoticePage(text);
+  EXPECT_EQ(page, AssemblePage("<PRE>" + text + "</PRE>", PageParams{}));
+  EXPECT_EQ(page.find("table th"), std::string::npos);
+  EXPECT_NE(page.find("-->\r\n\r\n\t\r\n</style>"), std::string::npos);  // no blank line added
+}
+
+TEST(HtmlEscapeTest, MarkupCharactersBecomeReferences) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Иванов И.И.", "Иванов И.И."},
+      {"<b>Петров</b>", "&lt;b&gt;Петров&lt;/b&gt;"},
+      {"О'Нил & \"Ко\"", "О&#39;Нил &amp; &quot;Ко&quot;"},
+      {"&nbsp;", "&amp;nbsp;"},
+      {"", ""},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(HtmlEscape(text), want) << text;
+}
+
+}  // namespace
+}  // namespace zr3

@@ -147,6 +147,57 @@ TEST_F(SimProgram, ServesBothDevicesUntilTerminated) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
 }
 
+TEST_F(SimProgram, RefusesAPathAnotherRunningSimulatorServes) {
+  ASSERT_TRUE(fs::exists(kProgram)) << kProgram;
+  const fs::path hidDir = dir / "hid";
+  const fs::path link = dir / "pln5";
+  pid = Spawn({"--hid-dir", hidDir.string(), "--stand-link", link.string(), "--serial", "12345678"},
+              nullptr);
+  ASSERT_GT(pid, 0);
+  const fs::path socketPath = hidDir / "zr3-12345678.sock";
+  for (int waited = 0; waited < 10000; waited += 20) {
+    if (fs::is_socket(socketPath) && fs::is_symlink(link)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(fs::is_symlink(link));
+  const fs::path ptyOfFirst = fs::read_symlink(link);
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"same socket", {"--hid-dir", hidDir.string(), "--stand-link", (dir / "other").string(),
+                       "--serial", "12345678"}},
+      {"same link", {"--hid-dir", (dir / "hid2").string(), "--stand-link", link.string(),
+                     "--serial", "87654321"}},
+  };
+  for (const Case& c : cases) {
+    const pid_t second = Spawn(c.args, nullptr);
+    ASSERT_GT(second, 0);
+    const int code = WaitExit(second, 10000);
+    if (code == -1) {
+      kill(second, SIGKILL);
+      waitpid(second, nullptr, 0);
+    }
+    EXPECT_EQ(code, 1) << c.name;
+    // The first one still serves both.
+    EXPECT_EQ(fs::read_symlink(link), ptyOfFirst) << c.name;
+    EXPECT_NE(IdentityLine(socketPath).find("12345678"), std::string::npos) << c.name;
+  }
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "other")));
+
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  EXPECT_EQ(WaitExit(pid, 10000), 0);
+  pid = -1;
+  // Once it has stopped, the paths are free again.
+  pid = Spawn({"--hid-dir", hidDir.string(), "--stand-link", link.string(), "--serial", "12345678"},
+              nullptr);
+  ASSERT_GT(pid, 0);
+  for (int waited = 0; waited < 10000 && !fs::is_symlink(link); waited += 20)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(fs::is_symlink(link));
+}
+
 TEST_F(SimProgram, ListsScenariosOfBothDevices) {
   ASSERT_TRUE(fs::exists(kProgram)) << kProgram;
   int out = -1;
@@ -223,6 +274,26 @@ TEST_F(SimProgram, ServesTheStandOverTcp) {
   EXPECT_EQ(WaitExit(pid, 10000), 0);
   pid = -1;
   close(out);
+}
+
+// Simulators that serve their stands over TCP only hold no link path: two of
+// them, each with its own socket folder, run side by side.
+TEST_F(SimProgram, TcpStandsOfTwoSimulatorsRunSideBySide) {
+  ASSERT_TRUE(fs::exists(kProgram)) << kProgram;
+  int out = -1, secondOut = -1;
+  pid = Spawn({"--hid-dir", (dir / "hid").string(), "--stand-tcp", "0"}, &out);
+  ASSERT_GT(pid, 0);
+  EXPECT_NE(FirstLine(out).find("стенд tcp:127.0.0.1:"), std::string::npos);
+  const pid_t second = Spawn({"--hid-dir", (dir / "hid2").string(), "--stand-tcp", "0"}, &secondOut);
+  ASSERT_GT(second, 0);
+  EXPECT_NE(FirstLine(secondOut).find("стенд tcp:127.0.0.1:"), std::string::npos);
+  for (const pid_t p : {second, pid}) {
+    ASSERT_EQ(kill(p, SIGTERM), 0);
+    EXPECT_EQ(WaitExit(p, 10000), 0);
+  }
+  pid = -1;
+  close(out);
+  close(secondOut);
 }
 
 TEST_F(SimProgram, StandOverTcpRefusesATakenPort) {

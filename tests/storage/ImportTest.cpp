@@ -1,12 +1,21 @@
 // The import of another results file: the merge's key semantics, legacy Jet
 // files read cell for cell, older sources, refused paths and the worker.
 #include <gtest/gtest.h>
+
 #include <spawn.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 
+#include <array>
 #include <condition_variable>
 #include <mutex>
+#include <functional>
+#include <map>
+#include <random>
+
+#ifdef ZR3_HAVE_MDB
+#include <glib.h>
+#endif
 
 #include "storage/LegacyMdbReader.h"
 #include "storage/ResultsDatabase.h"
@@ -23,7 +32,7 @@ using test::MakeRecord;
 using test::RecordingReporter;
 using test::TempDir;
 
-const std::string kFixtures = std::string(ZR3_SHARED_DIR) + "/fixtures/legacy-mdb/";
+const std::string kFixtures = std::string(ZR3_FIXTURES_DIR) + "/legacy-mdb/";
 
 std::vector<std::vector<std::string>> ParseTsv(const std::string& text) {
   std::vector<std::vector<std::string>> rows;
@@ -47,20 +56,21 @@ std::vector<std::vector<std::string>> ParseTsv(const std::string& text) {
   return rows;
 }
 
-// gzip -dc into a file (an argument vector, no shell).
-std::string Gunzip(const std::string& gz, const std::filesystem::path& out) {
+// `tool -dc file` into a file (an argument vector, no shell); false when the
+// tool could not be run or failed.
+bool Unpack(const char* tool, const std::string& packed, const std::filesystem::path& out) {
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::string a0 = "gzip", a1 = "-dc", a2 = gz;
+  std::string a0 = tool, a1 = "-dc", a2 = packed;
   char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
   pid_t pid;
-  int rc = posix_spawnp(&pid, "gzip", &fa, nullptr, argv, environ);
+  int rc = posix_spawnp(&pid, tool, &fa, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return {};
+  if (rc != 0) return false;
   int status = 0;
   waitpid(pid, &status, 0);
-  return test::ReadFileBytes(out);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 int64_t Count(const std::filesystem::path& file) {
@@ -144,17 +154,28 @@ TEST_F(ImportTest, KeysDecideWhatIsAppended) {
     ASSERT_TRUE(db.WriteResult(b, nullptr, false));
     SqliteDb raw;
     ASSERT_TRUE(raw.Open(other.string(), false));
+    // Rows with a NULL key, one of them twice.
+    ASSERT_TRUE(raw.Execute("INSERT INTO Results (Serial, DatePrint) VALUES (12, NULL)"));
     ASSERT_TRUE(raw.Execute("INSERT INTO Results (Serial, DatePrint) VALUES (12, NULL)"));
     ASSERT_TRUE(raw.Execute("INSERT INTO Results (Serial, DatePrint) VALUES (NULL, '2024-01-01 08:00:00')"));
+    ASSERT_TRUE(raw.Execute("INSERT INTO Results (Serial, DatePrint) VALUES (NULL, NULL)"));
   }
   ResultsDatabase db;
   ASSERT_TRUE(db.Open(local.string(), false, &rep));
+  using Counts = std::array<int64_t, 3>;  // read, added, already present
+  auto counts = [&] {
+    const ResultsDatabase::MergeCounts& c = db.LastMergeCounts();
+    return Counts{c.read, c.added, c.present};
+  };
   ASSERT_TRUE(db.MergeResults(other.string(), &rep));
-  EXPECT_EQ(Count(local), 5);  // 1 + 2 new + 2 with a NULL key
+  EXPECT_EQ(Count(local), 7);  // 1 + 2 new + every row with a NULL key
+  EXPECT_EQ(counts(), (Counts{7, 6, 1}));
   ASSERT_TRUE(db.MergeResults(other.string(), &rep));
-  EXPECT_EQ(Count(local), 7);  // the same file again: only the NULL-key rows once more
+  EXPECT_EQ(Count(local), 7);  // the same file again adds nothing, NULL keys included
+  EXPECT_EQ(counts(), (Counts{7, 0, 7}));
   ASSERT_TRUE(db.MergeResults(local.string(), &rep));  // into itself
-  EXPECT_EQ(Count(local), 11);  // ... adds again only its four NULL-key rows
+  EXPECT_EQ(Count(local), 7);
+  EXPECT_EQ(counts(), (Counts{7, 0, 7}));
   EXPECT_TRUE(rep.boxes.empty());
 
   std::vector<ResultsRecord> rows;
@@ -199,20 +220,16 @@ TEST_F(ImportTest, LegacyFilesImportEveryValue) {
   struct Case {
     const char* mdb;
     const char* expected;
-    bool gz;
   };
   const Case cases[] = {
-      {"legacy.mdb", "legacy.expected.tsv", false},
-      {"legacy-nocompress.mdb", "legacy-nocompress.expected.tsv", false},
-      {"legacy-empty.mdb", "legacy-empty.expected.tsv", false},
-      {"legacy-5000.mdb", "legacy-5000.expected.tsv.gz", true},
+      {"legacy.mdb", "legacy.expected.tsv"},
+      {"legacy-nocompress.mdb", "legacy-nocompress.expected.tsv"},
+      {"legacy-empty.mdb", "legacy-empty.expected.tsv"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mdb);
     auto local = NewFile(c.mdb);
-    const std::string text = c.gz ? Gunzip(kFixtures + c.expected, dir / "expected.tsv")
-                                  : test::ReadFileBytes(kFixtures + c.expected);
-    auto want = ParseTsv(text);
+    auto want = ParseTsv(test::ReadFileBytes(kFixtures + c.expected));
     while (!want.empty() && want.back().size() <= 1) want.pop_back();
     ASSERT_FALSE(want.empty());
     ResultsDatabase db;
@@ -226,25 +243,223 @@ TEST_F(ImportTest, LegacyFilesImportEveryValue) {
     EXPECT_EQ(lastDone, static_cast<int64_t>(want.size() - 1));
     EXPECT_EQ(total, lastDone);
     ExpectTable(local, want);
-    // A second import of the same file adds only the rows with a NULL key.
-    int64_t nullKeys = 0;
-    {
-      SqliteDb raw;
-      ASSERT_TRUE(raw.Open(local.string(), false));
-      nullKeys = std::stoll(
-          Cell(raw, "SELECT count(*) FROM Results WHERE Serial IS NULL OR DatePrint IS NULL"));
-    }
+    const int64_t rows = static_cast<int64_t>(want.size() - 1);
+    EXPECT_EQ(db.LastMergeCounts().read, rows);
+    EXPECT_EQ(db.LastMergeCounts().added, rows);
+    EXPECT_EQ(db.LastMergeCounts().present, 0);
+    // A second import of the same file adds nothing, and says so.
     ASSERT_TRUE(db.MergeResults(kFixtures + c.mdb, &rep));
-    EXPECT_EQ(Count(local), static_cast<int64_t>(want.size() - 1) + nullKeys);
-    if (std::string(c.mdb) == "legacy-5000.mdb") {
-      EXPECT_EQ(nullKeys, 31);
-      // The records read back through the accessor (compact and full forms).
-      std::vector<ResultsRecord> rows;
-      ASSERT_TRUE(db.ReadResults(ResultsQuery::All(), rows, &rep));
-      EXPECT_EQ(rows.size(), static_cast<size_t>(5000 + nullKeys));
-    }
+    EXPECT_EQ(Count(local), rows);
+    EXPECT_EQ(db.LastMergeCounts().read, rows);
+    EXPECT_EQ(db.LastMergeCounts().added, 0);
+    EXPECT_EQ(db.LastMergeCounts().present, rows);
   }
 }
+
+#ifdef ZR3_HAVE_MDB
+
+// The 5,000-row file of the Windows stations, unpacked into `dir`.
+std::filesystem::path Legacy5000(const TempDir& dir) {
+  const auto out = dir / "legacy-5000.mdb";
+  if (!std::filesystem::exists(out) && !Unpack("xz", kFixtures + "legacy-5000.mdb.xz", out))
+    return {};
+  return out;
+}
+
+// A row as the expected TSV writes it: NULL and '' as \N, singles as the
+// shortest decimal of their float.
+std::string CanonicalLine(const SqliteStatement& st) {
+  std::string line;
+  for (int i = 0; i < st.ColumnCount(); ++i) {
+    if (i > 0) line += '\t';
+    const DbValue v = st.Value(i);
+    if (std::holds_alternative<DbNull>(v)) {
+      line += "\\N";
+    } else if (auto* n = std::get_if<int64_t>(&v)) {
+      line += std::to_string(*n);
+    } else if (auto* d = std::get_if<double>(&v)) {
+      // The fewest %g digits that give the same float back (70 is "7e+01").
+      const float f = static_cast<float>(*d);
+      char buf[64];
+      for (int digits = 1; digits <= 9; ++digits) {
+        std::snprintf(buf, sizeof buf, "%.*g", digits, static_cast<double>(f));
+        if (std::strtof(buf, nullptr) == f) break;
+      }
+      line += buf;
+    } else {
+      const std::string& text = std::get<std::string>(v);
+      line += text.empty() ? "\\N" : text;
+    }
+  }
+  return line;
+}
+
+std::string Sha256(const std::string& text) {
+  gchar* hex = g_compute_checksum_for_data(G_CHECKSUM_SHA256,
+                                           reinterpret_cast<const guchar*>(text.data()), text.size());
+  std::string out(hex);
+  g_free(hex);
+  return out;
+}
+
+// Expected digests: line number -> digest of that canonical line.
+std::map<int, std::string> ExpectedDigests() {
+  std::map<int, std::string> out;
+  const std::string text = test::ReadFileBytes(kFixtures + "legacy-5000.expected.sha256");
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(pos, end - pos);
+    pos = end + 1;
+    if (line.empty() || line[0] == '#') continue;
+    const size_t space = line.find(' ');
+    out[std::stoi(line.substr(0, space))] = line.substr(space + 1);
+  }
+  return out;
+}
+
+TEST_F(ImportTest, FiveThousandLegacyRowsImportCellForCellAndOnlyOnce) {
+  const auto mdb = Legacy5000(dir);
+  ASSERT_FALSE(mdb.empty()) << "xz could not unpack the fixture";
+  auto local = NewFile("local");
+  ResultsDatabase db;
+  ASSERT_TRUE(db.Open(local.string(), false, &rep));
+  int64_t lastDone = -1, total = -1;
+  ASSERT_TRUE(db.MergeResults(mdb.string(), &rep, [&](int64_t d, int64_t t) {
+    lastDone = d;
+    total = t;
+  }));
+  EXPECT_TRUE(rep.boxes.empty());
+  EXPECT_EQ(lastDone, 5000);
+  EXPECT_EQ(total, 5000);
+
+  const std::map<int, std::string> want = ExpectedDigests();
+  ASSERT_EQ(want.size(), 5001u);
+  {
+    SqliteDb raw;
+    ASSERT_TRUE(raw.Open(local.string(), false));
+    // The columns in the order of the Windows file.
+    SqliteStatement st = raw.Prepare(
+        "SELECT \"Index\", Serial, Date, Poveritel, Mode, VersionInfo, A1, A2, C1, C2, DatePrint, "
+        "Kalibr, KalibrDataLength, KalibrCrc, Ext_Temperature, Ext_Pressure, Ext_Humidity, "
+        "Manufacturer, Stateregister, Engineer, Produced, Periodical FROM Results ORDER BY \"Index\"");
+    ASSERT_TRUE(st.Valid());
+    std::string header;
+    for (int i = 0; i < st.ColumnCount(); ++i) header += (i ? "\t" : "") + st.ColumnName(i);
+    EXPECT_EQ(Sha256(header), want.at(0));
+    int row = 0, mismatches = 0;
+    while (st.Step() == 100) {
+      ++row;
+      if (Sha256(CanonicalLine(st)) != want.at(row) && ++mismatches <= 10)
+        ADD_FAILURE() << "row " << row << ": " << CanonicalLine(st).substr(0, 200);
+    }
+    EXPECT_EQ(row, 5000);
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(Cell(raw, "SELECT count(*) FROM Results WHERE Serial IS NULL OR DatePrint IS NULL"),
+              "31");
+  }
+  // The records read back through the accessor (compact and full forms).
+  std::vector<ResultsRecord> rows;
+  ASSERT_TRUE(db.ReadResults(ResultsQuery::All(), rows, &rep));
+  EXPECT_EQ(rows.size(), 5000u);
+  // Again, and the file into itself: nothing more, the 31 NULL keys included.
+  ASSERT_TRUE(db.MergeResults(mdb.string(), &rep));
+  EXPECT_EQ(Count(local), 5000);
+  ASSERT_TRUE(db.MergeResults(local.string(), &rep));
+  EXPECT_EQ(Count(local), 5000);
+  EXPECT_TRUE(rep.boxes.empty());
+}
+
+// Jet data pages (type 1) that hold Results rows: their first row begins
+// with the table's column count, 22 (long values live on data pages too).
+std::vector<size_t> ResultsDataPages(const std::string& bytes) {
+  std::vector<size_t> pages;
+  auto u16 = [&](size_t at) {
+    return static_cast<unsigned>(static_cast<unsigned char>(bytes[at]) |
+                                 static_cast<unsigned char>(bytes[at + 1]) << 8);
+  };
+  for (size_t pg = 1; (pg + 1) * 4096 <= bytes.size(); ++pg) {
+    const size_t base = pg * 4096;
+    if (bytes[base] != 0x01 || u16(base + 12) == 0) continue;
+    const unsigned start = u16(base + 14) & 0x1FFF;
+    if (start + 2 <= 4096 && u16(base + start) == 22) pages.push_back(pg);
+  }
+  return pages;
+}
+
+TEST_F(ImportTest, DamagedLegacyFileIsRefusedWithNothingAppended) {
+  const auto mdb = Legacy5000(dir);
+  ASSERT_FALSE(mdb.empty()) << "xz could not unpack the fixture";
+  const std::string good = test::ReadFileBytes(mdb);
+  const std::vector<size_t> pages = ResultsDataPages(good);
+  ASSERT_GT(pages.size(), 20u);
+  struct Case {
+    const char* name;
+    std::function<std::string()> make;
+    const char* why;  // the end of the refusal, after the file name
+  };
+  const Case cases[] = {
+      {"cut in the middle", [&] { return good.substr(0, good.size() / 2); }, ": файл поврежден, "},
+      {"cut short", [&] { return good.substr(0, 1200 * 1024); }, ": файл поврежден, "},
+      {"row count bit of a data page",
+       [&] {
+         std::string b = good;
+         // The lowest set bit of the page's row count: one row fewer at least.
+         unsigned char& count = reinterpret_cast<unsigned char&>(b[pages[pages.size() / 2] * 4096 + 12]);
+         count = static_cast<unsigned char>(count & (count - 1));
+         return b;
+       },
+       ": файл поврежден, прочитано записей "},
+      {"deleted-row bit of a row offset",
+       [&] {
+         std::string b = good;
+         b[pages[7] * 4096 + 14 + 1] = static_cast<char>(b[pages[7] * 4096 + 14 + 1] | 0x40);
+         return b;
+       },
+       ": файл поврежден, прочитано записей "},
+      {"scattered bit flips",
+       [&] {
+         std::string b = good;
+         std::mt19937 gen(7);
+         for (int i = 0; i < 400; ++i) {
+           const size_t at = pages[gen() % pages.size()] * 4096 + gen() % 4096;
+           b[at] = static_cast<char>(b[at] ^ (1 << (gen() % 8)));
+         }
+         return b;
+       },
+       ": файл поврежден, "},
+  };
+  auto local = NewFile("local");
+  {
+    ResultsDatabase db;
+    ASSERT_TRUE(db.Open(local.string(), false, nullptr));
+    ResultsRecord r = MakeRecord(10, false, 1);
+    ASSERT_TRUE(db.WriteResult(r, nullptr, false));
+  }
+  const std::string before = test::ReadFileBytes(local);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto bad = dir / "bad.mdb";
+    test::WriteFileBytes(bad, c.make());
+    ResultsDatabase db;
+    ASSERT_TRUE(db.Open(local.string(), false, nullptr));
+    rep.boxes.clear();
+    EXPECT_FALSE(db.MergeResults(bad.string(), &rep));
+    ASSERT_EQ(rep.boxes.size(), 1u);
+    const std::string prefix =
+        "Невозможно импортировать данные из файла " + std::filesystem::canonical(bad).string() + c.why;
+    EXPECT_EQ(rep.boxes[0].text.rfind(prefix, 0), 0u) << rep.boxes[0].text;
+    if (std::string(c.why).find("прочитано") != std::string::npos) {
+      EXPECT_NE(rep.boxes[0].text.find(" из 5000!"), std::string::npos) << rep.boxes[0].text;
+    }
+    EXPECT_EQ(Count(local), 1);
+    db.Close();
+    EXPECT_EQ(test::ReadFileBytes(local), before);
+  }
+}
+
+#endif  // ZR3_HAVE_MDB
 
 TEST_F(ImportTest, OlderSourcesImportWithTheMissingColumnsDefaults) {
   auto local = NewFile("local");

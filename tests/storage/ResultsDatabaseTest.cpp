@@ -132,7 +132,7 @@ TEST(ResultsFileTest, OlderFileWithoutDatePrintGetsItFromDate) {
 // fixture lists after the schema upgrade and the fix-up.
 TEST(ResultsFileTest, OldFileGetsTheFixUpResultsOnlyOnTheStartUpOpen) {
   if (!LegacyMdbReader::Available()) GTEST_SKIP() << "built without mdbtools";
-  const std::string fixtures = std::string(ZR3_SHARED_DIR) + "/fixtures/legacy-mdb/";
+  const std::string fixtures = std::string(ZR3_FIXTURES_DIR) + "/legacy-mdb/";
   TempDir dir;
   for (bool deviceFirst : {false, true}) {
     const auto path = dir / (deviceFirst ? "device.sqlite" : "PDB.sqlite");

@@ -40,6 +40,7 @@ TEST(HexTextTest, DecodesAndStopsAtTheTargetSize) {
       {"00017FA0FF3C", 6, {0x00, 0x01, 0x7F, 0xA0, 0xFF, 0x3C}},
       {"a0ff3c", 3, {0xA0, 0xFF, 0x3C}},  // lower case accepted
       {"0102030405", 2, {0x01, 0x02}},    // longer text: target size wins
+      {"0102XY", 2, {0x01, 0x02}},        // characters past the target are not decoded
       {"", 4, {}},
   };
   for (const Case& c : cases) {

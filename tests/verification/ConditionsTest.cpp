@@ -147,7 +147,8 @@ TEST(ConditionsTest, LoadAndSaveGoThroughSettingsIni) {
     EXPECT_EQ(back.pressure, 99.5f);
     EXPECT_EQ(back.humidity, 65.25f);
   }
-  // A hand-edited pressure out of range comes back as its default alone.
+  // A hand-edited pressure out of range comes back as its default alone; a
+  // decimal comma is a decimal point (not the end of the number).
   test::WriteFileBytes(ini,
                        "[Settings\\ExternalConditions]\r\nTemperature=21.000000\r\n"
                        "Pressure=120\r\nHumidity=70,5\r\n");
@@ -156,7 +157,7 @@ TEST(ConditionsTest, LoadAndSaveGoThroughSettingsIni) {
   v.Load(store);
   EXPECT_EQ(v.temperature, 21.0f);
   EXPECT_EQ(v.pressure, 101.99f);
-  EXPECT_EQ(v.humidity, 70.0f);
+  EXPECT_EQ(v.humidity, 70.5f);
 }
 
 }  // namespace

@@ -24,6 +24,9 @@ TEST(ConsoleObserverTest, QuestionsAreAnsweredNoUnlessToldYesAndEveryBoxIsLogged
       {true, mb::kError, mb::kIdOk, "-> OK"},
       {true, 0x5 | mb::kIconExclamation, mb::kIdCancel, "-> Отмена"},  // never retry unattended
   };
+  // Every log-file line carries the date and time.
+  VirtualClock clock(SystemTime::Make(2024, 3, 5, 10, 0, 0));
+  ScopedClock scoped(clock);
   for (const auto& c : cases) {
     test::TempDir dir;
     std::ostringstream term;
@@ -36,13 +39,15 @@ TEST(ConsoleObserverTest, QuestionsAreAnsweredNoUnlessToldYesAndEveryBoxIsLogged
                                              "Прибор №12-345678 ") + c.shown;
     EXPECT_EQ(term.str(), expected + "\n");
     // On disk: Windows-1251 with Windows line ends.
-    std::string disk = expected;
-    disk.replace(disk.find('\n'), 1, "\r\n");
+    std::string disk = "05.03.2024 10:00:00 " + expected;
+    disk.replace(disk.find('\n'), 1, "\r\n05.03.2024 10:00:00 ");
     EXPECT_EQ(test::ReadFileBytes(dir / "log.txt"), cp1251::FromUtf8(disk + "\r\n"));
   }
 }
 
 TEST(ConsoleObserverTest, LogLinesGoToBothStatusTextsOnlyToTheTerminal) {
+  VirtualClock clock(SystemTime::Make(2024, 3, 5, 23, 59, 58));
+  ScopedClock scoped(clock);
   test::TempDir dir;
   test::WriteFileBytes(dir / "log.txt", "earlier\r\n");
   std::ostringstream term;
@@ -57,7 +62,7 @@ TEST(ConsoleObserverTest, LogLinesGoToBothStatusTextsOnlyToTheTerminal) {
             "Прибор: TX 01 03 00 00\nstatus: Чтение версии...\noperation: Чтение версии\n"
             "progress: Повтор 1\n");
   EXPECT_EQ(test::ReadFileBytes(dir / "log.txt"),
-            "earlier\r\n" + cp1251::FromUtf8("Прибор: TX 01 03 00 00\r\n"));
+            "earlier\r\n" + cp1251::FromUtf8("05.03.2024 23:59:58 Прибор: TX 01 03 00 00\r\n"));
   std::string error;
   EXPECT_FALSE(o.OpenLogFile(dir / "missing" / "log.txt", &error));
   EXPECT_FALSE(error.empty());

@@ -107,7 +107,7 @@ TEST_F(FrontEndProcessTest, UsageErrorsExitTwo) {
   }
   const Outcome help = Start({"--help"});
   EXPECT_EQ(help.code, 0);
-  EXPECT_NE(help.out.find("sheet SERIAL"), std::string::npos);
+  EXPECT_NE(help.out.find("sheet НОМЕР"), std::string::npos);
 }
 
 TEST_F(FrontEndProcessTest, HomeFolderHoldsTheResultsFileTheCommandsUse) {
@@ -124,7 +124,7 @@ TEST_F(FrontEndProcessTest, HomeFolderHoldsTheResultsFileTheCommandsUse) {
   // The other folder has no such result (its results file is made on the way).
   r = Start({"--headless", "--home", other.path().string(), "sheet", "12-345678"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.out.find("Не удалось получить данные о приборе!"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("Не удалось получить данные о приборе!"), std::string::npos) << r.err;
   EXPECT_TRUE(fs::exists(other / "PDB.sqlite"));
 
   // The protocol selects the records of the current mode.
@@ -171,10 +171,11 @@ TEST_F(FrontEndProcessTest, ProtocolPrintsTheEquipmentOfTheReportHeaderFile) {
     ASSERT_EQ(r.code, 0) << c.name << r.out << r.err;
     EXPECT_EQ(test::ReadFileBytes(page).find(equipment) != std::string::npos, c.equipmentShown)
         << c.name;
-    EXPECT_EQ(r.out.find("Файл описания заголовка отчета не найден (" + c.headerFile.string() +
+    // Messages go to stderr.
+    EXPECT_EQ(r.err.find("Файл описания заголовка отчета не найден (" + c.headerFile.string() +
                          ")!") != std::string::npos,
               !c.equipmentShown)
-        << c.name << r.out;
+        << c.name << r.err;
   }
 }
 
@@ -198,13 +199,13 @@ TEST_F(FrontEndProcessTest, VerifierComesFromTheHomeSettingsOrTheOption) {
   const std::string h = home.path().string();
   Outcome r = Start({"--headless", "--home", h, "verify"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.out.find("Не выбран поверитель!"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("Не выбран поверитель!"), std::string::npos) << r.err;
 
   test::WriteFileBytes(home / "settings.ini",
                        cp1251::FromUtf8("[Settings\\Common]\r\nPoveritelFamily=Петров П.П.\r\n"
                                         "[Settings\\ExternalConditions]\r\nTemperature=20.5\r\n"));
   r = Start({"--headless", "--home", h, "verify"});
-  EXPECT_EQ(r.out.find("Не выбран поверитель!"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err.find("Не выбран поверитель!"), std::string::npos) << r.err;
   EXPECT_NE(r.out.find("Условия поверки: 20.50 гр.С, 101.99 кПа, 51.20 %"), std::string::npos)
       << r.out;
 }
@@ -215,14 +216,16 @@ TEST_F(FrontEndProcessTest, VerifyExitsZeroOnlyWhenTheVerdictIsInTheResultsFile)
     const char* name;
     Home home;
     const char* message;
+    bool messageOnErr;  // a message box (stderr) rather than a status line
     int code;
     bool verdict;
   } cases[] = {
-      {"fresh home", kFresh, "Операция успешно завершена!", 0, true},
+      {"fresh home", kFresh, "Операция успешно завершена!", false, 0, true},
       // The run itself checks the file and ends, as after the window's start-up.
-      {"folder missing", kFolderMissing, " не найден или отсутствует соединение!", 1, false},
-      // The run completes, but nothing is stored.
-      {"file unusable", kFileUnusable, "Не удалось выполнить запись в базу данных Access", 1, true},
+      {"folder missing", kFolderMissing, " не найден или отсутствует соединение!", true, 1, false},
+      // A file that cannot take the record ends the run before any device is touched.
+      {"file unusable", kFileUnusable, " поврежден или не является базой данных результатов!", true,
+       1, false},
   };
   for (const Case& c : cases) {
     test::TempDir home;
@@ -237,12 +240,15 @@ TEST_F(FrontEndProcessTest, VerifyExitsZeroOnlyWhenTheVerdictIsInTheResultsFile)
     const Outcome r = Start({"--headless", "--home", home.path().string(), "--yes",
                              "--verifier", "Петров П.П.", "verify", "--simulate"});
     EXPECT_EQ(r.code, c.code) << c.name << "\n" << r.out << r.err;
-    EXPECT_NE(r.out.find(c.message), std::string::npos) << c.name << "\n" << r.out;
+    const std::string& shown = c.messageOnErr ? r.err : r.out;
+    EXPECT_NE(shown.find(c.message), std::string::npos) << c.name << "\n" << shown;
     if (c.home == kFolderMissing) {
-      EXPECT_NE(r.out.find("Файл базы данных " + (folder / "PDB.sqlite").string()),
+      EXPECT_NE(r.err.find("Файл базы данных " + (folder / "PDB.sqlite").string()),
                 std::string::npos)
-          << r.out;
+          << r.err;
     }
+    // Nothing stored: the last lines say so, and why.
+    EXPECT_EQ(r.err.find("error: ") != std::string::npos, c.code != 0) << c.name << "\n" << r.err;
     EXPECT_EQ(r.out.find("verdict: ") != std::string::npos, c.verdict) << c.name << "\n" << r.out;
   }
 }
@@ -255,8 +261,14 @@ TEST_F(FrontEndProcessTest, YesLogsEveryPromptToTheLogFile) {
   EXPECT_EQ(r.code, 1);
   const std::string line = "Информация: Файл " + (home / "nothing.sqlite").string() +
                            " не найден! -> OK";
-  EXPECT_NE(r.out.find(line + "\n"), std::string::npos) << r.out;
-  EXPECT_EQ(test::ReadFileBytes(log), cp1251::FromUtf8(line + "\r\n"));
+  EXPECT_NE(r.err.find(line + "\n"), std::string::npos) << r.err;
+  // The log line carries the date and time: "dd.mm.yyyy hh:mm:ss ".
+  const std::string logged = test::ReadFileBytes(log);
+  const std::string tail = cp1251::FromUtf8(line + "\r\n");
+  ASSERT_EQ(logged.size(), 20 + tail.size()) << logged;
+  EXPECT_EQ(logged.substr(20), tail);
+  EXPECT_EQ(logged[2], '.');
+  EXPECT_EQ(logged[13], ':');
 }
 
 TEST_F(FrontEndProcessTest, ImportMergesAnotherResultsFile) {
@@ -265,7 +277,8 @@ TEST_F(FrontEndProcessTest, ImportMergesAnotherResultsFile) {
   const Outcome r = Start({"--headless", "--home", home.path().string(), "import",
                        (source / "PDB.sqlite").string()});
   EXPECT_EQ(r.code, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("Импорт завершен."), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("Импорт завершен."), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("read: 1\nadded: 1\npresent: 0\n"), std::string::npos) << r.out;
   const Outcome sheet = Start({"--headless", "--home", home.path().string(), "sheet", "07-654321"});
   EXPECT_EQ(sheet.code, 0) << sheet.out;
 
@@ -274,7 +287,8 @@ TEST_F(FrontEndProcessTest, ImportMergesAnotherResultsFile) {
     const Outcome again =
         Start({"--headless", "--home", home.path().string(), "import", file.string()});
     EXPECT_EQ(again.code, 0) << file << "\n" << again.out << again.err;
-    EXPECT_NE(again.out.find("Импорт завершен."), std::string::npos) << again.out;
+    EXPECT_NE(again.err.find("Импорт завершен."), std::string::npos) << again.err;
+    EXPECT_NE(again.out.find("read: 1\nadded: 0\npresent: 1\n"), std::string::npos) << again.out;
   }
   ResultsDatabase db;
   ASSERT_TRUE(db.OpenAtStartup(home.path(), nullptr));

@@ -488,8 +488,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RunStore, FailedWriteCompletesTheRunWithAReportSayingSo) {
   RunRig rig;
-  // The file is there but is no results file: every write and read-back fails.
-  WriteFileBytes(rig.settings.resultsPath, std::string(4096, 'x'));
+  // The file passes the check before the run, then is spoilt while the
+  // device is measured: every write and read-back fails.
+  rig.observer.onEvent = [&rig](const RunEvent& e) {
+    if (e.kind == "log" && e.text.rfind("...Начало поверки", 0) == 0)
+      WriteFileBytes(rig.settings.resultsPath, std::string(4096, 'x'));
+  };
   const VerifySessionResult r = rig.Run();
   EXPECT_TRUE(r.stored);
   EXPECT_FALSE(r.savedToResults);

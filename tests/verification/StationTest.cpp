@@ -177,6 +177,74 @@ TEST(Station, OutcomeOfACompletedRun) {
   EXPECT_EQ(rig.host.runRecords.size(), 1u);
 }
 
+// The window's host hears when each measurement pass begins, and why a
+// further one is needed.
+TEST(Station, EveryPassIsAnnouncedToTheWindowsHost) {
+  struct Case {
+    const char* scenario;
+    std::vector<int> passes;
+    const char* verdict;
+  } cases[] = {
+      {"sound", {1}, "ГОДЕН"},
+      // The first pass fails, and so does the second, which then decides.
+      {"drift-both-points", {1, 2}, "НЕ ГОДЕН"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    RigOptions o;
+    o.calc.scenario = c.scenario;
+    RunRig rig(o);
+    struct PassHost final : VerificationHostState {
+      void PassStarted(int pass, int maxPasses, const std::string& why) override {
+        passes.push_back(pass);
+        max.push_back(maxPasses);
+        reasons.push_back(why);
+      }
+      std::vector<int> passes, max;
+      std::vector<std::string> reasons;
+    } host;
+    struct Yes final : IUserInterface {
+      void OnLog(const std::string&) override {}
+      void OnProgress(const std::string&) override {}
+      void OnStatus(const std::string&) override {}
+      void OnOperation(const std::string&) override {}
+      void OnBusy(bool) override {}
+      void OnDeviceInfo(const std::string&) override {}
+      int Ask(const Question& q) override {
+        return (q.style & 0x0F) == mb::kYesNo ? mb::kIdYes : mb::kIdOk;
+      }
+      void OnRunFinished(const RunOutcome& o) override {
+        std::lock_guard<std::mutex> lock(m);
+        outcome = o;
+        done = true;
+        cv.notify_all();
+      }
+      std::mutex m;
+      std::condition_variable cv;
+      bool done = false;
+      RunOutcome outcome;
+    } ui;
+    StationConfig config = rig.config;
+    config.host = &host;
+    Station station(ui, config);
+    ASSERT_TRUE(station.StartRun(StationSettings(rig)));
+    {
+      std::unique_lock<std::mutex> lock(ui.m);
+      ASSERT_TRUE(ui.cv.wait_for(lock, std::chrono::seconds(60), [&] { return ui.done; }));
+    }
+    // The run's worker has ended its calls to the host before OnRunFinished.
+    EXPECT_EQ(ui.outcome.verdict, c.verdict);
+    EXPECT_EQ(host.passes, c.passes);
+    EXPECT_EQ(host.max, std::vector<int>(c.passes.size(), 3));
+    ASSERT_EQ(host.reasons.size(), c.passes.size());
+    EXPECT_TRUE(host.reasons[0].empty());
+    for (size_t i = 1; i < host.reasons.size(); ++i)
+      EXPECT_NE(host.reasons[i].find("первый проход - НЕ ГОДЕН"), std::string::npos);
+    // The host given replaces the station's own keeping.
+    EXPECT_EQ(host.runRecords.size(), 1u);
+  }
+}
+
 // A verification and an import report to one console at the same time, from
 // their two worker threads: both finish, and every line is whole.
 TEST(Station, TwoWorkersReportingAtOnce) {

@@ -1,0 +1,85 @@
+#pragma once
+// What the console prints of a run and how its log file reads: which log
+// lines each output level shows, operator texts without internal names, the
+// dated log-file lines with a separator per run, the out-of-range table of a
+// point, the final lines and the exit code of a run.
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/SystemTime.h"
+#include "app/UserInterface.h"
+#include "reports/Protocol.h"
+#include "verification/VerificationRun.h"
+
+namespace zr3 {
+
+enum class OutputLevel { kQuiet = 0, kNormal = 1, kVerbose = 2 };
+
+enum class LogLineKind {
+  kStep,      // what the run does: shown by default
+  kExchange,  // one transmitted or received block ("Прибор(0064) USB Out ->: ...")
+  kInternal,  // notes for the exchange monitor that name internal messages
+};
+LogLineKind ClassifyLogLine(std::string_view text);
+
+// The text as the operator reads it: an error that names an internal
+// function ("Ошибка выполнения CTransmitChanel::Connect!") says what failed
+// instead; other texts are unchanged. The log file keeps the original.
+std::string OperatorText(std::string_view text);
+
+// Whether a text says why a run ended early: a message box that is no
+// instruction to the operator (connecting the connectors), or a log line of
+// an error, a refusal or a stop.
+bool IsRunProblemText(std::string_view text, bool messageBox);
+
+// "dd.mm.yyyy hh:mm:ss " before every line of `text` ("\n" separated).
+std::string DatedLines(const SystemTime& t, std::string_view text);
+// The separator a log file gets before each run.
+std::string RunSeparator(const std::string& title);
+
+// The out-of-range values of one point as a short aligned table.
+std::vector<std::string> OutOfRangeTable(const std::vector<OutOfRangeEntry>& entries, int pass);
+
+// The outcome of one verify command.
+struct RunSummary {
+  bool completed = false;  // a verdict was reached
+  bool stored = false;     // the record is in the results file
+  std::string serialText, verdict, lastError, finalStatus;
+  std::filesystem::path reportPath;
+};
+// The summary of a run's outcome. `consoleProblem`: the last problem the
+// console saw (a message box or a log line of an error, refusal or stop);
+// without one, the outcome's last message counts when it is a problem (not
+// an instruction to the operator).
+RunSummary SummaryOfRun(const RunOutcome& outcome, const std::string& consoleProblem);
+struct FinalLines {
+  std::vector<std::string> out;  // results: stdout
+  std::vector<std::string> err;  // why nothing was stored: stderr
+};
+FinalLines RunFinalLines(const RunSummary& s);
+// 0 ГОДЕН stored, 3 НЕ ГОДЕН stored, 1 otherwise.
+int RunExitCode(const RunSummary& s);
+
+// The window's run host for the console: the out-of-range list of every
+// point goes out as a table, the pass number to `onPass`.
+class ConsoleRunHost final : public IVerificationHost {
+ public:
+  ConsoleRunHost(std::function<void(const std::vector<std::string>&)> print,
+                 std::function<void(int pass, int maxPasses)> onPass)
+      : print_(std::move(print)), onPass_(std::move(onPass)) {}
+  void ClearAndHideOutOfRange() override {}
+  void AppendAndShowOutOfRange(const std::vector<OutOfRangeEntry>& entries) override;
+  void AppendRunRecord(const ResultsRecord& record) override {}
+  void ShowReport(const std::filesystem::path& path) override {}
+  void PassStarted(int pass, int maxPasses, const std::string& why) override;
+
+ private:
+  std::function<void(const std::vector<std::string>&)> print_;
+  std::function<void(int, int)> onPass_;
+  int pass_ = 0;
+};
+
+}  // namespace zr3

@@ -1,0 +1,280 @@
+// The results file's fitness: a damaged file at start-up, the check before a
+// run, and a damaged hex cell that costs only its own record.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "app/Clock.h"
+#include "storage/ResultsDatabase.h"
+#include "StorageTestSupport.h"
+
+namespace zr3 {
+namespace {
+
+using test::Cell;
+using test::MakeRecord;
+using test::RecordingReporter;
+using test::TempDir;
+
+std::string DamagedText(const std::string& path) {
+  return "Файл базы данных " + path + " поврежден или не является базой данных результатов!";
+}
+
+// A results file with `rows` records.
+void FillFile(const std::filesystem::path& folder, int rows) {
+  ResultsDatabase db;
+  ASSERT_TRUE(db.OpenAtStartup(folder, nullptr));
+  for (int i = 0; i < rows; ++i) {
+    ResultsRecord r = MakeRecord(100 + i, i % 2 == 0, i);
+    ASSERT_TRUE(db.WriteResult(r, nullptr, false));
+  }
+}
+
+enum class Damage { kNotADatabase, kEmpty, kNoTables, kCut, kZeroedPages };
+
+void Spoil(const std::filesystem::path& path, Damage d) {
+  switch (d) {
+    case Damage::kNotADatabase: test::WriteFileBytes(path, std::string(4096, 'x')); break;
+    case Damage::kEmpty: test::WriteFileBytes(path, ""); break;
+    case Damage::kNoTables: {
+      std::filesystem::remove(path);
+      SqliteDb raw;
+      ASSERT_TRUE(raw.Open(path.string(), true));
+      ASSERT_TRUE(raw.Execute("CREATE TABLE Other (x INTEGER)"));
+      break;
+    }
+    case Damage::kCut: {
+      const std::string bytes = test::ReadFileBytes(path);
+      test::WriteFileBytes(path, bytes.substr(0, bytes.size() / 2 + 123));
+      break;
+    }
+    case Damage::kZeroedPages: {
+      // Pages in the middle overwritten, as a failing disk leaves them.
+      std::string bytes = test::ReadFileBytes(path);
+      const size_t from = bytes.size() / 3 / 4096 * 4096;
+      bytes.replace(from, 3 * 4096, std::string(3 * 4096, '\0'));
+      test::WriteFileBytes(path, bytes);
+      break;
+    }
+  }
+}
+
+TEST(ResultsFileCheck, DamagedFileAtStartUpIsReportedOnceAndLeftAsItIs) {
+  for (const Damage d : {Damage::kNotADatabase, Damage::kEmpty, Damage::kNoTables, Damage::kCut,
+                         Damage::kZeroedPages}) {
+    SCOPED_TRACE(static_cast<int>(d));
+    TempDir dir;
+    FillFile(dir.path(), 60);
+    const std::filesystem::path path = dir / "PDB.sqlite";
+    Spoil(path, d);
+    const std::string before = test::ReadFileBytes(path);
+    RecordingReporter rep;
+    ResultsDatabase db;
+    EXPECT_FALSE(db.OpenAtStartup(dir.path(), &rep));
+    EXPECT_FALSE(db.IsOpen());
+    ASSERT_EQ(rep.boxes.size(), 1u);
+    EXPECT_EQ(rep.boxes[0].text, DamagedText(path.string()));
+    EXPECT_EQ(rep.boxes[0].caption, "Информация");
+    EXPECT_EQ(rep.logs, std::vector<std::string>{DamagedText(path.string())});
+    EXPECT_EQ(test::ReadFileBytes(path), before) << "written into";
+    EXPECT_FALSE(std::filesystem::exists(dir / "PDB.sqlite-journal"));
+    // The run's check says the same.
+    EXPECT_EQ(ResultsDatabase::CheckWritable(path.string(), false), DamagedText(path.string()));
+  }
+}
+
+TEST(ResultsFileCheck, SoundFilePassesAndKeepsNothingOfTheTestWrite) {
+  TempDir dir;
+  FillFile(dir.path(), 3);
+  const std::string path = (dir / "PDB.sqlite").string();
+  EXPECT_EQ(ResultsDatabase::CheckWritable(path, true), "");
+  RecordingReporter rep;
+  EXPECT_TRUE(ResultsDatabase::CheckBeforeRun(path, true, &rep));
+  EXPECT_TRUE(rep.boxes.empty());
+  SqliteDb raw;
+  ASSERT_TRUE(raw.Open(path, false));
+  EXPECT_EQ(Cell(raw, "SELECT count(*) FROM Results"), "3");
+  // The check's row took no index: the next record gets the next one.
+  EXPECT_EQ(Cell(raw, "SELECT seq FROM sqlite_sequence WHERE name='Results'"), "3");
+}
+
+TEST(ResultsFileCheck, MissingOrNotOpenedFileEndsTheRunWithItsMessage) {
+  TempDir dir;
+  const std::string missing = (dir / "PDB.sqlite").string();
+  RecordingReporter rep;
+  EXPECT_FALSE(ResultsDatabase::CheckBeforeRun(missing, true, &rep));
+  ASSERT_EQ(rep.boxes.size(), 1u);
+  EXPECT_EQ(rep.boxes[0].text,
+            "Файл базы данных " + missing + " не найден или отсутствует соединение!");
+  EXPECT_EQ(rep.boxes[0].style, mb::kInformation);
+  EXPECT_EQ(rep.logs.size(), 1u);
+
+  FillFile(dir.path(), 1);
+  EXPECT_EQ(ResultsDatabase::CheckWritable(missing, false),
+            "Файл базы данных " + missing + " не был открыт при запуске программы!");
+}
+
+// What the check says to a user who may read but not write the file (the
+// test drops to an unprivileged user when it runs as root, which writes
+// anything).
+std::string CheckAsReader(const std::string& path) {
+  int fds[2];
+  if (pipe(fds) != 0) return "<pipe>";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+    const std::string text = ResultsDatabase::CheckWritable(path, true);
+    if (write(fds[1], text.data(), text.size()) < 0) _exit(2);
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string text;
+  char buf[512];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : "<child failed>";
+}
+
+TEST(ResultsFileCheck, FileThatCannotBeWrittenIsRefused) {
+  TempDir dir;
+  FillFile(dir.path(), 2);
+  const std::filesystem::path path = dir / "PDB.sqlite";
+  // Readable by everyone, writable by its owner only, in a folder the same.
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(path.c_str(), geteuid() == 0 ? 0644 : 0444), 0);
+  const std::string before = test::ReadFileBytes(path);
+  EXPECT_EQ(CheckAsReader(path.string()), "Запись в файл базы данных " + path.string() +
+                                              " невозможна: нет права записи в файл или его папку!");
+  EXPECT_EQ(test::ReadFileBytes(path), before);
+  chmod(path.c_str(), 0644);
+}
+
+TEST(ResultsFileCheck, DamagedHexCellHidesOnlyItsOwnRecord) {
+  TempDir dir;
+  FillFile(dir.path(), 0);
+  ResultsDatabase db;
+  ASSERT_TRUE(db.Open((dir / "PDB.sqlite").string(), false, nullptr));
+  for (uint32_t serial : {501u, 502u, 503u, 504u}) {
+    ResultsRecord r = MakeRecord(serial, serial % 2 == 0, serial);
+    ASSERT_TRUE(db.WriteResult(r, nullptr, false));
+  }
+  {
+    SqliteDb raw;
+    ASSERT_TRUE(raw.Open(db.Path(), false));
+    // Odd length in one row, a character that is no hex digit in another;
+    // a row with more characters than its field holds stays usable.
+    ASSERT_TRUE(raw.Execute("UPDATE Results SET A1=substr(A1, 2) WHERE \"Index\"=2"));
+    ASSERT_TRUE(raw.Execute("UPDATE Results SET Kalibr='Z' || substr(Kalibr, 2) WHERE \"Index\"=3"));
+    ASSERT_TRUE(raw.Execute("UPDATE Results SET VersionInfo=VersionInfo || 'ZZ' WHERE \"Index\"=4"));
+  }
+  RecordingReporter rep;
+  std::vector<ResultsRecord> rows;
+  ASSERT_TRUE(db.ReadResults(ResultsQuery::All(), rows, &rep));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].Serial(), 501u);
+  EXPECT_EQ(rows[1].Serial(), 504u);
+  EXPECT_TRUE(rep.boxes.empty());
+  EXPECT_EQ(rep.logs, (std::vector<std::string>{
+                          "Запись 2 файла результатов повреждена (столбец A1) и пропущена!",
+                          "Запись 3 файла результатов повреждена (столбец Kalibr) и пропущена!"}));
+  // A search touching the damaged row still finds the others.
+  ASSERT_TRUE(db.ReadResults(ResultsQuery::ArchiveSearch(0), rows, nullptr));
+  EXPECT_EQ(rows.size(), 2u);
+  // The damaged record itself is not offered as if it were sound.
+  ASSERT_TRUE(db.ReadResults(ResultsQuery::LatestOfSerialByIndex(502), rows, nullptr));
+  EXPECT_TRUE(rows.empty());
+}
+
+}  // namespace
+}  // namespace zr3
+
+namespace zr3 {
+namespace {
+
+// Each search shape is served by the index made for it, also in a young
+// file: a search of one serial must never walk a whole mode in date order.
+TEST(ResultsIndexes, EverySearchShapeUsesItsIndex) {
+  test::TempDir dir;
+  ResultsDatabase db;
+  ASSERT_TRUE(db.OpenAtStartup(dir.path(), nullptr));
+  const SystemTime from{2020, 1, 0, 1, 0, 0, 0, 0}, to{2020, 12, 0, 31, 23, 59, 59, 0};
+  const std::pair<ResultsQuery, const char*> cases[] = {
+      {ResultsQuery::ArchiveSearch(0, 1234u), "ResultsSerialDatePrint"},
+      {ResultsQuery::ArchiveSearch(0, 1234u, from, to), "ResultsSerialDatePrint"},
+      {ResultsQuery::ArchiveSearch(1, {}, from, to), "ResultsModeDatePrint"},
+      {ResultsQuery::LatestOfSerialByIndex(1234), "ResultsSerialDatePrint"},
+      {ResultsQuery::LatestOfSerialByPrintDate(1234), "ResultsSerialDatePrint"},
+      {ResultsQuery::LatestOfModeAndSerial(0, 1234), "ResultsSerialDatePrint"},
+  };
+  SqliteDb raw;
+  ASSERT_TRUE(raw.Open(db.Path(), false));
+  for (const auto& [query, index] : cases) {
+    SqliteStatement st = raw.Prepare("EXPLAIN QUERY PLAN " + query.Sql());
+    ASSERT_TRUE(st.Valid()) << query.Sql();
+    st.BindAll(query.Values());
+    std::string plan;
+    while (st.Step() == 100) plan += st.Text(3) + "\n";
+    EXPECT_NE(plan.find(index), std::string::npos) << query.Sql() << "\n" << plan;
+  }
+}
+
+}  // namespace
+}  // namespace zr3
+
+namespace zr3 {
+namespace {
+
+// A file another process keeps locked for writing while a run stores its
+// record: the store makes its specified attempts (five of two series of
+// five writes, 500 ms after each failed one, on the virtual clock here)
+// and then reports the failure; no attempt waits long on the lock itself.
+TEST(ResultsFileCheck, StoreIntoALockedFileMakesTheSpecifiedAttempts) {
+  test::TempDir dir;
+  FillFile(dir.path(), 1);
+  const std::string path = (dir / "PDB.sqlite").string();
+  int ready[2], release[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(release), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(ready[0]);
+    close(release[1]);
+    SqliteDb db;
+    const char ok = db.Open(path, false) && db.Execute("BEGIN IMMEDIATE") ? 1 : 0;
+    if (write(ready[1], &ok, 1) != 1) _exit(2);
+    char c;
+    while (read(release[0], &c, 1) > 0) {
+    }
+    _exit(0);
+  }
+  close(ready[1]);
+  close(release[0]);
+  char ok = 0;
+  ASSERT_EQ(read(ready[0], &ok, 1), 1);
+  ASSERT_EQ(ok, 1);
+
+  VirtualClock clock;
+  ScopedClock scoped(clock);
+  const uint64_t start = clock.TickMs();
+  RecordingReporter rep;
+  ResultsRecord r = MakeRecord(777, false, 7);
+  EXPECT_FALSE(ResultsDatabase::SaveVerificationResult(path, r, &rep, true));
+  EXPECT_EQ(clock.TickMs() - start, 5u * 2 * 5 * 500);
+  ASSERT_FALSE(rep.boxes.empty());
+  EXPECT_EQ(rep.boxes.back().text,
+            "Не удалось выполнить запись в базу данных Access (Серийный номер 777, успешных "
+            "попыток записи 0 из 5, успешных чтений 0)!");
+  close(release[1]);
+  waitpid(pid, nullptr, 0);
+  // Once the other program lets go, the store goes through.
+  rep.boxes.clear();
+  EXPECT_TRUE(ResultsDatabase::SaveVerificationResult(path, r, &rep, true));
+  EXPECT_TRUE(rep.boxes.empty());
+}
+
+}  // namespace
+}  // namespace zr3
