@@ -24,6 +24,8 @@ OperatorCommands::OperatorCommands(MainWindow& window, StartupContext& ctx)
   header.WriteDefaultHeaderFile(ctx_.WorkFolder(), w_.StorageReporter());
   ctx_.LoadReportHeader(w_.StorageReporter());
 
+  passports_ = std::make_unique<PassportPrintingCommand>(&w_, ctx_);
+
   archive_ = new ArchiveSearchDialog(
       AppProfile(), w_.Results(), ctx_.Mode(), ctx_.Settings(), ctx_.Header(),
       [this](const std::string& page, const std::vector<ResultsRecord>& records) {
@@ -48,6 +50,7 @@ OperatorCommands::OperatorCommands(MainWindow& window, StartupContext& ctx)
   w_.SetCommandHandler(cmd::kProtocolList, [this] { ProtocolList(); });
   w_.SetCommandHandler(cmd::kReportData, [this] { ToggleReportData(); });
   w_.SetCommandHandler(cmd::kAcceptanceControl, [this] { AcceptanceControl(); });
+  w_.SetCommandHandler(cmd::kPassportPrinting, [this] { PassportPrinting(); });
 }
 
 ReportDataTargets OperatorCommands::Targets() const {
@@ -126,5 +129,9 @@ void OperatorCommands::ToggleReportData() {
 }
 
 void OperatorCommands::AcceptanceControl() { RunAcceptanceControlCommand(&w_, w_.Results()); }
+
+void OperatorCommands::PassportPrinting() {
+  passports_->Run(passportSerials_, w_.Results(), w_.StorageReporter());
+}
 
 }  // namespace zr3

@@ -1,19 +1,21 @@
 #pragma once
 // The main window's commands that open the operator's dialogs and tool
 // windows (settings, verifier lists, conditions, archive search, protocol
-// list, report data, acceptance control), registered on the window as its
-// command handlers, and the window state they share: the report header
-// read at start-up, the records the shown page was built from (the report
+// list, report data, acceptance control, passport printing), registered on
+// the window as its command handlers, and the window state they share: the
+// report header read at start-up, the records the shown page was built from (the report
 // records, valid only while the flag is set) and the serial numbers for the
 // passport list.
 #include <QPointer>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "reports/ReportData.h"
 #include "storage/ResultsRecord.h"
 #include "windows/ArchiveSearchDialog.h"
+#include "windows/PassportPrintingCommand.h"
 #include "windows/ReportDataWindow.h"
 
 namespace zr3 {
@@ -44,6 +46,7 @@ class OperatorCommands {
   const std::vector<uint32_t>& PassportSerials() const { return passportSerials_; }
   ArchiveSearchDialog* ArchiveSearch() const { return archive_; }
   ReportDataWindow* ReportData() const { return reportData_; }
+  PassportPrintingCommand& Passports() const { return *passports_; }
   bool ReportDataVisible() const;
 
  private:
@@ -52,6 +55,7 @@ class OperatorCommands {
   void ProtocolList();
   void ToggleReportData();
   void AcceptanceControl();
+  void PassportPrinting();
   void SetReportRecords(std::vector<ResultsRecord> records);
 
   MainWindow& w_;
@@ -61,6 +65,7 @@ class OperatorCommands {
   std::vector<uint32_t> passportSerials_;
   QPointer<ArchiveSearchDialog> archive_;
   QPointer<ReportDataWindow> reportData_;
+  std::unique_ptr<PassportPrintingCommand> passports_;
 };
 
 }  // namespace zr3

@@ -1,12 +1,15 @@
 // The operator's dialogs and tool windows as the main window opens them:
 // every command reaches its window, a confirmed settings dialog moves the
-// results file, and the report data window rewrites the shown report of a
-// run (with the report header's equipment lines) and its stored record.
+// results file, the report data window rewrites the shown report of a run
+// (with the report header's equipment lines) and its stored record, and
+// passport printing opens its list with the serials of the last protocol list.
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QPrintDialog>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <QWebEnginePage>
@@ -86,6 +89,7 @@ class OperatorCommandsTest : public QObject {
   void EveryCommandOpensItsWindowFromTheMainWindow();
   void ConfirmedSettingsMoveTheResultsFile();
   void ReportDataWindowRewritesTheShownRunReport();
+  void PassportPrintingOpensItsListWithTheProtocolListsSerials();
 };
 
 void OperatorCommandsTest::EveryCommandOpensItsWindowFromTheMainWindow() {
@@ -246,6 +250,94 @@ void OperatorCommandsTest::ReportDataWindowRewritesTheShownRunReport() {
   QVERIFY(w.Results().ReadResults(ResultsQuery::All(), rows, nullptr));
   QCOMPARE(rows.size(), size_t{1});
   QCOMPARE(rows[0].verifier, std::string("Петров П.П."));
+}
+
+void OperatorCommandsTest::PassportPrintingOpensItsListWithTheProtocolListsSerials() {
+  ProgramHome home;
+  Window win(home);
+  MainWindow& w = *win.w;
+  for (uint32_t serial : {4242u, 5151u}) {
+    ResultsRecord r;
+    r.version.SetDeviceType(0x1702);
+    r.version.SetHardwareVersion(0x0502);
+    r.version.SetModelCode(1);
+    r.version.SetPlatformWord(0x0502);
+    r.version.SetSerialNumber(serial);
+    r.date = {2024, 3, 2, 5, 10, 0, 0, 0};
+    r.printDate = r.date;
+    r.verifier = "Петров П.П.";
+    QVERIFY(w.Results().WriteResult(r, nullptr, false));
+  }
+
+  // The protocol list of both devices keeps their serials for the passports.
+  bool opened = false;
+  WhenOpen(
+      "ProtocolListDialog",
+      [](QDialog* d) {
+        auto* serial = d->findChild<QLineEdit*>("1033");
+        for (const char* s : {"4242", "5151"}) {
+          QTest::keyClicks(serial, s);
+          QTest::keyClick(serial, Qt::Key_Return);
+        }
+        ClickButton(d, "1");
+      },
+      &opened);
+  w.Execute(cmd::kProtocolList);
+  QVERIFY(opened);
+  QCOMPARE(w.Commands().PassportSerials(), (std::vector<uint32_t>{4242, 5151}));
+
+  // Cancel: nothing printed, no cursor left over.
+  QString title;
+  QWidget* parent = nullptr;
+  QStringList rows;
+  bool duplicateTicked = false, duplicateLocked = false;
+  WhenOpen(
+      "PassportListDialog",
+      [&](QDialog* d) {
+        title = d->windowTitle();
+        parent = d->parentWidget();
+        auto* list = d->findChild<QTableWidget*>("1035");
+        for (int r = 0; r < list->rowCount(); ++r) rows << list->item(r, 1)->text();
+        auto* duplicate = d->findChild<QCheckBox*>("1047");
+        duplicateTicked = duplicate->isChecked();
+        duplicateLocked = !duplicate->isEnabled();
+        d->reject();
+      },
+      &opened);
+  w.Execute(cmd::kPassportPrinting);
+  QVERIFY(opened);
+  QCOMPARE(title, QString("Печать паспортов"));
+  QCOMPARE(parent, static_cast<QWidget*>(&w));
+  QCOMPARE(rows, (QStringList{"004242", "005151"}));
+  QVERIFY(duplicateTicked);
+  QVERIFY(duplicateLocked);
+  QVERIFY(!QApplication::overrideCursor());
+
+  // OK: the records are found and the run asks for the printer under the
+  // arrow (the wait cursor beneath it); a cancelled print draws nothing
+  // and the wait cursor is gone afterwards.
+  bool printOpened = false;
+  Qt::CursorShape cursorAtPrint = Qt::BlankCursor;
+  WhenOpen(
+      "PassportListDialog",
+      [&](QDialog* d) {
+        WhenOpen(
+            "PassportPrintDialog",
+            [&](QDialog* print) {
+              if (QApplication::overrideCursor())
+                cursorAtPrint = QApplication::overrideCursor()->shape();
+              print->reject();
+            },
+            &printOpened);
+        ClickButton(d, "1");
+      },
+      &opened);
+  w.Execute(cmd::kPassportPrinting);
+  QVERIFY(opened);
+  QVERIFY(printOpened);
+  QCOMPARE(cursorAtPrint, Qt::ArrowCursor);
+  QVERIFY(!QApplication::overrideCursor());
+  QVERIFY(!std::filesystem::exists(home / "PDF"));
 }
 
 ZR3_WINDOW_SUITE(OperatorCommandsTest);

@@ -22,6 +22,7 @@
 #include "windows/ArchiveSearchDialog.h"
 #include "windows/ConditionsDialog.h"
 #include "windows/InputDialog.h"
+#include "windows/PassportListDialog.h"
 #include "windows/ProtocolListDialog.h"
 #include "windows/ReportDataWindow.h"
 #include "windows/SettingsDialog.h"
@@ -125,6 +126,15 @@ int main(int argc, char** argv) {
     }
     d.findChild<QCheckBox*>("1061")->click();
     Shoot(d, "protocol-list");
+  }
+  {
+    // As passport printing opens it after a protocol list of three devices.
+    PassportListValues values;
+    values.title = "Печать паспортов";
+    values.serials.Assign({23000417, 23000418, 23000420});
+    WriteSetting(store, settings::kEngineerFamily, std::string("Сидорова А.В."));
+    PassportListDialog d(values, store, false);
+    Shoot(d, "passport-list");
   }
   {
     std::vector<std::string> names{"Иванов И.И.", "Петров П.П."};
