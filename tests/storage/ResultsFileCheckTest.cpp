@@ -196,29 +196,48 @@ namespace zr3 {
 namespace {
 
 // Each search shape is served by the index made for it, also in a young
-// file: a search of one serial must never walk a whole mode in date order.
+// file: a search of one serial must never walk a whole mode in date order,
+// and no search sorts what its index already orders. The archive search's
+// list form reads the index alone.
 TEST(ResultsIndexes, EverySearchShapeUsesItsIndex) {
   test::TempDir dir;
   ResultsDatabase db;
   ASSERT_TRUE(db.OpenAtStartup(dir.path(), nullptr));
   const SystemTime from{2020, 1, 0, 1, 0, 0, 0, 0}, to{2020, 12, 0, 31, 23, 59, 59, 0};
-  const std::pair<ResultsQuery, const char*> cases[] = {
-      {ResultsQuery::ArchiveSearch(0, 1234u), "ResultsSerialDatePrint"},
-      {ResultsQuery::ArchiveSearch(0, 1234u, from, to), "ResultsSerialDatePrint"},
-      {ResultsQuery::ArchiveSearch(1, {}, from, to), "ResultsModeDatePrint"},
-      {ResultsQuery::LatestOfSerialByIndex(1234), "ResultsSerialDatePrint"},
-      {ResultsQuery::LatestOfSerialByPrintDate(1234), "ResultsSerialDatePrint"},
-      {ResultsQuery::LatestOfModeAndSerial(0, 1234), "ResultsSerialDatePrint"},
+  const std::string list = "\"Index\",\"VersionInfo\",\"DatePrint\",\"Mode\",\"Poveritel\"";
+  struct Case {
+    ResultsQuery query;
+    const char* index;
+    bool listForm;
+    bool sorted = true;  // the index gives the order
+  };
+  const Case cases[] = {
+      {ResultsQuery::ArchiveSearch(0, 1234u), "ResultsBySerial", false},
+      {ResultsQuery::ArchiveSearch(0, 1234u, from, to), "ResultsBySerial", false},
+      {ResultsQuery::ArchiveSearch(1, {}, from, to), "ResultsByModeDate", false},
+      {ResultsQuery::ArchiveSearch(0), "ResultsByModeDate", false},
+      {ResultsQuery::ArchiveSearch(0, 1234u), "ResultsBySerial", true},
+      {ResultsQuery::ArchiveSearch(0, 1234u, from, to), "ResultsBySerial", true},
+      {ResultsQuery::ArchiveSearch(1, {}, from, to), "ResultsByModeDate", true},
+      {ResultsQuery::ArchiveSearch(0), "ResultsByModeDate", true},
+      // The few rows of one serial are put in index order after the search.
+      {ResultsQuery::LatestOfSerialByIndex(1234), "ResultsBySerial", false, false},
+      {ResultsQuery::LatestOfSerialByPrintDate(1234), "ResultsBySerial", false},
+      {ResultsQuery::LatestOfModeAndSerial(0, 1234), "ResultsBySerial", false},
+      {ResultsQuery::SerialNewestFirst(1234), "ResultsBySerial", false},
   };
   SqliteDb raw;
   ASSERT_TRUE(raw.Open(db.Path(), false));
-  for (const auto& [query, index] : cases) {
-    SqliteStatement st = raw.Prepare("EXPLAIN QUERY PLAN " + query.Sql());
-    ASSERT_TRUE(st.Valid()) << query.Sql();
+  for (const auto& [query, index, listForm, sorted] : cases) {
+    const std::string sql = listForm ? query.SqlSelecting(list) : query.Sql();
+    SqliteStatement st = raw.Prepare("EXPLAIN QUERY PLAN " + sql);
+    ASSERT_TRUE(st.Valid()) << sql;
     st.BindAll(query.Values());
     std::string plan;
     while (st.Step() == 100) plan += st.Text(3) + "\n";
-    EXPECT_NE(plan.find(index), std::string::npos) << query.Sql() << "\n" << plan;
+    EXPECT_NE(plan.find(index), std::string::npos) << sql << "\n" << plan;
+    if (sorted) EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << sql << "\n" << plan;
+    if (listForm) EXPECT_NE(plan.find("COVERING INDEX"), std::string::npos) << sql << "\n" << plan;
   }
 }
 
