@@ -241,6 +241,39 @@ TEST(ResultsIndexes, EverySearchShapeUsesItsIndex) {
   }
 }
 
+// A file of the version before the covering indexes: its two indexes are
+// replaced at the next open, its records stay, and a later open finds
+// nothing to do.
+TEST(ResultsIndexes, FormerIndexesAreReplacedAtOpen) {
+  test::TempDir dir;
+  FillFile(dir.path(), 3);
+  const std::string path = (dir / "PDB.sqlite").string();
+  const std::string names =
+      "SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE type='index' ORDER BY "
+      "name)";
+  {
+    SqliteDb raw;
+    ASSERT_TRUE(raw.Open(path, false));
+    ASSERT_TRUE(raw.ExecuteScript(
+        "DROP INDEX ResultsBySerial; DROP INDEX ResultsByModeDate; "
+        "CREATE INDEX ResultsSerialDatePrint ON Results (Serial, DatePrint); "
+        "CREATE INDEX ResultsModeDatePrint ON Results (Mode, DatePrint);"));
+  }
+  ResultsDatabase db;
+  ASSERT_TRUE(db.Open(path, false, nullptr));
+  std::vector<ResultsListEntry> list;
+  ASSERT_TRUE(db.ReadResultList(ResultsQuery::ArchiveSearch(0), list, nullptr));
+  EXPECT_EQ(list.size(), 3u);
+  db.Close();
+  SqliteDb raw;
+  ASSERT_TRUE(raw.Open(path, false));
+  EXPECT_EQ(Cell(raw, names), "ResultsByModeDate,ResultsBySerial");
+  const std::string version = Cell(raw, "PRAGMA schema_version");
+  ASSERT_TRUE(db.Open(path, false, nullptr));
+  db.Close();
+  EXPECT_EQ(Cell(raw, "PRAGMA schema_version"), version);
+}
+
 }  // namespace
 }  // namespace zr3
 
