@@ -226,6 +226,25 @@ int BigFileSearches(const fs::path& root) {
     std::printf("%d records: writes with read-back: %.1f records/s (%d saves)\n", kBigRecords,
                 n / Seconds(t0), n);
   }
+  // The first open of a file that still has the former indexes builds the
+  // covering ones: once, in one transaction.
+  {
+    const std::string path = (root / "big" / "PDB.sqlite").string();
+    SqliteDb raw;
+    if (!raw.Open(path, false) ||
+        !raw.ExecuteScript("DROP INDEX \"ResultsBySerial\"; DROP INDEX \"ResultsByModeDate\"; "
+                           "CREATE INDEX \"ResultsSerialDatePrint\" ON \"Results\" (\"Serial\", "
+                           "\"DatePrint\"); CREATE INDEX \"ResultsModeDatePrint\" ON \"Results\" "
+                           "(\"Mode\", \"DatePrint\");"))
+      return 1;
+    raw.Close();
+    t0 = std::chrono::steady_clock::now();
+    if (!db.Open(path, false, nullptr)) return 1;
+    std::printf("%d records: first open with the former indexes (builds the covering ones): "
+                "%.1f s\n",
+                kBigRecords, Seconds(t0));
+    db.Close();
+  }
   return 0;
 }
 
