@@ -9,7 +9,8 @@ function(zr3_module name)
 endfunction()
 
 # zr3_test_suite(<folder> DEPS <targets...> [FIXTURES <ctest fixtures...>])
-# Builds tests/<folder>/*.cpp as the GoogleTest program test_<folder>.
+# Builds tests/<folder>/*.cpp as the GoogleTest program test_<folder>; its
+# tests carry the label <folder> (ctest -L <folder>).
 function(zr3_test_suite name)
   cmake_parse_arguments(T "" "" "DEPS;FIXTURES" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp)
@@ -24,8 +25,8 @@ function(zr3_test_suite name)
     ZR3_BINARY_DIR="${PROJECT_BINARY_DIR}")
   if(T_FIXTURES)
     gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60
-                         PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED "${T_FIXTURES}")
+                         PROPERTIES TIMEOUT 300 LABELS ${name} FIXTURES_REQUIRED "${T_FIXTURES}")
   else()
-    gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS ${name})
   endif()
 endfunction()

@@ -1,8 +1,59 @@
 #!/usr/bin/env bash
 # Set-up, build and the whole test suite (unit, link, simulator, storage with a
 # throw-away MariaDB server on loopback, reports).
+#
+#   scripts/test.sh              the suite on the normal build (build/)
+#   scripts/test.sh --sanitize   the suite built with ASan + UBSan (build-asan/),
+#                                without the real-time run
+#   scripts/test.sh --tsan       the threaded parts built with TSan (build-tsan/):
+#                                workers, verification runs and their fault table,
+#                                import, simulators
+# Further arguments go to ctest (e.g. -R Storage). JOBS=<n> limits build and test jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
-cd build
-ctest --output-on-failure -j "$(nproc)" --timeout 600
+
+mode=normal
+case "${1:-}" in
+  --sanitize) mode=asan; shift ;;
+  --tsan) mode=tsan; shift ;;
+esac
+jobs="${JOBS:-$(nproc)}"
+
+if [ "$mode" = normal ]; then
+  scripts/setup.sh
+  cd build
+  exec ctest --output-on-failure -j "$jobs" --timeout 600 "$@"
+fi
+
+scripts/setup.sh --no-build
+if [ "$mode" = asan ]; then
+  dir=build-asan
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DZR3_SANITIZE=address,undefined -DZR3_BUILD_BENCH=OFF > /dev/null
+  cmake --build "$dir" -j "$jobs"
+  export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
+  cd "$dir"
+  # The real-time run measures wall-clock behaviour; sanitizers only slow it.
+  rc=0
+  ctest --output-on-failure -j "$jobs" --timeout 900 -E '^RealTime' -LE '^tools$' "$@" || rc=$?
+  # The helper programs render with the system's Qt WebEngine, whose Chromium
+  # frees some of its own objects through a base of another size and keeps
+  # some at exit: for them that one check is off and those leaks are
+  # suppressed (tests/sanitizers/lsan.supp); every other check stays on.
+  ASAN_OPTIONS="$ASAN_OPTIONS:new_delete_type_mismatch=0" \
+  LSAN_OPTIONS="suppressions=$PWD/../tests/sanitizers/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}" \
+    ctest --output-on-failure -j "$jobs" --timeout 900 -L '^tools$' "$@" || rc=$?
+  exit $rc
+fi
+
+dir=build-tsan
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DZR3_SANITIZE=thread -DZR3_BUILD_BENCH=OFF > /dev/null
+cmake --build "$dir" -j "$jobs" --target test_device test_stand test_verification test_faults test_storage test_sim test_links zr3-sim zr3-vestora
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
+cd "$dir"
+# TSan needs the classic address-space layout; newer kernels randomise more
+# than it can map around.
+exec setarch "$(uname -m)" -R ctest --output-on-failure -j "$jobs" --timeout 900 \
+  -L '^(device|stand|links|storage|sim|verification|faults)$' "$@"

@@ -785,6 +785,11 @@ bool Calculator::Vanished() const {
   return vanished_;
 }
 
+void Calculator::Vanish() {
+  std::lock_guard lock(mutex_);
+  vanished_ = true;
+}
+
 std::string Calculator::SerialText() const {
   char buf[16];
   std::snprintf(buf, sizeof buf, "%.8u", options_.serial);

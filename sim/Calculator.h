@@ -75,8 +75,11 @@ class Calculator {
   // silent (bad CRC, garbage); otherwise `answer` holds the answer frame.
   bool HandleFrame(const uint8_t* frame, size_t n, std::vector<uint8_t>& answer);
 
-  // The device has dropped off the bus (disappear scenario).
+  // The device has dropped off the bus (disappear scenario, or Vanish).
   bool Vanished() const;
+  // Drops off the bus now: no request is answered from here on (tests make
+  // a device vanish at a chosen step of a run).
+  void Vanish();
 
   // Identification for the HID layer.
   std::string SerialText() const;  // "%.8u"

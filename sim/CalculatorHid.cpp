@@ -137,6 +137,13 @@ uint64_t CalculatorHid::NextDueTick() const {
   return pending_.empty() ? kNever : pending_.front().due;
 }
 
+void CalculatorHid::Unplug() {
+  std::lock_guard lock(mutex_);
+  pending_.clear();
+  inbound_.clear();
+  calc_.Vanish();
+}
+
 bool CalculatorHid::Gone() const {
   std::lock_guard lock(mutex_);
   return pending_.empty() && calc_.Vanished();

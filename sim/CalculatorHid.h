@@ -49,6 +49,8 @@ class CalculatorHid {
   uint64_t NextDueTick() const;
   // The device has dropped off the bus and has nothing left to deliver.
   bool Gone() const;
+  // The cable pulled now: answers not yet delivered are lost with the device.
+  void Unplug();
   // Complete request frames received since construction.
   size_t FramesSeen() const;
 

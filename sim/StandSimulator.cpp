@@ -62,6 +62,11 @@ bool StandSimulator::Vanished() const {
   return vanished_;
 }
 
+void StandSimulator::Vanish() {
+  std::lock_guard lock(mutex_);
+  vanished_ = true;
+}
+
 std::vector<std::vector<uint8_t>> StandSimulator::Commands() const {
   std::lock_guard lock(mutex_);
   return commands_;

@@ -46,8 +46,11 @@ class StandSimulator {
   // Drops a partial command (the line was purged or reconfigured).
   void ResetInput();
 
-  // True once the vanish fault has struck.
+  // True once the vanish fault has struck (or Vanish was called).
   bool Vanished() const;
+  // Goes away now: the line is dead from here on (tests make the stand
+  // vanish at a chosen step of a run).
+  void Vanish();
   StandFault Fault() const { return fault_; }
 
   // Every complete command received so far, CR LF included.

@@ -325,6 +325,11 @@ bool CProfileStore::WriteString(std::string_view section, std::string_view key,
       key.find('=') != std::string_view::npos) {
     return false;
   }
+  // Names that would not read back as themselves: blanks around them are
+  // trimmed on reading, a key line starting with ';' is a comment and one
+  // starting with '[' a section header.
+  if (Trim(section) != section || Trim(key) != key || key.front() == ';' || key.front() == '[')
+    return false;
   std::lock_guard<std::mutex> lock(mutex_);
   std::string bytes;
   if (!ReadAll(path_, bytes)) return false;
@@ -382,10 +387,15 @@ bool CProfileStore::DeleteKey(std::string_view section, std::string_view key) {
   std::vector<Line>& lines = file.lines;
   const std::string sec = ToFile(file.coding, section);
   const std::string k = ToFile(file.coding, key);
-  const size_t at = FindKey(lines, FindSection(lines, sec, file.coding), k, file.coding);
-  if (at == std::string::npos) return true;
-  lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(at));
-  return ReplaceFile(path_, Join(lines, file.coding));
+  // A hand-edited file may repeat the key: the next one would be read in its
+  // place, so every one goes.
+  bool found = false;
+  for (size_t at; (at = FindKey(lines, FindSection(lines, sec, file.coding), k, file.coding)) !=
+                  std::string::npos;) {
+    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(at));
+    found = true;
+  }
+  return !found || ReplaceFile(path_, Join(lines, file.coding));
 }
 
 bool CProfileStore::DeleteSection(std::string_view section) {
@@ -395,11 +405,14 @@ bool CProfileStore::DeleteSection(std::string_view section) {
   Loaded file = Load(bytes);
   std::vector<Line>& lines = file.lines;
   const std::string sec = ToFile(file.coding, section);
-  const SectionSpan s = FindSection(lines, sec, file.coding);
-  if (s.header == std::string::npos) return true;
-  lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(s.header),
-              lines.begin() + static_cast<std::ptrdiff_t>(s.end));
-  return ReplaceFile(path_, Join(lines, file.coding));
+  // Likewise every repetition of the section.
+  bool found = false;
+  for (SectionSpan s; (s = FindSection(lines, sec, file.coding)).header != std::string::npos;) {
+    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(s.header),
+                lines.begin() + static_cast<std::ptrdiff_t>(s.end));
+    found = true;
+  }
+  return !found || ReplaceFile(path_, Join(lines, file.coding));
 }
 
 // Binary values are hex text: two upper-case digits per byte, high nibble first.

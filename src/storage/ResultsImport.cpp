@@ -89,6 +89,49 @@ bool ResultsDatabase::MergeFrom(const std::string& schema, const std::string& ta
     }
     for (int i = 0; i < st.ColumnCount(); ++i) src.insert(st.ColumnName(i));
   }
+  // A source row whose hex cells do not decode would stop every later read
+  // of this file at that row, so such a source is refused as a whole.
+  std::string cells;
+  for (const char* c : {"VersionInfo", "A1", "A2", "C1", "C2", "Kalibr"})
+    if (src.count(c)) cells += ",SRC." + QuoteIdent(c);
+  if (!cells.empty()) {
+    const std::string row = src.count("Index") ? "SRC.\"Index\"" : "SRC.rowid";
+    SqliteStatement st = db_.Prepare("SELECT " + row + cells + " FROM " + QuoteIdent(schema) + "." +
+                                     QuoteIdent(table) + " AS SRC");
+    if (!st.Valid()) {
+      ReportError(reporter);
+      return false;
+    }
+    int rc;
+    while ((rc = st.Step()) == SQLITE_ROW) {
+      // Decoded as a read of the file decodes them (the version first: it
+      // says which calibration block the row has).
+      ResultsRecord probe;
+      bool ok = true;
+      for (int i = 1; i < st.ColumnCount() && ok; ++i) {
+        const std::string name = st.ColumnName(i);
+        const std::string text = st.Text(i);
+        if (name == "VersionInfo")
+          ok = probe.SetVersionFromHex(text);
+        else if (name == "A1" || name == "A2")
+          ok = probe.SetArchiveFromHex(name[1] - '1', text);
+        else if (name == "C1" || name == "C2")
+          ok = probe.SetCurrentFromHex(name[1] - '1', text);
+        else
+          ok = probe.SetCalibrationFromHex(text);
+      }
+      if (!ok) {
+        db_.SetError(SQLITE_MISMATCH, "Неверный шестнадцатеричный текст в строке " + st.Text(0));
+        ReportError(reporter);
+        return false;
+      }
+    }
+    if (rc != SQLITE_DONE) {
+      db_.TakeError(rc);
+      ReportError(reporter);
+      return false;
+    }
+  }
   std::vector<DbValue> values;
   // The expression a source column gives; an older source without the
   // column gives the upgrade's value (its run date for the print date).

@@ -37,8 +37,12 @@ CREATE TABLE "PoveritelList" (
 
 const std::string& IndexSql() {
   static const std::string sql = R"SQL(
-CREATE INDEX IF NOT EXISTS "ResultsSerialDatePrint" ON "Results" ("Serial", "DatePrint");
-CREATE INDEX IF NOT EXISTS "ResultsModeDatePrint" ON "Results" ("Mode", "DatePrint");
+DROP INDEX IF EXISTS "ResultsSerialDatePrint";
+DROP INDEX IF EXISTS "ResultsModeDatePrint";
+CREATE INDEX IF NOT EXISTS "ResultsBySerial" ON "Results"
+  ("Serial", "DatePrint", "Index", "Mode", "Poveritel", "VersionInfo");
+CREATE INDEX IF NOT EXISTS "ResultsByModeDate" ON "Results"
+  ("Mode", "DatePrint", "Index", "Poveritel", "VersionInfo");
 )SQL";
   return sql;
 }
@@ -52,8 +56,8 @@ ANALYZE "PoveritelList";
 DELETE FROM sqlite_stat1 WHERE tbl='Results';
 INSERT INTO sqlite_stat1 (tbl, idx, stat) VALUES
   ('Results', NULL, '1000000'),
-  ('Results', 'ResultsSerialDatePrint', '1000000 10 1'),
-  ('Results', 'ResultsModeDatePrint', '1000000 500000 1');
+  ('Results', 'ResultsBySerial', '1000000 10 1 1 1 1 1'),
+  ('Results', 'ResultsByModeDate', '1000000 500000 1 1 1 1');
 ANALYZE sqlite_schema;
 )SQL";
   return sql;
@@ -116,6 +120,9 @@ bool ParseDateText(std::string_view text, SystemTime& out) {
 // OLE dates count days from 1899-12-30; the fraction is the time of day, and
 // for negative values it counts forward from the day (Jet's convention).
 SystemTime FromOleDate(double days) {
+  // Jet keeps dates from year 100 to 9999; anything else (a damaged cell,
+  // NaN) is no date at all, and would overflow the conversion below.
+  if (!std::isfinite(days) || days < -657435.0 || days > 2958466.0) return SystemTime{};
   double whole = std::trunc(days);
   double frac = std::fabs(days - whole);
   int64_t secs = static_cast<int64_t>(std::llround(frac * 86400.0));

@@ -216,9 +216,15 @@ void VerificationRun::PostStep(CHeatMeter& dev, int code) { dev.Log(gStepLogLine
 void VerificationRun::EndOfVerification(CHeatMeter& dev) {
   PostStep(dev, step::kEnd);
   host_.ClearAndHideOutOfRange();
-  // Also after "Стоп" the calculator has to leave its verification mode.
-  const uint8_t aborted = dev.SuspendAbort();
-  dev.WriteServiceCmd(img_, kCmdEndOfVerification, Clock().LocalNow());
+  // Also after "Стоп" the calculator has to leave its verification mode, and
+  // a "Стоп" given while the command is going must not cut it off: it is sent
+  // once more and that stop is kept for the steps after it.
+  uint8_t aborted = dev.SuspendAbort();
+  if (!dev.WriteServiceCmd(img_, kCmdEndOfVerification, Clock().LocalNow()) &&
+      dev.SuspendAbort()) {
+    aborted = 1;
+    dev.WriteServiceCmd(img_, kCmdEndOfVerification, Clock().LocalNow());
+  }
   dev.ResumeAbort(aborted);
 }
 
@@ -436,6 +442,9 @@ bool VerificationRun::RunPass(CHeatMeter& dev, PassResult& pass) {
     CloseLinks(dev);
     return false;
   };
+  // Setting the stand for point 2 finds the calculator in the mode of point 1:
+  // a failure there has to end that mode too.
+  auto standFailed = [&](int p) { return p == 1 ? close() : abort(); };
 
   for (int p = 1; p <= 2; ++p) {
     PostStep(dev, step::kBegin);
@@ -447,11 +456,11 @@ bool VerificationRun::RunPass(CHeatMeter& dev, PassResult& pass) {
       }
     }
     dev.Log(gFormat(">>> Операция %d", p));
-    if (!stand.SetR(p == 1 ? kPoint1Ohm : kPoint2Ohm)) return close();
-    if (!stand.SetN(0, kPulseCount, kPulseLengthMs, kPulsePeriodMs)) return close();
+    if (!stand.SetR(p == 1 ? kPoint1Ohm : kPoint2Ohm)) return standFailed(p);
+    if (!stand.SetN(0, kPulseCount, kPulseLengthMs, kPulsePeriodMs)) return standFailed(p);
     if (img_.HardwareVersion() > kHwPrepare && img_.IsCompactPlatform() &&
         (img_.Firmware() != kFwNoPrepareWhenLocked || dev.IsCalibrationUnlocked())) {
-      if (!dev.WriteServiceCmd(img_, kCmdPrepare)) return close();
+      if (!dev.WriteServiceCmd(img_, kCmdPrepare)) return standFailed(p);
     }
     ShowWait(dev, gFormat("Ожидание %.1f сек.", kSettleWait * 0.001));
     if (!dev.Wait(kSettleWait, kWaitStep, true)) return abort();

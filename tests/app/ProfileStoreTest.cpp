@@ -176,6 +176,13 @@ TEST_F(ProfileFixture, FirstOfDuplicateSectionsAndKeysWins) {
   EXPECT_EQ(store.GetInt("A", "j", 0), 0);
   ASSERT_TRUE(store.WriteInt("A", "k", 9));
   EXPECT_EQ(ReadFileBytes(file), "[A]\r\nk=9\r\nk=2\r\n[a]\r\nk=3\r\nj=4\r\n");
+  // Found by fuzzing: a delete took only the first of repeated keys or
+  // sections and reported success while the next one was read in its place.
+  ASSERT_TRUE(store.DeleteKey("A", "k"));
+  EXPECT_FALSE(store.Find("A", "k"));
+  ASSERT_TRUE(store.DeleteSection("a"));
+  EXPECT_FALSE(store.Find("A", "j"));
+  EXPECT_EQ(ReadFileBytes(file), "");
 }
 
 TEST_F(ProfileFixture, WritesThatWouldCorruptTheFileAreRefused) {
@@ -185,6 +192,10 @@ TEST_F(ProfileFixture, WritesThatWouldCorruptTheFileAreRefused) {
   EXPECT_FALSE(store.WriteString("A]", "k", "1"));
   EXPECT_FALSE(store.WriteString("", "k", "1"));
   EXPECT_FALSE(store.WriteString("A", "", "1"));
+  // Found by fuzzing: names that would not read back (a comment, a section
+  // header, blanks that reading trims) were written and reported as stored.
+  for (const char* key : {";k", "[k", " k", "k ", "k\t"}) EXPECT_FALSE(store.WriteString("A", key, "1")) << key;
+  for (const char* section : {" A", "A ", "\tB"}) EXPECT_FALSE(store.WriteInt(section, "k", 1)) << section;
   EXPECT_EQ(ReadFileBytes(file), "[A]\r\nk=1\r\n");
 }
 

@@ -537,6 +537,51 @@ TEST_F(ImportTest, UnusableSourcesAreRefusedWithAMessage) {
   EXPECT_EQ(Count(local), 0);
 }
 
+// Found by fuzzing the import with damaged legacy files: a source row whose
+// hex cell does not decode used to be copied, and every later read of the
+// whole results file then stopped at it.
+TEST_F(ImportTest, SourceWithUndecodableHexCellIsRefusedAsAWhole) {
+  const char* cells[] = {"VersionInfo", "A1", "C2", "Kalibr"};
+  for (const char* cell : cells) {
+    SCOPED_TRACE(cell);
+    TempDir round;
+    auto local = round / "PDB.sqlite";
+    auto other = round / "other.sqlite";
+    {
+      ResultsDatabase db;
+      ASSERT_TRUE(db.OpenAtStartup(round.path(), nullptr));
+      ResultsRecord r = MakeRecord(10, false, 1);
+      ASSERT_TRUE(db.WriteResult(r, nullptr, false));
+    }
+    std::string error;
+    ASSERT_TRUE(ResultsDatabase::CreateFromTemplate(other, error)) << error;
+    {
+      ResultsDatabase db;
+      ASSERT_TRUE(db.Open(other.string(), false, nullptr));
+      ResultsRecord good = MakeRecord(20, true, 2);
+      ASSERT_TRUE(db.WriteResult(good, nullptr, false));
+      ResultsRecord bad = MakeRecord(21, false, 3);
+      ASSERT_TRUE(db.WriteResult(bad, nullptr, false));
+      SqliteDb raw;
+      ASSERT_TRUE(raw.Open(other.string(), false));
+      ASSERT_TRUE(raw.Execute(std::string("UPDATE Results SET \"") + cell +
+                              "\" = '0G12' WHERE Serial = 21"));
+    }
+    RecordingReporter reporter;
+    ResultsDatabase db;
+    ASSERT_TRUE(db.Open(local.string(), false, nullptr));
+    EXPECT_FALSE(db.MergeResults(other.string(), &reporter));
+    ASSERT_EQ(reporter.boxes.size(), 1u);
+    EXPECT_NE(reporter.boxes[0].text.find("Неверный шестнадцатеричный текст в строке 2"),
+              std::string::npos)
+        << reporter.boxes[0].text;
+    EXPECT_EQ(Count(local), 1);  // nothing appended, not even the sound row
+    std::vector<ResultsRecord> rows;
+    EXPECT_TRUE(db.ReadResults(ResultsQuery::All(), rows, nullptr));
+    EXPECT_EQ(rows.size(), 1u);
+  }
+}
+
 TEST(ImportDurationTest, FormatsHoursMinutesSeconds) {
   const std::pair<int64_t, const char*> cases[] = {
       {0, "00:00:00"}, {59, "00:00:59"}, {3725, "01:02:05"}, {86399, "23:59:59"},

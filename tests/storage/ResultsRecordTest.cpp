@@ -8,6 +8,7 @@
 
 #include "device/DeviceImage.h"
 #include "storage/ResultsRecord.h"
+#include "storage/ResultsSchema.h"
 
 namespace zr3 {
 namespace {
@@ -22,6 +23,27 @@ template <size_t N>
 void Fill(std::array<uint8_t, N>& a, uint32_t seed) {
   std::mt19937 gen(seed);
   for (auto& b : a) b = static_cast<uint8_t>(gen());
+}
+
+// Found by fuzzing the import of damaged legacy files: a date cell holding
+// NaN or a huge value overflowed the conversion (undefined behaviour).
+TEST(OleDateTest, DatesOutsideJetsRangeReadAsTheZeroDate) {
+  const struct {
+    double days;
+    const char* text;
+  } cases[] = {
+      {0.0, "1899-12-30 00:00:00"},
+      {1.5, "1899-12-31 12:00:00"},
+      {-1.25, "1899-12-29 06:00:00"},
+      {45000.0, "2023-03-15 00:00:00"},
+      {std::nan(""), results::kZeroDateText},
+      {INFINITY, results::kZeroDateText},
+      {-INFINITY, results::kZeroDateText},
+      {1e300, results::kZeroDateText},
+      {-1e300, results::kZeroDateText},
+      {3e6, results::kZeroDateText},
+  };
+  for (const auto& c : cases) EXPECT_EQ(results::DateText(results::FromOleDate(c.days)), c.text) << c.days;
 }
 
 TEST(HexTextTest, EncodesUpperCaseHighNibbleFirst) {

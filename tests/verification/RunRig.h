@@ -4,6 +4,8 @@
 // results file in a temp folder. The observer answers the questions, can
 // press "Стоп" at a chosen report, and records everything with the virtual
 // tick it happened at.
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -74,6 +76,22 @@ class RunObserver final : public IUserInterface {
   void OnBusy(bool) override {}
   void OnDeviceInfo(const std::string& t) override { Add("info", t); }
   void OnTaskDone(uint32_t code) override { Add("done", std::to_string(code)); }
+  void OnRunFinished(const RunOutcome& outcome) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      outcome_ = outcome;
+      finished_ = true;
+    }
+    finishedCv_.notify_all();
+  }
+  // Waits for OnRunFinished (real time: a guard against a run that hangs);
+  // false when it did not come within `limit`.
+  bool WaitFinished(std::chrono::seconds limit, RunOutcome* outcome) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!finishedCv_.wait_for(lock, limit, [this] { return finished_; })) return false;
+    *outcome = outcome_;
+    return true;
+  }
 
   std::vector<RunEvent> Events() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -119,6 +137,9 @@ class RunObserver final : public IUserInterface {
   }
 
   std::mutex mutex_;
+  std::condition_variable finishedCv_;
+  bool finished_ = false;
+  RunOutcome outcome_;
   std::vector<RunEvent> events_;
   int seen_ = 0;
   int armSeen_ = 0;

@@ -420,6 +420,7 @@ TEST_P(FailureInPass, EndsTheRunWithNothingStored) {
   EXPECT_FALSE(r.stored);
   EXPECT_EQ(r.finalStatus, "Операция завершена НЕ успешно!");
   EXPECT_EQ(rig.observer.Has("log", kEndCommand), GetParam().endCommand);
+  if (!rig.calc.Vanished()) EXPECT_EQ(rig.calc.VerificationMode(), 0);
   EXPECT_TRUE(rig.StoredRecords().empty());
   EXPECT_FALSE(std::filesystem::exists(rig.settings.reportPath));
   EXPECT_FALSE(rig.standOpenAtEnd);
@@ -442,10 +443,10 @@ INSTANTIATE_TEST_SUITE_P(
         // The stand refusing the resistance ends the pass without the command.
         MidRunFault{"stand_never_acknowledges",
                     [](RigOptions& o) { o.standFault = sim::StandFault::kNoOk; }, false},
-        // Gone after the first pulse train: setting point 2 fails, which
-        // closes the links without the command.
+        // Gone after the first pulse train: setting point 2 fails while the
+        // calculator is in the mode of point 1, which the command ends.
         MidRunFault{"stand_vanishes_after_pulses",
-                    [](RigOptions& o) { o.standFault = sim::StandFault::kVanish; }, false}),
+                    [](RigOptions& o) { o.standFault = sim::StandFault::kVanish; }, true}),
     [](const auto& i) { return std::string(i.param.name); });
 
 // --- after the verdict: the lock and the results file ------------------------------

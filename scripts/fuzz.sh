@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Runs libFuzzer targets (fuzz/fuzz_<name>.cpp) built with clang, ASan and UBSan
+# into build-fuzz/.
+#
+#   scripts/fuzz.sh TARGET SECONDS   one target, e.g. scripts/fuzz.sh hex_text 60
+#   scripts/fuzz.sh all SECONDS      every target, JOBS (default: cores) at a time
+#   scripts/fuzz.sh list             the target names
+#
+# The seeds in fuzz/corpus/<name>/ are read, never written; what the fuzzer
+# finds goes to build-fuzz/corpus/<name>/, crashes to build-fuzz/artifacts/<name>/.
+# FUZZ_RUNS=<n> also ends each target after n executions (long runs).
+# Each run ends with the target's statistics in build-fuzz/logs/<name>.log; the
+# script fails when any target found a crash.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+dir=build-fuzz
+
+targets() {
+  for f in fuzz/fuzz_*.cpp; do basename "$f" .cpp | sed 's/^fuzz_//'; done
+}
+
+if [ "${1:-}" = list ]; then targets; exit 0; fi
+if [ $# -lt 2 ]; then
+  echo "usage: scripts/fuzz.sh TARGET|all SECONDS" >&2
+  exit 2
+fi
+what=$1
+seconds=$2
+jobs="${JOBS:-$(nproc)}"
+
+if [ "$what" = all ]; then
+  names=$(targets)
+else
+  [ -f "fuzz/fuzz_$what.cpp" ] || { echo "no such target: $what (scripts/fuzz.sh list)" >&2; exit 2; }
+  names=$what
+fi
+
+scripts/setup.sh --no-build
+CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZR3_FUZZ=ON \
+  -DZR3_BUILD_TESTS=OFF -DZR3_BUILD_BENCH=OFF > /dev/null
+# shellcheck disable=SC2046
+cmake --build "$dir" -j "$jobs" --target $(for n in $names; do echo "fuzz_$n"; done)
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
+mkdir -p "$dir/logs"
+
+run_one() {
+  local n=$1
+  local work="$root/$dir/corpus/$n" art="$root/$dir/artifacts/$n"
+  mkdir -p "$work" "$art" "$root/fuzz/corpus/$n"
+  local extra=()
+  [ -f "$root/fuzz/dict/$n.dict" ] && extra+=("-dict=$root/fuzz/dict/$n.dict")
+  [ -n "${FUZZ_RUNS:-}" ] && extra+=("-runs=$FUZZ_RUNS")
+  if "$root/$dir/fuzz/fuzz_$n" -max_total_time="$seconds" -print_final_stats=1 -timeout=25 \
+      -rss_limit_mb=4096 -artifact_prefix="$art/" "${extra[@]}" "$work" "$root/fuzz/corpus/$n" \
+      > "$root/$dir/logs/$n.log" 2>&1; then
+    echo "fuzz_$n: $(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$root/$dir/logs/$n.log" | grep -o '[0-9]*$') runs, $(grep -o 'cov: [0-9]*' "$root/$dir/logs/$n.log" | tail -1), $(grep -o 'ft: [0-9]*' "$root/$dir/logs/$n.log" | tail -1), corpus $(find "$work" -type f | wc -l), no crash"
+  else
+    echo "fuzz_$n: FAILED, see $dir/logs/$n.log and $art/" >&2
+    tail -40 "$root/$dir/logs/$n.log" >&2
+    return 1
+  fi
+}
+
+failed=0
+running=0
+pids=()
+for n in $names; do
+  run_one "$n" &
+  pids+=($!)
+  running=$((running + 1))
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n || failed=1
+    running=$((running - 1))
+  fi
+done
+while [ "$running" -gt 0 ]; do
+  wait -n || failed=1
+  running=$((running - 1))
+done
+exit $failed
