@@ -80,19 +80,19 @@ uint32_t ArchiveSerialFromText(std::string_view text) {
   return static_cast<uint32_t>(value);
 }
 
-ArchiveRow ArchiveRowOf(size_t position, const ResultsRecord& r) {
-  const SystemTime& d = r.printDate;
-  return ArchiveRow{gFormat("%d", static_cast<int>(position + 1)), FormatSerialNumber(r.Serial()),
+ArchiveRow ArchiveRowOf(size_t position, const ResultsListEntry& e) {
+  const SystemTime& d = e.printDate;
+  return ArchiveRow{gFormat("%d", static_cast<int>(position + 1)), FormatSerialNumber(e.serial),
                     gFormat("%.2d.%.2d.%.2d %.2d:%.2d:%.2d", d.day, d.month, d.year, d.hour,
                             d.minute, d.second),
-                    r.verifier};
+                    e.verifier};
 }
 
-std::vector<ResultsRecord> TickedRecords(const std::vector<ResultsRecord>& found,
-                                         const std::vector<bool>& ticked) {
-  std::vector<ResultsRecord> out;
+std::vector<int32_t> TickedIndexes(const std::vector<ResultsListEntry>& found,
+                                   const std::vector<bool>& ticked) {
+  std::vector<int32_t> out;
   for (size_t i = 0; i < found.size() && i < ticked.size(); ++i)
-    if (ticked[i]) out.push_back(found[i]);
+    if (ticked[i]) out.push_back(found[i].index);
   return out;
 }
 

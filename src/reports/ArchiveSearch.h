@@ -9,8 +9,8 @@
 
 #include "app/ProfileStore.h"
 #include "app/SystemTime.h"
+#include "storage/ResultsListEntry.h"
 #include "storage/ResultsQuery.h"
-#include "storage/ResultsRecord.h"
 
 namespace zr3 {
 
@@ -61,10 +61,11 @@ struct ArchiveRow {
   std::string date;      // "dd.mm.yyyy hh:mm:ss" of DatePrint
   std::string verifier;  // Poveritel
 };
-ArchiveRow ArchiveRowOf(size_t position, const ResultsRecord& record);
+ArchiveRow ArchiveRowOf(size_t position, const ResultsListEntry& entry);
 
-// The found records that are ticked, in list order.
-std::vector<ResultsRecord> TickedRecords(const std::vector<ResultsRecord>& found,
-                                         const std::vector<bool>& ticked);
+// The keys of the found rows that are ticked, in list order: the whole
+// records are read only for these.
+std::vector<int32_t> TickedIndexes(const std::vector<ResultsListEntry>& found,
+                                   const std::vector<bool>& ticked);
 
 }  // namespace zr3

@@ -138,10 +138,10 @@ void ArchiveSearchDialog::Search() {
     return;
   }
   c.Save(store_);
-  DialogReporter reporter(this);
+  DialogReporter reporter(this, log_);
   found_.clear();
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  results_.ReadResults(c.Query(mode_), found_, &reporter);
+  results_.ReadResultList(c.Query(mode_), found_, &reporter);
   QApplication::restoreOverrideCursor();
 
   const int keep = lastChanged_;
@@ -171,7 +171,14 @@ void ArchiveSearchDialog::ShowTicked() {
   std::vector<bool> ticked;
   for (int i = 0; i < list_->rowCount(); ++i)
     ticked.push_back(list_->item(i, 0)->checkState() == Qt::Checked);
-  const std::vector<ResultsRecord> records = TickedRecords(found_, ticked);
+  const std::vector<int32_t> keys = TickedIndexes(found_, ticked);
+  if (keys.empty()) return;
+  DialogReporter reporter(this, log_);
+  std::vector<ResultsRecord> records;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  results_.ReadResultsByIndexes(keys, records, &reporter);
+  QApplication::restoreOverrideCursor();
+  // Every ticked row damaged: nothing to show; the log names the rows.
   if (records.empty()) return;
   const std::string page =
       BuildProtocolDocument(records, header_.Equipment(), settings_.useRostestHeader != 0);

@@ -11,6 +11,7 @@
 #include "app/ProfileStore.h"
 #include "app/ProgramSettings.h"
 #include "reports/ArchiveSearch.h"
+#include "storage/ResultsRecord.h"
 
 class QCheckBox;
 class QDateEdit;
@@ -37,7 +38,9 @@ class ArchiveSearchDialog : public QDialog {
   // Runs "Найти"; "Отчет".
   void Search();
   void ShowTicked();
-  const std::vector<ResultsRecord>& Found() const { return found_; }
+  const std::vector<ResultsListEntry>& Found() const { return found_; }
+  // Where the storage's log lines go (damaged rows left out of a report).
+  void SetLog(std::function<void(const std::string&)> log) { log_ = std::move(log); }
 
   void accept() override {}  // Enter neither searches nor closes
   void reject() override { hide(); }
@@ -51,7 +54,8 @@ class ArchiveSearchDialog : public QDialog {
   const ProgramSettings& settings_;
   const ReportHeader& header_;
   ShowRecordsPage show_;
-  std::vector<ResultsRecord> found_;
+  std::function<void(const std::string&)> log_;
+  std::vector<ResultsListEntry> found_;
   int lastChanged_ = -1;
 
   QCheckBox* useSerial_;

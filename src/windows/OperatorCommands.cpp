@@ -33,6 +33,7 @@ OperatorCommands::OperatorCommands(MainWindow& window, StartupContext& ctx)
         SetReportRecords(records);
       },
       &w_);
+  archive_->SetLog([this](const std::string& line) { w_.StorageReporter()->Log(line); });
   archive_->hide();
   reportData_ = new ReportDataWindow(
       AppProfile(), w_.VerifierNames(), Targets(), [this] { return ReportRecords(); },

@@ -9,6 +9,7 @@
 #include "reports/RecordBuilder.h"
 #include "reports/ReportHeader.h"
 #include "storage/ResultsDatabase.h"
+#include "storage/SqliteDb.h"
 
 using namespace zr3;
 
@@ -122,6 +123,51 @@ class ArchiveSearchDialogTest : public QObject {
     QVERIFY(test::Control<QCheckBox>(d.get(), 1024)->isChecked());
     QCOMPARE(test::Control<QDateEdit>(d.get(), 1027)->date(), QDate(2025, 1, 31));
     QCOMPARE(test::Control<QDateEdit>(d.get(), 1029)->date(), QDate(2025, 2, 28));
+  }
+
+  // The list is read without the hex blocks, so a row whose blocks are
+  // damaged is listed; "Отчет" leaves it out and the log names it.
+  void aDamagedRowIsListedButLeftOutOfTheReport() {
+    Rig rig;
+    {
+      SqliteDb raw;
+      QVERIFY(raw.Open(rig.db.Path(), false));
+      QVERIFY(raw.Execute("UPDATE Results SET A1=substr(A1, 2) WHERE \"Index\"=2"));
+    }
+    auto d = rig.Open();
+    std::vector<std::string> logs;
+    d->SetLog([&](const std::string& line) { logs.push_back(line); });
+    test::Click(d.get(), 1023);
+    test::Click(d.get(), 1024);
+    test::Control<QDateEdit>(d.get(), 1027)->setDate(QDate(2025, 6, 1));
+    test::Control<QDateEdit>(d.get(), 1029)->setDate(QDate(2025, 6, 30));
+    test::MessageCatcher catcher;
+    test::Click(d.get(), 1031);
+    auto* list = test::Control<QTableWidget>(d.get(), 1035);
+    QCOMPARE(list->rowCount(), 5);
+    QCOMPARE(list->item(1, 1)->text(), QString("23-000402"));
+    QVERIFY(logs.empty());
+
+    list->item(3, 0)->setCheckState(Qt::Unchecked);
+    test::Click(d.get(), 1036);
+    QCOMPARE(rig.pages, 1);
+    QCOMPARE(rig.shown.size(), size_t(3));
+    QCOMPARE(rig.shown[0].Serial(), 23000401u);
+    QCOMPARE(rig.shown[1].Serial(), 23000403u);
+    QCOMPARE(rig.shown[2].Serial(), 23000405u);
+    QVERIFY(rig.page.find("23-000402") == std::string::npos);
+    const std::vector<std::string> named{
+        "Запись 2 файла результатов повреждена (столбец A1) и пропущена!"};
+    QCOMPARE(logs, named);
+
+    // Only the damaged row ticked: no page, the log names it again.
+    test::Click(d.get(), 1064);  // untick all
+    list->item(1, 0)->setCheckState(Qt::Checked);
+    test::Click(d.get(), 1036);
+    QCOMPARE(rig.pages, 1);
+    QCOMPARE(logs.size(), size_t(2));
+    QCOMPARE(logs[1], named[0]);
+    QVERIFY(catcher.boxes.empty());
   }
 
   void theSelectedIndexStaysAfterANewSearch() {

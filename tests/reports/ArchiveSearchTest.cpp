@@ -98,22 +98,25 @@ TEST(ArchiveSearchTest, SearchOnAResultsFile) {
   EXPECT_EQ(serials(c, 0), "");
 }
 
-TEST(ArchiveSearchTest, ListRowsAndTickedRecords) {
-  ResultsRecord r = test::RecordBuilder(1, 0x0500).Serial(23000417).Verifier("Иванов И.И.");
-  r.printDate = At(2025, 3, 7, 9, 5, 1);
-  const ArchiveRow row = ArchiveRowOf(4, r);
+TEST(ArchiveSearchTest, ListRowsAndTickedIndexes) {
+  ResultsListEntry e;
+  e.index = 17;
+  e.serial = 23000417;
+  e.verifier = "Иванов И.И.";
+  e.printDate = At(2025, 3, 7, 9, 5, 1);
+  const ArchiveRow row = ArchiveRowOf(4, e);
   EXPECT_EQ(row.number, "5");
   EXPECT_EQ(row.serial, "23-000417");
   EXPECT_EQ(row.date, "07.03.2025 09:05:01");
   EXPECT_EQ(row.verifier, "Иванов И.И.");
 
-  std::vector<ResultsRecord> found(5, r);
-  for (int i = 0; i < 5; ++i) found[i].version.SetSerialNumber(i + 1);
-  const auto ticked = TickedRecords(found, {true, false, true, false, true});
-  ASSERT_EQ(ticked.size(), 3u);
-  EXPECT_EQ(ticked[0].Serial(), 1u);
-  EXPECT_EQ(ticked[1].Serial(), 3u);
-  EXPECT_EQ(ticked[2].Serial(), 5u);
+  // The keys are taken in list order, not sorted.
+  std::vector<ResultsListEntry> found(5, e);
+  const int32_t keys[] = {40, 10, 30, 20, 50};
+  for (int i = 0; i < 5; ++i) found[i].index = keys[i];
+  EXPECT_EQ(TickedIndexes(found, {true, false, true, false, true}),
+            (std::vector<int32_t>{40, 30, 50}));
+  EXPECT_TRUE(TickedIndexes(found, {false, false, false, false, false}).empty());
 }
 
 }  // namespace
