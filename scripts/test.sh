@@ -36,14 +36,14 @@ if [ "$mode" = asan ]; then
   cd "$dir"
   # The real-time run measures wall-clock behaviour; sanitizers only slow it.
   rc=0
-  ctest --output-on-failure -j "$jobs" --timeout 900 -E '^RealTime' -LE '^tools$' "$@" || rc=$?
-  # The helper programs render with the system's Qt WebEngine, whose Chromium
+  ctest --output-on-failure -j "$jobs" --timeout 900 -E '^RealTime' -LE '^(tools|browser)$' "$@" || rc=$?
+  # The helper programs and the window render with the system's Qt WebEngine, whose Chromium
   # frees some of its own objects through a base of another size and keeps
   # some at exit: for them that one check is off and those leaks are
   # suppressed (tests/sanitizers/lsan.supp); every other check stays on.
   ASAN_OPTIONS="$ASAN_OPTIONS:new_delete_type_mismatch=0" \
   LSAN_OPTIONS="suppressions=$PWD/../tests/sanitizers/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}" \
-    ctest --output-on-failure -j "$jobs" --timeout 900 -L '^tools$' "$@" || rc=$?
+    ctest --output-on-failure -j "$jobs" --timeout 900 -L '^(tools|browser)$' "$@" || rc=$?
   exit $rc
 fi
 
