@@ -1,6 +1,7 @@
 #include "windows/DialogSupport.h"
 
 #include <QHeaderView>
+#include <QPushButton>
 #include <algorithm>
 
 #include "windows/QuestionBox.h"
@@ -10,6 +11,18 @@ namespace zr3 {
 int ShowMessage(QWidget* parent, const std::string& text, const std::string& caption,
                 unsigned style) {
   return AskQuestionModal(parent, text, caption, style);
+}
+
+QDialogButtonBox* AddOkCancelButtons(QDialog* dialog, Qt::Orientation orientation) {
+  auto* buttons = new QDialogButtonBox(orientation, dialog);
+  QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+  ok->setObjectName(QStringLiteral("1"));
+  ok->setDefault(true);
+  buttons->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole)
+      ->setObjectName(QStringLiteral("2"));
+  QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+  return buttons;
 }
 
 void SetUpReportList(QTableWidget* list, std::initializer_list<ListColumn> columns) {

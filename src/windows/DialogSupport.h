@@ -2,6 +2,8 @@
 // Small pieces every dialog of the window layer shares: message boxes in the
 // program's four styles, text conversion, report-style lists, a reporter
 // that shows database failures over a window.
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QMessageBox>
 #include <QString>
 #include <QTableWidget>
@@ -22,6 +24,10 @@ int ShowMessage(QWidget* parent, const std::string& text, const std::string& cap
 inline int ShowInformation(QWidget* parent, const std::string& text) {
   return ShowMessage(parent, text, kCaptionInformation, mb::kInformation);
 }
+
+// "OK" (id 1, the default) and "Отмена" (id 2) added to a new button box of
+// `dialog`, wired to its accept() and reject(); the caller places the box.
+QDialogButtonBox* AddOkCancelButtons(QDialog* dialog, Qt::Orientation orientation = Qt::Horizontal);
 
 // A report-style list: full-row single selection, grid lines, fixed columns.
 struct ListColumn {

@@ -4,7 +4,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "verification/AcceptanceControl.h"
@@ -24,14 +23,7 @@ InputDialog::InputDialog(const std::string& caption, const std::string& label,
   edit_->setAccessibleName(Q(label));
   label_->setBuddy(edit_);
   edit_->installEventFilter(this);
-  auto* buttons = new QDialogButtonBox(this);
-  QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-  ok->setObjectName(QStringLiteral("1"));
-  ok->setDefault(true);
-  buttons->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole)
-      ->setObjectName(QStringLiteral("2"));
-  connect(buttons, &QDialogButtonBox::accepted, this, &InputDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &InputDialog::reject);
+  QDialogButtonBox* buttons = AddOkCancelButtons(this);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(label_);
   layout->addWidget(edit_);

@@ -29,14 +29,7 @@ VerifierListDialog::VerifierListDialog(std::vector<std::string>& names, std::str
   label->setObjectName(QStringLiteral("1016"));
   name_ = new QLineEdit(this);
   name_->setObjectName(QStringLiteral("1013"));
-  auto* buttons = new QDialogButtonBox(Qt::Vertical, this);
-  QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-  ok->setObjectName(QStringLiteral("1"));
-  ok->setDefault(true);
-  buttons->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole)
-      ->setObjectName(QStringLiteral("2"));
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  QDialogButtonBox* buttons = AddOkCancelButtons(this, Qt::Vertical);
 
   auto* grid = new QGridLayout(this);
   grid->addWidget(list_, 0, 0, 1, 2);
@@ -148,14 +141,7 @@ MetrologistDialog::MetrologistDialog(const std::vector<std::string>& list, std::
   names_->setObjectName(QStringLiteral("1065"));
   for (const std::string& n : list) names_->addItem(Q(n));
   if (!list.empty()) names_->setCurrentIndex(MetrologistPreselection(list, selected));
-  auto* buttons = new QDialogButtonBox(this);
-  QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-  ok->setObjectName(QStringLiteral("1"));
-  ok->setDefault(true);
-  buttons->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole)
-      ->setObjectName(QStringLiteral("2"));
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  QDialogButtonBox* buttons = AddOkCancelButtons(this);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(new QLabel(QStringLiteral("Поверитель:"), this));
   layout->addWidget(names_);
