@@ -1,5 +1,6 @@
 // Results-file figures: writes with read-back and merges on files of
-// 100,000 records, the serial and date searches on a file of 1,000,000, and
+// 100,000 records, the serial and date searches (the archive search's list
+// and the ticked records) and writes with read-back on a file of 1,000,000, and
 // the import of the stations' 5,000-row legacy file against mdb-export
 // merely dumping the same table.
 #include <chrono>
@@ -152,25 +153,97 @@ int BigFileSearches(const fs::path& root) {
                 "1 ms; %zu records in %d searches)\n",
                 kBigRecords, byIndex ? "index" : "print date", 1000 * Seconds(t0) / n, rows, n);
   }
-  // One year by print date, as the archive search asks for it.
+  // The archive search as its window makes it: the list of the found rows,
+  // then the whole records of the few the operator ticks.
+  const SystemTime yearFrom{2020, 1, 0, 1, 0, 0, 0, 0}, yearTo{2020, 12, 0, 31, 23, 59, 59, 0};
   for (const int mode : {0, 1}) {
-    std::vector<ResultsRecord> list;
+    const ResultsQuery query = ResultsQuery::ArchiveSearch(mode, {}, yearFrom, yearTo);
+    std::vector<ResultsListEntry> list;
     double best = 1e9;
     for (int round = 0; round < 3; ++round) {
       t0 = std::chrono::steady_clock::now();
-      if (!db.ReadResults(ResultsQuery::ArchiveSearch(mode, {}, SystemTime{2020, 1, 0, 1, 0, 0, 0, 0},
-                                                      SystemTime{2020, 12, 0, 31, 23, 59, 59, 0}),
-                          list, nullptr))
-        return 1;
+      if (!db.ReadResultList(query, list, nullptr)) return 1;
       best = std::min(best, Seconds(t0));
       if (round == 0)
-        std::printf("%d records: one-year date range of mode %d, first search: %.1f ms for %zu "
-                    "records\n",
+        std::printf("%d records: one-year date range of mode %d, list, first search: %.1f ms for "
+                    "%zu records\n",
                     kBigRecords, mode, 1000 * best, list.size());
     }
-    std::printf("%d records: one-year date range of mode %d: %.1f ms for %zu records (goal: "
-                "under 100 ms)\n",
-                kBigRecords, mode, 1000 * best, list.size());
+    if (list.empty()) return 1;
+    const std::vector<int32_t> ticked{list.front().index, list[list.size() / 2].index,
+                                      list.back().index};
+    std::vector<ResultsRecord> records;
+    double bestTicked = 1e9;
+    for (int round = 0; round < 3; ++round) {
+      t0 = std::chrono::steady_clock::now();
+      if (!db.ReadResultsByIndexes(ticked, records, nullptr) || records.size() != 3) return 1;
+      bestTicked = std::min(bestTicked, Seconds(t0));
+    }
+    std::printf("%d records: one-year date range of mode %d: list %.1f ms for %zu records + "
+                "3 ticked records %.2f ms = %.1f ms (goal: under 100 ms)\n",
+                kBigRecords, mode, 1000 * best, list.size(), 1000 * bestTicked,
+                1000 * (best + bestTicked));
+    // What reading every found record whole costs (the search before the list).
+    t0 = std::chrono::steady_clock::now();
+    if (!db.ReadResults(query, records, nullptr)) return 1;
+    std::printf("%d records: one-year date range of mode %d, every record whole: %.1f ms for %zu "
+                "records\n",
+                kBigRecords, mode, 1000 * Seconds(t0), records.size());
+  }
+  // Search by serial: its list, then every found record (all are ticked
+  // after a search).
+  {
+    std::mt19937 gen(3);
+    const int n = 2000;
+    size_t rows = 0;
+    std::vector<ResultsListEntry> list;
+    std::vector<ResultsRecord> records;
+    std::vector<int32_t> keys;
+    t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < n; ++i) {
+      const uint32_t serial = 1000000 + gen() % serials;
+      if (!db.ReadResultList(ResultsQuery::ArchiveSearch(0, serial), list, nullptr)) return 1;
+      keys.clear();
+      for (const ResultsListEntry& e : list) keys.push_back(e.index);
+      if (!db.ReadResultsByIndexes(keys, records, nullptr)) return 1;
+      rows += records.size();
+    }
+    std::printf("%d records: archive search by serial, list + every found record: %.3f ms per "
+                "search (goal: under 100 ms; %zu records in %d searches)\n",
+                kBigRecords, 1000 * Seconds(t0) / n, rows, n);
+  }
+  db.Close();
+  // Writes with read-back into the big file: what the indexes cost the run.
+  {
+    const std::string path = (root / "big" / "PDB.sqlite").string();
+    const int n = 200;
+    t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < n; ++i) {
+      ResultsRecord r = Record(1000000 + static_cast<uint32_t>(i * 37 % serials), i,
+                               {2026, 1, 0, 15, 10, 0, static_cast<uint16_t>(i % 60), 0});
+      if (!ResultsDatabase::SaveVerificationResult(path, r, nullptr, true)) return 1;
+    }
+    std::printf("%d records: writes with read-back: %.1f records/s (%d saves)\n", kBigRecords,
+                n / Seconds(t0), n);
+  }
+  // The first open of a file that still has the former indexes builds the
+  // covering ones: once, in one transaction.
+  {
+    const std::string path = (root / "big" / "PDB.sqlite").string();
+    SqliteDb raw;
+    if (!raw.Open(path, false) ||
+        !raw.ExecuteScript("DROP INDEX \"ResultsBySerial\"; DROP INDEX \"ResultsByModeDate\"; "
+                           "CREATE INDEX \"ResultsSerialDatePrint\" ON \"Results\" (\"Serial\", "
+                           "\"DatePrint\"); CREATE INDEX \"ResultsModeDatePrint\" ON \"Results\" "
+                           "(\"Mode\", \"DatePrint\");"))
+      return 1;
+    raw.Close();
+    t0 = std::chrono::steady_clock::now();
+    if (!db.Open(path, false, nullptr)) return 1;
+    std::printf("%d records: first open with the former indexes (builds the covering ones): "
+                "%.1f s\n",
+                kBigRecords, Seconds(t0));
+    db.Close();
   }
   return 0;
 }

@@ -5,6 +5,9 @@
 #   scripts/test.sh              the suite on the normal build (build/)
 #   scripts/test.sh --sanitize   the suite built with ASan + UBSan (build-asan/),
 #                                without the real-time run
+#   scripts/test.sh --sanitize --core
+#                                the same for the core suites only (no window,
+#                                dialog, passport or helper-program suites): CI's pass
 #   scripts/test.sh --tsan       the threaded parts built with TSan (build-tsan/):
 #                                workers, verification runs and their fault table,
 #                                import, simulators
@@ -17,6 +20,8 @@ case "${1:-}" in
   --sanitize) mode=asan; shift ;;
   --tsan) mode=tsan; shift ;;
 esac
+core=0
+if [ "$mode" = asan ] && [ "${1:-}" = --core ]; then core=1; shift; fi
 jobs="${JOBS:-$(nproc)}"
 
 if [ "$mode" = normal ]; then
@@ -33,20 +38,30 @@ if [ "$mode" = asan ]; then
   dir=build-asan
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$sanflags" \
     "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$sanflags" -DZR3_SANITIZE=address,undefined -DZR3_BUILD_BENCH=OFF > /dev/null
-  cmake --build "$dir" -j "$jobs"
+  core_labels='^(app|links|device|stand|sim|storage|proddb|reports|verification|console|faults|export)$'
+  if [ "$core" = 1 ]; then
+    cmake --build "$dir" -j "$jobs" --target test_app test_links test_device test_stand test_sim \
+      test_storage test_proddb test_reports test_verification test_console test_faults test_export \
+      zr3-sim zr3-vestora
+  else
+    cmake --build "$dir" -j "$jobs"
+  fi
   export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
   cd "$dir"
   # The real-time run measures wall-clock behaviour; sanitizers only slow it.
   rc=0
-  ctest --output-on-failure -j "$jobs" --timeout 900 -E '^RealTime' -LE '^tools$' "$@" || rc=$?
-  # The helper programs render with the system's Qt WebEngine, whose Chromium
+  if [ "$core" = 1 ]; then
+    exec ctest --output-on-failure -j "$jobs" --timeout 900 -E '^RealTime' -L "$core_labels" "$@"
+  fi
+  ctest --output-on-failure -j "$jobs" --timeout 900 -E '^RealTime' -LE '^(tools|browser)$' "$@" || rc=$?
+  # The helper programs and the window render with the system's Qt WebEngine, whose Chromium
   # frees some of its own objects through a base of another size and keeps
   # some at exit: for them that one check is off and those leaks are
   # suppressed (tests/sanitizers/lsan.supp); every other check stays on.
   ASAN_OPTIONS="$ASAN_OPTIONS:new_delete_type_mismatch=0" \
   LSAN_OPTIONS="suppressions=$PWD/../tests/sanitizers/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}" \
-    ctest --output-on-failure -j "$jobs" --timeout 900 -L '^tools$' "$@" || rc=$?
+    ctest --output-on-failure -j "$jobs" --timeout 900 -L '^(tools|browser)$' "$@" || rc=$?
   exit $rc
 fi
 

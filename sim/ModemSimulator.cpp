@@ -2,15 +2,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
-#include <filesystem>
 
 namespace zr3::sim {
 namespace {
@@ -33,13 +30,6 @@ int SpeedOf(speed_t s) {
   for (const auto& e : kTable)
     if (e.speed == s) return e.baud;
   return 0;
-}
-
-std::string ErrnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
-
-void CloseFd(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
 }
 
 }  // namespace
@@ -262,96 +252,40 @@ bool PtyModemServer::Start(const std::string& linkPath, std::string* error) {
     err = "already serving";
     return false;
   }
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::file_status st = fs::symlink_status(linkPath, ec);
-  if (fs::exists(st) && !fs::is_symlink(st)) {
-    err = linkPath + ": exists and is not a symbolic link";
-    return false;
-  }
-  master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (master_ < 0) {
-    err = ErrnoText("posix_openpt");
-    return false;
-  }
-  char name[128] = {};
-  if (grantpt(master_) != 0 || unlockpt(master_) != 0 || ptsname_r(master_, name, sizeof name) != 0) {
-    err = ErrnoText("pty");
-    CloseAll();
-    return false;
-  }
-  slaveName_ = name;
-  slaveHold_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (slaveHold_ < 0) {
-    err = ErrnoText(name);
-    CloseAll();
-    return false;
-  }
-  termios t{};
-  if (tcgetattr(slaveHold_, &t) == 0) {
-    cfmakeraw(&t);
-    tcsetattr(slaveHold_, TCSANOW, &t);
-  }
-  fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-  if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
-    err = ErrnoText("pipe");
-    CloseAll();
-    return false;
-  }
-  const std::string tmp = linkPath + ".tmp" + std::to_string(::getpid());
-  ::unlink(tmp.c_str());
-  if (::symlink(name, tmp.c_str()) != 0 || ::rename(tmp.c_str(), linkPath.c_str()) != 0) {
-    err = ErrnoText(linkPath);
-    ::unlink(tmp.c_str());
-    CloseAll();
-    return false;
-  }
-  linkPath_ = linkPath;
+  if (!pty_.Open(linkPath, &err)) return false;
   running_ = true;
   thread_ = std::thread([this] { Serve(); });
   return true;
 }
 
 void PtyModemServer::Stop() {
-  if (wake_[1] >= 0) {
-    const char c = 1;
-    [[maybe_unused]] ssize_t w = ::write(wake_[1], &c, 1);
-  }
+  pty_.Wake();
   if (thread_.joinable()) thread_.join();
   CloseAll();
 }
 
 void PtyModemServer::CloseAll() {
   running_ = false;
-  if (!linkPath_.empty()) {
-    char target[256] = {};
-    const ssize_t n = ::readlink(linkPath_.c_str(), target, sizeof target - 1);
-    if (n > 0 && slaveName_ == std::string(target, static_cast<size_t>(n))) ::unlink(linkPath_.c_str());
-    linkPath_.clear();
-  }
-  CloseFd(slaveHold_);
-  CloseFd(master_);
-  CloseFd(wake_[0]);
-  CloseFd(wake_[1]);
+  pty_.Close();
 }
 
 int PtyModemServer::LineSpeed() const {
   termios t{};
-  if (tcgetattr(master_, &t) != 0) return 0;
+  if (tcgetattr(pty_.master, &t) != 0) return 0;
   return SpeedOf(cfgetospeed(&t));
 }
 
 void PtyModemServer::WriteAll(const std::vector<uint8_t>& bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t w = ::write(master_, bytes.data() + done, bytes.size() - done);
+    const ssize_t w = ::write(pty_.master, bytes.data() + done, bytes.size() - done);
     if (w > 0) {
       done += static_cast<size_t>(w);
       continue;
     }
     if (w < 0 && errno == EINTR) continue;
     if (w < 0 && errno != EAGAIN) return;
-    pollfd p{master_, POLLOUT, 0};
+    pollfd p{pty_.master, POLLOUT, 0};
     if (::poll(&p, 1, 1000) <= 0) return;
   }
 }
@@ -361,13 +295,13 @@ void PtyModemServer::Serve() {
   uint8_t buf[512];
   int lastSpeed = -1;
   for (;;) {
-    pollfd p[2] = {{master_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    pollfd p[2] = {{pty_.master, POLLIN, 0}, {pty_.wake[0], POLLIN, 0}};
     const int r = ::poll(p, 2, 10);
     if (r < 0 && errno != EINTR) break;
     if (p[1].revents & POLLIN) break;
     reply.clear();
     if (r > 0 && (p[0].revents & POLLIN)) {
-      const ssize_t n = ::read(master_, buf, sizeof buf);
+      const ssize_t n = ::read(pty_.master, buf, sizeof buf);
       if (n > 0) {
         const int speed = LineSpeed();
         if (speed != lastSpeed) modem_->ResetInput();

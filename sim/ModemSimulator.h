@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "sim/LinkedPty.h"
+
 namespace zr3::sim {
 
 enum class DialOutcome { kConnect, kBusy, kNoDialTone, kNoCarrier, kNoAnswer };
@@ -94,7 +96,7 @@ class PtyModemServer {
   // replaced, any other file refused) and serves. False with the reason.
   bool Start(const std::string& linkPath, std::string* error);
   void Stop();
-  const std::string& SlaveName() const { return slaveName_; }
+  const std::string& SlaveName() const { return pty_.slaveName; }
 
  private:
   void Serve();
@@ -103,9 +105,7 @@ class PtyModemServer {
   void CloseAll();
 
   ModemSimulator* modem_;
-  int master_ = -1, slaveHold_ = -1;
-  int wake_[2] = {-1, -1};
-  std::string slaveName_, linkPath_;
+  LinkedPty pty_;
   std::thread thread_;
   std::atomic<bool> running_{false};
 };

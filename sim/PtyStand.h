@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "sim/LinkedPty.h"
 #include "sim/StandSimulator.h"
 
 namespace zr3::sim {
@@ -29,8 +30,8 @@ class PtyStandServer {
 
   bool Running() const { return running_.load(); }
   // The slave device (/dev/pts/N) and the link to it.
-  const std::string& SlaveName() const { return slaveName_; }
-  const std::string& LinkPath() const { return linkPath_; }
+  const std::string& SlaveName() const { return pty_.slaveName; }
+  const std::string& LinkPath() const { return pty_.linkPath; }
 
  private:
   void Serve();
@@ -40,11 +41,7 @@ class PtyStandServer {
   void CloseAll();
 
   StandSimulator* stand_;
-  int master_ = -1;
-  int slaveHold_ = -1;
-  int wake_[2] = {-1, -1};
-  std::string slaveName_;
-  std::string linkPath_;
+  LinkedPty pty_;
   std::thread thread_;
   std::atomic<bool> running_{false};
 };

@@ -99,10 +99,10 @@ int ProtocolCommand(const FrontEndOptions& o, ConsoleObserver& observer, std::os
       return kExitFailed;
     }
   }
-  // The report header's equipment list is not read by this front end yet:
-  // protocols carry the header only as far as the record itself gives it.
-  const std::string page =
-      BuildProtocolDocument({record}, EquipmentList{}, ctx.Settings().useRostestHeader != 0);
+  ObserverReporter reporter(observer);
+  ctx.LoadReportHeader(&reporter);
+  const std::string page = BuildProtocolDocument({record}, ctx.Header().Equipment(),
+                                                 ctx.Settings().useRostestHeader != 0);
   const fs::path path = o.out.empty() ? ctx.ReportPath() : fs::path(o.out);
   if (!gWriteTxtFile(path, page)) return kExitFailed;
   out << "serial: " << FormatSerialNumber(record.Serial()) << '\n';
@@ -175,6 +175,8 @@ int RunVerification(const FrontEndOptions& o, ConsoleObserver& observer, Console
     // and ends the run before any device is touched.
     ObserverReporter reporter(observer);
     ctx.OpenResultsAtStartup(&reporter);
+    // The protocol's equipment lines, as the window reads them at start-up.
+    ctx.LoadReportHeader(&reporter);
   }
   const VerificationSettings settings = root->RunSettings(ctx);
 

@@ -1,5 +1,6 @@
 // The framings of the transmit channel and their table.
 #include <cstring>
+#include <initializer_list>
 
 #include "links/Checksums.h"
 #include "links/Framing.h"
@@ -21,6 +22,35 @@ uint8_t DigitValue(uint8_t c) {
   const uint8_t hi = c & 0xF0;
   return (hi == 0x40 || hi == 0x60) ? static_cast<uint8_t>((c + 9) & 0x0F)
                                     : static_cast<uint8_t>(c & 0x0F);
+}
+
+// Where a marked frame lies in the answer (after the echo of the request):
+// from the last `open` byte to the first of the `close` bytes after it, each
+// after the one before (CR then LF). False until all of them have arrived.
+struct MarkedFrame {
+  const uint8_t* bytes = nullptr;  // the answer after the echo
+  size_t open = 0, close = 0;      // the opening byte and the last closing one
+};
+bool FindMarkedFrame(const uint8_t* rx, uint16_t rxLength, const uint8_t* tx, uint16_t txLength,
+                     uint8_t open, std::initializer_list<uint8_t> close, MarkedFrame* frame) {
+  const uint16_t start = AnswerStart(rx, rxLength, tx, txLength);
+  const uint8_t* f = rx + start;
+  const size_t len = rxLength - start;
+  if (len <= 3) return false;
+  // 0: no opening byte yet; 1 + k: opened and k closing bytes seen.
+  size_t state = 0;
+  for (size_t i = 0; i < len; ++i) {
+    const uint8_t c = f[i];
+    if (c == open) {
+      state = 1;
+      frame->open = i;
+    } else if (state >= 1 && state <= close.size() && c == close.begin()[state - 1]) {
+      ++state;
+      frame->close = i;
+    }
+  }
+  frame->bytes = f;
+  return state == close.size() + 1;
 }
 
 // 0: the caller's bytes with their CRC place; the answer is complete when its
@@ -87,25 +117,10 @@ class AsciiFraming final : public IFraming {
 
   int Check(const uint8_t* rx, uint16_t rxLength, const uint8_t* tx, uint16_t txLength,
             uint8_t* dest, uint16_t* length) const override {
-    const uint16_t start = AnswerStart(rx, rxLength, tx, txLength);
-    const uint8_t* f = rx + start;
-    const size_t len = rxLength - start;
-    if (len <= 3) return -1;
-    int state = 0;
-    size_t colon = 0, lf = 0;
-    for (size_t i = 0; i < len; ++i) {
-      const uint8_t c = f[i];
-      if (c == ':') {
-        state = 1;
-        colon = i;
-      } else if (c == 0x0D && state == 1) {
-        state = 2;
-      } else if (c == 0x0A && state == 2) {
-        state = 3;
-        lf = i;
-      }
-    }
-    if (state != 3 || lf <= colon) return -1;
+    MarkedFrame m;
+    if (!FindMarkedFrame(rx, rxLength, tx, txLength, ':', {0x0D, 0x0A}, &m)) return -1;
+    const uint8_t* f = m.bytes;
+    const size_t colon = m.open, lf = m.close;
     // Digits between ":" and the CR before the LF; an odd last digit pairs
     // with that CR.
     const size_t digits = lf - 1 > colon ? lf - 1 - (colon + 1) : 0;
@@ -146,22 +161,10 @@ class StuffedFraming final : public IFraming {
 
   int Check(const uint8_t* rx, uint16_t rxLength, const uint8_t* tx, uint16_t txLength,
             uint8_t* dest, uint16_t* length) const override {
-    const uint16_t start = AnswerStart(rx, rxLength, tx, txLength);
-    const uint8_t* f = rx + start;
-    const size_t len = rxLength - start;
-    if (len <= 3) return -1;
-    int state = 0;
-    size_t open = 0, close = 0;
-    for (size_t i = 0; i < len; ++i) {
-      if (f[i] == 0x7E) {
-        state = 1;
-        open = i;
-      } else if (f[i] == 0x7F && state == 1) {
-        state = 2;
-        close = i;
-      }
-    }
-    if (state != 2 || close <= open) return -1;
+    MarkedFrame m;
+    if (!FindMarkedFrame(rx, rxLength, tx, txLength, 0x7E, {0x7F}, &m)) return -1;
+    const uint8_t* f = m.bytes;
+    const size_t open = m.open, close = m.close;
     size_t k = 0;
     for (size_t i = open + 1; i < close; ++i) {
       if (f[i] == 0x7D) {

@@ -12,9 +12,9 @@
 #include <mutex>
 #include <utility>
 
-#include "app/Clock.h"
 #include "app/ProfileStore.h"
 #include "links/CustomBaud.h"
+#include "links/DeviceIo.h"
 #include "links/TcpSerialBackend.h"
 
 namespace zr3 {
@@ -144,41 +144,21 @@ class TermiosDevice final : public ISerialDevice {
   }
 
   int Write(const uint8_t* data, size_t n, size_t* written) override {
-    *written = 0;
-    while (*written < n) {
-      const ssize_t w = ::write(fd_, data + *written, n - *written);
-      if (w > 0) {
-        *written += static_cast<size_t>(w);
-        continue;
-      }
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0 && errno != EAGAIN) return errno;
-      // Output queue full: wait for room, bounded.
-      pollfd p{fd_, POLLOUT, 0};
-      const int r = ::poll(&p, 1, 2000);
-      if (r == 0) return ETIMEDOUT;
-      if (r < 0 && errno != EINTR) return errno;
-    }
-    return 0;
+    return WriteAllBounded(fd_, data, n, written, &::write);
   }
 
   int Read(uint8_t* buf, size_t room, uint32_t waitMs, size_t* got) override {
     *got = 0;
     if (room == 0) return 0;
-    const bool virt = Clock().IsVirtual();
-    pollfd p{fd_, POLLIN, 0};
-    int r = ::poll(&p, 1, virt ? 0 : static_cast<int>(waitMs));
-    if (r < 0) return errno == EINTR ? 0 : errno;
-    if (r == 0) {
-      if (virt) Clock().SleepMs(waitMs);
-      return 0;
-    }
+    bool ready = false;
+    short revents = 0;
+    if (const int e = WaitForInput(fd_, waitMs, &ready, &revents); e != 0 || !ready) return e;
     const ssize_t n = ::read(fd_, buf, room);
     if (n < 0) {
       if (errno == EAGAIN || errno == EINTR) return 0;
       return errno;
     }
-    if (n == 0 && (p.revents & POLLHUP)) return EIO;
+    if (n == 0 && (revents & POLLHUP)) return EIO;
     *got = static_cast<size_t>(n);
     return 0;
   }

@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "app/Clock.h"
+#include "links/DeviceIo.h"
 
 namespace zr3 {
 namespace {
@@ -40,34 +40,17 @@ class TcpSerialDevice final : public ISerialDevice {
   int Escape(int) override { return 0; }
 
   int Write(const uint8_t* data, size_t n, size_t* written) override {
-    *written = 0;
-    while (*written < n) {
-      const ssize_t w = ::send(fd_, data + *written, n - *written, MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (w > 0) {
-        *written += static_cast<size_t>(w);
-        continue;
-      }
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return errno;
-      pollfd p{fd_, POLLOUT, 0};
-      const int r = ::poll(&p, 1, 2000);
-      if (r == 0) return ETIMEDOUT;
-      if (r < 0 && errno != EINTR) return errno;
-    }
-    return 0;
+    return WriteAllBounded(fd_, data, n, written, [](int fd, const void* d, size_t k) {
+      return ::send(fd, d, k, MSG_NOSIGNAL | MSG_DONTWAIT);
+    });
   }
 
   int Read(uint8_t* buf, size_t room, uint32_t waitMs, size_t* got) override {
     *got = 0;
     if (room == 0) return 0;
-    const bool virt = Clock().IsVirtual();
-    pollfd p{fd_, POLLIN, 0};
-    const int r = ::poll(&p, 1, virt ? 0 : static_cast<int>(waitMs));
-    if (r < 0) return errno == EINTR ? 0 : errno;
-    if (r == 0) {
-      if (virt) Clock().SleepMs(waitMs);
-      return 0;
-    }
+    bool ready = false;
+    short revents = 0;
+    if (const int e = WaitForInput(fd_, waitMs, &ready, &revents); e != 0 || !ready) return e;
     const ssize_t n = ::recv(fd_, buf, room, MSG_DONTWAIT);
     if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? 0 : errno;
     // The server hung up: the line is gone, as a pty whose other side closed.

@@ -56,12 +56,12 @@ constexpr const char* kSimStandPath = "sim:pln5";
 constexpr int kSimStandPort = 1;
 
 // A simulated calculator on USB and a simulated stand on COM1, sharing what
-// the stand feeds, on a virtual clock.
+// the stand feeds, on a virtual clock (or the real one).
 class SimulatedRoot final : public CompositionRoot {
  public:
-  SimulatedRoot(const sim::CalculatorOptions& options, sim::StandFault fault)
+  SimulatedRoot(const sim::CalculatorOptions& options, sim::StandFault fault, bool virtualClock)
       : clock_(RealClock::Instance().LocalNow()),
-        scoped_(clock_),
+        scoped_(virtualClock ? static_cast<IClock&>(clock_) : RealClock::Instance()),
         calc_(options, &state_),
         stand_(&state_, fault),
         port_(kSimStandPath, &stand_) {
@@ -108,7 +108,7 @@ std::unique_ptr<CompositionRoot> CompositionRoot::Make(const ProgramChoice& choi
       return nullptr;
     }
   }
-  return std::make_unique<SimulatedRoot>(options, fault);
+  return std::make_unique<SimulatedRoot>(options, fault, choice.virtualClock);
 }
 
 std::unique_ptr<Station> CompositionRoot::MakeStation(IUserInterface& ui,

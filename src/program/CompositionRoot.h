@@ -5,8 +5,7 @@
 // ZR3_HID_SIM_DIR; the in-process simulators), the stand's port resolver,
 // the clock (real, or virtual for the in-process simulators), and the
 // settings, and builds the Station a front end works with. Each front end
-// (the console now, the window later) makes one at start and keeps it until
-// it ends.
+// (the console, the window) makes one at start and keeps it until it ends.
 #include <memory>
 #include <string>
 
@@ -18,11 +17,14 @@ namespace zr3 {
 class StartupContext;
 
 struct ProgramChoice {
-  // The training mode: the in-process simulators on a virtual clock that
-  // starts at the local time now.
+  // The training mode: the in-process simulators.
   bool simulate = false;
   // With `simulate`: empty, a calculator scenario name or a stand fault name.
   std::string scenario;
+  // With `simulate`: on a virtual clock that starts at the local time now (a
+  // whole run in about a second); false: on the real clock, with real
+  // countdowns (the window's training mode without --fast).
+  bool virtualClock = true;
 };
 
 class CompositionRoot {

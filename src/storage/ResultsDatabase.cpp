@@ -4,10 +4,12 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
+#include <unordered_map>
 
 #include "app/StringFormat.h"
 #include "app/Clock.h"
@@ -206,11 +208,17 @@ bool ResultsDatabase::AddColumn(const UpgradeColumn& c, IStorageReporter* report
 bool ResultsDatabase::Upgrade(bool fixUpAllowed, IStorageReporter* reporter) {
   bool missing = false;
   for (const UpgradeColumn& c : kUpgradeColumns) missing |= !Has(c.col);
+  // The indexes of this version present, and none of those they replace.
   SqliteStatement idx = db_.Prepare(
-      "SELECT count(*) FROM sqlite_master WHERE type='index' AND name IN "
-      "('ResultsSerialDatePrint','ResultsModeDatePrint')");
+      "SELECT count(*) = ? AND NOT EXISTS (SELECT 1 FROM sqlite_master WHERE type='index' AND "
+      "name IN (?,?)) FROM sqlite_master WHERE type='index' AND name IN (?,?)");
   bool indexesMissing = true;
-  if (idx.Valid() && idx.Step() == SQLITE_ROW) indexesMissing = idx.Int(0) < 2;
+  if (idx.Valid() &&
+      idx.BindAll({static_cast<int64_t>(kIndexNames.size()), std::string(kSupersededIndexNames[0]),
+                   std::string(kSupersededIndexNames[1]), std::string(kIndexNames[0]),
+                   std::string(kIndexNames[1])}) &&
+      idx.Step() == SQLITE_ROW)
+    indexesMissing = idx.Int(0) == 0;
   idx = SqliteStatement();
   if (!missing && !indexesMissing) return true;
 
@@ -230,7 +238,8 @@ bool ResultsDatabase::Upgrade(bool fixUpAllowed, IStorageReporter* reporter) {
       ++makerAdds;
     if (!db_.InTransaction()) return false;
   }
-  if (Has(kSerial) && Has(kDatePrint) && Has(kMode) &&
+  if (Has(kIndex) && Has(kSerial) && Has(kDatePrint) && Has(kMode) && Has(kPoveritel) &&
+      Has(kVersionInfo) &&
       (!db_.ExecuteScript(IndexSql()) || !db_.ExecuteScript(IndexStatisticsSql())))
     ReportError(reporter);
   if (makerAdds == 4 && fixUpAllowed) RunFixUp(reporter);
@@ -388,11 +397,9 @@ bool ResultsDatabase::ReadRows(const ResultsQuery& query, std::vector<ResultsRec
       list.pop_back();
       ++skippedRows_;
       // One damaged cell costs its own record, never the whole search.
-      if (reporter) {
-        const long long index = Has(kIndex) ? static_cast<long long>(st.Int(positions_[kIndex])) : 0;
-        reporter->Log(gFormat("Запись %lld файла результатов повреждена (столбец %s) и пропущена!",
-                              index, badColumn));
-      }
+      ReportDamagedRow(reporter,
+                       Has(kIndex) ? static_cast<long long>(st.Int(positions_[kIndex])) : 0,
+                       badColumn);
       continue;
     }
   }
@@ -401,6 +408,13 @@ bool ResultsDatabase::ReadRows(const ResultsQuery& query, std::vector<ResultsRec
     return false;
   }
   return true;
+}
+
+void ResultsDatabase::ReportDamagedRow(IStorageReporter* reporter, long long index,
+                                       const char* column) {
+  if (reporter)
+    reporter->Log(gFormat("Запись %lld файла результатов повреждена (столбец %s) и пропущена!",
+                          index, column));
 }
 
 template <typename F>
@@ -422,6 +436,18 @@ bool ResultsDatabase::ReadResults(const ResultsQuery& query, std::vector<Results
   return Guard(reporter, [&] { return ReadResultsImpl(query, list, reporter); });
 }
 
+bool ResultsDatabase::ReadResultList(const ResultsQuery& query,
+                                     std::vector<ResultsListEntry>& list,
+                                     IStorageReporter* reporter) {
+  return Guard(reporter, [&] { return ReadResultListImpl(query, list, reporter); });
+}
+
+bool ResultsDatabase::ReadResultsByIndexes(const std::vector<int32_t>& indexes,
+                                           std::vector<ResultsRecord>& list,
+                                           IStorageReporter* reporter) {
+  return Guard(reporter, [&] { return ReadResultsByIndexesImpl(indexes, list, reporter); });
+}
+
 bool ResultsDatabase::WriteResult(ResultsRecord& record, IStorageReporter* reporter,
                                   bool carryOver) {
   return Guard(reporter, [&] { return WriteResultImpl(record, reporter, carryOver); });
@@ -440,6 +466,85 @@ bool ResultsDatabase::ReadResultsImpl(const ResultsQuery& query, std::vector<Res
     ReportError(reporter);
     return false;
   }
+  return true;
+}
+
+bool ResultsDatabase::ReadResultListImpl(const ResultsQuery& query,
+                                         std::vector<ResultsListEntry>& list,
+                                         IStorageReporter* reporter) {
+  list.clear();
+  skippedRows_ = 0;
+  if (!open_) return false;
+  // Exactly the columns the covering indexes carry: the search's rows are
+  // read from the index without touching the table.
+  auto column = [&](Col c) { return Has(c) ? Column(c) : std::string("NULL"); };
+  const std::string columns = column(kIndex) + "," + column(kVersionInfo) + "," +
+                              column(kDatePrint) + "," + column(kMode) + "," + column(kPoveritel);
+  SqliteStatement st = db_.Prepare(query.SqlSelecting(columns));
+  if (!st.Valid()) {
+    ReportError(reporter);
+    return false;
+  }
+  if (!st.BindAll(query.Values())) {
+    db_.TakeError(SQLITE_RANGE);
+    ReportError(reporter);
+    return false;
+  }
+  int rc;
+  while ((rc = st.Step()) == SQLITE_ROW) {
+    ResultsListEntry& e = list.emplace_back();
+    e.index = static_cast<int32_t>(st.Int(0));
+    // The serial as the whole record decodes it (a zeroed block when the
+    // cell is empty).
+    VersionBlock version;
+    if (!FromHexText(st.TextView(1), version.data(), version.size())) {
+      list.pop_back();
+      ++skippedRows_;
+      ReportDamagedRow(reporter, static_cast<long long>(st.Int(0)), kColumnNames[kVersionInfo]);
+      continue;
+    }
+    e.serial = version.SerialNumber();
+    if (Has(kDatePrint)) ReadDate(st, 2, e.printDate);
+    e.mode = static_cast<int32_t>(st.Int(3));
+    e.verifier = Cut(st.TextView(4), ResultsRecord::kVerifierSize - 1);
+  }
+  if (rc != SQLITE_DONE) {
+    db_.TakeError(rc);
+    ReportError(reporter);
+    return false;
+  }
+  return true;
+}
+
+bool ResultsDatabase::ReadResultsByIndexesImpl(const std::vector<int32_t>& indexes,
+                                               std::vector<ResultsRecord>& list,
+                                               IStorageReporter* reporter) {
+  list.clear();
+  if (!open_) return false;
+  // Bound IN lists of a bounded length; SQLite returns each chunk in index
+  // order, so the records are put back into the order asked for.
+  constexpr size_t kChunk = 500;
+  int skipped = 0;
+  std::vector<ResultsRecord> rows;
+  std::unordered_map<int32_t, size_t> at;
+  for (size_t begin = 0; begin < indexes.size(); begin += kChunk) {
+    const std::vector<int32_t> chunk(
+        indexes.begin() + static_cast<std::ptrdiff_t>(begin),
+        indexes.begin() + static_cast<std::ptrdiff_t>(std::min(indexes.size(), begin + kChunk)));
+    rows.clear();
+    const bool ok = ReadRows(ResultsQuery::ByIndexes(chunk), rows, reporter);
+    skipped += skippedRows_;
+    if (!ok) {
+      skippedRows_ = skipped;
+      ReportError(reporter);
+      return false;
+    }
+    at.clear();
+    for (size_t i = 0; i < rows.size(); ++i) at.emplace(rows[i].index, i);
+    for (const int32_t key : chunk)
+      if (const auto found = at.find(key); found != at.end()) list.push_back(rows[found->second]);
+  }
+  skippedRows_ = skipped;
   return true;
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "storage/ResultsListEntry.h"
 #include "storage/ResultsQuery.h"
 #include "storage/ResultsRecord.h"
 #include "storage/ResultsSchema.h"
@@ -60,6 +61,17 @@ class ResultsDatabase {
 
   bool ReadResults(const ResultsQuery& query, std::vector<ResultsRecord>& list,
                    IStorageReporter* reporter);
+  // The list form of a search: the same rows in the same order, each with
+  // only its key, serial, print date, mode and verifier. The hex blocks are
+  // not read, so a row whose blocks are damaged is listed here and left out
+  // only when its whole record is read; a damaged VersionInfo (the serial's
+  // source) leaves the row out here already, with the same log line.
+  bool ReadResultList(const ResultsQuery& query, std::vector<ResultsListEntry>& list,
+                      IStorageReporter* reporter);
+  // The whole records of these keys, in the order given. A key without a
+  // row is passed over; a damaged row is left out with its log line.
+  bool ReadResultsByIndexes(const std::vector<int32_t>& indexes,
+                            std::vector<ResultsRecord>& list, IStorageReporter* reporter);
   // The rows the last read found but left out as damaged.
   int SkippedRows() const { return skippedRows_; }
   // Appends one row. With carry-over, the engineer and production date and
@@ -128,6 +140,11 @@ class ResultsDatabase {
   bool Has(results::Col c) const { return positions_[c] != kAbsent; }
   bool ReadResultsImpl(const ResultsQuery& query, std::vector<ResultsRecord>& list,
                        IStorageReporter* reporter);
+  bool ReadResultListImpl(const ResultsQuery& query, std::vector<ResultsListEntry>& list,
+                          IStorageReporter* reporter);
+  bool ReadResultsByIndexesImpl(const std::vector<int32_t>& indexes,
+                                std::vector<ResultsRecord>& list, IStorageReporter* reporter);
+  void ReportDamagedRow(IStorageReporter* reporter, long long index, const char* column);
   bool WriteResultImpl(ResultsRecord& record, IStorageReporter* reporter, bool carryOver);
   bool MergeResultsImpl(const std::string& sourcePath, IStorageReporter* reporter,
                         const std::function<void(int64_t, int64_t)>& progress);

@@ -4,10 +4,16 @@
 
 namespace zr3 {
 
+std::string ResultsQuery::SqlSelecting(std::string_view columns) const {
+  std::string sql = "SELECT ";
+  sql += columns;
+  return sql + tail_;
+}
+
 ResultsQuery ResultsQuery::ArchiveSearch(int mode, std::optional<uint32_t> serial,
                                          std::optional<SystemTime> from,
                                          std::optional<SystemTime> to) {
-  std::string sql = "SELECT * FROM \"Results\" WHERE \"Mode\"=?";
+  std::string sql = " FROM \"Results\" WHERE \"Mode\"=?";
   std::vector<DbValue> v{int64_t{mode}};
   if (serial) {
     sql += " AND \"Serial\"=?";
@@ -18,45 +24,57 @@ ResultsQuery ResultsQuery::ArchiveSearch(int mode, std::optional<uint32_t> seria
     v.push_back(results::DateText(*from));
     v.push_back(results::DateText(*to));
   }
-  sql += " ORDER BY \"DatePrint\"";
+  sql += " ORDER BY \"DatePrint\", \"Index\"";
   return ResultsQuery(sql, std::move(v));
 }
 
 ResultsQuery ResultsQuery::LatestOfSerialByIndex(uint32_t serial) {
-  return ResultsQuery("SELECT * FROM \"Results\" WHERE \"Serial\"=? ORDER BY \"Index\" DESC LIMIT 1",
+  return ResultsQuery(" FROM \"Results\" WHERE \"Serial\"=? ORDER BY \"Index\" DESC LIMIT 1",
                       {SerialValue(serial)});
 }
 
 ResultsQuery ResultsQuery::LatestOfSerialByPrintDate(uint32_t serial) {
   return ResultsQuery(
-      "SELECT * FROM \"Results\" WHERE \"Serial\"=? ORDER BY \"DatePrint\" DESC LIMIT 1",
+      " FROM \"Results\" WHERE \"Serial\"=? ORDER BY \"DatePrint\" DESC LIMIT 1",
       {SerialValue(serial)});
 }
 
 ResultsQuery ResultsQuery::LatestOfModeAndSerial(int mode, uint32_t serial) {
   return ResultsQuery(
-      "SELECT * FROM \"Results\" WHERE \"Mode\"=? AND \"Serial\"=? ORDER BY \"DatePrint\" DESC "
+      " FROM \"Results\" WHERE \"Mode\"=? AND \"Serial\"=? ORDER BY \"DatePrint\" DESC "
       "LIMIT 1",
       {int64_t{mode}, SerialValue(serial)});
 }
 
 ResultsQuery ResultsQuery::SerialNewestFirst(uint32_t serial) {
-  return ResultsQuery("SELECT * FROM \"Results\" WHERE \"Serial\"=? ORDER BY \"DatePrint\" DESC",
+  return ResultsQuery(" FROM \"Results\" WHERE \"Serial\"=? ORDER BY \"DatePrint\" DESC",
                       {SerialValue(serial)});
 }
 
 ResultsQuery ResultsQuery::ReadBack(uint32_t serial, const SystemTime& date) {
   return ResultsQuery(
-      "SELECT * FROM \"Results\" WHERE (\"Serial\"=? AND \"Date\"=?) ORDER BY \"Index\" LIMIT 1",
+      " FROM \"Results\" WHERE (\"Serial\"=? AND \"Date\"=?) ORDER BY \"Index\" LIMIT 1",
       {SerialValue(serial), results::DateText(date)});
 }
 
 ResultsQuery ResultsQuery::All() {
-  return ResultsQuery("SELECT * FROM \"Results\" ORDER BY \"Index\"", {});
+  return ResultsQuery(" FROM \"Results\" ORDER BY \"Index\"", {});
 }
 
 ResultsQuery ResultsQuery::ByIndex(int32_t index) {
-  return ResultsQuery("SELECT * FROM \"Results\" WHERE \"Index\"=?", {int64_t{index}});
+  return ResultsQuery(" FROM \"Results\" WHERE \"Index\"=?", {int64_t{index}});
+}
+
+ResultsQuery ResultsQuery::ByIndexes(const std::vector<int32_t>& indexes) {
+  std::string sql = " FROM \"Results\" WHERE \"Index\" IN (";
+  std::vector<DbValue> v;
+  v.reserve(indexes.size());
+  for (size_t i = 0; i < indexes.size(); ++i) {
+    sql += i == 0 ? "?" : ",?";
+    v.push_back(int64_t{indexes[i]});
+  }
+  sql += ") ORDER BY \"Index\"";
+  return ResultsQuery(sql, std::move(v));
 }
 
 }  // namespace zr3

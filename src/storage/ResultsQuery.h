@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/SystemTime.h"
@@ -14,7 +15,8 @@ namespace zr3 {
 class ResultsQuery {
  public:
   // Archive search: rows of a mode, optionally of one serial, optionally with
-  // the print date in [from, to], ordered by print date.
+  // the print date in [from, to], ordered by print date (rows of the same
+  // print date in the order they were stored).
   static ResultsQuery ArchiveSearch(int mode, std::optional<uint32_t> serial = {},
                                     std::optional<SystemTime> from = {},
                                     std::optional<SystemTime> to = {});
@@ -32,13 +34,20 @@ class ResultsQuery {
   static ResultsQuery All();
   // The row with this index.
   static ResultsQuery ByIndex(int32_t index);
+  // The rows with these indexes, in index order.
+  static ResultsQuery ByIndexes(const std::vector<int32_t>& indexes);
 
+  // The statement reading whole rows.
   const std::string& Sql() const { return sql_; }
+  // The same rows in the same order with only the given select list.
+  std::string SqlSelecting(std::string_view columns) const;
   const std::vector<DbValue>& Values() const { return values_; }
 
  private:
-  ResultsQuery(std::string sql, std::vector<DbValue> values)
-      : sql_(std::move(sql)), values_(std::move(values)) {}
+  // `tail` is everything after the select list: FROM, WHERE, ORDER BY.
+  ResultsQuery(std::string tail, std::vector<DbValue> values)
+      : tail_(std::move(tail)), sql_("SELECT *" + tail_), values_(std::move(values)) {}
+  std::string tail_;
   std::string sql_;
   std::vector<DbValue> values_;
 };

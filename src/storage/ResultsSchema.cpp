@@ -37,8 +37,12 @@ CREATE TABLE "PoveritelList" (
 
 const std::string& IndexSql() {
   static const std::string sql = R"SQL(
-CREATE INDEX IF NOT EXISTS "ResultsSerialDatePrint" ON "Results" ("Serial", "DatePrint");
-CREATE INDEX IF NOT EXISTS "ResultsModeDatePrint" ON "Results" ("Mode", "DatePrint");
+DROP INDEX IF EXISTS "ResultsSerialDatePrint";
+DROP INDEX IF EXISTS "ResultsModeDatePrint";
+CREATE INDEX IF NOT EXISTS "ResultsBySerial" ON "Results"
+  ("Serial", "DatePrint", "Index", "Mode", "Poveritel", "VersionInfo");
+CREATE INDEX IF NOT EXISTS "ResultsByModeDate" ON "Results"
+  ("Mode", "DatePrint", "Index", "Poveritel", "VersionInfo");
 )SQL";
   return sql;
 }
@@ -52,8 +56,8 @@ ANALYZE "PoveritelList";
 DELETE FROM sqlite_stat1 WHERE tbl='Results';
 INSERT INTO sqlite_stat1 (tbl, idx, stat) VALUES
   ('Results', NULL, '1000000'),
-  ('Results', 'ResultsSerialDatePrint', '1000000 10 1'),
-  ('Results', 'ResultsModeDatePrint', '1000000 500000 1');
+  ('Results', 'ResultsBySerial', '1000000 10 1 1 1 1 1'),
+  ('Results', 'ResultsByModeDate', '1000000 500000 1 1 1 1');
 ANALYZE sqlite_schema;
 )SQL";
   return sql;

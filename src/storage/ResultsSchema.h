@@ -5,6 +5,9 @@
 //
 // Jet -> SQLite, once for every statement of the storage code:
 //   SELECT TOP 1 ...              -> SELECT ... LIMIT 1
+//   archive search ORDER BY DatePrint
+//                                 -> ORDER BY DatePrint, Index (one order for rows of the same
+//                                    print date, whether the list or the whole rows are read)
 //   #yyyy-mm-dd hh:mm:ss# literal -> a bound text value 'yyyy-mm-dd hh:mm:ss'; every date column
 //                                    holds that text, so =, <, >= and ORDER BY compare as dates
 //   date 0 (1899-12-30 00:00)     -> the text '1899-12-30 00:00:00'
@@ -76,9 +79,16 @@ constexpr std::array<UpgradeColumn, 12> kUpgradeColumns{{
 // the verifier list.
 const std::string& TemplateSql();
 
-// Indexes that match the query shapes: serial (+ print date) for the newest
-// record of a serial and the merge's key lookups, mode + print date for the
-// archive search's date range; created when missing at every open.
+// Indexes that match the query shapes: serial + print date for the newest
+// record of a serial, the archive search by serial and the merge's key
+// lookups; mode + print date for the archive search's date range. Both
+// continue with the row's index (rows of one print date stay in the order
+// they were stored) and carry what the archive search lists of a row, so
+// its list is read from the index alone. Created when missing at every
+// open; the indexes they replace are dropped then.
+constexpr std::array<const char*, 2> kIndexNames{"ResultsBySerial", "ResultsByModeDate"};
+constexpr std::array<const char*, 2> kSupersededIndexNames{"ResultsSerialDatePrint",
+                                                           "ResultsModeDatePrint"};
 const std::string& IndexSql();
 // Fixed statistics of those indexes for the query planner (the shape of the
 // data, not its size), written with them.

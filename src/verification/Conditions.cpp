@@ -1,5 +1,7 @@
 #include "verification/Conditions.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -64,7 +66,34 @@ float VerificationConditions::ParseNumber(std::string_view text) {
 }
 
 std::string VerificationConditions::FilterInput(std::string_view in) {
+  return FilterInput(in, nullptr);
+}
+
+std::string VerificationConditions::AcceptEdited(std::string_view t, std::string_view p,
+                                                 std::string_view h) {
+  const float tv = ParseNumber(t), pv = ParseNumber(p), hv = ParseNumber(h);
+  std::string message = Validate(tv, pv, hv, limits);
+  if (!message.empty()) return message;
+  temperature = tv;
+  pressure = pv;
+  humidity = hv;
+  ApplyDefaults();
+  return {};
+}
+
+std::string VerificationConditions::FilterInput(std::string_view in, int* cursor) {
   std::string text(in);
+  // The caret as a byte position, converted back at the end.
+  size_t caret = 0;
+  if (cursor) {
+    int chars = 0;
+    while (caret < text.size() && chars < *cursor) {
+      ++caret;
+      while (caret < text.size() && (static_cast<unsigned char>(text[caret]) & 0xC0) == 0x80)
+        ++caret;
+      ++chars;
+    }
+  }
   // Each removal changes the text, and the edit runs the filter again: so
   // remove one offending character per round until none is left.
   for (;;) {
@@ -86,9 +115,11 @@ std::string VerificationConditions::FilterInput(std::string_view in) {
     while (bad + n < text.size() && (static_cast<unsigned char>(text[bad + n]) & 0xC0) == 0x80)
       ++n;
     text.erase(bad, n);
+    if (bad < caret) caret = caret >= bad + n ? caret - n : bad;
   }
   const size_t dot = text.find('.');
   if (dot != std::string::npos && text.size() - dot - 1 > 2) text.resize(dot + 3);
+  if (cursor) *cursor = static_cast<int>(std::min(caret, text.size()));  // ASCII only now
   return text;
 }
 

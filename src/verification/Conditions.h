@@ -51,6 +51,16 @@ class VerificationConditions {
   // The edit filter: only digits and one "."; at most two decimals.
   // "2x" -> "2", "20.555" -> "20.55", "20.5.1" -> "20.51".
   static std::string FilterInput(std::string_view text);
+  // The same for an edit with a caret: *cursor (a character position) moves
+  // left by the characters removed before it.
+  static std::string FilterInput(std::string_view text, int* cursor);
+
+  // The dialog's OK on the three edit texts: converted and checked; when
+  // all lie in their ranges they become the values (defaults applied) and
+  // the result is empty, otherwise the values stay and the message is
+  // returned.
+  std::string AcceptEdited(std::string_view temperatureText, std::string_view pressureText,
+                           std::string_view humidityText);
   // "%.2f", as the dialog shows a value.
   static std::string EditText(float value);
 };

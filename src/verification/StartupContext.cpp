@@ -15,16 +15,9 @@ bool StartupContext::Start(const StartupOptions& options, std::string* error) {
   mode_ = ModeValue(TheApp().IsAcceptanceControl() != 0);
 
   const CProfileStore& p = AppProfile();
-  settings_.useWorkFolder = ReadSetting(p, settings::kUseWorkFolder);
-  settings_.workFolderPath = ReadSetting(p, settings::kWorkFolderPath);
-  settings_.useWorkFolderDb = ReadSetting(p, settings::kUseWorkFolderDb);
-  settings_.workFolderPathDb = ReadSetting(p, settings::kWorkFolderPathDb);
-  settings_.useRostestHeader = ReadSetting(p, settings::kUseRostestHeader);
-  settings_.pathVestoraConditions = ReadSetting(p, settings::kPathVestoraConditions);
-  settings_.checkKalibrEnable = ReadSetting(p, settings::kCheckKalibrEnable);
-  settings_.manufacturer = ReadSetting(p, settings::kManufacturer);
-  settings_.useBarCodeScanner = ReadSetting(p, settings::kUseBarCodeScanner);
+  settings_ = ProgramSettings::Load(p);
 
+  header_ = ReportHeader{};
   conditions_ = VerificationConditions{};
   conditions_.Load(p);
   standPort_ = ReadSetting(p, settings::kComPln5);
@@ -32,6 +25,10 @@ bool StartupContext::Start(const StartupOptions& options, std::string* error) {
                                        : options.verifier;
   resultsOpenedAtStartup_ = true;
   return true;
+}
+
+bool StartupContext::LoadReportHeader(IStorageReporter* reporter) {
+  return header_.Load(settings_.useRostestHeader != 0, settings_.pathVestoraConditions, reporter);
 }
 
 bool StartupContext::SaveConditions() {
@@ -60,6 +57,10 @@ bool StartupContext::OpenResults(ResultsDatabase& db, IStorageReporter* reporter
 
 bool StartupContext::OpenResultsAtStartup(IStorageReporter* reporter) {
   ResultsDatabase db;
+  return OpenResultsAtStartup(db, reporter);
+}
+
+bool StartupContext::OpenResultsAtStartup(ResultsDatabase& db, IStorageReporter* reporter) {
   resultsOpenedAtStartup_ = OpenResults(db, reporter);
   return resultsOpenedAtStartup_;
 }

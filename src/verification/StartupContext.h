@@ -8,25 +8,15 @@
 #include <string>
 
 #include "app/CHeatMeterVestoraApp.h"
+#include "app/ProgramSettings.h"
+#include "reports/ReportHeader.h"
+#include "storage/StorageReporter.h"
 #include "verification/Conditions.h"
 
 namespace zr3 {
 
 class IStorageReporter;
 class ResultsDatabase;
-
-// The Settings\Settings keys, read once at start-up.
-struct SettingsCache {
-  int useWorkFolder = 1;
-  std::string workFolderPath;
-  int useWorkFolderDb = 1;
-  std::string workFolderPathDb;
-  int useRostestHeader = 0;
-  std::string pathVestoraConditions;
-  int checkKalibrEnable = 1;
-  int manufacturer = 0;
-  int useBarCodeScanner = 0;
-};
 
 struct StartupOptions {
   std::filesystem::path programDir;  // empty: the per-user data folder
@@ -43,10 +33,19 @@ class StartupContext {
   int Mode() const { return mode_; }  // record mode: 1 acceptance control
   const std::string& Title() const { return TheApp().Title(); }
   const std::filesystem::path& ProgramDir() const { return TheApp().ProgramDir(); }
-  const SettingsCache& Settings() const { return settings_; }
+  // The Settings\Settings keys, read once at start-up; the settings dialog
+  // edits them in place.
+  const ProgramSettings& Settings() const { return settings_; }
+  ProgramSettings& Settings() { return settings_; }
   VerificationConditions& Conditions() { return conditions_; }
   const VerificationConditions& Conditions() const { return conditions_; }
   bool SaveConditions();
+  // The report header's equipment lines every protocol page receives:
+  // read by LoadReportHeader when "UseRostestHeader" is on (empty otherwise,
+  // or when the file is missing), again after the settings dialog.
+  ReportHeader& Header() { return header_; }
+  const ReportHeader& Header() const { return header_; }
+  bool LoadReportHeader(IStorageReporter* reporter);
   int StandPort() const { return standPort_; }  // -1: not chosen
   const std::string& Verifier() const { return verifier_; }
 
@@ -65,14 +64,17 @@ class StartupContext {
   // first run; its outcome goes into every run's settings, and a run after a
   // failed one ends before it touches a device.
   bool OpenResultsAtStartup(IStorageReporter* reporter);
+  // The same into `db`, which stays open (the window keeps its accessor).
+  bool OpenResultsAtStartup(ResultsDatabase& db, IStorageReporter* reporter);
   // True until a start-up open has failed (before any, the run's own checks
   // of the file decide).
   bool ResultsOpenedAtStartup() const { return resultsOpenedAtStartup_; }
 
  private:
   int mode_ = 0;
-  SettingsCache settings_;
+  ProgramSettings settings_;
   VerificationConditions conditions_;
+  ReportHeader header_;
   int standPort_ = -1;
   std::string verifier_;
   bool resultsOpenedAtStartup_ = true;

@@ -65,6 +65,7 @@ VerificationSettings SettingsFromStartup(const StartupContext& ctx) {
   s.standPort = ctx.StandPort();
   s.checkKalibrEnable = ctx.Settings().checkKalibrEnable;
   s.useHeader = ctx.Settings().useRostestHeader != 0;
+  s.equipment = ctx.Header().Equipment();
   s.productionDbEnabled = TheApp().DbConnection().enable != 0;
   return s;
 }

@@ -31,7 +31,8 @@ struct VerifySessionResult {
 };
 
 // The run's settings as start-up left them (folders, conditions, verifier,
-// stand port, accepted firmware, production database switch).
+// stand port, accepted firmware, report header lines, production database
+// switch).
 VerificationSettings SettingsFromStartup(const StartupContext& ctx);
 
 class VerifySession {

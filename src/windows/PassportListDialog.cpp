@@ -1,5 +1,7 @@
 #include "windows/PassportListDialog.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QDate>
 #include <QDateEdit>
@@ -42,17 +44,27 @@ T* Place(QWidget* parent, const DialogUnits& du, const char* id, int l, int t, i
   return widget;
 }
 
+// A text is never cut: where the font is wider than the template's, its
+// control grows to the text (there is room to its right).
+template <typename T>
+T* FitText(T* widget) {
+  const int room = widget->parentWidget()->width() - widget->x();
+  const int want = std::min(widget->sizeHint().width(), room);
+  if (want > widget->width()) widget->resize(want, widget->height());
+  return widget;
+}
+
 QLabel* Text(QWidget* parent, const DialogUnits& du, const char* text, int l, int t, int w, int h) {
   QLabel* label = Place<QLabel>(parent, du, nullptr, l, t, w, h);
   label->setText(QString::fromUtf8(text));
-  return label;
+  return FitText(label);
 }
 
 QCheckBox* Check(QWidget* parent, const DialogUnits& du, const char* id, const char* text, int l,
                  int t, int w, int h) {
   QCheckBox* box = Place<QCheckBox>(parent, du, id, l, t, w, h);
   box->setText(QString::fromUtf8(text));
-  return box;
+  return FitText(box);
 }
 
 }  // namespace

@@ -56,7 +56,13 @@ TEST(ResultsFileTest, MissingFileIsCreatedAndGainsTheFiveLaterColumnsInOrder) {
   for (int c = 0; c < results::kColumnCount; ++c)
     EXPECT_EQ(db.Position(static_cast<results::Col>(c)), c);
   EXPECT_EQ(Cell(raw, "SELECT count(*) FROM sqlite_master WHERE name='TempResults'"), "0");
-  EXPECT_EQ(Cell(raw, "SELECT count(*) FROM sqlite_master WHERE type='index'"), "2");
+  // The two search indexes, each with its planner statistics, and no other.
+  EXPECT_EQ(Cell(raw, "SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE "
+                      "type='index' ORDER BY name)"),
+            "ResultsByModeDate,ResultsBySerial");
+  EXPECT_EQ(Cell(raw, "SELECT group_concat(idx) FROM (SELECT idx FROM sqlite_stat1 WHERE "
+                      "tbl='Results' AND idx IS NOT NULL ORDER BY idx)"),
+            "ResultsByModeDate,ResultsBySerial");
 }
 
 TEST(ResultsFileTest, OpenReportsMissingFolderAndFile) {

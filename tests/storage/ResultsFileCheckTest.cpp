@@ -196,30 +196,82 @@ namespace zr3 {
 namespace {
 
 // Each search shape is served by the index made for it, also in a young
-// file: a search of one serial must never walk a whole mode in date order.
+// file: a search of one serial must never walk a whole mode in date order,
+// and no search sorts what its index already orders. The archive search's
+// list form reads the index alone.
 TEST(ResultsIndexes, EverySearchShapeUsesItsIndex) {
   test::TempDir dir;
   ResultsDatabase db;
   ASSERT_TRUE(db.OpenAtStartup(dir.path(), nullptr));
   const SystemTime from{2020, 1, 0, 1, 0, 0, 0, 0}, to{2020, 12, 0, 31, 23, 59, 59, 0};
-  const std::pair<ResultsQuery, const char*> cases[] = {
-      {ResultsQuery::ArchiveSearch(0, 1234u), "ResultsSerialDatePrint"},
-      {ResultsQuery::ArchiveSearch(0, 1234u, from, to), "ResultsSerialDatePrint"},
-      {ResultsQuery::ArchiveSearch(1, {}, from, to), "ResultsModeDatePrint"},
-      {ResultsQuery::LatestOfSerialByIndex(1234), "ResultsSerialDatePrint"},
-      {ResultsQuery::LatestOfSerialByPrintDate(1234), "ResultsSerialDatePrint"},
-      {ResultsQuery::LatestOfModeAndSerial(0, 1234), "ResultsSerialDatePrint"},
+  const std::string list = "\"Index\",\"VersionInfo\",\"DatePrint\",\"Mode\",\"Poveritel\"";
+  struct Case {
+    ResultsQuery query;
+    const char* index;
+    bool listForm;
+    bool sorted = true;  // the index gives the order
+  };
+  const Case cases[] = {
+      {ResultsQuery::ArchiveSearch(0, 1234u), "ResultsBySerial", false},
+      {ResultsQuery::ArchiveSearch(0, 1234u, from, to), "ResultsBySerial", false},
+      {ResultsQuery::ArchiveSearch(1, {}, from, to), "ResultsByModeDate", false},
+      {ResultsQuery::ArchiveSearch(0), "ResultsByModeDate", false},
+      {ResultsQuery::ArchiveSearch(0, 1234u), "ResultsBySerial", true},
+      {ResultsQuery::ArchiveSearch(0, 1234u, from, to), "ResultsBySerial", true},
+      {ResultsQuery::ArchiveSearch(1, {}, from, to), "ResultsByModeDate", true},
+      {ResultsQuery::ArchiveSearch(0), "ResultsByModeDate", true},
+      // The few rows of one serial are put in index order after the search.
+      {ResultsQuery::LatestOfSerialByIndex(1234), "ResultsBySerial", false, false},
+      {ResultsQuery::LatestOfSerialByPrintDate(1234), "ResultsBySerial", false},
+      {ResultsQuery::LatestOfModeAndSerial(0, 1234), "ResultsBySerial", false},
+      {ResultsQuery::SerialNewestFirst(1234), "ResultsBySerial", false},
   };
   SqliteDb raw;
   ASSERT_TRUE(raw.Open(db.Path(), false));
-  for (const auto& [query, index] : cases) {
-    SqliteStatement st = raw.Prepare("EXPLAIN QUERY PLAN " + query.Sql());
-    ASSERT_TRUE(st.Valid()) << query.Sql();
+  for (const auto& [query, index, listForm, sorted] : cases) {
+    const std::string sql = listForm ? query.SqlSelecting(list) : query.Sql();
+    SqliteStatement st = raw.Prepare("EXPLAIN QUERY PLAN " + sql);
+    ASSERT_TRUE(st.Valid()) << sql;
     st.BindAll(query.Values());
     std::string plan;
     while (st.Step() == 100) plan += st.Text(3) + "\n";
-    EXPECT_NE(plan.find(index), std::string::npos) << query.Sql() << "\n" << plan;
+    EXPECT_NE(plan.find(index), std::string::npos) << sql << "\n" << plan;
+    if (sorted) EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << sql << "\n" << plan;
+    if (listForm) EXPECT_NE(plan.find("COVERING INDEX"), std::string::npos) << sql << "\n" << plan;
   }
+}
+
+// A file of the version before the covering indexes: its two indexes are
+// replaced at the next open, its records stay, and a later open finds
+// nothing to do.
+TEST(ResultsIndexes, FormerIndexesAreReplacedAtOpen) {
+  test::TempDir dir;
+  FillFile(dir.path(), 3);
+  const std::string path = (dir / "PDB.sqlite").string();
+  const std::string names =
+      "SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE type='index' ORDER BY "
+      "name)";
+  {
+    SqliteDb raw;
+    ASSERT_TRUE(raw.Open(path, false));
+    ASSERT_TRUE(raw.ExecuteScript(
+        "DROP INDEX ResultsBySerial; DROP INDEX ResultsByModeDate; "
+        "CREATE INDEX ResultsSerialDatePrint ON Results (Serial, DatePrint); "
+        "CREATE INDEX ResultsModeDatePrint ON Results (Mode, DatePrint);"));
+  }
+  ResultsDatabase db;
+  ASSERT_TRUE(db.Open(path, false, nullptr));
+  std::vector<ResultsListEntry> list;
+  ASSERT_TRUE(db.ReadResultList(ResultsQuery::ArchiveSearch(0), list, nullptr));
+  EXPECT_EQ(list.size(), 3u);
+  db.Close();
+  SqliteDb raw;
+  ASSERT_TRUE(raw.Open(path, false));
+  EXPECT_EQ(Cell(raw, names), "ResultsByModeDate,ResultsBySerial");
+  const std::string version = Cell(raw, "PRAGMA schema_version");
+  ASSERT_TRUE(db.Open(path, false, nullptr));
+  db.Close();
+  EXPECT_EQ(Cell(raw, "PRAGMA schema_version"), version);
 }
 
 }  // namespace

@@ -82,6 +82,44 @@ TEST(ConditionsTest, EditFilterKeepsDigitsOneDotAndTwoDecimals) {
   EXPECT_EQ(VerificationConditions::EditText(101.99f), "101.99");
 }
 
+TEST(ConditionsTest, EditFilterMovesTheCaretWithTheRemovedCharacters) {
+  struct Case {
+    const char* in;
+    int caret;
+    const char* out;
+    int caretAfter;
+  } cases[] = {
+      {"2x", 2, "2", 1},          // typed at the end
+      {"2x4", 2, "24", 1},        // typed in the middle
+      {"x24", 1, "24", 0},
+      {"24.5.1", 6, "24.51", 5},  // the second dot goes
+      {"20.555", 6, "20.55", 5},  // the third decimal goes
+      {"2°5", 2, "25", 1},        // a two-byte character is one character
+      {"25", 1, "25", 1},
+  };
+  for (const Case& c : cases) {
+    int caret = c.caret;
+    EXPECT_EQ(VerificationConditions::FilterInput(c.in, &caret), c.out) << c.in;
+    EXPECT_EQ(caret, c.caretAfter) << c.in;
+  }
+}
+
+TEST(ConditionsTest, EditedValuesAreTakenOnlyWhenAllLieInTheirRanges) {
+  VerificationConditions v;
+  v.temperature = 22.0f;
+  v.pressure = 100.0f;
+  v.humidity = 60.0f;
+  EXPECT_EQ(v.AcceptEdited("28.01", "100", "60"),
+            "Температура должна быть задана в пределах 18.00...28.00!");
+  EXPECT_EQ(v.temperature, 22.0f);
+  EXPECT_EQ(v.AcceptEdited("28.0", "", "60"),
+            "Давление должно быть задано в пределах 84.00...106.70!");
+  EXPECT_EQ(v.AcceptEdited("28.0", "84", "60.5"), "");
+  EXPECT_EQ(v.temperature, 28.0f);
+  EXPECT_EQ(v.pressure, 84.0f);
+  EXPECT_EQ(v.humidity, 60.5f);
+}
+
 TEST(ConditionsTest, LoadAndSaveGoThroughSettingsIni) {
   test::TempDir dir;
   const auto ini = dir / "settings.ini";

@@ -80,9 +80,9 @@ TEST_F(FrontEndProcessTest, UsageErrorsExitTwo) {
   test::TempDir home;
   const std::string h = home.path().string();
   const std::vector<std::vector<std::string>> cases = {
-      {},                                        // the window is not built yet
-      {"/OTK"},
-      {"sheet", "1"},                            // no --headless
+      {"sheet", "1"},                            // no --headless: the window's arguments
+      {"/OTK", "--fast"},                        // --fast needs --simulate
+      {"--home"},
       {"--headless"},                            // no command
       {"--headless", "frobnicate"},
       {"--headless", "--bogus", "sheet", "1"},
@@ -145,6 +145,38 @@ TEST_F(FrontEndProcessTest, HomeFolderHoldsTheResultsFileTheCommandsUse) {
   r = Start({"--headless", "--home", home.path().string(), "--otk", "protocol", "12-345678"});
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_TRUE(fs::exists(home / "Report.htm"));
+}
+
+// The protocol carries the equipment lines of the report-header file when
+// the header is used; a missing file is reported and the page has none.
+TEST_F(FrontEndProcessTest, ProtocolPrintsTheEquipmentOfTheReportHeaderFile) {
+  test::TempDir home;
+  StoreResult(home.path(), 12345678, 0);
+  const fs::path page = home / "p.htm";
+  const fs::path file = fs::path(ZR3_SOURCE_DIR) / "tests/fixtures/report-header/set2.ini";
+  const std::string equipment = cp1251::FromUtf8("Секундомер СОСпр-2б № 0071");
+  struct Case {
+    const char* name;
+    fs::path headerFile;
+    bool equipmentShown;
+  };
+  for (const Case& c : {Case{"file present", file, true},
+                        Case{"file missing", home / "absent.ini", false}}) {
+    test::WriteFileBytes(home / "settings.ini",
+                         cp1251::FromUtf8("[Settings\\Settings]\r\nUseRostestHeader=1\r\n"
+                                          "PathVestoraConditions=" + c.headerFile.string() +
+                                          "\r\n"));
+    const Outcome r = Start({"--headless", "--home", home.path().string(), "protocol",
+                             "12345678", "--out", page.string()});
+    ASSERT_EQ(r.code, 0) << c.name << r.out << r.err;
+    EXPECT_EQ(test::ReadFileBytes(page).find(equipment) != std::string::npos, c.equipmentShown)
+        << c.name;
+    // Messages go to stderr.
+    EXPECT_EQ(r.err.find("Файл описания заголовка отчета не найден (" + c.headerFile.string() +
+                         ")!") != std::string::npos,
+              !c.equipmentShown)
+        << c.name << r.err;
+  }
 }
 
 TEST_F(FrontEndProcessTest, SheetShowsTheNewestResultOfEitherMode) {

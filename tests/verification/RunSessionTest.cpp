@@ -551,12 +551,17 @@ TEST(RunSettings, TakenFromTheStartupState) {
   WriteFileBytes(home / "settings.ini",
                  cp1251::FromUtf8("[Settings\\Common]\r\nComPln5=4\r\nPoveritelFamily=Петров П.П.\r\n"
                                   "[Settings\\Settings]\r\nManufacturer=1\r\nCheckKalibrEnable=0\r\n"
-                                  "UseRostestHeader=1\r\n"
+                                  "UseRostestHeader=1\r\nPathVestoraConditions=" ZR3_SOURCE_DIR
+                                  "/tests/fixtures/report-header/set2.ini\r\n"
                                   "[Settings\\ExternalConditions]\r\nTemperature=20.5\r\n"));
   WriteFileBytes(home / "Versions.txt", "0205 0101\r\n0501 0300\r\n");
   StartupContext ctx;
   ctx.Start({home.path(), true, ""});
+  EXPECT_TRUE(SettingsFromStartup(ctx).equipment.empty());  // until the header is read
+  ASSERT_TRUE(ctx.LoadReportHeader(nullptr));
   const VerificationSettings s = SettingsFromStartup(ctx);
+  ASSERT_EQ(s.equipment.size(), size_t{4});
+  EXPECT_EQ(s.equipment[3].name, "Секундомер СОСпр-2б № 0071");
   EXPECT_EQ(s.mode, 1);
   EXPECT_EQ(s.verifier, "Петров П.П.");
   EXPECT_EQ(s.standPort, 4);
@@ -576,6 +581,22 @@ TEST(RunSimulatedBench, UnknownScenarioIsRefused) {
   std::string error;
   EXPECT_EQ(CompositionRoot::Make({true, "no-such-scenario"}, &error), nullptr);
   EXPECT_FALSE(error.empty());
+}
+
+// The window's --simulate trains on the real clock, --fast (and the console)
+// on the virtual one; either is in force only while the root lives.
+TEST(RunSimulatedBench, TheChoiceDecidesTheClock) {
+  ASSERT_FALSE(Clock().IsVirtual());
+  for (bool virtualClock : {true, false}) {
+    std::string error;
+    {
+      std::unique_ptr<CompositionRoot> root =
+          CompositionRoot::Make({true, "", virtualClock}, &error);
+      ASSERT_TRUE(root) << error;
+      EXPECT_EQ(Clock().IsVirtual(), virtualClock);
+    }
+    EXPECT_FALSE(Clock().IsVirtual());
+  }
 }
 
 TEST(RunSimulatedBench, TrainingRunOnTheBuiltInSimulators) {

@@ -1,0 +1,57 @@
+#pragma once
+// The protocol data of shown records (verifier, print date, maker,
+// periodical flag): changed in place, optionally the page rebuilt, then
+// stored in the results file and, when that link is on, the production
+// database. Used by the protocol list command and the report data window.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/SystemTime.h"
+#include "reports/Protocol.h"
+#include "storage/ResultsRecord.h"
+#include "storage/StorageReporter.h"
+
+namespace zr3 {
+
+class ResultsDatabase;
+class ProductionDatabase;
+
+struct ReportDataChange {
+  std::string verifier;
+  SystemTime date;  // becomes DatePrint, with the time of day it holds
+  int maker = 0;    // 1 "VUD", anything else "KELVORAN"
+  int periodical = 1;
+};
+
+// Maker and state-register texts of a maker index.
+void MakerTexts(int maker, std::string& manufacturer, std::string& stateRegister);
+
+// Changes the protocol data of every record in place.
+void ApplyReportData(const ReportDataChange& change, std::vector<ResultsRecord>& records);
+
+// Where the changes go and what the page is built with.
+struct ReportDataTargets {
+  ResultsDatabase* results = nullptr;
+  ProductionDatabase* production = nullptr;  // null: the production database is off
+  IStorageReporter* reporter = nullptr;
+  const EquipmentList* header = nullptr;     // null: no equipment lines
+  bool useHeader = false;
+  std::filesystem::path reportPath;          // where a rebuilt page is written
+};
+
+// The whole change: in place, then (rebuild) the page built, kept in
+// *page and written to the report path, then every record stored. The
+// records keep their new data even when storing fails. Returns false when
+// any store step failed (each failure was reported where it happened).
+bool UpdateReportData(const ReportDataChange& change, std::vector<ResultsRecord>& records,
+                      bool rebuild, const ReportDataTargets& targets, std::string* page);
+
+// The production-database part alone, for one record: the newest copy of
+// the row, its verifier/print date/periodical, then maker and register, then
+// the device's verification date. Every step runs; each failure is shown as
+// "Ошибка при работе с базой данных MySQL: ..." (the last also logged).
+bool StoreReportDataInProduction(ProductionDatabase& db, const ResultsRecord& record,
+                                 IStorageReporter* reporter);
+
+}  // namespace zr3

@@ -1,0 +1,188 @@
+#include "windows/ArchiveSearchDialog.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "app/Identity.h"
+#include "reports/Protocol.h"
+#include "reports/ReportHeader.h"
+#include "storage/ResultsDatabase.h"
+#include "windows/DialogSupport.h"
+
+namespace zr3 {
+
+namespace {
+
+SystemTime Today() {
+  const QDate d = QDate::currentDate();
+  return SystemTime::Make(d.year(), d.month(), d.day());
+}
+
+QDate DateOf(const ArchiveDay& d) { return QDate(d.year2 + 2000, d.month, d.day); }
+
+ArchiveDay DayOf(const QDate& d) {
+  return ArchiveDay::FromDate(SystemTime::Make(d.year(), d.month(), d.day()));
+}
+
+}  // namespace
+
+ArchiveSearchDialog::ArchiveSearchDialog(CProfileStore& store, ResultsDatabase& results, int mode,
+                                         const ProgramSettings& settings,
+                                         const ReportHeader& header, ShowRecordsPage show,
+                                         QWidget* parent)
+    : QDialog(parent),
+      store_(store),
+      results_(results),
+      mode_(mode),
+      settings_(settings),
+      header_(header),
+      show_(std::move(show)) {
+  setObjectName(QStringLiteral("ArchiveSearchDialog"));
+  setWindowTitle(QStringLiteral("Архивные отчеты"));
+  useSerial_ = new QCheckBox(this);
+  useSerial_->setObjectName(QStringLiteral("1023"));
+  serial_ = new QLineEdit(this);
+  serial_->setObjectName(QStringLiteral("1033"));
+  useDates_ = new QCheckBox(this);
+  useDates_->setObjectName(QStringLiteral("1024"));
+  from_ = new QDateEdit(this);
+  from_->setObjectName(QStringLiteral("1027"));
+  to_ = new QDateEdit(this);
+  to_->setObjectName(QStringLiteral("1029"));
+  for (QDateEdit* d : {from_, to_}) {
+    d->setCalendarPopup(true);
+    d->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+  }
+  auto* find = new QPushButton(QStringLiteral("Найти"), this);
+  find->setObjectName(QStringLiteral("1031"));
+  find->setAutoDefault(false);
+  list_ = new QTableWidget(this);
+  list_->setObjectName(QStringLiteral("1035"));
+  SetUpReportList(list_, {{"№", 65}, {"Сер. номер", 70}, {"Дата", 130}, {"Поверитель", 90}});
+  all_ = new QCheckBox(QStringLiteral("Выбрать/сбросить все"), this);
+  all_->setObjectName(QStringLiteral("1064"));
+  auto* report = new QPushButton(QStringLiteral("Отчет"), this);
+  report->setObjectName(QStringLiteral("1036"));
+  report->setAutoDefault(false);
+  auto* close = new QPushButton(QStringLiteral("Закрыть"), this);
+  close->setObjectName(QStringLiteral("2"));
+  close->setAutoDefault(false);
+
+  auto* criteria = new QGridLayout;
+  criteria->addWidget(useSerial_, 0, 0);
+  criteria->addWidget(new QLabel(QStringLiteral("Серийный номер прибора:"), this), 0, 1);
+  criteria->addWidget(serial_, 0, 2, 1, 3);
+  criteria->addWidget(useDates_, 1, 0);
+  criteria->addWidget(new QLabel(QStringLiteral("С даты:"), this), 1, 1);
+  criteria->addWidget(from_, 1, 2);
+  criteria->addWidget(new QLabel(QStringLiteral("по дату:"), this), 1, 3);
+  criteria->addWidget(to_, 1, 4);
+  criteria->addWidget(find, 0, 5, 2, 1);
+  auto* bottom = new QHBoxLayout;
+  bottom->addWidget(all_);
+  bottom->addStretch();
+  bottom->addWidget(report);
+  bottom->addWidget(close);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(criteria);
+  layout->addWidget(list_, 1);
+  layout->addLayout(bottom);
+
+  // Initialisation from the stored criteria.
+  const ArchiveSearchCriteria c = ArchiveSearchCriteria::Load(store_, Today());
+  serial_->setText(Q(FormatSerialNumber(c.serial)));
+  useSerial_->setChecked(c.useSerial);
+  useDates_->setChecked(c.useDates);
+  from_->setDate(DateOf(c.from));
+  to_->setDate(DateOf(c.to));
+
+  connect(find, &QPushButton::clicked, this, &ArchiveSearchDialog::Search);
+  connect(report, &QPushButton::clicked, this, &ArchiveSearchDialog::ShowTicked);
+  connect(close, &QPushButton::clicked, this, &ArchiveSearchDialog::hide);
+  connect(all_, &QCheckBox::clicked, this, [this](bool on) {
+    for (int i = 0; i < list_->rowCount(); ++i)
+      list_->item(i, 0)->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+  });
+  connect(list_, &QTableWidget::itemChanged, this,
+          [this](QTableWidgetItem* item) { lastChanged_ = item->row(); });
+  connect(list_, &QTableWidget::currentCellChanged, this,
+          [this](int row) { if (row >= 0) lastChanged_ = row; });
+  QWidget* order[] = {useSerial_, serial_, useDates_, from_, to_, find, list_, all_, report, close};
+  for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+  resize(520, 420);
+}
+
+ArchiveSearchCriteria ArchiveSearchDialog::Criteria() const {
+  ArchiveSearchCriteria c;
+  c.serial = ArchiveSerialFromText(S(serial_->text()));
+  c.useSerial = useSerial_->isChecked();
+  c.useDates = useDates_->isChecked();
+  c.from = DayOf(from_->date());
+  c.to = DayOf(to_->date());
+  return c;
+}
+
+void ArchiveSearchDialog::Search() {
+  const ArchiveSearchCriteria c = Criteria();
+  const std::string refusal = c.Check();
+  if (!refusal.empty()) {
+    ShowInformation(this, refusal);
+    return;
+  }
+  c.Save(store_);
+  DialogReporter reporter(this, log_);
+  found_.clear();
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  results_.ReadResultList(c.Query(mode_), found_, &reporter);
+  QApplication::restoreOverrideCursor();
+
+  const int keep = lastChanged_;
+  list_->blockSignals(true);
+  list_->setRowCount(static_cast<int>(found_.size()));
+  for (size_t i = 0; i < found_.size(); ++i) {
+    const ArchiveRow row = ArchiveRowOf(i, found_[i]);
+    SetListRow(list_, static_cast<int>(i), {row.number, row.serial, row.date, row.verifier});
+    QTableWidgetItem* item = list_->item(static_cast<int>(i), 0);
+    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+    item->setCheckState(Qt::Checked);
+  }
+  list_->blockSignals(false);
+  if (!found_.empty()) {
+    const int select = keep >= 0 && keep < list_->rowCount() ? keep : 0;
+    list_->selectRow(select);
+    list_->setCurrentCell(select, 0);
+    lastChanged_ = select;
+    all_->setChecked(true);
+  } else {
+    lastChanged_ = -1;
+    ShowInformation(this, kArchiveNothingFound);
+  }
+}
+
+void ArchiveSearchDialog::ShowTicked() {
+  std::vector<bool> ticked;
+  for (int i = 0; i < list_->rowCount(); ++i)
+    ticked.push_back(list_->item(i, 0)->checkState() == Qt::Checked);
+  const std::vector<int32_t> keys = TickedIndexes(found_, ticked);
+  if (keys.empty()) return;
+  DialogReporter reporter(this, log_);
+  std::vector<ResultsRecord> records;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  results_.ReadResultsByIndexes(keys, records, &reporter);
+  QApplication::restoreOverrideCursor();
+  // Every ticked row damaged: nothing to show; the log names the rows.
+  if (records.empty()) return;
+  const std::string page =
+      BuildProtocolDocument(records, header_.Equipment(), settings_.useRostestHeader != 0);
+  if (show_) show_(page, records);
+}
+
+}  // namespace zr3

@@ -1,0 +1,622 @@
+#include "windows/MainWindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QTimer>
+#include <QToolBar>
+#include <QVBoxLayout>
+#include <QWebEngineView>
+
+#include "app/CHeatMeterVestoraApp.h"
+#include "app/ConfigFiles.h"
+#include "app/FileHelpers.h"
+#include "app/Settings.h"
+#include "program/CompositionRoot.h"
+#include "storage/StorageReporter.h"
+#include "verification/StartupContext.h"
+#include "windows/ExchangeMonitor.h"
+#include "windows/WidgetPlacement.h"
+#include "windows/ImportCommand.h"
+#include "windows/ImportWindow.h"
+#include "windows/OperatorCommands.h"
+#include "windows/OutOfRangeWindow.h"
+#include "windows/QuestionBox.h"
+#include "windows/ReportViewer.h"
+#include "windows/RunController.h"
+#include "windows/StartDialogs.h"
+#include "windows/StatusLamps.h"
+
+namespace zr3 {
+
+namespace {
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+constexpr int kStatus = 1012, kOperation = 1034, kProgress = 1032, kVerifier = 1037;
+}  // namespace
+
+// Failures of the window's own results-file accessor.
+class MainWindow::Reporter final : public IStorageReporter {
+ public:
+  explicit Reporter(WindowBridge& b) : b_(b) {}
+  void Log(const std::string& line) override { b_.OnLog(line + "\r\n"); }
+  int Message(const std::string& text, const std::string& caption, unsigned style) override {
+    return b_.Ask(text, caption, style);
+  }
+
+ private:
+  WindowBridge& b_;
+};
+
+MainWindow::MainWindow(StartupContext& ctx, const MainWindowOptions& options, QWidget* parent)
+    : QMainWindow(parent),
+      ctx_(ctx),
+      options_(options),
+      bridge_(*this),
+      placement_(AppProfile(), "MainDialog") {
+  setObjectName("CHeatMeterVestoraDlg");
+  root_ = options_.root;
+  if (!root_) {
+    // The real devices: this choice cannot fail.
+    ownRoot_ = CompositionRoot::Make({}, nullptr);
+    root_ = ownRoot_.get();
+  }
+  setWindowIcon(ProgramIcon());
+  reporter_ = std::make_unique<Reporter>(bridge_);
+  startDialogs_ = std::make_unique<StartDialogs>(results_, ctx_.Mode(), AppProfile());
+  // Message boxes of the helpers (file writes, dialogs) come here from any thread.
+  SetAppMessageBoxHandler([this](const std::string& t, const std::string& c, unsigned s) {
+    return bridge_.Ask(t, c, s);
+  });
+  CreateDirectoryPath(ctx_.ProgramDir() / "ARSHIN");
+
+  auto* central = new QWidget(this);
+  auto* layout = new QVBoxLayout(central);
+  layout->setContentsMargins(7, 2, 7, 2);
+  layout->setSpacing(2);
+  viewer_ = new ReportViewer(central);
+  layout->addWidget(viewer_, 1);
+  auto line = [&](const char* name) {
+    auto* f = new QFrame(central);
+    f->setObjectName(name);
+    f->setFrameShape(QFrame::HLine);
+    f->setFrameShadow(QFrame::Sunken);
+    layout->addWidget(f);
+  };
+  line("1172");
+  layout->addWidget(BuildStatusLine(central));
+  line("1173");
+  auto* mapFile = new QCheckBox(QStringLiteral("MAP-file"), central);
+  mapFile->setObjectName("1003");
+  mapFile->hide();
+  setCentralWidget(central);
+  BuildCommands();
+
+  setWindowTitle(Q(ctx_.Title()));
+  connect(viewer_, &ReportViewer::ReportStateChanged, this, &MainWindow::UpdateCommands);
+  connect(viewer_, &ReportViewer::FirstPageLoaded, this, &MainWindow::FirstPageLoaded);
+  viewer_->ShowBlank();
+
+  run_ = std::make_unique<RunController>(*root_, ctx_, bridge_);
+  standPort_ = ctx_.StandPort();
+  verifier_ = ctx_.Verifier();
+  SetStatusText(kVerifier, verifier_);
+  ports_ = PortTable::Probe(options_.probePorts);
+  // The simulated stand answers on COM1 in training mode.
+  if (root_->Simulated()) ports_.present[0] = 1;
+
+  monitor_ = new ExchangeMonitor(this);
+  connect(monitor_, &ExchangeMonitor::VisibilityChanged, this, &MainWindow::UpdateCommands);
+  outOfRangeWindow_ = new OutOfRangeWindow(outOfRange_, this);
+  import_ = std::make_unique<ImportCommand>(*this, this);
+  connect(import_.get(), &ImportCommand::StateChanged, this, &MainWindow::UpdateCommands);
+  helpPages_.SetIndex(HelpPages::Locate(ctx_.ProgramDir(), DetectProgramDirectory()));
+  commands_ = std::make_unique<OperatorCommands>(*this, ctx_);
+
+  auto* startup = new QTimer(this);
+  startup->setObjectName(QString::number(kStartupTimerId));
+  startup->setSingleShot(true);
+  connect(startup, &QTimer::timeout, this, &MainWindow::StartupTimer);
+  startup->start(options_.startupDelayMs);
+  resize(900, 620);
+  UpdateCommands();
+}
+
+MainWindow::~MainWindow() { ShutDown(); }
+
+QWidget* MainWindow::BuildStatusLine(QWidget* parent) {
+  auto* row = new QWidget(parent);
+  row->setObjectName("StatusLine");
+  auto* h = new QHBoxLayout(row);
+  h->setContentsMargins(0, 0, 0, 0);
+  h->setSpacing(2);
+  auto text = [&](int id, int width, Qt::Alignment align, int stretch) {
+    auto* l = new QLabel(row);
+    l->setObjectName(QString::number(id));
+    l->setAlignment(align | Qt::AlignVCenter);
+    l->setMinimumWidth(width);
+    l->setFrameShape(QFrame::StyledPanel);
+    l->setFrameShadow(QFrame::Sunken);
+    h->addWidget(l, stretch);
+    statusControls_[id] = l;
+    return l;
+  };
+  text(kStatus, 120, Qt::AlignLeft, 3);
+  text(kOperation, 160, Qt::AlignHCenter, 3);
+  text(kProgress, 160, Qt::AlignHCenter, 3);
+  text(kVerifier, 100, Qt::AlignHCenter, 2);
+  // Lamp frames: the busy lamp centred, the link lamps 10 and 42 pixels
+  // from the frame's left edge.
+  auto frame = [&](int id, const char* name) {
+    auto* f = new QFrame(row);
+    f->setObjectName(QString::number(id));
+    f->setFrameShape(QFrame::StyledPanel);
+    f->setFrameShadow(QFrame::Sunken);
+    f->setFixedSize(id == 1028 ? 36 : 64, 18);
+    f->setAccessibleName(QString::fromUtf8(name));
+    f->setToolTip(QString::fromUtf8(name));
+    h->addWidget(f, 0);
+    return f;
+  };
+  auto lamp = [&](QFrame* f, int id, int x, LampPicture pic, const char* name) {
+    auto* l = new QLabel(f);
+    l->setObjectName(QString::number(id));
+    l->setPixmap(LampPixmap(pic));
+    l->setGeometry(x, 3, 12, 12);
+    l->setAccessibleName(QString::fromUtf8(name));
+    lamps_[id] = l;
+  };
+  QFrame* busy = frame(1028, "Занятость");
+  lamp(busy, 1015, (36 - 12) / 2, LampPicture::kIdle, "Прибор свободен");
+  QFrame* stand = frame(1026, "ПЛН5");
+  lamp(stand, LampTimers::ControlId(Lamp::kStandReceive), 10, LampPicture::kDark, "ПЛН5: прием");
+  lamp(stand, LampTimers::ControlId(Lamp::kStandTransmit), 42, LampPicture::kDark,
+       "ПЛН5: передача");
+  QFrame* device = frame(1030, "Прибор");
+  lamp(device, LampTimers::ControlId(Lamp::kDeviceReceive), 10, LampPicture::kDark,
+       "Прибор: прием");
+  lamp(device, LampTimers::ControlId(Lamp::kDeviceTransmit), 42, LampPicture::kDark,
+       "Прибор: передача");
+  for (int id = LampTimers::kFirstTimer; id <= LampTimers::kLastTimer; ++id) {
+    auto* t = new QTimer(this);
+    t->setObjectName(QString::number(id));
+    t->setSingleShot(true);
+    connect(t, &QTimer::timeout, this, [this, id] { OnLampTimer(id); });
+    lampTimers_[id] = t;
+  }
+  return row;
+}
+
+void MainWindow::BuildCommands() {
+  QToolBar* bar = addToolBar(QStringLiteral("Панель инструментов"));
+  bar->setObjectName("219");
+  bar->setMovable(false);
+  bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  std::map<MenuGroup, QMenu*> menus;
+  for (MenuGroup g : {MenuGroup::kFile, MenuGroup::kVerification, MenuGroup::kReports,
+                      MenuGroup::kSettings, MenuGroup::kHelp}) {
+    menus[g] = menuBar()->addMenu(QString::fromUtf8(CommandTable::MenuTitle(g)));
+  }
+  for (const CommandInfo& c : CommandTable::All()) {
+    auto* a = new QAction(QString::fromUtf8(c.text), this);
+    a->setObjectName(QString::number(c.id));
+    a->setIconText(a->text());  // keeps the spaces of "  Начать поверку  "
+    a->setToolTip(QString::fromUtf8(c.tooltip));
+    a->setStatusTip(QString::fromUtf8(c.tooltip));
+    if (c.id == cmd::kHelp) {
+      a->setShortcut(QKeySequence(Qt::Key_F1));
+      a->setShortcutContext(Qt::ApplicationShortcut);
+    }
+    const int id = c.id;
+    connect(a, &QAction::triggered, this, [this, id] { Execute(id); });
+    actions_[c.id] = a;
+    QMenu* m = menus[c.menu];
+    if (c.separatorBefore) m->addSeparator();
+    m->addAction(a);
+    if (c.toolbar) {
+      bar->addAction(a);
+      bar->addSeparator();
+    }
+  }
+  for (QAction* a : bar->actions())
+    if (QWidget* w = bar->widgetForAction(a)) w->setAccessibleName(a->iconText());
+  for (auto& [g, m] : menus) {
+    connect(m, &QMenu::aboutToShow, this, &MainWindow::UpdateCommands);
+  }
+}
+
+QAction* MainWindow::Action(int id) const {
+  auto it = actions_.find(id);
+  return it == actions_.end() ? nullptr : it->second;
+}
+
+QLabel* MainWindow::StatusControl(int id) const {
+  auto it = statusControls_.find(id);
+  return it == statusControls_.end() ? nullptr : it->second;
+}
+
+QLabel* MainWindow::Lamp(zr3::Lamp lamp) const {
+  auto it = lamps_.find(LampTimers::ControlId(lamp));
+  return it == lamps_.end() ? nullptr : it->second;
+}
+
+bool MainWindow::LampLit(zr3::Lamp lamp) const {
+  QLabel* l = Lamp(lamp);
+  return l && l->property("lit").toBool();
+}
+
+int MainWindow::LampBlinks(zr3::Lamp lamp) const {
+  auto it = blinks_.find(LampTimers::ControlId(lamp));
+  return it == blinks_.end() ? 0 : it->second;
+}
+
+bool MainWindow::HelpOpen() const { return help_ && help_->isVisible(); }
+
+WindowSituation MainWindow::Situation() const {
+  WindowSituation s;
+  s.busy = busy_;
+  s.reportShown = viewer_ && viewer_->ShowsReport();
+  s.resultsOpen = results_.IsOpen();
+  s.verifierListEmpty = verifierNames_.empty();
+  s.importRunning = import_ && import_->Running();
+  s.helpFound = helpPages_.Found();
+  s.monitorVisible = monitor_ && monitor_->isVisible();
+  s.reportDataVisible = commands_ && commands_->ReportDataVisible();
+  return s;
+}
+
+void MainWindow::UpdateCommands() {
+  const WindowSituation s = Situation();
+  for (auto& [id, a] : actions_) {
+    const CommandState st = CommandTable::StateOf(id, s);
+    a->setEnabled(st.enabled);
+    a->setCheckable(st.checkable);
+    if (st.checkable) a->setChecked(st.checked);
+  }
+}
+
+void MainWindow::SetCommandHandler(int id, std::function<void()> handler) {
+  handlers_[id] = std::move(handler);
+}
+
+void MainWindow::SetStartDialogs(std::unique_ptr<IStartDialogs> dialogs) {
+  if (dialogs) startDialogs_ = std::move(dialogs);
+}
+
+void MainWindow::Execute(int id) {
+  UpdateCommands();
+  if (QAction* a = Action(id); a && !a->isEnabled()) return;
+  if (auto h = handlers_.find(id); h != handlers_.end() && h->second) {
+    h->second();
+    UpdateCommands();  // a tool window shown or hidden, a results file reopened
+    return;
+  }
+  switch (id) {
+    case cmd::kStartVerification: StartVerification(); break;
+    case cmd::kStop:
+      // Only queued: the window never waits for the worker.
+      run_->Stop();
+      bridge_.CancelQuestions();
+      break;
+    case cmd::kPrint: viewer_->Print(); break;
+    case cmd::kPrintPreview: viewer_->PrintPreview(); break;
+    case cmd::kPageSetup: viewer_->PageSetup(); break;
+    case cmd::kSaveReport: viewer_->Save(); break;
+    case cmd::kExit: close(); break;
+    case cmd::kExchangeMonitor: ToggleMonitor(); break;
+    case cmd::kChooseStandPort: OpenPortDialog({}); break;
+    case cmd::kImportData:
+      import_->Run(results_.Path(), ctx_.ProgramDir().string());
+      break;
+    case cmd::kHelp: Help(); break;
+    case cmd::kAbout: About(); break;
+    default: break;  // a tool window of another part that is not there
+  }
+  UpdateCommands();
+}
+
+// --- start-up -------------------------------------------------------------------
+
+void MainWindow::StartupTimer() {
+  // Its outcome goes into every run's settings: a run after a failed open
+  // ends before it touches a device.
+  ctx_.OpenResultsAtStartup(results_, reporter_.get());
+  // A failure is the station's message, shown modally here.
+  run_->ConnectProductionDatabase();
+  ReadVerifierList();
+  commands_->TargetsChanged();
+  startupDone_ = true;
+  UpdateCommands();
+}
+
+IStorageReporter* MainWindow::StorageReporter() const { return reporter_.get(); }
+
+void MainWindow::ResultsChanged() {
+  ReadVerifierList();
+  UpdateCommands();
+}
+
+void MainWindow::EditConditions() { startDialogs_->EditConditions(this, ctx_.Conditions(), [] {}); }
+
+void MainWindow::ReadVerifierList() {
+  verifierNames_.clear();
+  if (results_.IsOpen()) results_.ReadVerifierNames(verifierNames_, ctx_.Mode());
+}
+
+// --- starting a verification ------------------------------------------------------
+
+void MainWindow::StartVerification() {
+  Drive(steps_.Begin({standPort_, verifier_, verifierNames_.empty()}));
+}
+
+void MainWindow::Drive(StartSteps::Step step) {
+  using S = StartSteps::Step;
+  switch (step) {
+    case S::kChoosePort:
+      OpenPortDialog([this](bool ok, int port) { Drive(steps_.PortDialogEnded(ok, port)); });
+      break;
+    case S::kChooseVerifier:
+      startDialogs_->ChooseVerifier(
+          this, steps_.VerifierEditMode() || verifierNames_.empty(),
+          [this](bool chosen, const std::string& name) {
+            bool message = false;
+            const S next = steps_.VerifierDialogEnded(chosen, name, &message);
+            if (chosen && !name.empty()) VerifierChosen(name);
+            if (message)
+              AskModal(StartSteps::kNoVerifierMessage, kCaptionInformation, mb::kInformation);
+            Drive(next);
+          });
+      break;
+    case S::kAskConditions:
+      startDialogs_->EditConditions(this, ctx_.Conditions(),
+                                    [this] { Drive(steps_.ConditionsDialogEnded()); });
+      break;
+    case S::kQueueRun:
+      ++runsQueued_;
+      run_->Start({verifier_, standPort_});
+      break;
+    case S::kCancelled:
+    case S::kIdle:
+      break;
+  }
+  UpdateCommands();
+}
+
+void MainWindow::OpenPortDialog(std::function<void(bool, int)> done) {
+  auto* d = new StandPortDialog(ports_, standPort_, [](int n) { return ComPortDevicePath(n); },
+                                this);
+  d->setAttribute(Qt::WA_DeleteOnClose);
+  connect(d, &QDialog::finished, this, [this, d, done](int result) {
+    const bool ok = result == QDialog::Accepted;
+    if (ok) {
+      standPort_ = d->Port();
+      WriteSetting(settings::kComPln5, standPort_);
+    }
+    if (done) done(ok, d->Port());
+  });
+  d->open();
+}
+
+void MainWindow::ChooseVerifier(bool editMode, std::function<void(bool)> done) {
+  startDialogs_->ChooseVerifier(this, editMode || verifierNames_.empty(),
+                                [this, done](bool chosen, const std::string& name) {
+                                  chosen = chosen && !name.empty();
+                                  if (chosen) VerifierChosen(name);
+                                  if (done) done(chosen);
+                                });
+}
+
+// The choice itself was stored by the selection; the edited list may differ.
+void MainWindow::VerifierChosen(const std::string& name) {
+  verifier_ = name;
+  SetStatusText(kVerifier, name);
+  ReadVerifierList();
+  UpdateCommands();
+}
+
+// --- the workers' reports ------------------------------------------------------------
+
+void MainWindow::SetStatusText(int id, const std::string& text) {
+  QLabel* l = StatusControl(id);
+  if (!l) return;
+  const QString t = Q(text);
+  // Written only when it differs, so that the line does not flicker.
+  if (l->text() != t) {
+    l->setText(t);
+    l->setToolTip(t);
+    emit StatusTextChanged(id, t);
+  }
+}
+
+void MainWindow::ShowStatus(const std::string& text) { SetStatusText(kStatus, text); }
+void MainWindow::ShowOperation(const std::string& text) { SetStatusText(kOperation, text); }
+void MainWindow::ShowProgress(const std::string& text) { SetStatusText(kProgress, text); }
+void MainWindow::ShowControlText(int id, const std::string& text) { SetStatusText(id, text); }
+void MainWindow::AppendLog(const std::string& line) { monitor_->AppendLine(line); }
+
+void MainWindow::SetBusy(bool busy) {
+  busy_ = busy;
+  if (QLabel* l = lamps_[1015]) {
+    l->setPixmap(LampPixmap(busy ? LampPicture::kBusy : LampPicture::kIdle));
+    l->setAccessibleName(busy ? QStringLiteral("Прибор занят") : QStringLiteral("Прибор свободен"));
+  }
+  UpdateCommands();
+}
+
+void MainWindow::StartLampTimer(int timerId, unsigned ms) {
+  auto it = lampTimers_.find(timerId);
+  if (it != lampTimers_.end()) it->second->start(static_cast<int>(ms));
+}
+
+void MainWindow::OnLampTimer(int timerId) {
+  const auto action = LampTimers::OnTimer(timerId);
+  if (!action) return;
+  lampTimers_[action->killTimer]->stop();
+  QLabel* l = lamps_[LampTimers::ControlId(action->lamp)];
+  if (!l) {
+    AskModal("Не могу зажечь/погасить лампочку", "Ошибка", mb::kError);
+    return;
+  }
+  l->setPixmap(LampPixmap(action->lit ? LampPicture::kLit : LampPicture::kDark));
+  l->setProperty("lit", action->lit);
+  if (action->lit) ++blinks_[LampTimers::ControlId(action->lamp)];
+  if (action->startTimer) lampTimers_[action->startTimer]->start(static_cast<int>(action->startMs));
+}
+
+void MainWindow::OpenQuestion(uint64_t id, const std::string& text, const std::string& caption,
+                              unsigned style) {
+  QPointer<MainWindow> self(this);
+  questions_[id] = OpenQuestionBox(this, text, caption, style, [self, id](int answer) {
+    if (!self) return;
+    self->questions_.erase(id);
+    self->bridge_.Answer(id, answer);
+  });
+}
+
+void MainWindow::CloseQuestion(uint64_t id) {
+  auto it = questions_.find(id);
+  if (it == questions_.end()) return;
+  QPointer<QMessageBox> box = it->second;
+  questions_.erase(it);
+  if (box) {
+    box->disconnect();
+    box->hide();
+    box->deleteLater();
+  }
+}
+
+int MainWindow::AskModal(const std::string& text, const std::string& caption, unsigned style) {
+  if (shutDown_) return CancelledAnswer(style);
+  return AskQuestionModal(this, text, caption, style);
+}
+
+void MainWindow::ShowOutOfRange(const std::vector<OutOfRangeEntry>& entries) {
+  if (entries.empty()) {
+    outOfRange_.Clear();
+    outOfRangeWindow_->HideRows();
+    return;
+  }
+  outOfRange_.Append(entries);
+  outOfRangeWindow_->RefillAndShow();
+}
+void MainWindow::ShowReportFile(const std::filesystem::path& path) {
+  viewer_->ShowReportFile(path);
+  UpdateCommands();
+}
+
+void MainWindow::RunFinished(const RunOutcome& outcome) {
+  finished_.push_back(outcome);
+  commands_->RunFinished(outcome, run_->RunRecords());
+  run_->RunFinished();
+  UpdateCommands();
+  emit RunEnded();
+}
+
+// --- tool windows, help, about ----------------------------------------------------------
+
+void MainWindow::ToggleMonitor() {
+  monitor_->SetShown(!monitor_->isVisible());
+  UpdateCommands();
+}
+
+void MainWindow::Help() {
+  std::string error;
+  switch (helpPages_.OnHelpCommand(HelpOpen(), &error)) {
+    case HelpPages::Action::kNothing:
+      if (help_) help_->raise();
+      break;
+    case HelpPages::Action::kReportError:
+      AskModal(error, kCaptionInformation, mb::kInformation);
+      break;
+    case HelpPages::Action::kOpen: {
+      auto* view = new QWebEngineView(this);
+      view->setWindowFlag(Qt::Window);
+      view->setAttribute(Qt::WA_DeleteOnClose);
+      view->setObjectName("HelpWindow");
+      view->setWindowTitle(QStringLiteral("Справка"));
+      view->setAccessibleName(view->windowTitle());
+      view->resize(760, 560);
+      view->setUrl(QUrl::fromLocalFile(Q(helpPages_.Index().string())));
+      view->show();
+      help_ = view;
+      break;
+    }
+  }
+}
+
+void MainWindow::About() {
+  QMessageBox* box =
+      MakeQuestionBox(this, TheApp().AboutText(), "О программе", mb::kOk);
+  box->setObjectName("AboutBox");
+  box->setIconPixmap(ProgramIcon().pixmap(32, 32));
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->open();
+}
+
+// --- keys, closing, placement -------------------------------------------------------------
+
+void MainWindow::keyPressEvent(QKeyEvent* e) {
+  switch (e->key()) {
+    case Qt::Key_Escape:
+      if (closing_.KeyEndsWindow(ClosingRules::Key::kEscape)) close();
+      e->accept();
+      return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      e->accept();  // Enter does nothing in this window
+      return;
+    default:
+      QMainWindow::keyPressEvent(e);
+  }
+}
+
+void MainWindow::ShutDown() {
+  if (shutDown_) return;
+  shutDown_ = true;
+  // Open questions are answered "no" / Cancel, their boxes go away, and the
+  // workers find every later question answered the same way at once.
+  bridge_.Close();
+  if (import_) import_->Shutdown();
+  if (run_) run_->Shutdown();
+  SetAppMessageBoxHandler({});
+}
+
+void MainWindow::closeEvent(QCloseEvent* e) {
+  closing_.RequestClose();
+  ShutDown();
+  for (QWidget* w : {static_cast<QWidget*>(monitor_), static_cast<QWidget*>(outOfRangeWindow_),
+                     static_cast<QWidget*>(import_ ? import_->Window() : nullptr),
+                     static_cast<QWidget*>(help_.data()),
+                     static_cast<QWidget*>(commands_ ? commands_->ArchiveSearch() : nullptr),
+                     static_cast<QWidget*>(commands_ ? commands_->ReportData() : nullptr)}) {
+    if (w) w->hide();
+  }
+  e->accept();
+}
+
+void MainWindow::showEvent(QShowEvent* e) {
+  QMainWindow::showEvent(e);
+  if (placement_.Shown()) return;
+  WindowPlacement p;
+  if (placement_.ReadAtFirstShow(&p)) ApplyPlacement(*this, p);
+  if (ReadSetting(settings::kIoMonitorShow) != 0) monitor_->show();
+  UpdateCommands();
+}
+
+void MainWindow::moveEvent(QMoveEvent* e) {
+  QMainWindow::moveEvent(e);
+  if (isVisible()) placement_.OnMoved(PlacementOf(*this));
+}
+
+void MainWindow::resizeEvent(QResizeEvent* e) {
+  QMainWindow::resizeEvent(e);
+  if (isVisible()) placement_.OnResized(PlacementOf(*this));
+}
+
+}  // namespace zr3

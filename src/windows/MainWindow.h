@@ -1,0 +1,203 @@
+#pragma once
+// "ЗР3 Поверка": the program's main window (CHeatMeterVestoraDlg). The
+// browser with the current report fills it; the toolbar has "  Начать
+// поверку  " and "Стоп"; the status line below shows the status, operation,
+// progress and verifier texts, the busy lamp and the four link lamps. It
+// starts and stops verifications, turns the workers' reports into texts,
+// lamps, message boxes and monitor lines, and dispatches the menu commands.
+#include <QMainWindow>
+#include <QPointer>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "reports/OutOfRangeList.h"
+#include "storage/ResultsDatabase.h"
+#include "windows/ClosingRules.h"
+#include "windows/CommandTable.h"
+#include "windows/HelpPages.h"
+#include "windows/LampTimers.h"
+#include "windows/StandPortDialog.h"
+#include "windows/StartSteps.h"
+#include "windows/WindowBridge.h"
+#include "windows/WindowPlacement.h"
+#include "windows/WindowSink.h"
+
+class QAction;
+class QLabel;
+class QMessageBox;
+class QTimer;
+class QWebEngineView;
+
+namespace zr3 {
+
+class ExchangeMonitor;
+class IStartDialogs;
+class IStorageReporter;
+class ImportCommand;
+class OperatorCommands;
+class OutOfRangeWindow;
+class CompositionRoot;
+class ReportViewer;
+class RunController;
+class StartupContext;
+
+struct MainWindowOptions {
+  // What the station runs on (the training mode's simulators, a test's
+  // bench); not owned, it outlives the window. nullptr: the real devices,
+  // through a root the window makes.
+  const CompositionRoot* root = nullptr;
+  // Probe the COM ports for the stand port dialog.
+  bool probePorts = true;
+  // The start-up one-shot timer (1500 ms).
+  int startupDelayMs = 1500;
+};
+
+class MainWindow : public QMainWindow, public IWindowSink {
+  Q_OBJECT
+ public:
+  static constexpr int kStartupTimerId = 1043;
+
+  MainWindow(StartupContext& ctx, const MainWindowOptions& options, QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  // --- IWindowSink (window thread) ------------------------------------------
+  void ShowStatus(const std::string& text) override;
+  void ShowOperation(const std::string& text) override;
+  void ShowProgress(const std::string& text) override;
+  void ShowControlText(int controlId, const std::string& text) override;
+  void AppendLog(const std::string& line) override;
+  void SetBusy(bool busy) override;
+  void StartLampTimer(int timerId, unsigned ms) override;
+  void ShowDeviceInfo(const std::string& text) override {}
+  void OpenQuestion(uint64_t id, const std::string& text, const std::string& caption,
+                    unsigned style) override;
+  void CloseQuestion(uint64_t id) override;
+  int AskModal(const std::string& text, const std::string& caption, unsigned style) override;
+  void ShowOutOfRange(const std::vector<OutOfRangeEntry>& entries) override;
+  void ShowReportFile(const std::filesystem::path& path) override;
+  void RunFinished(const RunOutcome& outcome) override;
+
+  // --- commands ----------------------------------------------------------------
+  void Execute(int commandId);
+  QAction* Action(int commandId) const;
+  WindowSituation Situation() const;
+  // A command whose window another part of the program provides; without a
+  // handler the command does nothing. OperatorCommands registers the
+  // operator's dialogs and tool windows at construction.
+  void SetCommandHandler(int commandId, std::function<void()> handler);
+  // The verifier and conditions dialogs (StartDialogs unless replaced).
+  void SetStartDialogs(std::unique_ptr<IStartDialogs> dialogs);
+  // Verifier selection (commands 32783, 32775 and the start steps); a
+  // chosen name is shown in 1037. `done(chosen)` may be empty.
+  void ChooseVerifier(bool editMode, std::function<void(bool chosen)> done);
+  // "Условия поверки..." (32793).
+  void EditConditions();
+  // The results file was reopened (or closed): its verifier list is read again.
+  void ResultsChanged();
+
+  // --- state, for the tool windows and tests -----------------------------------
+  ReportViewer* Viewer() const { return viewer_; }
+  ExchangeMonitor* Monitor() const { return monitor_; }
+  OutOfRangeWindow* OutOfRange() const { return outOfRangeWindow_; }
+  ImportCommand* Import() const { return import_.get(); }
+  RunController& Runs() const { return *run_; }
+  WindowBridge& Bridge() { return bridge_; }
+  ResultsDatabase& Results() { return results_; }
+  // Database and file failures shown through the window's message boxes.
+  IStorageReporter* StorageReporter() const;
+  // The verifier names of the current mode (the list the dialogs offer).
+  const std::vector<std::string>& VerifierNames() const { return verifierNames_; }
+  OperatorCommands& Commands() const { return *commands_; }
+  QLabel* StatusControl(int controlId) const;
+  QLabel* Lamp(Lamp lamp) const;
+  bool LampLit(zr3::Lamp lamp) const;
+  // Times each lamp was lit since start (blinks).
+  int LampBlinks(zr3::Lamp lamp) const;
+  bool Busy() const { return busy_; }
+  bool StartupDone() const { return startupDone_; }
+  int StandPort() const { return standPort_; }
+  const std::string& Verifier() const { return verifier_; }
+  const StartSteps& Steps() const { return steps_; }
+  int RunsQueued() const { return runsQueued_; }
+  const std::vector<RunOutcome>& Finished() const { return finished_; }
+  const PortTable& Ports() const { return ports_; }
+  bool HelpOpen() const;
+  void UpdateCommands();
+
+ signals:
+  // The browser finished loading its first page ("about:blank").
+  void FirstPageLoaded();
+  void RunEnded();
+  // A status-line text changed (1012, 1034, 1032, 1037).
+  void StatusTextChanged(int controlId, const QString& text);
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+  void showEvent(QShowEvent* e) override;
+  void moveEvent(QMoveEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+
+ private:
+  class Reporter;
+  void BuildCommands();
+  QWidget* BuildStatusLine(QWidget* parent);
+  void StartupTimer();
+  void SetStatusText(int controlId, const std::string& text);
+  void OnLampTimer(int timerId);
+  // The steps of "  Начать поверку  ".
+  void StartVerification();
+  void Drive(StartSteps::Step step);
+  void OpenPortDialog(std::function<void(bool ok, int port)> done);
+  void VerifierChosen(const std::string& name);
+  void ReadVerifierList();
+  void ToggleMonitor();
+  void Help();
+  void About();
+  void ShutDown();
+
+  StartupContext& ctx_;
+  MainWindowOptions options_;
+  std::unique_ptr<CompositionRoot> ownRoot_;  // when the options name none
+  const CompositionRoot* root_ = nullptr;
+  WindowBridge bridge_;
+  OutOfRangeList outOfRange_;
+  std::unique_ptr<RunController> run_;
+  std::unique_ptr<Reporter> reporter_;
+  std::unique_ptr<IStartDialogs> startDialogs_;
+  std::unique_ptr<ImportCommand> import_;
+  ResultsDatabase results_;
+  std::vector<std::string> verifierNames_;
+  std::unique_ptr<OperatorCommands> commands_;
+
+  ReportViewer* viewer_ = nullptr;
+  ExchangeMonitor* monitor_ = nullptr;
+  OutOfRangeWindow* outOfRangeWindow_ = nullptr;
+  QPointer<QWebEngineView> help_;
+  std::map<int, QAction*> actions_;
+  std::map<int, std::function<void()>> handlers_;
+  std::map<int, QLabel*> statusControls_;
+  std::map<int, QLabel*> lamps_;
+  std::map<int, QTimer*> lampTimers_;
+  std::map<int, int> blinks_;
+  std::map<uint64_t, QPointer<QMessageBox>> questions_;
+
+  ClosingRules closing_;
+  StartSteps steps_;
+  PlacementKeeper placement_;
+  HelpPages helpPages_;
+  PortTable ports_;
+  std::string verifier_;
+  int standPort_ = -1;
+  bool busy_ = false;
+  bool startupDone_ = false;
+  bool shutDown_ = false;
+  int runsQueued_ = 0;
+  std::vector<RunOutcome> finished_;
+};
+
+}  // namespace zr3

@@ -1,0 +1,138 @@
+#include "windows/OperatorCommands.h"
+
+#include "app/ProfileStore.h"
+#include "app/Settings.h"
+#include "storage/ResultsQuery.h"
+#include "verification/StartupContext.h"
+#include "windows/AcceptanceControlWindow.h"
+#include "windows/ArchiveSearchDialog.h"
+#include "windows/CommandTable.h"
+#include "windows/MainWindow.h"
+#include "windows/ProtocolListDialog.h"
+#include "windows/ReportDataWindow.h"
+#include "windows/ReportViewer.h"
+#include "windows/RunController.h"
+#include "windows/SettingsDialog.h"
+#include "windows/WindowSink.h"
+
+namespace zr3 {
+
+OperatorCommands::OperatorCommands(MainWindow& window, StartupContext& ctx)
+    : w_(window), ctx_(ctx) {
+  ReportHeader& header = ctx_.Header();
+  header.SetDefaultEquipment();
+  header.WriteDefaultHeaderFile(ctx_.WorkFolder(), w_.StorageReporter());
+  ctx_.LoadReportHeader(w_.StorageReporter());
+
+  passports_ = std::make_unique<PassportPrintingCommand>(&w_, ctx_);
+
+  archive_ = new ArchiveSearchDialog(
+      AppProfile(), w_.Results(), ctx_.Mode(), ctx_.Settings(), ctx_.Header(),
+      [this](const std::string& page, const std::vector<ResultsRecord>& records) {
+        w_.Viewer()->ShowReport(ctx_.ReportPath(), page);
+        SetReportRecords(records);
+      },
+      &w_);
+  archive_->SetLog([this](const std::string& line) { w_.StorageReporter()->Log(line); });
+  archive_->hide();
+  reportData_ = new ReportDataWindow(
+      AppProfile(), w_.VerifierNames(), Targets(), [this] { return ReportRecords(); },
+      [this](const std::string& page) {
+        w_.Viewer()->ShowWrittenReport(ctx_.ReportPath(), page);
+      },
+      &w_);
+  reportData_->hide();
+
+  w_.SetCommandHandler(cmd::kProgramSettings, [this] { Settings(); });
+  w_.SetCommandHandler(cmd::kChooseVerifier, [this] { w_.ChooseVerifier(false, {}); });
+  w_.SetCommandHandler(cmd::kEditVerifiers, [this] { w_.ChooseVerifier(true, {}); });
+  w_.SetCommandHandler(cmd::kConditions, [this] { w_.EditConditions(); });
+  w_.SetCommandHandler(cmd::kArchiveReports, [this] { ShowArchiveSearch(); });
+  w_.SetCommandHandler(cmd::kProtocolList, [this] { ProtocolList(); });
+  w_.SetCommandHandler(cmd::kReportData, [this] { ToggleReportData(); });
+  w_.SetCommandHandler(cmd::kAcceptanceControl, [this] { AcceptanceControl(); });
+  w_.SetCommandHandler(cmd::kPassportPrinting, [this] { PassportPrinting(); });
+}
+
+ReportDataTargets OperatorCommands::Targets() const {
+  ReportDataTargets t;
+  t.results = &w_.Results();
+  t.production = w_.Runs().ProductionDb();
+  t.reporter = w_.StorageReporter();
+  t.header = &ctx_.Header().Equipment();
+  t.useHeader = ctx_.Settings().useRostestHeader != 0;
+  t.reportPath = ctx_.ReportPath();
+  return t;
+}
+
+void OperatorCommands::TargetsChanged() {
+  if (reportData_) reportData_->Targets() = Targets();
+}
+
+std::vector<ResultsRecord>* OperatorCommands::ReportRecords() {
+  return reportRecordsShown_ ? &reportRecords_ : nullptr;
+}
+
+void OperatorCommands::SetReportRecords(std::vector<ResultsRecord> records) {
+  reportRecords_ = std::move(records);
+  reportRecordsShown_ = true;
+}
+
+bool OperatorCommands::ReportDataVisible() const { return reportData_ && reportData_->isVisible(); }
+
+void OperatorCommands::RunFinished(const RunOutcome& outcome,
+                                   const std::vector<ResultsRecord>& runRecords) {
+  if (!outcome.stored || runRecords.empty()) return;
+  // The run's copy was taken before it was written; the stored row (with the
+  // index a later change of its data is written under) comes from the file.
+  const ResultsRecord& run = runRecords.back();
+  std::vector<ResultsRecord> rows;
+  if (w_.Results().IsOpen() &&
+      w_.Results().ReadResults(ResultsQuery::ReadBack(run.Serial(), run.date), rows,
+                               w_.StorageReporter()) &&
+      !rows.empty())
+    SetReportRecords({rows.front()});
+}
+
+void OperatorCommands::Settings() {
+  SettingsDialog d(ctx_.Settings(), AppProfile(), ctx_.ProgramDir(), w_.Results(), ctx_.Header(),
+                   w_.StorageReporter(), &w_);
+  if (d.exec() != QDialog::Accepted) return;
+  // The results file may be another one now (or none): its verifier list,
+  // and the report data window's targets (work folder, header switch).
+  w_.ResultsChanged();
+  TargetsChanged();
+}
+
+void OperatorCommands::ShowArchiveSearch() {
+  if (!archive_) return;
+  if (archive_->isHidden()) archive_->show();
+  archive_->raise();
+  archive_->activateWindow();
+}
+
+void OperatorCommands::ProtocolList() {
+  const ReportDataTargets targets = Targets();
+  ProtocolListOutcome o =
+      RunProtocolListCommand(&w_, AppProfile(), w_.VerifierNames(),
+                             ctx_.Settings().useBarCodeScanner != 0, w_.Results(), targets);
+  if (!o.shown) return;
+  passportSerials_ = o.serials;
+  SetReportRecords(std::move(o.records));
+  w_.Viewer()->ShowWrittenReport(targets.reportPath, o.page);
+}
+
+void OperatorCommands::ToggleReportData() {
+  if (!reportData_) return;
+  const bool show = !reportData_->isVisible();
+  reportData_->setVisible(show);
+  WriteSetting(AppProfile(), settings::kReportPropertiesShow, show ? 1 : 0);
+}
+
+void OperatorCommands::AcceptanceControl() { RunAcceptanceControlCommand(&w_, w_.Results()); }
+
+void OperatorCommands::PassportPrinting() {
+  passports_->Run(passportSerials_, w_.Results(), w_.StorageReporter());
+}
+
+}  // namespace zr3

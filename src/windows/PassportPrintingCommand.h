@@ -1,0 +1,53 @@
+#pragma once
+// "Печать паспортов (списком)..." (32791): the passport list dialog titled
+// "Печать паспортов", pre-filled with the serial numbers of the last protocol
+// list, "Дубликат" ticked and locked; after OK the passport run with the
+// window's print dialog as the printer choice (starting with the printer
+// chosen last) and the metrologist selection window for the registry
+// export, under the wait cursor.
+#include <QPointer>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "export/ArshinParameters.h"
+
+class QPrinter;
+class QWidget;
+
+namespace zr3 {
+
+class IStorageReporter;
+class ResultsDatabase;
+class StartupContext;
+
+class PassportPrintingCommand {
+ public:
+  // Start-up: the registry exporter is looked for and its parameters read,
+  // once for the program's life.
+  PassportPrintingCommand(QWidget* window, const StartupContext& ctx);
+  ~PassportPrintingCommand();
+  PassportPrintingCommand(const PassportPrintingCommand&) = delete;
+  PassportPrintingCommand& operator=(const PassportPrintingCommand&) = delete;
+
+  // The command. False when the dialog was cancelled or no record was found.
+  bool Run(const std::vector<uint32_t>& serials, ResultsDatabase& db, IStorageReporter* reporter);
+
+  // The export's metrologist: chosen at the first export, kept from then on.
+  const std::string& Metrologist() const { return metrologist_; }
+  bool ExporterFound() const { return !exporter_.empty(); }
+
+ private:
+  QPrinter* ChoosePrinter();
+
+  QWidget* window_;
+  const StartupContext& ctx_;
+  std::filesystem::path exporter_;
+  ArshinParameters parameters_;
+  std::unique_ptr<QPrinter> printer_;
+  std::string metrologist_;
+};
+
+}  // namespace zr3

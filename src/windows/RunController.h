@@ -1,0 +1,79 @@
+#pragma once
+// Starts and stops verifications for the window: the holder of the
+// long-lived station the composition root makes. The one place (with
+// WindowBridge) that knows the station: a run is started and the call
+// returns at once; the station's worker runs it, never the window thread;
+// "Стоп" only asks the run to end. Every method is called on the window
+// thread.
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "storage/ResultsRecord.h"
+#include "verification/VerificationRun.h"
+#include "windows/WindowBridge.h"
+
+namespace zr3 {
+
+class CompositionRoot;
+class ProductionDatabase;
+class Station;
+class StartupContext;
+
+// What the window knows when the operator starts a run.
+struct RunRequest {
+  std::string verifier;
+  int standPort = -1;
+};
+
+class RunController {
+ public:
+  // The station reports to `bridge`; `root` outlives this object.
+  RunController(const CompositionRoot& root, StartupContext& ctx, WindowBridge& bridge);
+  ~RunController();
+  RunController(const RunController&) = delete;
+  RunController& operator=(const RunController&) = delete;
+
+  // Takes the run's settings now (the settings and conditions dialogs change
+  // the context while a run goes) and starts it, or queues it behind the run
+  // going: two quick presses make two runs, one after the other. Returns at
+  // once.
+  void Start(const RunRequest& request);
+  // "Стоп": the running run takes its failure path and its open question is
+  // withdrawn. Never waits.
+  void Stop();
+  // Runs queued or running.
+  bool Active() const;
+  // The run's OnRunFinished reached the window: the next queued run starts.
+  void RunFinished();
+  // Program end, after the bridge was closed: queued runs are dropped, the
+  // running one stopped and the station's workers ended.
+  void Shutdown();
+
+  // The 1500 ms start-up step: the station connects to the production
+  // database when it is enabled (a connection open before is closed first);
+  // a failure is shown by the station through the bridge (modal here).
+  bool ConnectProductionDatabase();
+
+  // The production database the runs store into, for the report data
+  // changes of the window thread (its operations take their own locks);
+  // nullptr when that link is off.
+  ProductionDatabase* ProductionDb() const;
+
+  // Every record produced by a run since the program started.
+  std::vector<ResultsRecord> RunRecords() const;
+
+ private:
+  class Host;
+
+  const CompositionRoot& root_;
+  StartupContext& ctx_;
+  std::unique_ptr<Host> host_;
+  bool productionDbEnabled_ = false;
+  std::vector<VerificationSettings> queue_;  // taken when each run was asked for
+  // Last: destroyed first, so that its workers have ended before the host goes.
+  std::unique_ptr<Station> station_;
+};
+
+}  // namespace zr3

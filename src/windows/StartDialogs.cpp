@@ -1,0 +1,22 @@
+#include "windows/StartDialogs.h"
+
+#include "windows/ConditionsDialog.h"
+#include "windows/VerifierListDialog.h"
+
+namespace zr3 {
+
+void StartDialogs::ChooseVerifier(QWidget* parent, bool editRequested, VerifierDone done) {
+  std::string verifier;
+  const bool chosen =
+      RunVerifierSelection(parent, results_, mode_, store_, editRequested, verifier);
+  if (done) done(chosen, verifier);
+}
+
+void StartDialogs::EditConditions(QWidget* parent, VerificationConditions& conditions,
+                                  std::function<void()> done) {
+  ConditionsDialog dialog(conditions, store_, parent);
+  dialog.exec();
+  if (done) done();
+}
+
+}  // namespace zr3

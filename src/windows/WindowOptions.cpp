@@ -1,0 +1,44 @@
+#include "windows/WindowOptions.h"
+
+namespace zr3 {
+
+bool ParseWindowArgs(const std::vector<std::string>& args, WindowOptions& o, std::string* error) {
+  auto fail = [&](const std::string& why) {
+    if (error) *error = why;
+    return false;
+  };
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--home") {
+      if (i + 1 >= args.size()) return fail("--home: не задан каталог");
+      o.home = args[++i];
+    } else if (a.rfind("--home=", 0) == 0) {
+      o.home = a.substr(7);
+    } else if (a == "--otk" || a == "/OTK") {
+      o.otk = true;
+    } else if (a == "--simulate") {
+      o.simulate = true;
+    } else if (a.rfind("--simulate=", 0) == 0) {
+      o.simulate = true;
+      o.scenario = a.substr(11);
+    } else if (a == "--fast") {
+      o.fast = true;
+    } else if (a == "--help" || a == "-h") {
+      o.help = true;
+    } else {
+      return fail("неизвестный параметр " + a);
+    }
+  }
+  if (o.fast && !o.simulate) return fail("--fast задаётся только с --simulate");
+  return true;
+}
+
+std::string WindowUsage() {
+  return "Использование: zr3-vestora [--home КАТАЛОГ] [--otk | /OTK] [--simulate[=СЦЕНАРИЙ]] [--fast]\n"
+         "                      главное окно «ЗР3 Поверка» (прибор на USB, стенд ПЛН5)\n"
+         "  --simulate          встроенные имитаторы прибора и стенда (обучение);\n"
+         "                      отсчёты времени идут по настоящим часам\n"
+         "  --fast              с --simulate: на виртуальных часах (поверка примерно за секунду)\n";
+}
+
+}  // namespace zr3

@@ -1,0 +1,95 @@
+#include "windows/WindowProgram.h"
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+
+#include "program/CompositionRoot.h"
+#include "windows/MainWindow.h"
+
+namespace zr3 {
+
+void WindowProgram::PrepareEnvironment() {
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  if (geteuid() == 0 && !std::getenv("QTWEBENGINE_DISABLE_SANDBOX"))
+    setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+}
+
+WindowProgram::WindowProgram() = default;
+WindowProgram::~WindowProgram() = default;
+
+bool WindowProgram::Start(const WindowOptions& o, std::string* error) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path home;
+  if (!o.home.empty()) {
+    home = fs::absolute(o.home, ec);
+    if (ec || !fs::is_directory(home, ec)) {
+      if (error) *error = "--home " + o.home + ": каталог не найден";
+      return false;
+    }
+  }
+  if (!ctx_.Start({home, o.otk, {}}, error)) return false;
+  root_ = CompositionRoot::Make({o.simulate, o.scenario, o.fast}, error);
+  if (!root_) return false;
+  MainWindowOptions mo;
+  mo.root = root_.get();
+  window_ = std::make_unique<MainWindow>(ctx_, mo);
+  return true;
+}
+
+namespace {
+// Our own arguments: Qt's (single-dash, "-platform offscreen", ...) are left
+// to QApplication.
+std::vector<std::string> OwnArguments(int argc, char** argv) {
+  static const char* kQtWithValue[] = {"-platform", "-display", "-style", "-geometry",
+                                       "-title", "-qwindowgeometry", "-qwindowtitle",
+                                       "-stylesheet", "-session", "-platformtheme"};
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a.size() > 1 && a[0] == '-' && a[1] != '-') {
+      for (const char* q : kQtWithValue)
+        if (a == q) ++i;
+      continue;
+    }
+    args.push_back(a);
+  }
+  return args;
+}
+}  // namespace
+
+int RunWindowProgram(int argc, char** argv, const std::string& consoleUsage) {
+  // The command line is checked before Qt starts, so that a usage error or
+  // --help needs no display.
+  WindowOptions o;
+  std::string error;
+  if (!ParseWindowArgs(OwnArguments(argc, argv), o, &error)) {
+    std::cerr << "zr3-vestora: " << error << "\nСправка: zr3-vestora --help\n";
+    return 2;
+  }
+  if (o.help) {
+    std::cout << WindowUsage() << "\n" << consoleUsage;
+    return 0;
+  }
+  std::error_code ec;
+  if (!o.home.empty() && !std::filesystem::is_directory(o.home, ec)) {
+    std::cerr << "zr3-vestora: --home " << o.home << ": каталог не найден\n";
+    return 2;
+  }
+  WindowProgram::PrepareEnvironment();
+  QApplication app(argc, argv);
+  app.setApplicationName(QStringLiteral("zr3-vestora"));
+  WindowProgram program;
+  if (!program.Start(o, &error)) {
+    std::cerr << "zr3-vestora: " << error << "\n";
+    return 2;
+  }
+  program.Window()->show();
+  return app.exec();
+}
+
+}  // namespace zr3

@@ -1,0 +1,42 @@
+#pragma once
+// What the main window shows for the workers, called on the window thread
+// only (WindowBridge brings every call there). Nothing here waits: a
+// question is opened, and its answer comes back through the bridge.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/UserInterface.h"
+
+namespace zr3 {
+
+class IWindowSink {
+ public:
+  virtual ~IWindowSink() = default;
+  virtual void ShowStatus(const std::string& text) = 0;     // 1012
+  virtual void ShowOperation(const std::string& text) = 0;  // 1034
+  virtual void ShowProgress(const std::string& text) = 0;   // 1032
+  virtual void ShowControlText(int controlId, const std::string& text) = 0;
+  virtual void AppendLog(const std::string& line) = 0;      // exchange monitor
+  virtual void SetBusy(bool busy) = 0;
+  virtual void StartLampTimer(int timerId, unsigned ms) = 0;
+  virtual void ShowDeviceInfo(const std::string& text) = 0;
+  // Opens a message box without waiting; the box's answer goes to
+  // WindowBridge::Answer(id, ...).
+  virtual void OpenQuestion(uint64_t id, const std::string& text, const std::string& caption,
+                            unsigned style) = 0;
+  // The question was cancelled (Стоп, close): its box goes away unanswered.
+  virtual void CloseQuestion(uint64_t id) = 0;
+  // A message box asked on the window thread itself: shown modally.
+  virtual int AskModal(const std::string& text, const std::string& caption, unsigned style) = 0;
+
+  // The verification's own windows.
+  // The rows of the last test point appended and the window shown; an empty
+  // list clears and hides it.
+  virtual void ShowOutOfRange(const std::vector<OutOfRangeEntry>& entries) = 0;
+  virtual void ShowReportFile(const std::filesystem::path& path) = 0;
+  virtual void RunFinished(const RunOutcome& outcome) = 0;
+};
+
+}  // namespace zr3

@@ -1,0 +1,114 @@
+// Pictures of the window for the documentation, taken when
+// ZR3_SCREENSHOT_DIR names a folder (scripts/screenshots.sh runs this under
+// Xvfb): the main window after a run, the exchange monitor, the stand port
+// dialog, the import window and the out-of-range window.
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QScreen>
+#include <QTest>
+#include <QTreeWidget>
+
+#include "WindowTestSupport.h"
+#include "app/Settings.h"
+#include "verification/StartupContext.h"
+#include "windows/ExchangeMonitor.h"
+#include "windows/ImportCommand.h"
+#include "windows/ImportWindow.h"
+#include "windows/MainWindow.h"
+#include "windows/OutOfRangeWindow.h"
+#include "windows/ReportViewer.h"
+#include "windows/StandPortDialog.h"
+#include "windows/StartDialogs.h"
+
+namespace zr3::test {
+
+namespace {
+
+void Settle(int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// The window as the screen shows it (the browser's content included).
+bool Save(QWidget* w, const QString& name) {
+  const QString dir = qEnvironmentVariable("ZR3_SCREENSHOT_DIR");
+  w->raise();
+  Settle(400);
+  QPixmap pm = w->screen()->grabWindow(0, w->frameGeometry().x(), w->frameGeometry().y(),
+                                       w->frameGeometry().width(), w->frameGeometry().height());
+  if (pm.isNull()) pm = w->grab();
+  return pm.save(dir + "/" + name + ".png");
+}
+}  // namespace
+
+class ScreenshotsTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void TakeThePictures();
+};
+
+void ScreenshotsTest::TakeThePictures() {
+  if (qEnvironmentVariableIsEmpty("ZR3_SCREENSHOT_DIR")) QSKIP("ZR3_SCREENSHOT_DIR not set");
+  ProgramHome home;
+  home.ChooseStandAndVerifier();
+  StartupContext ctx;
+  ctx.Start({home.Path(), false, {}});
+  std::string error;
+  const std::unique_ptr<CompositionRoot> root = CompositionRoot::Make({true, "", true}, &error);
+  QVERIFY2(root, error.c_str());
+  MainWindowOptions o;
+  o.root = root.get();
+  o.probePorts = false;
+  o.startupDelayMs = 0;
+  MainWindow w(ctx, o);
+  w.SetStartDialogs(std::make_unique<NoStartDialogs>());
+  w.setGeometry(0, 0, 1000, 700);
+  w.show();
+  QVERIFY(WaitUntil([&] { return w.StartupDone() && w.Viewer()->PageLoaded(); }));
+
+  // One verification of a sound device, every question answered "Да".
+  w.Execute(cmd::kStartVerification);
+  QVERIFY(WaitUntil([&] {
+    for (QMessageBox* b : OpenBoxes())
+      if (!Click(b, "Да")) Click(b, "OK");
+    return !w.Finished().empty();
+  }));
+  QVERIFY(WaitUntil([&] { return w.Viewer()->ShowsReport() && w.Viewer()->PageLoaded(); }));
+  QVERIFY(Save(&w, "main-window-after-run"));
+
+  w.Execute(cmd::kExchangeMonitor);
+  w.Monitor()->setGeometry(40, 60, 900, 420);
+  QVERIFY(Save(w.Monitor(), "exchange-monitor"));
+  w.Monitor()->hide();
+
+  PortTable ports;
+  ports.present[0] = ports.present[1] = ports.present[4] = 1;
+  home.Settings().WriteString("Settings\\Ports", "COM2", "/dev/ttyUSB0");
+  StandPortDialog port(ports, 2, [](int n) { return ComPortDevicePath(n); }, &w);
+  port.move(300, 200);
+  port.show();
+  QVERIFY(Save(&port, "stand-port-dialog"));
+  port.hide();
+
+  ImportWindow* import = w.Import()->Window();
+  import->SetText("Выполняется импорт данных...");
+  import->move(320, 260);
+  import->show();
+  QVERIFY(Save(import, "import-window"));
+  import->hide();
+
+  w.Finished();
+  OutOfRangeList list;
+  OutOfRangeWindow out(list, &w);
+  list.Append({{"t1.1", "°С", 66.539f, 66.739f, 66.8f}, {"t1.2", "°С", 86.123f, 86.323f, 86.4f}});
+  out.move(300, 200);
+  out.RefillAndShow();
+  QVERIFY(Save(&out, "out-of-range-window"));
+}
+
+ZR3_WINDOW_SUITE(ScreenshotsTest);
+
+}  // namespace zr3::test
+
+#include "ScreenshotsTest.moc"
