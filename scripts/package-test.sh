@@ -20,6 +20,10 @@ if [ -z "$mirror" ]; then
   [ -n "$mirror" ] || mirror=http://deb.debian.org/debian
 fi
 
+command -v debootstrap > /dev/null || {
+  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends debootstrap
+}
+
 root=$(mktemp -d /var/tmp/zr3-package-test.XXXXXX)
 chmod 755 "$root"  # the tree is entered by an unprivileged user too
 cleanup() {

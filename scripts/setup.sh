@@ -14,6 +14,7 @@ PACKAGES=(
   libqt6webenginecore6-bin qt6-pdf-dev libgl-dev
   fonts-liberation2 fonts-dejavu-core
   xvfb xauth zbar-tools poppler-utils libxml2-utils
+  clang libclang-rt-14-dev
 )
 
 missing=()
