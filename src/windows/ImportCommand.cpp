@@ -12,21 +12,9 @@
 
 namespace zr3 {
 
-// Database errors of the merge, reported where the device object would.
-class ImportCommand::Reporter final : public IStorageReporter {
- public:
-  explicit Reporter(WindowBridge& b) : b_(b) {}
-  void Log(const std::string& line) override { b_.OnLog(line + "\r\n"); }
-  int Message(const std::string& text, const std::string& caption, unsigned style) override {
-    return b_.Ask(text, caption, style);
-  }
-
- private:
-  WindowBridge& b_;
-};
 
 ImportCommand::ImportCommand(IWindowSink& main, QWidget* parent)
-    : main_(main), parent_(parent), bridge_(*this), reporter_(std::make_unique<Reporter>(bridge_)) {
+    : main_(main), parent_(parent), bridge_(*this), reporter_(std::make_unique<BridgeReporter>(bridge_)) {
   window_ = new ImportWindow(parent);
   window_->SetCancelHandler([this] { worker_.Cancel(); });
 }

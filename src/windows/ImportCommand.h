@@ -60,14 +60,13 @@ class ImportCommand : public QObject, public IWindowSink {
   void Finished();
 
  private:
-  class Reporter;
   void Finish();
 
   IWindowSink& main_;
   QWidget* parent_;
   ImportWindow* window_ = nullptr;
   WindowBridge bridge_;
-  std::unique_ptr<Reporter> reporter_;
+  std::unique_ptr<BridgeReporter> reporter_;
   ResultsImportWorker worker_;
   std::map<uint64_t, QObject*> boxes_;
   std::string source_;

@@ -41,18 +41,6 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 constexpr int kStatus = 1012, kOperation = 1034, kProgress = 1032, kVerifier = 1037;
 }  // namespace
 
-// Failures of the window's own results-file accessor.
-class MainWindow::Reporter final : public IStorageReporter {
- public:
-  explicit Reporter(WindowBridge& b) : b_(b) {}
-  void Log(const std::string& line) override { b_.OnLog(line + "\r\n"); }
-  int Message(const std::string& text, const std::string& caption, unsigned style) override {
-    return b_.Ask(text, caption, style);
-  }
-
- private:
-  WindowBridge& b_;
-};
 
 MainWindow::MainWindow(StartupContext& ctx, const MainWindowOptions& options, QWidget* parent)
     : QMainWindow(parent),
@@ -68,7 +56,7 @@ MainWindow::MainWindow(StartupContext& ctx, const MainWindowOptions& options, QW
     root_ = ownRoot_.get();
   }
   setWindowIcon(ProgramIcon());
-  reporter_ = std::make_unique<Reporter>(bridge_);
+  reporter_ = std::make_unique<BridgeReporter>(bridge_);
   startDialogs_ = std::make_unique<StartDialogs>(results_, ctx_.Mode(), AppProfile());
   // Message boxes of the helpers (file writes, dialogs) come here from any thread.
   SetAppMessageBoxHandler([this](const std::string& t, const std::string& c, unsigned s) {

@@ -143,7 +143,6 @@ class MainWindow : public QMainWindow, public IWindowSink {
   void resizeEvent(QResizeEvent* e) override;
 
  private:
-  class Reporter;
   void BuildCommands();
   QWidget* BuildStatusLine(QWidget* parent);
   void StartupTimer();
@@ -167,7 +166,7 @@ class MainWindow : public QMainWindow, public IWindowSink {
   WindowBridge bridge_;
   OutOfRangeList outOfRange_;
   std::unique_ptr<RunController> run_;
-  std::unique_ptr<Reporter> reporter_;
+  std::unique_ptr<BridgeReporter> reporter_;
   std::unique_ptr<IStartDialogs> startDialogs_;
   std::unique_ptr<ImportCommand> import_;
   ResultsDatabase results_;
