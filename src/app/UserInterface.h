@@ -197,4 +197,28 @@ class IUserInterface {
   virtual int Ask(const Question& question) = 0;
 };
 
+
+// Passes every call on to another user interface; a decorator overrides only
+// what it adds to.
+class ForwardingUserInterface : public IUserInterface {
+ public:
+  explicit ForwardingUserInterface(IUserInterface& next) : next_(next) {}
+
+  void OnLog(const std::string& line) override { next_.OnLog(line); }
+  void OnProgress(const std::string& text) override { next_.OnProgress(text); }
+  void OnStatus(const std::string& text) override { next_.OnStatus(text); }
+  void OnOperation(const std::string& text) override { next_.OnOperation(text); }
+  void OnControlText(int id, const std::string& text) override { next_.OnControlText(id, text); }
+  void OnBusy(bool busy) override { next_.OnBusy(busy); }
+  void OnDeviceInfo(const std::string& text) override { next_.OnDeviceInfo(text); }
+  void OnLamp(int timerId, unsigned ms) override { next_.OnLamp(timerId, ms); }
+  void OnOutOfRange(const std::vector<OutOfRangeEntry>& e) override { next_.OnOutOfRange(e); }
+  void OnTaskDone(uint32_t code) override { next_.OnTaskDone(code); }
+  void OnRunFinished(const RunOutcome& outcome) override { next_.OnRunFinished(outcome); }
+  int Ask(const Question& q) override { return next_.Ask(q); }
+
+ protected:
+  IUserInterface& next_;
+};
+
 }  // namespace zr3

@@ -7,12 +7,10 @@ namespace zr3 {
 
 // Passes every report on to the user interface and remembers what the
 // outcome of a run carries: the last status text and the last message.
-class Station::Relay final : public IUserInterface {
+class Station::Relay final : public ForwardingUserInterface {
  public:
-  explicit Relay(IUserInterface& next) : next_(next) {}
+  explicit Relay(IUserInterface& next) : ForwardingUserInterface(next) {}
 
-  void OnLog(const std::string& line) override { next_.OnLog(line); }
-  void OnProgress(const std::string& text) override { next_.OnProgress(text); }
   void OnStatus(const std::string& text) override {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -20,14 +18,6 @@ class Station::Relay final : public IUserInterface {
     }
     next_.OnStatus(text);
   }
-  void OnOperation(const std::string& text) override { next_.OnOperation(text); }
-  void OnControlText(int id, const std::string& text) override { next_.OnControlText(id, text); }
-  void OnBusy(bool busy) override { next_.OnBusy(busy); }
-  void OnDeviceInfo(const std::string& text) override { next_.OnDeviceInfo(text); }
-  void OnLamp(int timerId, unsigned ms) override { next_.OnLamp(timerId, ms); }
-  void OnOutOfRange(const std::vector<OutOfRangeEntry>& e) override { next_.OnOutOfRange(e); }
-  void OnTaskDone(uint32_t code) override { next_.OnTaskDone(code); }
-  void OnRunFinished(const RunOutcome& outcome) override { next_.OnRunFinished(outcome); }
   int Ask(const Question& q) override {
     if ((q.style & 0x0F) != mb::kYesNo) {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -52,7 +42,6 @@ class Station::Relay final : public IUserInterface {
   }
 
  private:
-  IUserInterface& next_;
   std::mutex mutex_;
   std::string status_, lastMessage_;
 };

@@ -8,21 +8,10 @@ namespace zr3 {
 namespace {
 
 // Passes everything on and lets the session wait for the end of the run.
-class WaitingInterface final : public IUserInterface {
+class WaitingInterface final : public ForwardingUserInterface {
  public:
-  explicit WaitingInterface(IUserInterface& next) : next_(next) {}
+  explicit WaitingInterface(IUserInterface& next) : ForwardingUserInterface(next) {}
 
-  void OnLog(const std::string& line) override { next_.OnLog(line); }
-  void OnProgress(const std::string& text) override { next_.OnProgress(text); }
-  void OnStatus(const std::string& text) override { next_.OnStatus(text); }
-  void OnOperation(const std::string& text) override { next_.OnOperation(text); }
-  void OnControlText(int id, const std::string& text) override { next_.OnControlText(id, text); }
-  void OnBusy(bool busy) override { next_.OnBusy(busy); }
-  void OnDeviceInfo(const std::string& text) override { next_.OnDeviceInfo(text); }
-  void OnLamp(int timerId, unsigned ms) override { next_.OnLamp(timerId, ms); }
-  void OnOutOfRange(const std::vector<OutOfRangeEntry>& e) override { next_.OnOutOfRange(e); }
-  void OnTaskDone(uint32_t code) override { next_.OnTaskDone(code); }
-  int Ask(const Question& q) override { return next_.Ask(q); }
   void OnRunFinished(const RunOutcome& outcome) override {
     next_.OnRunFinished(outcome);
     {
@@ -41,7 +30,6 @@ class WaitingInterface final : public IUserInterface {
   }
 
  private:
-  IUserInterface& next_;
   std::mutex mutex_;
   std::condition_variable cv_;
   bool finished_ = false;
