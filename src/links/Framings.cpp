@@ -251,7 +251,8 @@ class TcpHeaderFraming final : public IFraming {
 bool AnswerBelongsToRequest(const uint8_t* answer, size_t length, const uint8_t* request,
                             size_t requestLength) {
   if (length < 2 || requestLength < 2) return true;
-  if (answer[0] != request[0]) return false;
+  // The address byte is not compared: nothing says a calculator answers with
+  // the address it was asked at, and a wrong refusal would cost a timeout.
   const uint8_t fc = request[1];
   if ((answer[1] & static_cast<uint8_t>(~fn::kExceptionBit)) != fc) return false;
   // A register write is answered with its first register and count.

@@ -107,8 +107,9 @@ TEST(AnswerMatching, OnlyWhatTheProtocolTellsForCertainIsRefused) {
        false},
       {"read answer to a read", read0,
        test::WithModbusCrc({0x00, 0x03, 0x04, 0x01, 0x02, 0x03, 0x04}), true},
+      // A calculator may answer from an address of its own.
       {"answer of another address", read0,
-       test::WithModbusCrc({0x01, 0x03, 0x04, 0x01, 0x02, 0x03, 0x04}), false},
+       test::WithModbusCrc({0x01, 0x03, 0x04, 0x01, 0x02, 0x03, 0x04}), true},
       // The request number of the combined request is the protocol engine's to judge.
       {"combined answer with another number", combined,
        test::WithModbusCrc({0x00, 0x48, 0, 0, 0x00, 0x05, 0x12, 0x34}), true},
