@@ -1,5 +1,6 @@
 #include "links/CCommPortClass.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -236,6 +237,21 @@ int CCommPortClass::ReadData(uint8_t* buf, uint16_t room, uint16_t* length, uint
     if (length) *length = static_cast<uint16_t>(*length + got);
     return 0;
   }
+}
+
+size_t CCommPortClass::DropPending(uint8_t* kept, size_t room) {
+  // Bounded: a line that keeps sending must not hold the request back.
+  constexpr size_t kMostBytes = 65536;
+  size_t total = 0;
+  if (!m_Handle) return 0;
+  uint8_t chunk[512];
+  while (total < kMostBytes) {
+    size_t got = 0;
+    if (m_Handle->Read(chunk, sizeof chunk, 0, &got) != 0 || got == 0) break;
+    if (total < room) std::memcpy(kept + total, chunk, std::min(got, room - total));
+    total += got;
+  }
+  return total;
 }
 
 bool CCommPortClass::Probe(int n) { return ProbeSerialDevice(ResolveSerialPortPath(n)); }

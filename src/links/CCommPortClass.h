@@ -43,6 +43,10 @@ class CCommPortClass {
   // Reads what arrives into `buf` (room bytes at most) and adds the count to
   // *length.
   int ReadData(uint8_t* buf, uint16_t room, uint16_t* length, uint32_t timeoutMs);
+  // Takes what has arrived and not been read, without waiting and without passing it
+  // on as received; the first `room` bytes go to `kept`. Returns the count of all.
+  // Errors are left for the next read to report.
+  size_t DropPending(uint8_t* kept, size_t room);
 
   // Whether port number n exists: opens and closes its device path.
   static bool Probe(int n);

@@ -1,9 +1,11 @@
 #include "links/CTransmitChanel.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
 #include "app/Clock.h"
+#include "app/StringFormat.h"
 #include "app/UserInterface.h"
 #include "links/ModemLink.h"
 #include "links/SerialLink.h"
@@ -115,7 +117,25 @@ bool CTransmitChanel::WriteData(const uint8_t* src, uint16_t n) {
     Report("Ошибка выполнения CTransmitChanel::WriteData!");
     return false;
   }
+  if (!DropStaleInput(*link)) return false;
   return link->Write(m_TxBuffer, m_TxLength);
+}
+
+bool CTransmitChanel::DropStaleInput(ILink& link) {
+  uint8_t kept[kMaxFrame];
+  size_t dropped = 0;
+  const int r = link.DropPending(kept, sizeof kept, &dropped);
+  if (dropped) Log(DroppedLine("Отброшены данные, оставшиеся от прерванного обмена", kept,
+                               dropped, std::min(dropped, sizeof kept)));
+  return r == rd::kFrame;
+}
+
+std::string CTransmitChanel::DroppedLine(const char* what, const uint8_t* bytes, size_t total,
+                                         size_t shown) {
+  std::string line = gFormat("%s (%.4d байт): ", what, static_cast<int>(total));
+  for (size_t i = 0; i < shown; ++i) line += gFormat("%.2X ", bytes[i]);
+  if (shown < total) line += "...";
+  return line;
 }
 
 int CTransmitChanel::ReadData(uint8_t* dest, uint16_t size, uint16_t* length, uint32_t timeoutMs) {
@@ -126,10 +146,24 @@ int CTransmitChanel::ReadData(uint8_t* dest, uint16_t size, uint16_t* length, ui
   *length = 0;
   std::memset(m_RxBuffer, 0, sizeof m_RxBuffer);
   m_RxLength = 0;
+  // A complete answer that belongs to an earlier request is set aside and the wait
+  // goes on; if nothing better comes in time it is the answer after all, so that
+  // the protocol engine judges it as it always did.
+  uint8_t setAside[kMaxFrame];
+  uint16_t setAsideLength = 0;
+  bool anySetAside = false;
+  const auto timedOut = [&]() {
+    if (anySetAside && !m_RxLength) {
+      if (dest && size) std::memcpy(dest, setAside, std::min<size_t>(setAsideLength, size));
+      *length = setAsideLength;
+      return rd::kFrame;
+    }
+    return m_RxLength ? rd::kBad : rd::kTimeout;
+  };
   for (;;) {
     if (IsAbortRequested()) return rd::kAborted;
     const uint64_t elapsed = Clock().TickMs() - start;
-    if (elapsed >= timeoutMs) return m_RxLength ? rd::kBad : rd::kTimeout;
+    if (elapsed >= timeoutMs) return timedOut();
     // The lower layer gets what is left of the overall timeout.
     const uint32_t left = static_cast<uint32_t>(timeoutMs - elapsed);
     const uint16_t room = static_cast<uint16_t>(kMaxFrame - m_RxLength);
@@ -139,7 +173,7 @@ int CTransmitChanel::ReadData(uint8_t* dest, uint16_t size, uint16_t* length, ui
       return rd::kFailure;
     }
     const int r = link->ReadSome(m_RxBuffer, room, &m_RxLength, left);
-    if (r == rd::kTimeout) return m_RxLength ? rd::kBad : rd::kTimeout;
+    if (r == rd::kTimeout) return timedOut();
     if (r != rd::kFrame) return r;
     if (m_RxLength > size) {
       Report("Возможно переполнение буфера в CTransmitChanel::ReadData!\r\n");
@@ -151,7 +185,20 @@ int CTransmitChanel::ReadData(uint8_t* dest, uint16_t size, uint16_t* length, ui
       return rd::kFailure;
     }
     const int c = framing->Check(m_RxBuffer, m_RxLength, m_TxBuffer, m_TxLength, dest, length);
-    if (c >= 0) return c;
+    if (c < 0) continue;
+    if (c == rd::kFrame && !framing->Belongs(dest, *length, m_TxBuffer, m_TxLength)) {
+      Log(DroppedLine("Ответ не относится к запросу, ожидание продолжается", dest, *length,
+                      *length));
+      std::memcpy(setAside, dest, *length);
+      setAsideLength = *length;
+      anySetAside = true;
+      if (dest && size) std::memset(dest, 0, size);
+      *length = 0;
+      std::memset(m_RxBuffer, 0, sizeof m_RxBuffer);
+      m_RxLength = 0;
+      continue;
+    }
+    return c;
   }
 }
 

@@ -64,6 +64,12 @@ class CTransmitChanel : public LinkSettings, private ILinkOwner {
   uint8_t GetAbortFlag() override;
 
   void Report(const std::string& text);  // log and show ("Информация")
+  // Before a request: input left from an abandoned or timed-out exchange is dropped
+  // and shown in the monitor. False when the link is lost (modem line-loss message).
+  bool DropStaleInput(ILink& link);
+  // "<what> (NNNN байт): XX XX ..." for the monitor.
+  static std::string DroppedLine(const char* what, const uint8_t* bytes, size_t total,
+                                 size_t shown);
 
   ILinkOwner* m_Owner = nullptr;
   std::unique_ptr<ILink> m_Link;

@@ -197,4 +197,27 @@ int CUsbHidDevice::HID_ReadFile(uint8_t* dest, size_t room, uint16_t* length, ui
   }
 }
 
+size_t CUsbHidDevice::DropPending(uint8_t* kept, size_t room) {
+  // Bounded: a device that keeps sending must not hold the request back.
+  constexpr int kMostReports = 256;
+  size_t total = 0;
+  if (!m_Open || !m_Handle) return 0;
+  const size_t len = std::min<size_t>(m_InputReportLength ? m_InputReportLength : 64,
+                                      sizeof m_ReportBuffer);
+  for (int i = 0; i < kMostReports; ++i) {
+    size_t got = 0;
+    if (m_Handle->ReadReport(m_ReportBuffer, len, 0, &got) != hid::kOk || got == 0) break;
+    const uint8_t* bytes = m_ReportBuffer;
+    size_t n = got;
+    if (got >= kReportHeader && m_ReportBuffer[0] == hid::kReportId &&
+        kReportHeader + m_ReportBuffer[2] <= got) {
+      bytes += kReportHeader;
+      n = m_ReportBuffer[2];
+    }
+    if (total < room) std::memcpy(kept + total, bytes, std::min(n, room - total));
+    total += n;
+  }
+  return total;
+}
+
 }  // namespace zr3

@@ -50,6 +50,10 @@ class CUsbHidDevice {
   // Appends the frame's payload to `dest` (room bytes at most) and adds its
   // length to *length.
   int HID_ReadFile(uint8_t* dest, size_t room, uint16_t* length, uint32_t timeoutMs);
+  // Takes the input reports already there, without waiting and without passing them
+  // on as received: their payloads (foreign reports whole) go to `kept`, up to `room`
+  // bytes. Returns the byte count of all of them.
+  size_t DropPending(uint8_t* kept, size_t room);
 
   uint16_t InputReportLength() const { return m_InputReportLength; }
   uint16_t OutputReportLength() const { return m_OutputReportLength; }

@@ -36,7 +36,21 @@ class IFraming {
   // every received byte) and its length in *length.
   virtual int Check(const uint8_t* rx, uint16_t rxLength, const uint8_t* tx, uint16_t txLength,
                     uint8_t* dest, uint16_t* length) const = 0;
+  // Whether a complete answer (as Check put it in dest) can be the answer to the
+  // request in tx. False only where the register protocol tells for certain: another
+  // address, another function, or a register write echoing other registers. Such an
+  // answer is a late one to an earlier request; the channel reads on past it.
+  virtual bool Belongs(const uint8_t* answer, uint16_t length, const uint8_t* tx,
+                       uint16_t txLength) const {
+    (void)answer, (void)length, (void)tx, (void)txLength;
+    return true;
+  }
 };
+
+// The register protocol's rule for Belongs, on an answer and a request that both
+// start with the address and the function code.
+bool AnswerBelongsToRequest(const uint8_t* answer, size_t length, const uint8_t* request,
+                            size_t requestLength);
 
 // The framing of a protocol number; nullptr for an unknown one.
 const IFraming* FindFraming(int protocol);

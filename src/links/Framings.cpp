@@ -89,6 +89,11 @@ class RtuFraming final : public IFraming {
     return rd::kFrame;
   }
 
+  bool Belongs(const uint8_t* answer, uint16_t length, const uint8_t* tx,
+               uint16_t txLength) const override {
+    return AnswerBelongsToRequest(answer, length, tx, txLength);
+  }
+
  private:
   bool x25_;
 };
@@ -232,9 +237,29 @@ class TcpHeaderFraming final : public IFraming {
     *length = static_cast<uint16_t>(body);
     return rd::kFrame;
   }
+
+  // The request after its header; the transaction number is not compared.
+  bool Belongs(const uint8_t* answer, uint16_t length, const uint8_t* tx,
+               uint16_t txLength) const override {
+    if (txLength < 6) return true;
+    return AnswerBelongsToRequest(answer, length, tx + 6, txLength - 6u);
+  }
 };
 
 }  // namespace
+
+bool AnswerBelongsToRequest(const uint8_t* answer, size_t length, const uint8_t* request,
+                            size_t requestLength) {
+  if (length < 2 || requestLength < 2) return true;
+  // The address byte is not compared: nothing says a calculator answers with
+  // the address it was asked at, and a wrong refusal would cost a timeout.
+  const uint8_t fc = request[1];
+  if ((answer[1] & static_cast<uint8_t>(~fn::kExceptionBit)) != fc) return false;
+  // A register write is answered with its first register and count.
+  if (fc == fn::kWrite && !(answer[1] & fn::kExceptionBit) && length >= 6 && requestLength >= 6)
+    return std::memcmp(answer + 2, request + 2, 4) == 0;
+  return true;
+}
 
 uint16_t AnswerStart(const uint8_t* rx, uint16_t rxLength, const uint8_t* tx, uint16_t txLength) {
   if (txLength > 0 && rxLength >= txLength && std::memcmp(rx, tx, txLength) == 0) return txLength;

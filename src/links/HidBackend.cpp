@@ -289,16 +289,17 @@ class SocketHidDevice final : public IHidDevice {
     const int64_t deadline = SteadyMs() + waitMs;
     while (pending_.size() < len) {
       if (closed_) return hid::kFailed;
-      const int64_t left = deadline - SteadyMs();
-      if (left <= 0) {
-        IdleOnClock(waitMs);
-        return hid::kTimeout;
-      }
+      // Looked at once even with no time left: a wait of 0 takes what is there.
+      const int64_t left = std::max<int64_t>(0, deadline - SteadyMs());
       pollfd p{fd_, POLLIN, 0};
       const int r = ::poll(&p, 1, static_cast<int>(left));
       if (r < 0 && errno != EINTR) {
         closed_ = true;
         return hid::kFailed;
+      }
+      if (r == 0 && SteadyMs() >= deadline) {
+        IdleOnClock(waitMs);
+        return hid::kTimeout;
       }
       if (r <= 0) continue;
       char chunk[8192];

@@ -79,6 +79,12 @@ class ILink {
   // *length. Returns rd::kFrame when bytes (or one datagram/report) arrived and the channel should
   // test completeness, rd::kTimeout when nothing arrived in time, rd::kAborted, rd::kFailure.
   virtual int ReadSome(uint8_t* buffer, uint16_t room, uint16_t* length, uint32_t timeoutMs) = 0;
+  // Takes, without waiting, whatever has arrived and not been read: the late answer of an
+  // exchange that was abandoned (Stop) or timed out, which the next request must not take
+  // for its own. It is not passed on as received. The first `room` bytes go to `kept`,
+  // *dropped gets the whole count. Returns rd::kFrame, or rd::kFailure when the dropped
+  // bytes ended the connection (a modem line-loss message, reported as a read would).
+  virtual int DropPending(uint8_t* kept, size_t room, size_t* dropped) = 0;
 };
 
 // The table of kinds (LinkKinds.cpp).

@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -272,6 +273,23 @@ int MapFileLink::ReadSome(uint8_t* buffer, uint16_t room, uint16_t* length, uint
     case 3: return rd::kAborted;
     default: return rd::kFailure;
   }
+}
+
+int MapFileLink::DropPending(uint8_t* kept, size_t room, size_t* dropped) {
+  *dropped = 0;
+  // A block for us that nobody read; a lock held elsewhere leaves it to the write,
+  // which lowers our flag anyway.
+  if (!area_.OwnFlagRaised() || !area_.Lock(0, &owner_)) return rd::kFrame;
+  if (area_.OwnFlagRaised()) {
+    uint8_t* base = area_.Layout();
+    Flag(base, static_cast<size_t>(area_.OwnSlot())).store(0);
+    size_t n = base[kLengthOffset] | (static_cast<size_t>(base[kLengthOffset + 1]) << 8);
+    if (n > kDataSize) n = kDataSize;
+    std::memcpy(kept, base, std::min(n, room));
+    *dropped = n;
+  }
+  area_.Unlock();
+  return rd::kFrame;
 }
 
 int MapFileLink::WriteData(const uint8_t* data, uint16_t n) {

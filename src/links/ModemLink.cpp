@@ -1,5 +1,7 @@
 #include "links/ModemLink.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -82,6 +84,15 @@ int ModemLink::ReadSome(uint8_t* buffer, uint16_t room, uint16_t* length, uint32
   if (r == 3) return rd::kAborted;
   if (r != 0) return rd::kFailure;
   return LineLost(buffer, *length) ? rd::kFailure : rd::kFrame;
+}
+
+int ModemLink::DropPending(uint8_t* kept, size_t room, size_t* dropped) {
+  *dropped = port_.DropPending(kept, room);
+  // A line-loss message between exchanges still ends the connection.
+  const size_t n = std::min(*dropped, room);
+  if (n && LineLost(kept, static_cast<uint16_t>(std::min<size_t>(n, UINT16_MAX))))
+    return rd::kFailure;
+  return rd::kFrame;
 }
 
 }  // namespace zr3

@@ -25,6 +25,7 @@ class ModemLink final : public ILink {
   bool Disconnect() override;
   bool Write(const uint8_t* data, uint16_t n) override;
   int ReadSome(uint8_t* buffer, uint16_t room, uint16_t* length, uint32_t timeoutMs) override;
+  int DropPending(uint8_t* kept, size_t room, size_t* dropped) override;
 
   ModemDialogue& Dialogue() { return dialogue_; }
   CCommPortClass& Port() { return port_; }

@@ -44,4 +44,9 @@ int SerialLink::ReadSome(uint8_t* buffer, uint16_t room, uint16_t* length, uint3
   }
 }
 
+int SerialLink::DropPending(uint8_t* kept, size_t room, size_t* dropped) {
+  *dropped = m_Port.DropPending(kept, room);
+  return rd::kFrame;
+}
+
 }  // namespace zr3

@@ -7,7 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "app/Clock.h"
 #include "app/FileHelpers.h"
@@ -69,6 +71,23 @@ int SocketLink::ReadSome(uint8_t* buffer, uint16_t room, uint16_t* length, uint3
     case 3: return rd::kAborted;
     default: return rd::kFailure;
   }
+}
+
+int SocketLink::DropPending(uint8_t* kept, size_t room, size_t* dropped) {
+  // Bounded: a peer that keeps sending must not hold the request back.
+  constexpr size_t kMostBytes = 65536;
+  *dropped = 0;
+  if (fd_ < 0) return rd::kFrame;
+  uint8_t chunk[kDatagramMax];
+  while (*dropped < kMostBytes) {
+    // A closed peer or an error is left for the next read.
+    const ssize_t r = ::recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT);
+    if (r <= 0) break;
+    const size_t n = static_cast<size_t>(r);
+    if (*dropped < room) std::memcpy(kept + *dropped, chunk, std::min(n, room - *dropped));
+    *dropped += n;
+  }
+  return rd::kFrame;
 }
 
 int SocketLink::Open(uint16_t port, const std::string& host, int stream) {

@@ -33,6 +33,7 @@ class SocketLink final : public ILink {
   bool Disconnect() override;
   bool Write(const uint8_t* data, uint16_t n) override;
   int ReadSome(uint8_t* buffer, uint16_t room, uint16_t* length, uint32_t timeoutMs) override;
+  int DropPending(uint8_t* kept, size_t room, size_t* dropped) override;
 
   // The socket layer itself. Codes: 0 success, 1 timeout, 3 aborted, 4 failure.
   int Open(uint16_t port, const std::string& host, int stream);

@@ -56,4 +56,9 @@ int UsbHidLink::ReadSome(uint8_t* buffer, uint16_t room, uint16_t* length, uint3
   return rd::kFailure;
 }
 
+int UsbHidLink::DropPending(uint8_t* kept, size_t room, size_t* dropped) {
+  *dropped = m_Device.DropPending(kept, room);
+  return rd::kFrame;
+}
+
 }  // namespace zr3

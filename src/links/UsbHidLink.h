@@ -22,6 +22,7 @@ class UsbHidLink final : public ILink {
   bool Disconnect() override;
   bool Write(const uint8_t* data, uint16_t n) override;
   int ReadSome(uint8_t* buffer, uint16_t room, uint16_t* length, uint32_t timeoutMs) override;
+  int DropPending(uint8_t* kept, size_t room, size_t* dropped) override;
 
   CUsbHidDevice& Device() { return m_Device; }
 

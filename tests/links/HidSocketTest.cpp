@@ -426,10 +426,14 @@ class ReportingDevice : public IHidDevice {
   ReportingDevice(HidDeviceInfo info, std::vector<Bytes> reports, bool repeatLast)
       : info_(std::move(info)), reports_(std::move(reports)), repeat_(repeatLast) {}
   const HidDeviceInfo& Info() const override { return info_; }
-  int WriteReport(const uint8_t*, size_t, uint32_t) override { return hid::kOk; }
+  // The reports are the answer to a request: none before the first one.
+  int WriteReport(const uint8_t*, size_t, uint32_t) override {
+    asked_ = true;
+    return hid::kOk;
+  }
   int ReadReport(uint8_t* buf, size_t room, uint32_t waitMs, size_t* got) override {
     *got = 0;
-    if (next_ >= reports_.size() && !(repeat_ && !reports_.empty())) {
+    if (!asked_ || (next_ >= reports_.size() && !(repeat_ && !reports_.empty()))) {
       Clock().SleepMs(waitMs);
       return hid::kTimeout;
     }
@@ -446,6 +450,7 @@ class ReportingDevice : public IHidDevice {
   std::vector<Bytes> reports_;
   bool repeat_;
   size_t next_ = 0;
+  bool asked_ = false;
 };
 
 class OneDevice : public IHidBackend {

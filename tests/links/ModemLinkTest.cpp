@@ -317,6 +317,20 @@ TEST_F(Online, CarrierLostMidCallLeavesNothingToHangUp) {
   EXPECT_FALSE(rig.ch().SerialPort().IsOpen());
 }
 
+// The carrier lost between two exchanges: the message waits in the port and is
+// dropped with the other leftovers before the next request, but it still ends the
+// call and that request, as it ends a read.
+TEST_F(Online, CarrierLostBetweenExchangesEndsTheNextRequest) {
+  rig.modem.DropCarrier();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let it reach the port
+  Bytes frame;
+  // Refused before sending (the message was among the leftovers) or at the read.
+  const int r = Exchange(&frame);
+  EXPECT_TRUE(r == -1 || r == rd::kFailure) << r;
+  EXPECT_EQ(rig.dev.MessageTexts(), std::vector<std::string>{"Сообщение от модема: Нет несущей\r\n"});
+  EXPECT_EQ(rig.ch().m_ModemConnected, 0);
+}
+
 TEST_F(Online, DisconnectReturnsToCommandModeAndHangsUp) {
   EXPECT_TRUE(rig.ch().Disconnect());
   EXPECT_TRUE(rig.Logged("Перевод модема в командный режим\r\n"));
