@@ -242,7 +242,7 @@ LegacyStreamResult DecodeLegacyStream(const LegacyStreamSource& source,
       if (code == kRefused) return Result(R::kRefused, std::move(text));
       if (haveColumns && rows != stated)
         return Result(R::kMalformed, "записей меньше, чем в каталоге");
-      return Result(R::kOk);
+      return Result(R::kOk, std::move(text));
     }
   }
 }

@@ -63,7 +63,7 @@ using LegacyStreamSource = std::function<long(char* buf, size_t n)>;
 
 struct LegacyStreamResult {
   enum Kind {
-    kOk,         // the whole stream, status ok
+    kOk,         // the whole stream, status ok (`text`: the status text, normally empty)
     kRefused,    // the whole stream, status refused: `text` is the reader's reason
     kStopped,    // onRow asked to stop; the rest was not read
     kTruncated,  // the stream ended early (before its status record)
