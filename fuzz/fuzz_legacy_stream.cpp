@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const LegacyStreamResult r = DecodeLegacyStream(
       [&](char* buf, size_t n) -> long {
         const size_t k = std::min({n, chunk, bytes.size() - at});
-        std::memcpy(buf, bytes.data() + at, k);
+        if (k) std::memcpy(buf, bytes.data() + at, k);
         at += k;
         return static_cast<long>(k);
       },

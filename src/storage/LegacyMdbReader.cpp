@@ -132,6 +132,10 @@ class ReaderChild {
       ::close(out_);
       out_ = -1;
     }
+    if (timedOut_) {
+      Stop();
+      return;
+    }
     lastData_ = Clock::now();
     while (err_ >= 0) {
       const int wait = RemainingMs(idleLimitMs);
@@ -313,7 +317,8 @@ bool LegacyMdbReader::Run(const std::vector<std::string>& arguments,
   child.Finish(limit);
   const std::string damaged = std::string("файл поврежден, ") + kReaderName;
   if (child.TimedOut()) {
-    error = damaged + " не отвечала " + std::to_string(limit / 1000) + " с и была остановлена";
+    error = damaged + " не отвечала " + std::to_string((limit + 999) / 1000) +
+            " с и была остановлена";
   } else if (child.Signalled()) {
     error = damaged + " завершилась аварийно (сигнал " + std::to_string(child.Signal()) + ")";
   } else if (!child.Exited() || child.ExitCode() != 0) {
