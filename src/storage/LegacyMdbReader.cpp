@@ -238,6 +238,16 @@ class ReaderChild {
 
 }  // namespace
 
+bool LegacyMdbReader::ProgramFound() const {
+  std::error_code ec;
+  return !program_.empty() && fs::is_regular_file(program_, ec) &&
+         ::access(program_.c_str(), X_OK) == 0;
+}
+
+std::string LegacyMdbReader::MissingText() {
+  return std::string(kReaderName) + " не найдена (" + kLegacyMdbReaderProgram + ")";
+}
+
 LegacyMdbReader::LegacyMdbReader(fs::path program) : program_(std::move(program)) {
   if (program_.empty()) program_ = FindHelperProgram({}, kLegacyMdbReaderProgram);
 }
@@ -258,10 +268,16 @@ bool LegacyMdbReader::Open(const std::string& path, std::string& error) {
     error = "чтение файлов Access не поддерживается этой сборкой";
     return false;
   }
-  std::vector<std::string> none;
-  if (!Run({path}, none, [](std::vector<DbValue>&) { return true; }, error, nullptr)) return false;
-  if (!none.empty()) {
-    error = std::string("файл поврежден, ") + kReaderName + " передала неверные данные";
+  // The reader opens the file for each table it reads: a process per
+  // table, none for the open itself. What is checked here is what can be
+  // told without the library.
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) {
+    error = "файл не найден";
+    return false;
+  }
+  if (!ProgramFound()) {
+    error = MissingText();
     return false;
   }
   path_ = path;
@@ -295,9 +311,8 @@ bool LegacyMdbReader::Run(const std::vector<std::string>& arguments,
                           const std::function<bool(std::vector<DbValue>&)>& onRow,
                           std::string& error, int64_t* rowCount) {
   diagnostic_.clear();
-  std::error_code ec;
-  if (program_.empty() || !fs::is_regular_file(program_, ec) || ::access(program_.c_str(), X_OK) != 0) {
-    error = std::string(kReaderName) + " не найдена (" + kLegacyMdbReaderProgram + ")";
+  if (!ProgramFound()) {
+    error = MissingText();
     return false;
   }
   ReaderChild child;

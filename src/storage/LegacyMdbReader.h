@@ -35,8 +35,9 @@ class LegacyMdbReader {
   LegacyMdbReader(const LegacyMdbReader&) = delete;
   LegacyMdbReader& operator=(const LegacyMdbReader&) = delete;
 
-  // False when the build has no reader, the reader cannot be run or the
-  // file is no Jet database; `error` says why.
+  // False when the build has no reader, the reader program is missing or
+  // the file is not there; `error` says why. The file itself is opened by
+  // each ReadTable (a file that is no Jet database fails there).
   bool Open(const std::string& path, std::string& error);
   void Close();
   // Whether this build has the reader program (mdbtools was found).
@@ -61,6 +62,8 @@ class LegacyMdbReader {
   static constexpr uint32_t kDefaultIdleLimitMs = 120000;
 
  private:
+  bool ProgramFound() const;
+  static std::string MissingText();
   bool Run(const std::vector<std::string>& arguments, std::vector<std::string>& columns,
            const std::function<bool(std::vector<DbValue>&)>& onRow, std::string& error,
            int64_t* rowCount);

@@ -281,7 +281,9 @@ TEST_F(LegacyReaderTest, ReaderThatStopsAnsweringIsEndedAndReaped) {
   LegacyMdbReader reader(program);
   reader.SetIdleLimitMs(300);
   std::string error;
-  EXPECT_FALSE(reader.Open(kFixtures + "legacy.mdb", error));
+  ASSERT_TRUE(reader.Open(kFixtures + "legacy.mdb", error)) << error;
+  std::vector<std::string> columns;
+  EXPECT_FALSE(reader.ReadTable("Results", columns, [](std::vector<DbValue>&) { return true; }, error));
   EXPECT_EQ(error.rfind("файл поврежден, программа чтения файла Access не отвечала", 0), 0u) << error;
   const pid_t pid = std::stoi(test::ReadFileBytes(pidFile));
   errno = 0;
