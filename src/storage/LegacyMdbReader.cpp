@@ -43,6 +43,9 @@ class ReaderChild {
   int Start(const fs::path& program, const std::vector<std::string>& arguments) {
     int outPipe[2], errPipe[2];
     if (::pipe2(outPipe, O_CLOEXEC) != 0) return errno;
+    // Room for a few rows' worth in the pipe lets the reader run ahead of
+    // the inserts (the default 64 KiB holds about twenty rows).
+    ::fcntl(outPipe[1], F_SETPIPE_SZ, 1 << 20);
     if (::pipe2(errPipe, O_CLOEXEC) != 0) {
       const int e = errno;
       ::close(outPipe[0]);
