@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "app/ChildProcess.h"
 #include "storage/LegacyMdbReader.h"
 #include "storage/ResultsDatabase.h"
 #include "storage/SqliteDb.h"
@@ -276,6 +277,9 @@ int main(int argc, char** argv) {
         fs::create_directories(folder);
         ResultsDatabase legacy;
         if (!legacy.OpenAtStartup(folder, nullptr)) return 1;
+        // The Jet reader of this build tree (bench/ -> build tree).
+        legacy.SetLegacyReaderProgram(
+            FindHelperProgram(ExecutableDir().parent_path(), kLegacyMdbReaderProgram));
         auto t0 = std::chrono::steady_clock::now();
         if (!legacy.MergeResults(mdb.string(), nullptr)) return 1;
         importBest = std::min(importBest, Seconds(t0));

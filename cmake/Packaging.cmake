@@ -1,6 +1,7 @@
 # Installation layout and the Debian package (scripts/package.sh).
 # The program keeps its Windows-station layout in one program folder:
-# /opt/zr3-vestora with Service/PDF (converters), Service/help (help pages)
+# /opt/zr3-vestora with Service/PDF (converters), Service/help (help pages),
+# Service/zr3-mdb-reader (the import's Jet reader)
 # and ARSHIN (exporter); /usr/bin holds links to the programs. The folder
 # belongs to root: without --home the program keeps its data in a folder of
 # each user (app/UserDataFolder.h).
@@ -22,6 +23,9 @@ foreach(converter HTMLtoPDFConverter IMAGEtoPDFConverter)
     install(TARGETS ${converter} RUNTIME DESTINATION ${ZR3_PROGRAM_DIR}/Service/PDF)
   endif()
 endforeach()
+if(TARGET zr3-mdb-reader)
+  install(TARGETS zr3-mdb-reader RUNTIME DESTINATION ${ZR3_PROGRAM_DIR}/Service)
+endif()
 if(TARGET ARSHINFormatExporter)
   install(TARGETS ARSHINFormatExporter RUNTIME DESTINATION ${ZR3_PROGRAM_DIR}/ARSHIN)
 endif()

@@ -1,12 +1,16 @@
 // A legacy Jet results file damaged anywhere (the seeds are the fixture
-// files; the fuzzer mutates copies): read through mdbtools and merged into a
-// fresh results file, which must stay sound.
+// files; the fuzzer mutates copies): read by the reader program in its own
+// process, decoded and merged into a fresh results file, which must stay
+// sound; a refused file appends nothing. Whatever the reader does (it is
+// built with the sanitizers too) only ends its own process: its reports go
+// to the pipe this process reads, never to the fuzzer.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "FuzzSupport.h"
+#include "app/ChildProcess.h"
 #include "storage/LegacyMdbReader.h"
 #include "storage/ResultsDatabase.h"
 #include "storage/SqliteDb.h"
@@ -48,8 +52,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (ec != std::errc::interrupted) std::abort();
   }
 
+  // The reader of this build tree (fuzz/ -> build tree).
+  static const std::filesystem::path program = [] {
+    const std::filesystem::path p =
+        FindHelperProgram(ExecutableDir().parent_path(), kLegacyMdbReaderProgram);
+    if (p.empty()) {
+      std::fprintf(stderr, "the reader program %s is not built\n", kLegacyMdbReaderProgram);
+      std::abort();
+    }
+    return p;
+  }();
   {
-    LegacyMdbReader reader;
+    LegacyMdbReader reader(program);
     std::string error;
     if (reader.Open(source, error)) {
       std::vector<std::string> columns;
@@ -59,10 +73,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   Reporter reporter;
   ResultsDatabase db;
+  db.SetLegacyReaderProgram(program);
   if (!db.Open(dest, false, &reporter)) std::abort();
-  db.MergeResults(source, &reporter);
+  const bool merged = db.MergeResults(source, &reporter);
   std::vector<ResultsRecord> rows;
   if (!db.ReadResults(ResultsQuery::All(), rows, &reporter)) std::abort();
+  if (!merged && (!rows.empty() || db.SkippedRows() != 0)) std::abort();  // a refusal appends nothing
   db.Close();
+  if (!ResultsDatabase::DamageText(dest).empty()) std::abort();
   return 0;
 }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian package into a clean Debian 12 chroot (debootstrap) with
 # apt, as on a fresh machine, and runs it there: `zr3-vestora --headless --help`,
-# the menu entry and icon in place, and one verification on the in-process
-# simulators as root with --home and one as a user in their own data folder.
+# the menu entry and icon in place, one verification on the in-process
+# simulators as root with --home and one as a user in their own data folder,
+# and the import of a legacy Jet file through the installed reader program.
 # Slow (a few minutes, network); not part of .ci/run. Needs root.
 #
 #   scripts/package-test.sh [DEB]    default: out/zr3-vestora_*.deb (scripts/package.sh)
@@ -51,6 +52,12 @@ in_root test -f /usr/share/icons/hicolor/64x64/apps/zr3-vestora.png
 in_root mkdir -p /root/station
 in_root zr3-vestora --headless --home /root/station --yes --verifier "Иванов И.И." verify --simulate | tail -3
 in_root test -s /root/station/PDB.sqlite
+# A legacy Jet file through the installed reader program (Service/zr3-mdb-reader).
+in_root test -x /opt/zr3-vestora/Service/zr3-mdb-reader
+cp tests/fixtures/legacy-mdb/legacy.mdb "$root/tmp/legacy.mdb"
+imported=$(in_root zr3-vestora --headless --home /root/station import /tmp/legacy.mdb)
+echo "$imported"
+grep -qx 'read: 3' <<< "$imported"
 # A user without --home: the program folder is not theirs, the data folder is.
 in_root useradd -m -u 1500 tester
 chroot --userspec=1500:1500 "$root" /usr/bin/env -i PATH=/usr/bin:/bin HOME=/home/tester LANG=C.UTF-8 \

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package into out/: zr3-vestora_<version>_<arch>.deb
-# (the program, the simulator, the converters and the exporter when they are
-# built, the help pages, the menu entry and icons; library dependencies found
+# (the program, the simulator, the converters, the exporter and the Jet
+# reader program when they are built, the help pages, the menu entry and icons; library dependencies found
 # by dpkg-shlibdeps). Install it with: sudo apt install ./out/zr3-vestora_*.deb
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -8,6 +8,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "app/ChildProcess.h"
 #include "app/FileHelpers.h"
 #include "app/Identity.h"
 #include "app/Settings.h"
@@ -19,6 +20,7 @@
 #include "console/VerifyOptions.h"
 #include "reports/Judgement.h"
 #include "reports/Protocol.h"
+#include "storage/LegacyMdbReader.h"
 #include "storage/ResultsDatabase.h"
 #include "storage/ResultsImport.h"
 #include "storage/ResultsQuery.h"
@@ -140,6 +142,8 @@ int ImportCommand(const FrontEndOptions& o, ConsoleObserver& observer, std::ostr
   // The results file itself may be chosen too: the merge then adds nothing.
   const fs::path source = fs::absolute(o.file, ec);
   ResultsImportWorker worker;
+  worker.SetLegacyReaderProgram(
+      FindHelperProgram(TheStartupContext().ProgramDir(), kLegacyMdbReaderProgram));
   if (!worker.Start(dest, source.string(), observer, &reporter)) return kExitFailed;
   worker.Join();
   if (!worker.LastResult()) return kExitFailed;

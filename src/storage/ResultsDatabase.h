@@ -120,6 +120,9 @@ class ResultsDatabase {
     int64_t present = 0;  // rows this file already had (same serial and print date)
   };
   const MergeCounts& LastMergeCounts() const { return mergeCounts_; }
+  // The program that reads legacy Jet files (kLegacyMdbReaderProgram, found
+  // by the front end); empty: looked for beside the running executable.
+  void SetLegacyReaderProgram(const std::filesystem::path& program) { legacyReader_ = program; }
 
   // Low 16 bits of the last failing result code.
   int LastErrorCode() const { return lastError_; }
@@ -179,6 +182,7 @@ class ResultsDatabase {
   MergeCounts mergeCounts_;
   int busyTimeoutMs_ = SqliteDb::kDefaultBusyTimeoutMs;
   int skippedRows_ = 0;
+  std::filesystem::path legacyReader_;
 };
 
 }  // namespace zr3

@@ -43,10 +43,13 @@ DbValue MissingColumnValue(const std::string& name) {
   return DbNull{};
 }
 
-void Refuse(IStorageReporter* reporter, const std::string& path, const std::string& why) {
+// `detail` (optional) goes into the log line only: what the Jet reader
+// program last said on its standard error.
+void Refuse(IStorageReporter* reporter, const std::string& path, const std::string& why,
+            const std::string& detail = {}) {
   if (!reporter) return;
   std::string text = "Невозможно импортировать данные из файла " + path + ": " + why + "!";
-  reporter->Log(text);
+  reporter->Log(detail.empty() ? text : text + " (" + detail + ")");
   reporter->Message(text, kCaptionInformation, mb::kExclamation);
 }
 
@@ -184,10 +187,10 @@ bool ResultsDatabase::MergeFrom(const std::string& schema, const std::string& ta
 
 bool ResultsDatabase::MergeLegacy(const std::string& path, IStorageReporter* reporter,
                                   const std::function<void(int64_t, int64_t)>& progress) {
-  LegacyMdbReader reader;
+  LegacyMdbReader reader(legacyReader_);
   std::string error;
   if (!reader.Open(path, error)) {
-    Refuse(reporter, path, error);
+    Refuse(reporter, path, error, reader.Diagnostic());
     return false;
   }
   std::vector<std::string> dest;
@@ -299,7 +302,7 @@ bool ResultsDatabase::MergeLegacy(const std::string& path, IStorageReporter* rep
   }
   if (!read) {
     db_.Rollback();
-    Refuse(reporter, path, error);
+    Refuse(reporter, path, error, reader.Diagnostic());
     return false;
   }
   if (progress) progress(done, total);
@@ -421,6 +424,7 @@ void ResultsImportWorker::Run(std::string destPath, std::string sourcePath,
   try {
     ResultsDatabase db;
     if (!defaultEngineer.empty()) db.SetDefaultEngineer(defaultEngineer);
+    db.SetLegacyReaderProgram(legacyReader_);
     if (db.Open(destPath, false, reporter)) {
       ok = db.MergeResults(sourcePath, reporter, [&](int64_t done, int64_t total) {
         window->OnProgress("Прочитано записей: " + std::to_string(done) + " из " +

@@ -3,6 +3,7 @@
 // and window texts, the merge, and the duration message at the end.
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -39,6 +40,9 @@ class ResultsImportWorker {
   bool Start(const std::string& destPath, const std::string& sourcePath, IUserInterface& window,
              IStorageReporter* reporter, const std::string& defaultEngineer = {});
   bool IsRunning() const { return running_.load(); }
+  // The Jet reader program for legacy files (ResultsDatabase::SetLegacyReaderProgram);
+  // set before Start.
+  void SetLegacyReaderProgram(const std::filesystem::path& program) { legacyReader_ = program; }
   // The "Отмена" button: noted, but the merge is one statement and runs on.
   void Cancel() { cancel_.store(true); }
   bool CancelRequested() const { return cancel_.load(); }
@@ -56,6 +60,7 @@ class ResultsImportWorker {
            IStorageReporter* reporter, std::string defaultEngineer);
   int Ask(IUserInterface* window, const std::string& text, const char* caption, unsigned style);
   CancellationSource questions_;
+  std::filesystem::path legacyReader_;
   std::thread thread_;
   std::atomic<bool> running_{false};
   std::atomic<bool> cancel_{false};

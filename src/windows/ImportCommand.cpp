@@ -5,7 +5,9 @@
 #include <QMessageBox>
 #include <QPointer>
 
+#include "app/ChildProcess.h"
 #include "app/Settings.h"
+#include "storage/LegacyMdbReader.h"
 #include "storage/StorageReporter.h"
 #include "windows/ImportWindow.h"
 #include "windows/QuestionBox.h"
@@ -43,6 +45,7 @@ void ImportCommand::Run(const std::string& destination, const std::string& progr
                          QStringLiteral("Базы данных (*.mdb)")});
   dialog.setDirectory(QString::fromStdString(programDir));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  worker_.SetLegacyReaderProgram(FindHelperProgram(programDir, kLegacyMdbReaderProgram));
   Start(destination, dialog.selectedFiles().first().toStdString());
 }
 

@@ -233,6 +233,7 @@ TEST_F(ImportTest, LegacyFilesImportEveryValue) {
     while (!want.empty() && want.back().size() <= 1) want.pop_back();
     ASSERT_FALSE(want.empty());
     ResultsDatabase db;
+    db.SetLegacyReaderProgram(test::LegacyReader());
     ASSERT_TRUE(db.Open(local.string(), false, &rep));
     int64_t lastDone = -1, total = -1;
     ASSERT_TRUE(db.MergeResults(kFixtures + c.mdb, &rep, [&](int64_t d, int64_t t) {
@@ -324,6 +325,7 @@ TEST_F(ImportTest, FiveThousandLegacyRowsImportCellForCellAndOnlyOnce) {
   ASSERT_FALSE(mdb.empty()) << "xz could not unpack the fixture";
   auto local = NewFile("local");
   ResultsDatabase db;
+  db.SetLegacyReaderProgram(test::LegacyReader());
   ASSERT_TRUE(db.Open(local.string(), false, &rep));
   int64_t lastDone = -1, total = -1;
   ASSERT_TRUE(db.MergeResults(mdb.string(), &rep, [&](int64_t d, int64_t t) {
@@ -443,6 +445,7 @@ TEST_F(ImportTest, DamagedLegacyFileIsRefusedWithNothingAppended) {
     const auto bad = dir / "bad.mdb";
     test::WriteFileBytes(bad, c.make());
     ResultsDatabase db;
+    db.SetLegacyReaderProgram(test::LegacyReader());
     ASSERT_TRUE(db.Open(local.string(), false, nullptr));
     rep.boxes.clear();
     EXPECT_FALSE(db.MergeResults(bad.string(), &rep));
@@ -465,6 +468,7 @@ TEST_F(ImportTest, OlderSourcesImportWithTheMissingColumnsDefaults) {
   auto local = NewFile("local");
   if (LegacyMdbReader::Available()) {
     ResultsDatabase db;
+    db.SetLegacyReaderProgram(test::LegacyReader());
     ASSERT_TRUE(db.Open(local.string(), false, &rep));
     ASSERT_TRUE(db.MergeResults(kFixtures + "legacy-old17.mdb", &rep));
     auto want = ParseTsv(test::ReadFileBytes(kFixtures + "legacy-old17.expected.tsv"));

@@ -146,7 +146,7 @@ TEST(ResultsFileTest, OldFileGetsTheFixUpResultsOnlyOnTheStartUpOpen) {
     {
       SqliteDb raw;
       ASSERT_TRUE(raw.Open(path.string(), false));
-      LegacyMdbReader mdb;
+      LegacyMdbReader mdb(test::LegacyReader());
       std::string error;
       ASSERT_TRUE(mdb.Open(fixtures + "legacy-old17.mdb", error)) << error;
       std::vector<std::string> cols;

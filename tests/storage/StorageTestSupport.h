@@ -7,11 +7,19 @@
 #include <string>
 #include <vector>
 
+#include "app/ChildProcess.h"
+#include "storage/LegacyMdbReader.h"
 #include "storage/ResultsDatabase.h"
 #include "storage/SqliteDb.h"
 #include "support/TestSupport.h"
 
 namespace zr3::test {
+
+// The Jet reader program of this build tree, found by the program's rule with
+// the build tree as the program directory (empty when it was not built).
+inline std::filesystem::path LegacyReader() {
+  return FindHelperProgram(ZR3_BINARY_DIR, kLegacyMdbReaderProgram);
+}
 
 struct RecordingReporter : IStorageReporter {
   std::vector<std::string> logs;
