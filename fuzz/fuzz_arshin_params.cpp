@@ -2,6 +2,7 @@
 // a real file). What is read must be what the station then writes into the
 // exporter's input.txt: every value the file gave comes back from that line
 // as the same value, in one record.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -30,9 +31,9 @@ void CheckValue(const std::string& v) {
   Check(v.find("\r\n") == std::string::npos);
 }
 
-// The exporter's reader sees a value as the station meant it: what the
-// station removes from list texts is gone, and a line break inside a value
-// would end the record, so the line carries none.
+// A value as the exporter's reader must see it: what the station removes
+// from list texts is gone, and a line feed, which would end the record, is
+// a space.
 std::string AsWritten(std::string v, bool listText) {
   if (listText) {
     for (size_t at; (at = v.find("\r\n")) != std::string::npos;) v.erase(at, 2);
