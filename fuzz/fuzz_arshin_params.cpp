@@ -25,11 +25,9 @@ void Broken(const char* what, int line) {
 }
 #define Check(ok) ((ok) ? (void)0 : Broken(#ok, __LINE__))
 
-// A value the parser may hand out: it ran to a "]" inside one line.
-void CheckValue(const std::string& v) {
-  Check(v.find(']') == std::string::npos);
-  Check(v.find("\r\n") == std::string::npos);
-}
+// A value runs to the next "]". (It may hold a CRLF: taking a token out of
+// a line joins the text on either side of it.)
+void CheckValue(const std::string& v) { Check(v.find(']') == std::string::npos); }
 
 // A value as the exporter's reader must see it: what the station removes
 // from list texts is gone, and a line feed, which would end the record, is
