@@ -129,6 +129,62 @@ put('stand_answer', 'ok_only', bytes([4]) + chunks(b'Ok\r\n', 4))
 put('stand_answer', 'pulses', bytes([2]) + chunks(b'Ok\r\n', 4) * 5)
 put('stand_answer', 'noise', bytes([1]) + chunks(b'\x00\xffOK\r\nOk', 3) * 4)
 
+# arshin_params.txt (Windows-1251, lines end in CRLF).
+put('arshin_params', 'full',
+    'ORGANIZATION_OLD=[ООО Прежняя] ORGANIZATION_NEW=[ООО Новая]\r\n'
+    'ORGANIZATION_WORK=[ООО "Поверка & К"]\r\n'
+    'ORGANIZATION_OLD_CODE=[ВЮБ] ORGANIZATION_NEW_CODE=[ВЮВ] ORGANIZATION_WORK_CODE=[ВЮА]\r\n'
+    'REGISTER_NUMBER_OLD=[12345-10] REGISTER_NUMBER_NEW=[61127-17] REGISTER_NUMBER_WORK=[61127-17]\r\n'
+    'METHODIC_OLD=[МП 2550-0001-2010] METHODIC_NEW=[МП 2550-0123-2017] METHODIC_WORK=[МП]\r\n'
+    'CERTIFICATE_NUMBER_OLD=[RA.RU.1] CERTIFICATE_NUMBER_NEW=[RA.RU.2] CERTIFICATE_NUMBER_WORK=[RA.RU.311234]\r\n'
+    'METROLOGIST_LASTNAME=[Иванов И.И.] METROLOGIST_LASTNAME=[Петров П.П.]\r\n'
+    'MIETA_NUMBER=[3.2.ВЮА.0012.2019] MIETA_NUMBER=[3.2.ВЮА.0013.2019]\r\n'
+    'MI=[Калибратор] MI_TYPENUM=[12345-06] MI_MANUFACTURENUM=[001]\r\n'
+    'MI=[Термометр] MI_TYPENUM=[54321-01] MI_INVENTOTYNUM=[ИНВ-7]\r\n')
+put('arshin_params', 'quirks',
+    'код: ORGANIZATION_WORK_CODE=[ВЮА] ORGANIZATION_WORK=[Альфа]\r\n'
+    'METHODIC_NEW=[a] METHODIC_NEW=[b]\r\nMETHODIC_OLD=[open\r\n'
+    'REGISTER_NUMBER_OLD=[1]REGISTER_NUMBER_NEW=[2]\r\nCERTIFICATE_NUMBER_WORK =[x]\r\n'
+    'MI=[C] MI_INVENTOTYNUM=[D] MI=[E] MI_TYPENUM=[F]\r\nMI_TYPENUM=[orphan]\r\n'
+    'REGISTER_NUMBER_WORK=[]\r\n \r\n\r\nCERTIFICATE_NUMBER_NEW=[last]')
+put('arshin_params', 'many', ''.join('MIETA_NUMBER=[N%d]\r\n' % i for i in range(1, 12)) +
+    ''.join('MI=[M%d] MI_TYPENUM=[T%d] MI_MANUFACTURENUM=[%d]\r\n' % (i, i, i) for i in range(1, 12)))
+put('arshin_params', 'brackets', 'MIETA_NUMBER=[a[b] MI=[[x] MI_TYPENUM=[y[] ORGANIZATION_WORK=[ ]\r\n')
+put('arshin_params', 'lf_only', 'ORGANIZATION_WORK=[ООО]\nMETHODIC_NEW=[МП]\n')
+
+# The exporter's input.txt (Windows-1251): lines as the station writes them.
+sound = [('REGISTER_NUMBER', '61127-17'), ('SERIAL_NUMBER', '21-005678'), ('DEVICE_NAME', 'ЗР3-01М'),
+         ('SIGN_CIPHER', 'ВЮА'), ('ORGANIZATION', 'ООО "Поверка & К"'),
+         ('VRF_DATE', '2021-05-13+03:00'), ('VALID_DATE', '2025-05-12+03:00'),
+         ('CERT_NUMBER', 'RA.RU.311234'), ('SIGN_PASS', '1'), ('SIGN_DEV', '1'),
+         ('METHODIC_NAME', 'МП 2550-0123-2017'), ('STICKER_NUMBER', '12345678901'),
+         ('PRODUCTION_YEAR', '2021'), ('METROLOGIST_LASTNAME', 'Сидоров С.С.'),
+         ('MIETA_NUMBER', '3.2.ВЮА.0012.2019'), ('MI', 'Калибратор'), ('MI_TYPENUM', '12345-06'),
+         ('MI_MANUFACTURENUM', '001'), ('TEMPERATURE', '22.500 °C'), ('PRESSURE', '101.320 кПа'),
+         ('HUMIDITY', '45.300 %'), ('TYPE', 'PERIODICAL')]
+
+
+def line(fields, end='\r\n'):
+    return ''.join('%s=[%s] ' % kv for kv in fields) + end
+
+
+def changed(fields, **values):
+    return [(k, values.get(k, v)) for k, v in fields]
+
+
+unfit = [(k, {'SIGN_PASS': '0', 'SIGN_DEV': '0', 'STICKER_NUMBER': 'Нет'}.get(k, v))
+         for k, v in sound if k != 'VALID_DATE'] + [('REASONS', 't1.1, Qтв.1')]
+put('arshin_input', 'two_sound', line(sound) + line(changed(sound, SERIAL_NUMBER='21-005679')))
+put('arshin_input', 'unfit', line(sound) + line(unfit))
+put('arshin_input', 'primary', line(changed(sound, TYPE='PRIMARY', VALID_DATE='', METROLOGIST_LASTNAME='',
+                                            PRODUCTION_YEAR='')))
+put('arshin_input', 'inventory', line([('MI_INVENTOTYNUM', 'ИНВ-7') if k == 'MI_MANUFACTURENUM' else (k, v)
+                                       for k, v in sound]))
+put('arshin_input', 'markup', line(changed(sound, SERIAL_NUMBER='<1&2>', DEVICE_NAME='a"b\'<c>\r')))
+put('arshin_input', 'station', line(changed(sound, STICKER_NUMBER='Нет', VRF_DATE='2021-05-13-00:00',
+                                            VALID_DATE='2025-05-12Z')))
+put('arshin_input', 'lf_and_noise', '\n junk A=[1]xB=[2] C=[]\n' + line(sound, '\n') + 'X=[open')
+
 # Legacy Jet files: the fixtures themselves.
 if fixtures:
     for name in ('legacy-empty.mdb', 'legacy-old17.mdb', 'legacy.mdb'):

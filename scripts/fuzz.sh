@@ -9,8 +9,14 @@
 # The seeds in fuzz/corpus/<name>/ are read, never written; what the fuzzer
 # finds goes to build-fuzz/corpus/<name>/, crashes to build-fuzz/artifacts/<name>/.
 # FUZZ_RUNS=<n> also ends each target after n executions (long runs).
-# Each run ends with the target's statistics in build-fuzz/logs/<name>.log; the
-# script fails when any target found a crash.
+# FUZZ_SEED=<n> (default 1) fixes libFuzzer's seed, starts from the seeds
+# alone (build-fuzz/seeded/<name>/, emptied first) and leaves out the
+# mutations learnt from compared values, so a run depends only on the commit
+# and the seed and a finding replays with FUZZ_SEED and FUZZ_RUNS (CI).
+# FUZZ_SEED=random explores (long runs): a new seed each run, all mutations,
+# growing build-fuzz/corpus/.
+# Each run ends with the target's statistics in build-fuzz/logs/<name>.log and
+# a summary line with its seed; the script fails when any target found a crash.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -28,6 +34,12 @@ fi
 what=$1
 seconds=$2
 jobs="${JOBS:-$(nproc)}"
+seed="${FUZZ_SEED:-1}"
+case "$seed" in
+  random) ;;
+  # libFuzzer takes 0 for "pick one"; that is spelled random here.
+  *[!0-9]* | '' | 0) echo "FUZZ_SEED must be a number from 1 or \"random\": $seed" >&2; exit 2 ;;
+esac
 
 if [ "$what" = all ]; then
   names=$(targets)
@@ -46,30 +58,57 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0${ASAN_OPTIONS:+:$ASAN_OPTIO
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 mkdir -p "$dir/logs"
 
+# The log's figures: executions, the last cov/ft, the seed libFuzzer used.
+executions() {
+  local n
+  n=$(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$1" | grep -o '[0-9]*$' || true)
+  # A run stopped by a crash prints no statistics; its last status line has the count.
+  [ -n "$n" ] || n=$(grep -o '^#[0-9]*' "$1" | tail -1 | tr -d '#' || true)
+  echo "${n:-0}"
+}
+used_seed() { grep -m1 -o 'INFO: Seed: [0-9]*' "$1" | grep -o '[0-9]*$' || echo "?"; }
+
 run_one() {
   local n=$1
-  local work="$root/$dir/corpus/$n" art="$root/$dir/artifacts/$n"
-  mkdir -p "$work" "$art" "$root/fuzz/corpus/$n"
+  local log="$root/$dir/logs/$n.log" art="$root/$dir/artifacts/$n" work
   local extra=()
+  if [ "$seed" = random ]; then
+    work="$root/$dir/corpus/$n"
+  else
+    # Only the committed seeds: a corpus grown by earlier runs would change the path.
+    work="$root/$dir/seeded/$n"
+    rm -rf "$work"
+    # The values of comparisons it would learn from include addresses and the
+    # scratch folders' process numbers: with them the same seed takes another path.
+    extra+=("-seed=$seed" -reload=0 -use_cmp=0)
+  fi
+  mkdir -p "$work" "$art" "$root/fuzz/corpus/$n"
   [ -f "$root/fuzz/dict/$n.dict" ] && extra+=("-dict=$root/fuzz/dict/$n.dict")
   [ -n "${FUZZ_RUNS:-}" ] && extra+=("-runs=$FUZZ_RUNS")
   if "$root/$dir/fuzz/fuzz_$n" -max_total_time="$seconds" -print_final_stats=1 -timeout=25 \
       -rss_limit_mb=4096 -artifact_prefix="$art/" "${extra[@]}" "$work" "$root/fuzz/corpus/$n" \
-      > "$root/$dir/logs/$n.log" 2>&1; then
-    echo "fuzz_$n: $(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$root/$dir/logs/$n.log" | grep -o '[0-9]*$') runs, $(grep -o 'cov: [0-9]*' "$root/$dir/logs/$n.log" | tail -1), $(grep -o 'ft: [0-9]*' "$root/$dir/logs/$n.log" | tail -1), corpus $(find "$work" -type f | wc -l), no crash"
+      > "$log" 2>&1; then
+    echo "fuzz_$n: seed $(used_seed "$log"), $(executions "$log") runs, $(grep -o 'cov: [0-9]*' "$log" | tail -1), $(grep -o 'ft: [0-9]*' "$log" | tail -1), corpus $(find "$work" -type f | wc -l), no crash"
   else
-    echo "fuzz_$n: FAILED, see $dir/logs/$n.log and $art/" >&2
-    tail -40 "$root/$dir/logs/$n.log" >&2
+    local runs s
+    runs=$(executions "$log")
+    s=$(used_seed "$log")
+    echo "fuzz_$n: FAILED with seed $s after $runs runs, see $dir/logs/$n.log and $art/" >&2
+    if [ "$seed" = random ]; then
+      echo "  replay: $dir/fuzz/fuzz_$n <the crash file in $art/>" >&2
+    else
+      echo "  replay: FUZZ_SEED=$s FUZZ_RUNS=$((runs * 2 + 1000)) scripts/fuzz.sh $n 3600" \
+           "(or $dir/fuzz/fuzz_$n <the crash file in $art/>)" >&2
+    fi
+    tail -40 "$log" >&2
     return 1
   fi
 }
 
 failed=0
 running=0
-pids=()
 for n in $names; do
   run_one "$n" &
-  pids+=($!)
   running=$((running + 1))
   if [ "$running" -ge "$jobs" ]; then
     wait -n || failed=1

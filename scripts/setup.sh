@@ -13,7 +13,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools
   libqt6webenginecore6-bin qt6-pdf-dev libgl-dev
   fonts-liberation2 fonts-dejavu-core
-  xvfb xauth zbar-tools poppler-utils libxml2-utils
+  xvfb xauth zbar-tools poppler-utils libxml2-utils libxml2-dev
   clang libclang-rt-14-dev
 )
 

@@ -153,7 +153,9 @@ std::string ArshinInputLine(const ArshinItem& item, int bias) {
   auto token = [&s](const char* key, const std::string& value) {
     s += key;
     s += "=[";
-    s += value;
+    // One record per line: the exporter ends a record at a line feed, and a
+    // value of arshin_params.txt may span lines (only "\r\n" ends one there).
+    for (char c : value) s += c == '\n' ? ' ' : c;
     s += "] ";
   };
   token("REGISTER_NUMBER", item.registerNumber);

@@ -123,6 +123,30 @@ TEST(ArshinItems, ListsAreCutAtTenAndCleaned) {
   EXPECT_NE(line.find(" MI=[A] MI_TYPENUM=[B] TEMPERATURE="), std::string::npos) << line;
 }
 
+TEST(ArshinItems, ValuesSpanningLinesOfTheParametersFileStayOnTheRecordsLine) {
+  // Only "\r\n" ends a line of arshin_params.txt, so a value may hold a lone
+  // line feed; the exporter would end the record there and refuse both halves.
+  struct Case {
+    const char* parameters;
+    const char* expected;
+  } cases[] = {
+      {"ORGANIZATION_WORK=[ООО\nАльфа]\r\n", " ORGANIZATION=[ООО Альфа] "},
+      {"REGISTER_NUMBER_NEW=[61127-17\n]\r\n", "REGISTER_NUMBER=[61127-17 ] "},
+      {"METHODIC_NEW=[\n\nМП]\r\n", " METHODIC_NAME=[  МП] "},
+      {"MIETA_NUMBER=[3.2.ВЮА\n.0012]\r\n", " MIETA_NUMBER=[3.2.ВЮА .0012] "},
+      {"MI=[M3] MI_TYPENUM=[T3] MI_MANUFACTURENUM=[3\n]\r\n", " MI_MANUFACTURENUM=[3 ] "},
+  };
+  for (const Case& c : cases) {
+    ArshinParameters p;
+    ParseArshinParameters(c.parameters, p);
+    const std::string line =
+        ArshinInputLine(BuildArshinItem(Record(1, 2021, 5, 13), p, false, kProduced, "Сидоров\nС.С."), kMoscow);
+    EXPECT_EQ(line.find('\n'), line.size() - 1) << c.parameters;
+    EXPECT_NE(line.find(c.expected), std::string::npos) << line;
+    EXPECT_NE(line.find(" METROLOGIST_LASTNAME=[Сидоров С.С.] "), std::string::npos) << line;
+  }
+}
+
 TEST(ArshinItems, GroupsOfOneDayLastFirst) {
   std::vector<ArshinItem> items;
   const int days[][4] = {{1, 2021, 5, 13}, {2, 2021, 5, 14}, {3, 2021, 5, 13},

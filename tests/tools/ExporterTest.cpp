@@ -155,6 +155,9 @@ TEST_F(ExporterTest, RefusedValueNamesLineSerialAndKeyAndLeavesNoFile) {
       {"TYPE", "OTHER"},
       {"SIGN_PASS", "yes"},
       {"PRODUCTION_YEAR", "0"},
+      {"PRODUCTION_YEAR", "0000"},
+      {"PRODUCTION_YEAR", "20210"},
+      {"PRODUCTION_YEAR", "202166666666666666666060000000001"},  // xmllint: not a gYear
       {"MI_TYPENUM", ""},
       {"METHODIC_NAME", ""},
       {"HUMIDITY", ""},

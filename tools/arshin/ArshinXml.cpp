@@ -64,12 +64,11 @@ bool IsXsdDate(std::string_view s) {
   return min < 60 && (h < 14 || (h == 14 && min == 0));
 }
 
-// xsd:gYear without a time zone: four digits (or more without a leading
-// zero), not year 0000.
+// A production year as xsd:gYear without a time zone: four digits, not
+// 0000. (The type allows longer years, but validators hold the year in a
+// machine integer and refuse one that does not fit.)
 bool IsXsdYear(std::string_view s) {
-  if (!AllDigits(s) || s.size() < 4) return false;
-  if (s.size() > 4 && s[0] == '0') return false;
-  return s.find_first_not_of('0') != std::string_view::npos;
+  return s.size() == 4 && AllDigits(s) && s != "0000";
 }
 
 std::string Escape(std::string_view s) {

@@ -1,0 +1,126 @@
+// arshin_params.txt as the operator may have edited it (any bytes, read from
+// a real file). What is read must be what the station then writes into the
+// exporter's input.txt: every value the file gave comes back from that line
+// as the same value, in one record.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "FuzzSupport.h"
+#include "app/Cp1251.h"
+#include "arshin/ArshinInput.h"
+#include "export/ArshinExport.h"
+#include "export/ArshinParameters.h"
+
+using namespace zr3;
+
+namespace {
+
+// Names the broken property before stopping the run.
+void Broken(const char* what, int line) {
+  std::fprintf(stderr, "property broken (line %d): %s\n", line, what);
+  std::abort();
+}
+#define Check(ok) ((ok) ? (void)0 : Broken(#ok, __LINE__))
+
+// A value runs to the next "]". (It may hold a CRLF: taking a token out of
+// a line joins the text on either side of it.)
+void CheckValue(const std::string& v) { Check(v.find(']') == std::string::npos); }
+
+// A value as the exporter's reader must see it: what the station removes
+// from list texts is gone, and a line feed, which would end the record, is
+// a space.
+std::string AsWritten(std::string v, bool listText) {
+  if (listText) {
+    for (size_t at; (at = v.find("\r\n")) != std::string::npos;) v.erase(at, 2);
+    std::erase(v, '[');
+    std::erase(v, ']');
+  }
+  for (char& c : v)
+    if (c == '\n') c = ' ';
+  return v;
+}
+
+void CheckInputLine(const ArshinParameters& p, bool older) {
+  ResultsRecord record;
+  record.manufacturer = older ? "VUD" : "KELVORAN";
+  record.printDate = SystemTime::Make(2021, 5, 13);
+  const std::string metrologist = p.metrologists.empty() ? std::string() : p.metrologists.front();
+  const ArshinItem item = BuildArshinItem(record, p, false, SystemTime::Make(2020, 1, 1), metrologist);
+  const std::string line = ArshinInputLine(item, -180);
+  // The file is Windows-1251 on disk; the exporter reads it back from there.
+  const auto records = arshin::ReadInput(cp1251::ToUtf8(cp1251::FromUtf8(line)));
+  Check(records.size() == 1);
+  const arshin::InputRecord& r = records.front();
+  auto same = [&](const char* key, const std::string& expected) {
+    const std::string* got = r.Find(key);
+    Check(got && *got == cp1251::ToUtf8(cp1251::FromUtf8(AsWritten(expected, false))));
+  };
+  same("REGISTER_NUMBER", older ? p.registerNumberOld : p.registerNumberNew);
+  same("METHODIC_NAME", older ? p.methodicOld : p.methodicNew);
+  same("SIGN_CIPHER", p.organizationWorkCode);
+  same("ORGANIZATION", p.organizationWork);
+  same("CERT_NUMBER", p.certificateNumberWork);
+  same("METROLOGIST_LASTNAME", metrologist);
+  const size_t standards = std::min(p.referenceStandards.size(), kArshinMaxListEntries);
+  Check(r.referenceStandards.size() == standards);
+  for (size_t i = 0; i < standards; ++i)
+    Check(r.referenceStandards[i] == AsWritten(p.referenceStandards[i], true));
+  const size_t instruments = std::min(p.instruments.size(), kArshinMaxListEntries);
+  Check(r.instruments.size() == instruments);
+  for (size_t i = 0; i < instruments; ++i) {
+    const ArshinInstrument& want = p.instruments[i];
+    const arshin::MeasuringInstrument& got = r.instruments[i];
+    Check(got.name == AsWritten(want.mi, true));
+    Check(got.typeNumber == AsWritten(want.typeNumber, true));
+    Check(got.manufactureNumber == AsWritten(want.manufactureNumber, true));
+    Check(got.inventoryNumber == AsWritten(want.inventoryNumber, true));
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string path = fuzz::ScratchFile("arshin_params.txt", data, size);
+  const ArshinParameters p = LoadArshinParameters(path);
+
+  // The file is read up to its first zero byte, as Windows-1251.
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const std::string text = cp1251::ToUtf8(bytes.substr(0, bytes.find('\0')));
+
+  for (const auto* v : {&p.organizationOld, &p.organizationNew, &p.organizationWork,
+                        &p.organizationOldCode, &p.organizationNewCode, &p.organizationWorkCode,
+                        &p.registerNumberOld, &p.registerNumberNew, &p.registerNumberWork,
+                        &p.methodicOld, &p.methodicNew, &p.methodicWork, &p.certificateNumberOld,
+                        &p.certificateNumberNew, &p.certificateNumberWork})
+    CheckValue(*v);
+  for (const std::string& v : p.metrologists) CheckValue(v);
+  for (const std::string& v : p.referenceStandards) CheckValue(v);
+  for (const ArshinInstrument& mi : p.instruments) {
+    CheckValue(mi.mi);
+    CheckValue(mi.typeNumber);
+    CheckValue(mi.manufactureNumber);
+    CheckValue(mi.inventoryNumber);
+  }
+
+  // Read again on top: single values stay, every list is there twice.
+  ArshinParameters twice = p;
+  ParseArshinParameters(text, twice);
+  ArshinParameters singles = twice;
+  singles.metrologists = p.metrologists;
+  singles.referenceStandards = p.referenceStandards;
+  singles.instruments = p.instruments;
+  Check(singles == p);
+  Check(twice.metrologists.size() == 2 * p.metrologists.size());
+  Check(twice.referenceStandards.size() == 2 * p.referenceStandards.size());
+  Check(twice.instruments.size() == 2 * p.instruments.size());
+  Check(std::equal(p.instruments.begin(), p.instruments.end(),
+                   twice.instruments.begin() + static_cast<std::ptrdiff_t>(p.instruments.size())));
+
+  // Records of either maker take their own register number and methodic;
+  // which one an input checks follows from its length (both are covered).
+  CheckInputLine(p, size % 2 == 1);
+  return 0;
+}
