@@ -6,8 +6,8 @@
 #   scripts/test.sh --ci         the same on build/ built as CI builds it
 #                                (scripts/setup.sh --ci: line tables only,
 #                                precompiled headers): CI's pass
-#   scripts/test.sh --sanitize   the suite built with ASan + UBSan (build-asan/),
-#                                without the real-time run
+#   scripts/test.sh --sanitize   the suite built with ASan + UBSan by clang
+#                                (build-asan/), without the real-time run
 #   scripts/test.sh --sanitize --core
 #                                the same for the core suites only (no window,
 #                                dialog, passport or helper-program suites): CI's pass
@@ -47,7 +47,10 @@ scripts/setup.sh --no-build
 sanflags="-O1 -g1 -DNDEBUG"
 if [ "$mode" = asan ]; then
   dir=build-asan
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$sanflags" \
+  # clang: the same sanitizers in half gcc's compile time with these flags
+  # (clang also builds the fuzz targets).
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$sanflags" \
     "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$sanflags" -DZR3_SANITIZE=address,undefined -DZR3_BUILD_BENCH=OFF -DZR3_PCH=ON > /dev/null
   core_labels='^(app|links|device|stand|sim|storage|proddb|reports|verification|console|faults|export)$'
   if [ "$core" = 1 ]; then
