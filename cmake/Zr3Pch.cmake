@@ -1,14 +1,15 @@
-# Precompiled headers (ZR3_PCH, on in the builds of scripts/setup.sh --ci and
-# scripts/test.sh --sanitize/--tsan): every C++ target precompiles
-# cmake/pch/std.h, the GoogleTest programs also gtest.h, and targets that use
-# Qt Widgets or Qt Gui the Qt headers. Chosen by what a target links, so new
-# targets need no edit.
+# Precompiled headers (ZR3_PCH, on in the builds of scripts/setup.sh --ci,
+# scripts/test.sh --sanitize/--tsan and scripts/fuzz.sh): every C++ target
+# precompiles cmake/pch/std.h, the GoogleTest programs also gtest.h, and
+# targets that use Qt Widgets or Qt Gui the Qt headers. Chosen by what a
+# target links, so new targets need no edit.
 #
-# One header set is compiled once, by a small host target of its own that has
-# no definitions of ours, and every target of that set reuses it: compiling it
-# per target took longer than it saved. (gcc takes a precompiled header only
-# when the definitions it was made with are the user's too, and otherwise
-# reads the header text, so a mismatch costs time, never correctness.)
+# Each header set is compiled once, by a small host target of its own, and
+# every target of that set reuses it: compiling it per target took longer
+# than it saved. The host links only what gives the headers their flags (Qt's
+# definitions and position-independent code, GoogleTest's definition), none of
+# our definitions, so the header means the same in every user; the sets are
+# split by Qt module for that reason too.
 
 # Every target linked into <target>, transitively, appended to ${out}.
 function(_zr3_link_closure target out)
