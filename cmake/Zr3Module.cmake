@@ -8,11 +8,13 @@ function(zr3_module name)
   target_link_libraries(zr3_${name} PUBLIC ${M_DEPS})
 endfunction()
 
-# zr3_test_suite(<folder> DEPS <targets...> [FIXTURES <ctest fixtures...>])
+# zr3_test_suite(<folder> DEPS <targets...> [FIXTURES <ctest fixtures...>] [START_FIRST])
 # Builds tests/<folder>/*.cpp as the GoogleTest program test_<folder>; its
-# tests carry the label <folder> (ctest -L <folder>).
+# tests carry the label <folder> (ctest -L <folder>). START_FIRST: long tests
+# that mostly wait on the real clock; ctest starts them before the others, so
+# that they wait while the rest of the suite runs beside them.
 function(zr3_test_suite name)
-  cmake_parse_arguments(T "" "" "DEPS;FIXTURES" ${ARGN})
+  cmake_parse_arguments(T "START_FIRST" "" "DEPS;FIXTURES" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp)
   if(NOT srcs)
     return()
@@ -23,10 +25,13 @@ function(zr3_test_suite name)
     ZR3_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     ZR3_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures"
     ZR3_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  set(props TIMEOUT 300 LABELS ${name})
   if(T_FIXTURES)
-    gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60
-                         PROPERTIES TIMEOUT 300 LABELS ${name} FIXTURES_REQUIRED "${T_FIXTURES}")
-  else()
-    gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS ${name})
+    list(APPEND props FIXTURES_REQUIRED "${T_FIXTURES}")
   endif()
+  if(T_START_FIRST)
+    # ctest starts tests in falling order of cost when it has no timings yet.
+    list(APPEND props COST 10000)
+  endif()
+  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()

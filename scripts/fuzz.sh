@@ -50,7 +50,7 @@ fi
 
 scripts/setup.sh --no-build
 CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZR3_FUZZ=ON \
-  -DZR3_BUILD_TESTS=OFF -DZR3_BUILD_BENCH=OFF > /dev/null
+  -DZR3_BUILD_TESTS=OFF -DZR3_BUILD_BENCH=OFF -DZR3_PCH=ON > /dev/null
 # shellcheck disable=SC2046
 cmake --build "$dir" -j "$jobs" --target $(for n in $names; do echo "fuzz_$n"; done)
 

@@ -3,31 +3,42 @@
 # throw-away MariaDB server on loopback, reports).
 #
 #   scripts/test.sh              the suite on the normal build (build/)
-#   scripts/test.sh --sanitize   the suite built with ASan + UBSan (build-asan/),
-#                                without the real-time run
+#   scripts/test.sh --ci         the same on build/ built as CI builds it
+#                                (scripts/setup.sh --ci: line tables only,
+#                                precompiled headers): CI's pass
+#   scripts/test.sh --sanitize   the suite built with ASan + UBSan by clang
+#                                (build-asan/), without the real-time run
 #   scripts/test.sh --sanitize --core
 #                                the same for the core suites only (no window,
 #                                dialog, passport or helper-program suites): CI's pass
 #   scripts/test.sh --tsan       the threaded parts built with TSan (build-tsan/):
 #                                workers, verification runs and their fault table,
 #                                import, simulators
-# Further arguments go to ctest (e.g. -R Storage). JOBS=<n> limits build and test jobs.
+# Further arguments go to ctest (e.g. -R Storage). JOBS=<n> limits build jobs
+# (default: cores), TEST_JOBS=<n> tests run at once (default: twice JOBS).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 mode=normal
+setup=()
 case "${1:-}" in
+  --ci) setup=(--ci); shift ;;
   --sanitize) mode=asan; shift ;;
   --tsan) mode=tsan; shift ;;
 esac
 core=0
 if [ "$mode" = asan ] && [ "${1:-}" = --core ]; then core=1; shift; fi
 jobs="${JOBS:-$(nproc)}"
+# Most tests wait (on child processes, ptys, servers, time-outs) more than
+# they compute: twice as many tests as build jobs run at once, and in the
+# normal suite three more for the real-time runs, which ctest starts first
+# and which wait on the clock for over a minute.
+test_jobs="${TEST_JOBS:-$((jobs * 2))}"
 
 if [ "$mode" = normal ]; then
-  scripts/setup.sh
+  scripts/setup.sh "${setup[@]}"
   cd build
-  exec ctest --output-on-failure -j "$jobs" --timeout 600 "$@"
+  exec ctest --output-on-failure -j "$((test_jobs + 3))" --timeout 600 "$@"
 fi
 
 scripts/setup.sh --no-build
@@ -36,8 +47,11 @@ scripts/setup.sh --no-build
 sanflags="-O1 -g1 -DNDEBUG"
 if [ "$mode" = asan ]; then
   dir=build-asan
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$sanflags" \
-    "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$sanflags" -DZR3_SANITIZE=address,undefined -DZR3_BUILD_BENCH=OFF > /dev/null
+  # clang: the same sanitizers in half gcc's compile time with these flags
+  # (clang also builds the fuzz targets).
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$sanflags" \
+    "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$sanflags" -DZR3_SANITIZE=address,undefined -DZR3_BUILD_BENCH=OFF -DZR3_PCH=ON > /dev/null
   core_labels='^(app|links|device|stand|sim|storage|proddb|reports|verification|console|faults|export)$'
   if [ "$core" = 1 ]; then
     cmake --build "$dir" -j "$jobs" --target test_app test_links test_device test_stand test_sim \
@@ -52,9 +66,9 @@ if [ "$mode" = asan ]; then
   # The real-time run measures wall-clock behaviour; sanitizers only slow it.
   rc=0
   if [ "$core" = 1 ]; then
-    exec ctest --output-on-failure -j "$jobs" --timeout 900 -E '^RealTime' -L "$core_labels" "$@"
+    exec ctest --output-on-failure -j "$test_jobs" --timeout 900 -E '^RealTime' -L "$core_labels" "$@"
   fi
-  ctest --output-on-failure -j "$jobs" --timeout 900 -E '^RealTime' -LE '^(tools|browser)$' "$@" || rc=$?
+  ctest --output-on-failure -j "$test_jobs" --timeout 900 -E '^RealTime' -LE '^(tools|browser)$' "$@" || rc=$?
   # The helper programs and the window render with the system's Qt WebEngine, whose Chromium
   # frees some of its own objects through a base of another size and keeps
   # some at exit: for them that one check is off and those leaks are
@@ -67,7 +81,7 @@ fi
 
 dir=build-tsan
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$sanflags" \
-  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$sanflags" -DZR3_SANITIZE=thread -DZR3_BUILD_BENCH=OFF > /dev/null
+  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$sanflags" -DZR3_SANITIZE=thread -DZR3_BUILD_BENCH=OFF -DZR3_PCH=ON > /dev/null
 cmake --build "$dir" -j "$jobs" --target test_device test_stand test_verification test_faults test_storage test_sim test_links zr3-sim zr3-vestora
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
 cd "$dir"

@@ -28,7 +28,7 @@ TEST(ReportDataTest, MakerTextsByIndex) {
 TEST(ReportDataTest, ChangedInPlaceVerifierCutTo99Characters) {
   std::vector<ResultsRecord> records(2, test::RecordBuilder(1, 0x0500));
   ReportDataChange change;
-  change.verifier = std::string(120, 'Я');
+  for (int i = 0; i < 120; ++i) change.verifier += "Я";  // UTF-8, two bytes each
   change.date = At(2025, 5, 6, 7, 8, 9);
   change.maker = 1;
   change.periodical = 1;

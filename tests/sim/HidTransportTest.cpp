@@ -142,7 +142,7 @@ TEST_F(ReportLayer, GarbageReportsNeverReachTheCalculator) {
 
 TEST_F(ReportLayer, LinkFaultScenarios) {
   const std::vector<uint8_t> request = test::ReadFrame(0, 19);
-  const auto [ref, ref2] = Exchange("sound", request);
+  const Received ref = Exchange("sound", request).first;
   ASSERT_EQ(ref.frame.size(), 43u);
 
   struct Case {

@@ -38,7 +38,8 @@ TEST(VerifierListsTest, EditorPreselectsAndEdits) {
 
   // The 41st character is cut; the row keeps the 40-character name.
   e.Select(0);
-  const std::string forty(40, 'Ж');
+  std::string forty;
+  for (int i = 0; i < 40; ++i) forty += "Ж";  // UTF-8, two bytes each
   EXPECT_EQ(e.Rename(forty), forty);
   std::string fortyOne;
   for (int i = 0; i < 41; ++i) fortyOne += "Ж";
