@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -71,6 +72,11 @@ class ScriptedHidDevice final : public IHidDevice {
 std::unique_ptr<IHidDevice> ScriptedHidBackend::Open(const std::string& path) {
   if (path != info_.path) return nullptr;
   return std::make_unique<ScriptedHidDevice>(s_, info_);
+}
+
+void BrokenProperty(const char* what, int line) {
+  std::fprintf(stderr, "property broken (line %d): %s\n", line, what);
+  std::abort();
 }
 
 std::string ScratchDir() {

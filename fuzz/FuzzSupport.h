@@ -114,6 +114,10 @@ class ScriptedHidBackend final : public IHidBackend {
   HidDeviceInfo info_;
 };
 
+// Names the broken property of a target before stopping the run.
+[[noreturn]] void BrokenProperty(const char* what, int line);
+#define ZR3_FUZZ_CHECK(ok) ((ok) ? (void)0 : ::zr3::fuzz::BrokenProperty(#ok, __LINE__))
+
 // Writes a scratch file under the fuzzer's own temp folder and gives its path.
 std::string ScratchFile(const std::string& name, const uint8_t* data, size_t size);
 std::string ScratchDir();

@@ -21,12 +21,6 @@ using namespace zr3;
 
 namespace {
 
-// Names the broken property before stopping the run.
-void Broken(const char* what, int line) {
-  std::fprintf(stderr, "property broken (line %d): %s\n", line, what);
-  std::abort();
-}
-#define Check(ok) ((ok) ? (void)0 : Broken(#ok, __LINE__))
 
 bool IsKeyChar(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; }
 
@@ -80,7 +74,7 @@ void CheckDocument(const std::string& xml) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = fuzz::ScratchFile("input.txt", data, size);
   std::string bytes, error;
-  Check(gReadTxtFileBytes(path, bytes, error) == 1);
+  ZR3_FUZZ_CHECK(gReadTxtFileBytes(path, bytes, error) == 1);
   const std::string text = cp1251::ToUtf8(bytes);
   const auto records = arshin::ReadInput(text);
 
@@ -88,35 +82,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (char c : text) lines += c == '\n';
   int previous = 0;
   for (const arshin::InputRecord& r : records) {
-    Check(r.line > previous && r.line <= lines);
+    ZR3_FUZZ_CHECK(r.line > previous && r.line <= lines);
     previous = r.line;
-    Check(!r.values.empty() || !r.referenceStandards.empty() || !r.instruments.empty());
+    ZR3_FUZZ_CHECK(!r.values.empty() || !r.referenceStandards.empty() || !r.instruments.empty());
     for (size_t i = 0; i < r.values.size(); ++i) {
       const auto& [key, value] = r.values[i];
-      Check(!key.empty());
-      for (char c : key) Check(IsKeyChar(c));
+      ZR3_FUZZ_CHECK(!key.empty());
+      for (char c : key) ZR3_FUZZ_CHECK(IsKeyChar(c));
       // The lists' keys never land among the single values.
-      Check(key != "MIETA_NUMBER" && key != "MI" && key != "MI_TYPENUM" &&
+      ZR3_FUZZ_CHECK(key != "MIETA_NUMBER" && key != "MI" && key != "MI_TYPENUM" &&
             key != "MI_MANUFACTURENUM" && key != "MI_INVENTOTYNUM");
-      for (size_t j = 0; j < i; ++j) Check(r.values[j].first != key);  // one value per key
-      Check(value.find(']') == std::string::npos && value.find('\n') == std::string::npos);
+      for (size_t j = 0; j < i; ++j) ZR3_FUZZ_CHECK(r.values[j].first != key);  // one value per key
+      ZR3_FUZZ_CHECK(value.find(']') == std::string::npos && value.find('\n') == std::string::npos);
     }
     for (const std::string& n : r.referenceStandards)
-      Check(n.find(']') == std::string::npos && n.find('\n') == std::string::npos);
+      ZR3_FUZZ_CHECK(n.find(']') == std::string::npos && n.find('\n') == std::string::npos);
   }
 
   std::string xml;
   arshin::RefusedValue refused;
   if (arshin::BuildApplicationXml(records, xml, refused)) {
-    Check(!records.empty());
+    ZR3_FUZZ_CHECK(!records.empty());
     CheckDocument(xml);
   } else {
-    Check(!refused.key.empty());
-    for (char c : refused.key) Check(IsKeyChar(c));
-    Check(refused.Text().find("поле " + refused.key + ":") != std::string::npos);
+    ZR3_FUZZ_CHECK(!refused.key.empty());
+    for (char c : refused.key) ZR3_FUZZ_CHECK(IsKeyChar(c));
+    ZR3_FUZZ_CHECK(refused.Text().find("поле " + refused.key + ":") != std::string::npos);
     bool ofARecord = records.empty() && refused.line == 0;
     for (const arshin::InputRecord& r : records) ofARecord = ofARecord || r.line == refused.line;
-    Check(ofARecord);
+    ZR3_FUZZ_CHECK(ofARecord);
   }
   return 0;
 }

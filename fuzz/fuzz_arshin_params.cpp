@@ -18,16 +18,10 @@ using namespace zr3;
 
 namespace {
 
-// Names the broken property before stopping the run.
-void Broken(const char* what, int line) {
-  std::fprintf(stderr, "property broken (line %d): %s\n", line, what);
-  std::abort();
-}
-#define Check(ok) ((ok) ? (void)0 : Broken(#ok, __LINE__))
 
 // A value runs to the next "]". (It may hold a CRLF: taking a token out of
 // a line joins the text on either side of it.)
-void CheckValue(const std::string& v) { Check(v.find(']') == std::string::npos); }
+void CheckValue(const std::string& v) { ZR3_FUZZ_CHECK(v.find(']') == std::string::npos); }
 
 // A value as the exporter's reader must see it: what the station removes
 // from list texts is gone, and a line feed, which would end the record, is
@@ -52,11 +46,11 @@ void CheckInputLine(const ArshinParameters& p, bool older) {
   const std::string line = ArshinInputLine(item, -180);
   // The file is Windows-1251 on disk; the exporter reads it back from there.
   const auto records = arshin::ReadInput(cp1251::ToUtf8(cp1251::FromUtf8(line)));
-  Check(records.size() == 1);
+  ZR3_FUZZ_CHECK(records.size() == 1);
   const arshin::InputRecord& r = records.front();
   auto same = [&](const char* key, const std::string& expected) {
     const std::string* got = r.Find(key);
-    Check(got && *got == cp1251::ToUtf8(cp1251::FromUtf8(AsWritten(expected, false))));
+    ZR3_FUZZ_CHECK(got && *got == cp1251::ToUtf8(cp1251::FromUtf8(AsWritten(expected, false))));
   };
   same("REGISTER_NUMBER", older ? p.registerNumberOld : p.registerNumberNew);
   same("METHODIC_NAME", older ? p.methodicOld : p.methodicNew);
@@ -65,18 +59,18 @@ void CheckInputLine(const ArshinParameters& p, bool older) {
   same("CERT_NUMBER", p.certificateNumberWork);
   same("METROLOGIST_LASTNAME", metrologist);
   const size_t standards = std::min(p.referenceStandards.size(), kArshinMaxListEntries);
-  Check(r.referenceStandards.size() == standards);
+  ZR3_FUZZ_CHECK(r.referenceStandards.size() == standards);
   for (size_t i = 0; i < standards; ++i)
-    Check(r.referenceStandards[i] == AsWritten(p.referenceStandards[i], true));
+    ZR3_FUZZ_CHECK(r.referenceStandards[i] == AsWritten(p.referenceStandards[i], true));
   const size_t instruments = std::min(p.instruments.size(), kArshinMaxListEntries);
-  Check(r.instruments.size() == instruments);
+  ZR3_FUZZ_CHECK(r.instruments.size() == instruments);
   for (size_t i = 0; i < instruments; ++i) {
     const ArshinInstrument& want = p.instruments[i];
     const arshin::MeasuringInstrument& got = r.instruments[i];
-    Check(got.name == AsWritten(want.mi, true));
-    Check(got.typeNumber == AsWritten(want.typeNumber, true));
-    Check(got.manufactureNumber == AsWritten(want.manufactureNumber, true));
-    Check(got.inventoryNumber == AsWritten(want.inventoryNumber, true));
+    ZR3_FUZZ_CHECK(got.name == AsWritten(want.mi, true));
+    ZR3_FUZZ_CHECK(got.typeNumber == AsWritten(want.typeNumber, true));
+    ZR3_FUZZ_CHECK(got.manufactureNumber == AsWritten(want.manufactureNumber, true));
+    ZR3_FUZZ_CHECK(got.inventoryNumber == AsWritten(want.inventoryNumber, true));
   }
 }
 
@@ -112,11 +106,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   singles.metrologists = p.metrologists;
   singles.referenceStandards = p.referenceStandards;
   singles.instruments = p.instruments;
-  Check(singles == p);
-  Check(twice.metrologists.size() == 2 * p.metrologists.size());
-  Check(twice.referenceStandards.size() == 2 * p.referenceStandards.size());
-  Check(twice.instruments.size() == 2 * p.instruments.size());
-  Check(std::equal(p.instruments.begin(), p.instruments.end(),
+  ZR3_FUZZ_CHECK(singles == p);
+  ZR3_FUZZ_CHECK(twice.metrologists.size() == 2 * p.metrologists.size());
+  ZR3_FUZZ_CHECK(twice.referenceStandards.size() == 2 * p.referenceStandards.size());
+  ZR3_FUZZ_CHECK(twice.instruments.size() == 2 * p.instruments.size());
+  ZR3_FUZZ_CHECK(std::equal(p.instruments.begin(), p.instruments.end(),
                    twice.instruments.begin() + static_cast<std::ptrdiff_t>(p.instruments.size())));
 
   // Records of either maker take their own register number and methodic;

@@ -43,15 +43,17 @@ std::string ReadAndRemove(const std::string& path) {
 
 }  // namespace
 
+ExecArguments::ExecArguments(const fs::path& program, const std::vector<std::string>& arguments) {
+  strings_.push_back(program.string());
+  strings_.insert(strings_.end(), arguments.begin(), arguments.end());
+  for (std::string& a : strings_) pointers_.push_back(a.data());
+  pointers_.push_back(nullptr);
+}
+
 ChildOutcome RunChildProcess(const fs::path& program, const std::vector<std::string>& arguments,
                              const ChildOptions& options) {
   ChildOutcome outcome;
-  std::vector<std::string> argv;
-  argv.push_back(program.string());
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  std::vector<char*> raw;
-  for (std::string& a : argv) raw.push_back(a.data());
-  raw.push_back(nullptr);
+  ExecArguments argv(program, arguments);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -68,7 +70,7 @@ ChildOutcome RunChildProcess(const fs::path& program, const std::vector<std::str
     }
   }
   pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, raw.data(), environ);
+  const int rc = ::posix_spawn(&pid, argv.Program(), &actions, nullptr, argv.Get(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) {
     outcome.startError = rc;

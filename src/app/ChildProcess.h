@@ -35,6 +35,19 @@ ChildOutcome RunChildProcess(const std::filesystem::path& program,
                              const std::vector<std::string>& arguments,
                              const ChildOptions& options = {});
 
+// The argument vector of an exec: the program path, the arguments, a null
+// pointer. It owns its strings, so `Get()` stays valid while it lives.
+class ExecArguments {
+ public:
+  ExecArguments(const std::filesystem::path& program, const std::vector<std::string>& arguments);
+  const char* Program() const { return strings_.front().c_str(); }
+  char* const* Get() { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> strings_;
+  std::vector<char*> pointers_;
+};
+
 // Folder of the running executable (empty when it cannot be told).
 std::filesystem::path ExecutableDir();
 
