@@ -1,6 +1,7 @@
 #include "sim/LinkedPty.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
@@ -93,6 +94,44 @@ void LinkedPty::Close() {
   CloseFd(master);
   CloseFd(wake[0]);
   CloseFd(wake[1]);
+}
+
+bool LinkedPty::WriteAll(const uint8_t* data, size_t n) {
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t w = ::write(master, data + done, n - done);
+    if (w > 0) {
+      done += static_cast<size_t>(w);
+      continue;
+    }
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && errno != EAGAIN) return false;
+    pollfd p[2] = {{master, POLLOUT, 0}, {wake[0], POLLIN, 0}};
+    const int r = ::poll(p, 2, 1000);
+    if (r <= 0 || (p[1].revents & POLLIN)) return false;  // stuck or stopping
+  }
+  return true;
+}
+
+bool ServedPty::Start(const std::string& linkPath, std::string* error,
+                      std::function<void()> serve) {
+  std::string dummy;
+  std::string& err = error ? *error : dummy;
+  if (running || thread_.joinable()) {
+    err = "already serving";
+    return false;
+  }
+  if (!pty.Open(linkPath, &err)) return false;
+  running = true;
+  thread_ = std::thread(std::move(serve));
+  return true;
+}
+
+void ServedPty::Stop() {
+  pty.Wake();
+  if (thread_.joinable()) thread_.join();
+  running = false;
+  pty.Close();
 }
 
 }  // namespace zr3::sim

@@ -3,7 +3,12 @@
 // workstation opens a stable path, a symlink to the slave, and the simulator
 // reads and writes the master. A wake pipe lets Stop() end the serving
 // thread's poll.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <thread>
 
 namespace zr3::sim {
 
@@ -25,6 +30,31 @@ struct LinkedPty {
   void Wake();
   // Removes the link when it is still ours and closes everything.
   void Close();
+  // Writes all of data to the master. False when the host takes nothing for
+  // a second or Wake() is called: the rest is dropped.
+  bool WriteAll(const uint8_t* data, size_t n);
+};
+
+// A linked pty and the thread that serves it.
+class ServedPty {
+ public:
+  ServedPty() = default;
+  ~ServedPty() { Stop(); }
+  ServedPty(const ServedPty&) = delete;
+  ServedPty& operator=(const ServedPty&) = delete;
+
+  // Opens the pair linked at `linkPath` and runs `serve` on a thread of its
+  // own. False with the reason in *error (also when already serving).
+  bool Start(const std::string& linkPath, std::string* error, std::function<void()> serve);
+  // Wakes the serving thread, joins it and closes everything. Harmless twice.
+  void Stop();
+
+  LinkedPty pty;
+  // True from Start until the serving thread ends or Stop.
+  std::atomic<bool> running{false};
+
+ private:
+  std::thread thread_;
 };
 
 }  // namespace zr3::sim

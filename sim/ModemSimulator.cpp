@@ -246,48 +246,15 @@ PtyModemServer::PtyModemServer(ModemSimulator* modem) : modem_(modem) {}
 PtyModemServer::~PtyModemServer() { Stop(); }
 
 bool PtyModemServer::Start(const std::string& linkPath, std::string* error) {
-  std::string dummy;
-  std::string& err = error ? *error : dummy;
-  if (running_ || thread_.joinable()) {
-    err = "already serving";
-    return false;
-  }
-  if (!pty_.Open(linkPath, &err)) return false;
-  running_ = true;
-  thread_ = std::thread([this] { Serve(); });
-  return true;
+  return served_.Start(linkPath, error, [this] { Serve(); });
 }
 
-void PtyModemServer::Stop() {
-  pty_.Wake();
-  if (thread_.joinable()) thread_.join();
-  CloseAll();
-}
-
-void PtyModemServer::CloseAll() {
-  running_ = false;
-  pty_.Close();
-}
+void PtyModemServer::Stop() { served_.Stop(); }
 
 int PtyModemServer::LineSpeed() const {
   termios t{};
   if (tcgetattr(pty_.master, &t) != 0) return 0;
   return SpeedOf(cfgetospeed(&t));
-}
-
-void PtyModemServer::WriteAll(const std::vector<uint8_t>& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t w = ::write(pty_.master, bytes.data() + done, bytes.size() - done);
-    if (w > 0) {
-      done += static_cast<size_t>(w);
-      continue;
-    }
-    if (w < 0 && errno == EINTR) continue;
-    if (w < 0 && errno != EAGAIN) return;
-    pollfd p{pty_.master, POLLOUT, 0};
-    if (::poll(&p, 1, 1000) <= 0) return;
-  }
 }
 
 void PtyModemServer::Serve() {
@@ -313,7 +280,7 @@ void PtyModemServer::Serve() {
       }
     }
     modem_->Tick(NowMs(), &reply);
-    if (!reply.empty()) WriteAll(reply);
+    if (!reply.empty()) pty_.WriteAll(reply.data(), reply.size());
   }
   running_ = false;
 }

@@ -101,13 +101,11 @@ class PtyModemServer {
  private:
   void Serve();
   int LineSpeed() const;
-  void WriteAll(const std::vector<uint8_t>& bytes);
-  void CloseAll();
 
   ModemSimulator* modem_;
-  LinkedPty pty_;
-  std::thread thread_;
-  std::atomic<bool> running_{false};
+  ServedPty served_;
+  LinkedPty& pty_ = served_.pty;
+  std::atomic<bool>& running_ = served_.running;
 };
 
 }  // namespace zr3::sim

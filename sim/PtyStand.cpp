@@ -26,51 +26,16 @@ PtyStandServer::PtyStandServer(StandSimulator* stand) : stand_(stand) {}
 PtyStandServer::~PtyStandServer() { Stop(); }
 
 bool PtyStandServer::Start(const std::string& linkPath, std::string* error) {
-  std::string dummy;
-  std::string& err = error ? *error : dummy;
-  if (running_ || thread_.joinable()) {
-    err = "already serving";
-    return false;
-  }
-  if (!pty_.Open(linkPath, &err)) return false;
-  running_ = true;
-  thread_ = std::thread([this] { Serve(); });
-  return true;
+  return served_.Start(linkPath, error, [this] { Serve(); });
 }
 
-void PtyStandServer::Stop() {
-  pty_.Wake();
-  if (thread_.joinable()) thread_.join();
-  CloseAll();
-}
-
-void PtyStandServer::CloseAll() {
-  running_ = false;
-  pty_.Close();
-}
+void PtyStandServer::Stop() { served_.Stop(); }
 
 bool PtyStandServer::LineMatches() const {
   // The master reports the line settings the slave's user applied.
   termios t{};
   if (tcgetattr(pty_.master, &t) != 0) return false;
   return cfgetospeed(&t) == B2400 && (t.c_cflag & CSIZE) == CS8 && !(t.c_cflag & PARENB);
-}
-
-bool PtyStandServer::WriteAll(const uint8_t* data, size_t n) {
-  size_t done = 0;
-  while (done < n) {
-    const ssize_t w = ::write(pty_.master, data + done, n - done);
-    if (w > 0) {
-      done += static_cast<size_t>(w);
-      continue;
-    }
-    if (w < 0 && errno == EINTR) continue;
-    if (w < 0 && errno != EAGAIN) return false;
-    pollfd p[2] = {{pty_.master, POLLOUT, 0}, {pty_.wake[0], POLLIN, 0}};
-    const int r = ::poll(p, 2, 1000);
-    if (r <= 0 || (p[1].revents & POLLIN)) return false;  // stuck or stopping: drop the rest
-  }
-  return true;
 }
 
 void PtyStandServer::WaitForHost() {
@@ -104,7 +69,7 @@ void PtyStandServer::Serve() {
     if (!LineMatches()) continue;  // wrong speed or framing: noise to the stand
     reply.clear();
     stand_->Receive(buf, static_cast<size_t>(n), &reply);
-    if (!reply.empty()) WriteAll(reply.data(), reply.size());
+    if (!reply.empty()) pty_.WriteAll(reply.data(), reply.size());
     if (stand_->Vanished()) {
       WaitForHost();
       break;

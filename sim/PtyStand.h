@@ -37,13 +37,11 @@ class PtyStandServer {
   void Serve();
   void WaitForHost();
   bool LineMatches() const;
-  bool WriteAll(const uint8_t* data, size_t n);
-  void CloseAll();
 
   StandSimulator* stand_;
-  LinkedPty pty_;
-  std::thread thread_;
-  std::atomic<bool> running_{false};
+  ServedPty served_;
+  LinkedPty& pty_ = served_.pty;
+  std::atomic<bool>& running_ = served_.running;
 };
 
 }  // namespace zr3::sim
