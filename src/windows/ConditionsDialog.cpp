@@ -28,14 +28,9 @@ ConditionsDialog::ConditionsDialog(VerificationConditions& conditions, CProfileS
   pressure_ = edit(1018, conditions.pressure, "Атмосферное давление, кПа:");
   humidity_ = edit(1021, conditions.humidity, "Относительная влажность, %:");
 
-  auto* buttons = new QDialogButtonBox(this);
-  QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-  ok->setObjectName(QStringLiteral("1"));
-  ok->setDefault(true);
-  QPushButton* cancel = buttons->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole);
-  cancel->setObjectName(QStringLiteral("2"));
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  QPushButton* ok = nullptr;
+  QPushButton* cancel = nullptr;
+  QDialogButtonBox* buttons = AddOkCancelButtons(this, Qt::Horizontal, &ok, &cancel);
 
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(form);

@@ -13,13 +13,16 @@ int ShowMessage(QWidget* parent, const std::string& text, const std::string& cap
   return AskQuestionModal(parent, text, caption, style);
 }
 
-QDialogButtonBox* AddOkCancelButtons(QDialog* dialog, Qt::Orientation orientation) {
+QDialogButtonBox* AddOkCancelButtons(QDialog* dialog, Qt::Orientation orientation,
+                                     QPushButton** okOut, QPushButton** cancelOut) {
   auto* buttons = new QDialogButtonBox(orientation, dialog);
   QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
   ok->setObjectName(QStringLiteral("1"));
   ok->setDefault(true);
-  buttons->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole)
-      ->setObjectName(QStringLiteral("2"));
+  QPushButton* cancel = buttons->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole);
+  cancel->setObjectName(QStringLiteral("2"));
+  if (okOut) *okOut = ok;
+  if (cancelOut) *cancelOut = cancel;
   QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
   QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
   return buttons;

@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QString>
 #include <QTableWidget>
 #include <functional>
@@ -27,7 +28,9 @@ inline int ShowInformation(QWidget* parent, const std::string& text) {
 
 // "OK" (id 1, the default) and "Отмена" (id 2) added to a new button box of
 // `dialog`, wired to its accept() and reject(); the caller places the box.
-QDialogButtonBox* AddOkCancelButtons(QDialog* dialog, Qt::Orientation orientation = Qt::Horizontal);
+// The two buttons come back in *ok and *cancel when asked (for a tab order).
+QDialogButtonBox* AddOkCancelButtons(QDialog* dialog, Qt::Orientation orientation = Qt::Horizontal,
+                                     QPushButton** ok = nullptr, QPushButton** cancel = nullptr);
 
 // A report-style list: full-row single selection, grid lines, fixed columns.
 struct ListColumn {

@@ -79,14 +79,9 @@ SettingsDialog::SettingsDialog(ProgramSettings& current, CProfileStore& store,
                     this),
       1042);
 
-  auto* buttons = new QDialogButtonBox(this);
-  QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-  ok->setObjectName(QStringLiteral("1"));
-  ok->setDefault(true);
-  QPushButton* cancel = buttons->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole);
-  cancel->setObjectName(QStringLiteral("2"));
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  QPushButton* ok = nullptr;
+  QPushButton* cancel = nullptr;
+  QDialogButtonBox* buttons = AddOkCancelButtons(this, Qt::Horizontal, &ok, &cancel);
 
   auto* makerRow = new QHBoxLayout;
   makerRow->addWidget(new QLabel(QStringLiteral("Изготовитель:"), this));

@@ -8,6 +8,7 @@
 
 #include "app/FileHelpers.h"
 #include "links/CCommPortClass.h"
+#include "windows/DialogSupport.h"
 
 namespace zr3 {
 
@@ -48,15 +49,7 @@ StandPortDialog::StandPortDialog(const PortTable& table, int currentPort,
   layout->addWidget(label);
   layout->addWidget(list_);
   layout->addWidget(path_);
-  auto* buttons = new QDialogButtonBox(this);
-  QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-  ok->setObjectName("1");
-  ok->setDefault(true);
-  QPushButton* cancel = buttons->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole);
-  cancel->setObjectName("2");
-  connect(buttons, &QDialogButtonBox::accepted, this, &StandPortDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &StandPortDialog::reject);
-  layout->addWidget(buttons);
+  layout->addWidget(AddOkCancelButtons(this));
   ShowPath();
   setMinimumWidth(300);
 }
