@@ -274,10 +274,12 @@ int ParseLeadingInt(std::string_view s) {
 
 CProfileStore::CProfileStore(std::filesystem::path file) : path_(std::move(file)) {}
 
-void CProfileStore::Remember(std::string bytes, int coding) {
+bool CProfileStore::Store(std::string bytes, int coding) {
+  if (!ReplaceFile(path_, bytes)) return false;
   std::lock_guard<std::mutex> lock(writtenMutex_);
   written_.bytes = std::move(bytes);
   written_.coding = coding;
+  return true;
 }
 
 int CProfileStore::CodingOfWritten(const std::string& bytes) const {
@@ -379,10 +381,7 @@ bool CProfileStore::WriteString(std::string_view section, std::string_view key,
       lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insertAt), Line{k + "=" + val, eol});
     }
   }
-  std::string out = Join(lines, coding);
-  if (!ReplaceFile(path_, out)) return false;
-  Remember(std::move(out), static_cast<int>(coding));
-  return true;
+  return Store(Join(lines, coding), static_cast<int>(coding));
 }
 
 bool CProfileStore::WriteInt(std::string_view section, std::string_view key, int value) {
@@ -411,10 +410,7 @@ bool CProfileStore::DeleteKey(std::string_view section, std::string_view key) {
     found = true;
   }
   if (!found) return true;
-  std::string out = Join(lines, file.coding);
-  if (!ReplaceFile(path_, out)) return false;
-  Remember(std::move(out), static_cast<int>(file.coding));
-  return true;
+  return Store(Join(lines, file.coding), static_cast<int>(file.coding));
 }
 
 bool CProfileStore::DeleteSection(std::string_view section) {
@@ -432,10 +428,7 @@ bool CProfileStore::DeleteSection(std::string_view section) {
     found = true;
   }
   if (!found) return true;
-  std::string out = Join(lines, file.coding);
-  if (!ReplaceFile(path_, out)) return false;
-  Remember(std::move(out), static_cast<int>(file.coding));
-  return true;
+  return Store(Join(lines, file.coding), static_cast<int>(file.coding));
 }
 
 // Binary values are hex text: two upper-case digits per byte, high nibble first.

@@ -78,7 +78,8 @@ class CProfileStore {
     std::string bytes;
     int coding = -1;
   };
-  void Remember(std::string bytes, int coding);
+  // Replaces the file with bytes and remembers their encoding.
+  bool Store(std::string bytes, int coding);
   int CodingOfWritten(const std::string& bytes) const;
 
   mutable std::mutex mutex_;
