@@ -99,7 +99,12 @@ start_server() {
   fi
   local port
   port=$(pick_port) || { echo "no free port" >&2; return 1; }
+  # A temporary folder of its own: a server that starts removes every "#sql"
+  # file of its temporary folder, which in a shared /tmp are the temporary
+  # tables of the other servers the suite runs at the same time.
+  mkdir -p "$dir/tmp"
   setsid mariadbd --no-defaults --user=root --datadir="$data" --socket="$sock" --port="$port" \
+    --tmpdir="$dir/tmp" \
     --bind-address=127.0.0.1 --pid-file="$pidf" --log-error="$dir/error.log" \
     --innodb-log-file-size=8M --innodb-buffer-pool-size=64M \
     --character-set-server=utf8mb4 </dev/null >/dev/null 2>&1 &
@@ -143,7 +148,7 @@ case "$cmd" in
     ;;
   stop)
     stop_server
-    rm -rf "$data" "$dir/password"
+    rm -rf "$data" "$dir/tmp" "$dir/password"
     ;;
   *)
     echo "unknown command $cmd" >&2
