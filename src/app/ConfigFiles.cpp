@@ -85,7 +85,7 @@ std::string FormatAppTitle(bool acceptanceControl) {
 }
 
 std::string FormatAboutText(const std::string& title) {
-  return title + "   Version " + std::to_string(kAppVersionMajor) + "." +
+  return title + "   Версия " + std::to_string(kAppVersionMajor) + "." +
          std::to_string(kAppVersionMinor);
 }
 

@@ -444,7 +444,7 @@ void ResultsImportWorker::Run(std::string destPath, std::string sourcePath,
   }
   lastResult_.store(ok);
   running_.store(false);
-  window->OnStatus("Импорт импорт завершен...");
+  window->OnStatus("Импорт завершен...");
   const int64_t seconds = static_cast<int64_t>((Clock().TickMs() - startMs) / 1000);
   Ask(window, ImportDurationText(seconds), kCaptionInformation, mb::kInformation);
 }

@@ -23,6 +23,7 @@
 #include "storage/StorageReporter.h"
 #include "verification/StartupContext.h"
 #include "windows/ExchangeMonitor.h"
+#include "windows/HelpWindow.h"
 #include "windows/WidgetPlacement.h"
 #include "windows/ImportCommand.h"
 #include "windows/ImportWindow.h"
@@ -105,6 +106,11 @@ MainWindow::MainWindow(StartupContext& ctx, const MainWindowOptions& options, QW
   import_ = std::make_unique<ImportCommand>(*this, this);
   connect(import_.get(), &ImportCommand::StateChanged, this, &MainWindow::UpdateCommands);
   helpPages_.SetIndex(HelpPages::Locate(ctx_.ProgramDir(), DetectProgramDirectory()));
+  // F1 in a dialog or tool window opens the page that describes it.
+  new DialogHelpKey(this, [this](QWidget* window) {
+    if (!helpPages_.Found()) return;
+    Help(HelpPages::PageFor(window->objectName().toStdString()), window);
+  });
   commands_ = std::make_unique<OperatorCommands>(*this, ctx_);
 
   auto* startup = new QTimer(this);
@@ -513,9 +519,18 @@ void MainWindow::ToggleMonitor() {
   UpdateCommands();
 }
 
-void MainWindow::Help() {
+void MainWindow::Help(const std::string& page, QWidget* owner) {
   std::string error;
-  switch (helpPages_.OnHelpCommand(HelpOpen(), &error)) {
+  // A dialog's F1 shows its page in the open help window; a modal dialog
+  // gets a help window of its own (the others take no input meanwhile).
+  const bool modal = owner && owner->isModal();
+  if (!modal && help_ && help_->isVisible() && !page.empty()) {
+    help_->ShowPage(page);
+    help_->raise();
+    help_->activateWindow();
+    return;
+  }
+  switch (helpPages_.OnHelpCommand(!modal && HelpOpen(), &error)) {
     case HelpPages::Action::kNothing:
       if (help_) help_->raise();
       break;
@@ -523,16 +538,13 @@ void MainWindow::Help() {
       AskModal(error, kCaptionInformation, mb::kInformation);
       break;
     case HelpPages::Action::kOpen: {
-      auto* view = new QWebEngineView(this);
-      view->setWindowFlag(Qt::Window);
+      auto* view = new HelpWindow(helpPages_.Folder(), modal ? owner : this);
       view->setAttribute(Qt::WA_DeleteOnClose);
-      view->setObjectName("HelpWindow");
-      view->setWindowTitle(QStringLiteral("Справка"));
-      view->setAccessibleName(view->windowTitle());
-      view->resize(760, 560);
-      view->setUrl(QUrl::fromLocalFile(Q(helpPages_.Index().string())));
+      if (modal) view->setWindowModality(Qt::ApplicationModal);
+      view->ShowPage(page);
+      view->PlaceOnScreen();
       view->show();
-      help_ = view;
+      if (!modal) help_ = view;
       break;
     }
   }

@@ -35,6 +35,7 @@ class QWebEngineView;
 namespace zr3 {
 
 class ExchangeMonitor;
+class HelpWindow;
 class IStartDialogs;
 class IStorageReporter;
 class ImportCommand;
@@ -155,7 +156,9 @@ class MainWindow : public QMainWindow, public IWindowSink {
   void VerifierChosen(const std::string& name);
   void ReadVerifierList();
   void ToggleMonitor();
-  void Help();
+  // The help at `page` (empty: the contents); over `owner` when a dialog
+  // asked, so that its modality does not shut the help out.
+  void Help(const std::string& page = {}, QWidget* owner = nullptr);
   void About();
   void ShutDown();
 
@@ -176,7 +179,7 @@ class MainWindow : public QMainWindow, public IWindowSink {
   ReportViewer* viewer_ = nullptr;
   ExchangeMonitor* monitor_ = nullptr;
   OutOfRangeWindow* outOfRangeWindow_ = nullptr;
-  QPointer<QWebEngineView> help_;
+  QPointer<HelpWindow> help_;
   std::map<int, QAction*> actions_;
   std::map<int, std::function<void()>> handlers_;
   std::map<int, QLabel*> statusControls_;
