@@ -44,7 +44,7 @@ endforeach()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME zr3-vestora)
-set(CPACK_PACKAGE_VERSION 2.2.0)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "ZR3 Vestora")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Verification workstation for ZR3 heat calculators")
 set(CPACK_PACKAGE_DESCRIPTION "Verifies ZR3-family heat calculators on a calibration stand, \

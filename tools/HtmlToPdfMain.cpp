@@ -5,6 +5,7 @@
 // <BR style="page-break-before: always;"> by itself, so a style that makes
 // such a line break a block is added before printing. Exit code 0 only when
 // the PDF was written.
+#include <string_view>
 #include <unistd.h>
 
 #include <cstdio>
@@ -45,6 +46,10 @@ void PrepareEnvironment() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    std::printf("%s %s\n", "HTMLtoPDFConverter", ZR3_VERSION);
+    return 0;
+  }
   if (argc != 3) {
     std::fprintf(stderr, "usage: HTMLtoPDFConverter INPUT.htm OUTPUT.pdf\n");
     return 2;

@@ -3,6 +3,7 @@
 // orientation of the image. The image is embedded at its full resolution
 // with lossless compression (never JPEG), so the PDF carries every pixel of
 // the passport bitmap. Exit code 0 only when the PDF was written.
+#include <string_view>
 #include <cstdio>
 
 #include <QFile>
@@ -16,6 +17,10 @@
 #include <QPdfWriter>
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    std::printf("%s %s\n", "IMAGEtoPDFConverter", ZR3_VERSION);
+    return 0;
+  }
   if (argc != 3) {
     std::fprintf(stderr, "usage: IMAGEtoPDFConverter INPUT OUTPUT.pdf\n");
     return 2;

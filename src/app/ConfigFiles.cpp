@@ -89,6 +89,10 @@ std::string FormatAboutText(const std::string& title) {
          std::to_string(kAppVersionMinor);
 }
 
+std::string VersionText(const std::string& program) {
+  return program + " " + ZR3_VERSION + "\n";
+}
+
 fs::path DetectProgramDirectory() {
   std::error_code ec;
   const fs::path exe = fs::read_symlink("/proc/self/exe", ec);

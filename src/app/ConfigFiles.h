@@ -34,6 +34,9 @@ std::string FormatAppTitle(bool acceptanceControl);
 // "%s   Версия %d.%d"
 std::string FormatAboutText(const std::string& title);
 
+// "<program> <version>\n": what every program prints for --version.
+std::string VersionText(const std::string& program);
+
 // Folder of the running executable (/proc/self/exe); empty when unknown.
 std::filesystem::path DetectProgramDirectory();
 // The process-wide program directory; every configuration file is relative

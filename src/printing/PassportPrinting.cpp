@@ -17,7 +17,11 @@ std::vector<std::filesystem::path> PrintPassports(QPrinter& printer,
   printer.setFullPage(false);
   QPainter painter;
   if (!painter.begin(&printer)) {
-    reporter.Message("Error StartDoc", "", mb::kOk);
+    reporter.Message(
+        "Не удалось начать печать: принтер не установлен или недоступен. Установите принтер "
+        "или выберите в окне печати «Печать в файл» (PDF); файлы паспортов сохраняются и без "
+        "печати.",
+        kCaptionInformation, mb::kExclamation);
     // Printing goes on without a page: the bitmap files are still made.
     return SavePassportBitmaps(records, jobs, options);
   }
@@ -31,7 +35,10 @@ std::vector<std::filesystem::path> PrintPassports(QPrinter& printer,
     const auto bitmap = DrawPassport(painter, area.adjusted(5, 5, -5, -5), records[i], job, options);
     if (!bitmap.empty()) saved.push_back(bitmap);
   }
-  if (!painter.end()) reporter.Message("Error EndDoc", "", mb::kOk);
+  if (!painter.end())
+    reporter.Message("Печать не завершена: принтер сообщил об ошибке. Проверьте принтер и "
+                     "повторите печать.",
+                     kCaptionInformation, mb::kExclamation);
   return saved;
 }
 

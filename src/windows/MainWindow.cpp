@@ -30,6 +30,7 @@
 #include "windows/OperatorCommands.h"
 #include "windows/OutOfRangeWindow.h"
 #include "windows/QuestionBox.h"
+#include "windows/ReportContextMenu.h"
 #include "windows/ReportViewer.h"
 #include "windows/RunController.h"
 #include "windows/StartDialogs.h"
@@ -220,6 +221,7 @@ void MainWindow::BuildCommands() {
   }
   for (QAction* a : bar->actions())
     if (QWidget* w = bar->widgetForAction(a)) w->setAccessibleName(a->iconText());
+  InstallReportContextMenu(viewer_, actions_[cmd::kPrint], actions_[cmd::kSaveReport]);
   for (auto& [g, m] : menus) {
     connect(m, &QMenu::aboutToShow, this, &MainWindow::UpdateCommands);
   }

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "app/FileHelpers.h"
 #include "console/ConsoleInterrupt.h"
 #include "storage/SqliteDb.h"
 #include "verification/RunRig.h"
@@ -89,7 +90,7 @@ struct Step {
 const char* const kUsbWrite = "Не удалось записать данные в USB порт!";
 const char* const kUsbRead = "Ошибка выполнения при вызове m_TransmitChanel::ReadData!";
 const char* const kPortNotReady = "Последовательный порт не готов!";
-const std::string kPortIo = std::strerror(EIO);  // the system's text of the dead line
+const std::string kPortIo = SystemErrorText(EIO);  // the text of the dead line
 const char* const kInterrupted = "Выполнение прервано пользователем!";
 const char* const kStopped = "Операция завершена по желанию пользователя!";
 const char* const kSuccess = "Операция успешно завершена!";

@@ -4,6 +4,7 @@
 // the whole file was written; a value the schema would refuse ends the run
 // with code 1, a message naming the line, the serial and the key, and no
 // output file.
+#include <string_view>
 #include <unistd.h>
 
 #include <cstdio>
@@ -50,6 +51,10 @@ bool WriteWhole(const fs::path& out, const std::string& xml, std::string& error)
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    std::printf("%s %s\n", "ARSHINFormatExporter", ZR3_VERSION);
+    return 0;
+  }
   if (argc != 3) {
     std::fprintf(stderr, "usage: ARSHINFormatExporter INPUT OUTPUT\n");
     return 2;
