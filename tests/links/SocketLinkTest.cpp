@@ -244,7 +244,7 @@ TEST(SocketLink, ResetByThePeerEndsTheReadWithItsMessage) {
   EXPECT_FALSE(link.IsConnected());
   // Sending on the closed link fails with its own message.
   EXPECT_FALSE(link.Write(kRead2.data(), static_cast<uint16_t>(kRead2.size())));
-  EXPECT_EQ(owner.LastMessage(), "sendto: Bad file descriptor");
+  EXPECT_EQ(owner.LastMessage(), "sendto: Неверный дескриптор файла");
 }
 
 TEST(SocketLink, AbortEndsTheReceiveWait) {
