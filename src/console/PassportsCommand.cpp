@@ -115,6 +115,8 @@ bool ParsePassportsArgs(const std::vector<std::string>& args, size_t i,
     }
   }
   if (o.serials.empty()) return Fail(error, "команде passports нужен серийный номер");
+  if (!o.passportPdf && !o.protocolPdf && !o.print && o.metrologist.empty())
+    return Fail(error, kPassportsNothingAskedMessage);
   return true;
 }
 
@@ -127,8 +129,8 @@ std::string PassportsUsage() {
          "                      protocol:, register:, ...); без --print принтер не нужен\n";
 }
 
-int RunPassportsCommand(const PassportsCommandOptions& o, const StartupContext& ctx,
-                        IUserInterface& ui, std::ostream& out) {
+int RunPassportsCommand(const PassportsCommandOptions& o, StartupContext& ctx,
+                        IUserInterface& ui, std::ostream& out, std::ostream& err) {
   const std::unique_ptr<QGuiApplication> app = EnsureGuiApplication();
   InstallPassportFontSubstitution();
   InterfaceReporter reporter(ui);
@@ -136,6 +138,8 @@ int RunPassportsCommand(const PassportsCommandOptions& o, const StartupContext& 
   ResultsDatabase db;
   db.SetDefaultEngineer(ReadSetting(settings::kDefaultEngineer));
   if (!db.OpenAtStartup(ctx.ResultsFolder(), &reporter)) return kExitFailedPassports;
+  // The protocols' equipment lines, as the window reads them at start-up.
+  ctx.LoadReportHeader(&reporter);
 
   PassportRunRequest request;
   request.serials = o.serials;
@@ -152,16 +156,12 @@ int RunPassportsCommand(const PassportsCommandOptions& o, const StartupContext& 
       LoadArshinParameters(programDir / kArshinFolder / kArshinParametersFile);
 
   PassportRunEnvironment env;
+  SetPassportRunContext(env, ctx, FindHelperProgram(programDir, kArshinExporterProgram));
   env.db = &db;
-  env.mode = ctx.Mode();
-  env.workFolder = ctx.WorkFolder();
-  env.useHeader = ctx.Settings().useRostestHeader != 0;
   env.pdf = &pdf;
-  env.arshin.exportFolder = programDir / kArshinFolder;
-  env.arshin.exporter = FindHelperProgram(programDir, kArshinExporterProgram);
-  env.exporterFound = !env.arshin.exporter.empty();
   env.arshinParameters = &parameters;
   env.metrologist = o.metrologist;
+  env.exportRequired = !o.metrologist.empty();
   env.reporter = &reporter;
 
   std::unique_ptr<QPrinter> printer;
@@ -176,7 +176,9 @@ int RunPassportsCommand(const PassportsCommandOptions& o, const StartupContext& 
   const PassportRunOutcome outcome = RunPassports(request, env);
   for (const PassportRunFile& f : outcome.files) out << f.kind << ": " << f.path.string() << '\n';
   out.flush();
-  return outcome.ran ? 0 : kExitFailedPassports;
+  for (const PassportRunFailure& f : outcome.failures) err << "error: " << PassportRunFailureText(f) << '\n';
+  err.flush();
+  return outcome.Complete() ? 0 : kExitFailedPassports;
 }
 
 }  // namespace zr3
