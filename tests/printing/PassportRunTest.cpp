@@ -15,8 +15,10 @@
 
 #include "app/Cp1251.h"
 #include "app/FileHelpers.h"
+#include "console/ListCommand.h"
 #include "printing/PassportTestSupport.h"
 #include "printing/Register.h"
+#include "reports/ProtocolList.h"
 #include "support/ProcessRun.h"
 #include "support/TestSupport.h"
 
@@ -198,6 +200,30 @@ TEST_F(PassportRunTest, OutputsNotMadeAreFailures) {
     EXPECT_EQ(rows.count("21005678") != 0,
               c.registerRow79 && std::string(c.name) != "bitmap cannot be written");
   }
+}
+
+// The largest serial is shown as the number it is, never as a negative one.
+TEST_F(PassportRunTest, LargestSerialIsShownUnsigned) {
+  ResultsRecord r = test::PassportRecord(4294967295u);
+  r.printDate = r.date = SystemTime::Make(2021, 12, 7, 10, 30);
+  ASSERT_TRUE(db_.WriteResult(r, &reporter_, false));
+  request_.serials = {4294967295u, 4294967294u};
+  request_.protocolPdf = false;
+  const PassportRunOutcome o = RunPassports(request_, env_);
+  EXPECT_EQ(reporter_.messages,
+            (std::vector<std::string>{"Для прибора №4294967294 не найдены результаты поверки!"}));
+  ASSERT_EQ(o.failures.size(), 1u);
+  EXPECT_EQ(PassportRunFailureText(o.failures[0]), "прибор №4294967294: не найдены результаты поверки");
+  EXPECT_TRUE(fs::is_regular_file(dir_ / "PDF/PASSPORTS/2021_12/ЗР3-02М N4294967295.pdf"));
+  ASSERT_EQ(ReadRegister(dir_ / "PDF/PASSPORTS/2021_12").size(), 1u);
+  EXPECT_EQ(ReadRegister(dir_ / "PDF/PASSPORTS/2021_12")[0].serial, "4294967295");
+
+  reporter_.messages.clear();
+  NewestResults(db_, {4294967294u}, &reporter_);
+  EXPECT_EQ(reporter_.messages,
+            (std::vector<std::string>{"Для прибора №4294967294 не найдены результаты поверки!"}));
+  EXPECT_EQ(NoRecordMessage(db_, 0, 4294967294u, &reporter_),
+            "Для прибора №4294967294 не найдены результаты поверки!");
 }
 
 TEST_F(PassportRunTest, PrintingTheSameSerialAgainReplacesItsRegisterRow) {
