@@ -8,6 +8,7 @@
 #include <QPrinter>
 
 #include "app/ChildProcess.h"
+#include "app/Cp1251.h"
 #include "app/Clock.h"
 #include "app/FileHelpers.h"
 #include "app/Settings.h"
@@ -77,11 +78,18 @@ bool ParsePassportsArgs(const std::vector<std::string>& args, size_t i,
     out = args[++i];
     return true;
   };
+  // Names go onto the passport and into the export as Windows-1251.
+  auto name = [&](const std::string& option, std::string& out) {
+    if (!value(option, out)) return false;
+    if (const std::string why = cp1251::RefusalText(out); !why.empty())
+      return Fail(error, option + ": " + why);
+    return true;
+  };
   for (; i < args.size(); ++i) {
     const std::string& a = args[i];
     std::string v;
     if (a == "--engineer") {
-      if (!value(a, v)) return false;
+      if (!name(a, v)) return false;
       o.engineer = v;
     } else if (a == "--date") {
       if (!value(a, v)) return false;
@@ -91,7 +99,7 @@ bool ParsePassportsArgs(const std::vector<std::string>& args, size_t i,
         return Fail(error, "--date: дата в виде ГГГГ-ММ-ДД: " + v);
       o.date = SystemTime::Make(t.year, t.month, t.day);
     } else if (a == "--metrologist") {
-      if (!value(a, o.metrologist)) return false;
+      if (!name(a, o.metrologist)) return false;
     } else if (a == "--duplicate") {
       o.duplicate = true;
     } else if (a == "--no-next-date") {

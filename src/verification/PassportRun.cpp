@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "app/Cp1251.h"
 #include "app/FileHelpers.h"
 #include "app/Identity.h"
 #include "app/StringFormat.h"
@@ -99,6 +100,17 @@ PassportRunOutcome RunPassports(const PassportRunRequest& request, PassportRunEn
   for (const ResultsRecord& r : records)
     if (const Verdict v = JudgeRecords(r); !v.passed)
       reporter.Log(gFormat(kUnfitDeviceLogLine, r.Serial(), v.failedText.c_str()));
+
+  // Texts of the results file that Windows-1251 cannot hold: said once per
+  // record, before they reach the passport, the protocol and the export.
+  for (const ResultsRecord& r : records) {
+    const std::pair<const char*, const std::string*> fields[] = {
+        {"Поверитель", &r.verifier}, {"Инженер", &r.engineer},
+        {"Изготовитель", &r.manufacturer}, {"Госреестр", &r.stateRegister}};
+    for (const auto& [field, text] : fields)
+      if (const std::string why = cp1251::RefusalText(*text); !why.empty())
+        reporter.Log(gFormat(kUnwritableTextLogLine, r.Serial(), field, why.c_str()));
+  }
 
   std::vector<PassportJob> jobs;
   for (const ResultsRecord& r : records)

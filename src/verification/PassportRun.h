@@ -104,6 +104,7 @@ inline constexpr const char* kNoExporterFailure = "программа выгру
 inline constexpr const char* kNoResultsForDeviceMessage = "Для прибора №%u не найдены результаты поверки!";
 inline constexpr const char* kNoDeviceToPrintMessage = "Не найдено ни одного прибора для печати!";
 inline constexpr const char* kArshinPrefix = "zr3";
+inline constexpr const char* kUnwritableTextLogLine = "Прибор №%u: поле «%s»: %s; в документах он будет заменён на «?»";
 inline constexpr const char* kUnfitDeviceLogLine = "Прибор №%u НЕ ГОДЕН (%s): паспорт без отметки о поверке";
 
 PassportRunOutcome RunPassports(const PassportRunRequest& request, PassportRunEnvironment& env);

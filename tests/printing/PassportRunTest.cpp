@@ -305,6 +305,20 @@ TEST_F(PassportRunTest, UnfitDeviceIsNamedInTheLog) {
                                "Прибор №21005680 НЕ ГОДЕН (t1.1): паспорт без отметки о поверке"}));
 }
 
+TEST_F(PassportRunTest, TextOfTheFileWindows1251CannotHoldIsLoggedOnce) {
+  ResultsRecord r = test::PassportRecord(21005681);
+  r.printDate = r.date = SystemTime::Make(2021, 12, 8, 10, 30);
+  r.verifier = "Müller 😀";
+  ASSERT_TRUE(db_.WriteResult(r, &reporter_, false));
+  request_.serials = {21005681};
+  request_.passportPdf = request_.protocolPdf = false;
+  reporter_.log.clear();
+  RunPassports(request_, env_);
+  EXPECT_EQ(reporter_.log, (std::vector<std::string>{
+                               "Прибор №21005681: поле «Поверитель»: символ «ü» (U+00FC) нельзя "
+                               "записать в кодировке Windows-1251; в документах он будет заменён на «?»"}));
+}
+
 TEST_F(PassportRunTest, RegistryHandOver) {
   ParseArshinParameters(
       "ORGANIZATION_WORK=[ООО Альфа] ORGANIZATION_WORK_CODE=[ВЮА]\r\n"

@@ -45,6 +45,11 @@ TEST(PassportsCommandArgs, Grammar) {
       {"passports", "1", "--duplicate"},  // no output asked for
   };
   for (const auto& b : bad) EXPECT_FALSE(ParsePassportsArgs(b, 1, o, &error)) << b.back();
+  // Names that Windows-1251 cannot hold are refused, naming the character.
+  for (const char* option : {"--engineer", "--metrologist"}) {
+    EXPECT_FALSE(ParsePassportsArgs({"passports", "1", "--print", option, "Müller"}, 1, o, &error));
+    EXPECT_EQ(error, std::string(option) + ": символ «ü» (U+00FC) нельзя записать в кодировке Windows-1251");
+  }
 }
 
 // Exit status: 0 only when every output asked for was written for every
