@@ -134,7 +134,10 @@ std::string PassportsUsage() {
          "                      паспорта приборов по последним записям (как «Печать паспортов\n"
          "                      (списком)...»): PDF-файлы, протоколы, реестр и выгрузка для ARSHIN\n"
          "                      (с --metrologist); печатает по строке на файл (passport:,\n"
-         "                      protocol:, register:, ...); без --print принтер не нужен\n";
+         "                      protocol:, register:, ...); без --print принтер не нужен;\n"
+         "                      нужен хотя бы один из --passport-pdf, --protocol-pdf, --print,\n"
+         "                      --metrologist; код 0, только когда записано всё заказанное,\n"
+         "                      иначе 1 и строка error: на каждый прибор и файл, которых нет\n";
 }
 
 int RunPassportsCommand(const PassportsCommandOptions& o, StartupContext& ctx,
