@@ -125,5 +125,62 @@ TEST(PassportsCommand, BuiltProgramWritesAndListsTheFiles) {
             std::string::npos) << nothing.err;
 }
 
+// A full disk (here the file size limit of the process and its converters):
+// what is listed is whole, nothing else is left, every gap is an error: line.
+TEST(PassportsCommand, FullDiskLeavesNoHalfWrittenFile) {
+  test::TempDir home;
+  std::string error;
+  {
+    ASSERT_TRUE(ResultsDatabase::CreateFromTemplate((home / "PDB.sqlite").string(), error)) << error;
+    ResultsDatabase db;
+    test::RecordingReporterForPrint reporter;
+    ASSERT_TRUE(db.Open((home / "PDB.sqlite").string(), false, &reporter));
+    ResultsRecord r = test::PassportRecord(21005678);
+    r.printDate = r.date = SystemTime::Make(2021, 12, 7, 10, 30);
+    ASSERT_TRUE(db.WriteResult(r, &reporter, false));
+  }
+  const fs::path passports = home / "PDF/PASSPORTS/2021_12";
+  const fs::path reports = home / "PDF/REPORTS/2021_12";
+  fs::create_directories(passports);
+  const std::string rows = cp1251::FromUtf8("ЗР3-04\t21000001\t01.12.2021\t\r\n");
+  test::WriteFileBytes(passports / "register.xls", rows);
+  const std::string program = std::string(ZR3_BINARY_DIR) + "/zr3-vestora";
+  struct Case {
+    const char* name;
+    long limit;                           // bytes a file may reach
+    std::vector<std::string> missing;     // error: lines expected (file name)
+  };
+  const Case cases[] = {
+      {"room for the small files", 2 << 20,
+       {"ЗР3-02М N21005678.bmp", "ЗР3-02М N21005678.pdf"}},
+      {"room for nothing", 1024,
+       {"ЗР3-02М N21005678.bmp", "ЗР3-02М N21005678.htm", "ЗР3-02М N21005678.pdf"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(reports);
+    const test::ToolResult r = test::RunTool(
+        "/bin/sh", {"-c", "trap '' XFSZ; exec prlimit --fsize=" + std::to_string(c.limit) + " \"$@\"",
+                    "sh", program, "--headless", "--home", home.path().string(), "passports",
+                    "21005678", "--passport-pdf", "--protocol-pdf"});
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    for (const std::string& name : c.missing)
+      EXPECT_NE(r.err.find(name), std::string::npos) << name << "\n" << r.err;
+    // The earlier register rows are all there; no row without its passport.
+    EXPECT_EQ(test::ReadFileBytes(passports / "register.xls"), rows);
+    // Every file left is one the run listed, and a listed PDF opens.
+    for (const fs::path& folder : {passports, reports}) {
+      if (!fs::exists(folder)) continue;
+      for (const auto& e : fs::directory_iterator(folder)) {
+        const std::string name = e.path().filename().string();
+        if (name == "register.xls" || name == "register.xls.lock") continue;
+        EXPECT_NE(r.out.find(e.path().string() + "\n"), std::string::npos) << "left: " << name;
+        if (e.path().extension() == ".pdf")
+          EXPECT_EQ(test::RunTool("pdfinfo", {e.path().string()}).exitCode, 0) << name;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zr3
