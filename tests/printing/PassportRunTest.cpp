@@ -13,6 +13,7 @@
 
 #include <QPrinter>
 
+#include "app/Clock.h"
 #include "app/Cp1251.h"
 #include "app/FileHelpers.h"
 #include "console/ListCommand.h"
@@ -224,6 +225,28 @@ TEST_F(PassportRunTest, LargestSerialIsShownUnsigned) {
             (std::vector<std::string>{"Для прибора №4294967294 не найдены результаты поверки!"}));
   EXPECT_EQ(NoRecordMessage(db_, 0, 4294967294u, &reporter_),
             "Для прибора №4294967294 не найдены результаты поверки!");
+}
+
+// A register that is no register is kept under another name, and the
+// operator is told both names.
+TEST_F(PassportRunTest, DamagedRegisterIsMovedAsideAndNamed) {
+  const fs::path folder = dir_ / "PDF/PASSPORTS/2021_12";
+  fs::create_directories(folder);
+  const std::string worksheet("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1\0\0", 10);
+  test::WriteFileBytes(folder / "register.xls", worksheet);
+  VirtualClock clock(SystemTime::Make(2021, 12, 9, 8, 0, 1));
+  ScopedClock scoped(clock);
+  request_.serials = {21005678};
+  request_.protocolPdf = false;
+  const PassportRunOutcome o = RunPassports(request_, env_);
+  EXPECT_TRUE(o.Complete());
+  const fs::path aside = folder / "register.xls.damaged-20211209-080001";
+  EXPECT_EQ(test::ReadFileBytes(aside), worksheet);
+  const std::string text = "Файл реестра " + (folder / "register.xls").string() +
+                           " не читается как реестр; он переименован в " + aside.string() +
+                           ", реестр начат заново";
+  EXPECT_EQ(reporter_.messages, std::vector<std::string>{text});
+  EXPECT_EQ(ReadRegister(folder).size(), 1u);
 }
 
 TEST_F(PassportRunTest, PrintingTheSameSerialAgainReplacesItsRegisterRow) {
