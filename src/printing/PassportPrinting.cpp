@@ -12,7 +12,8 @@ std::vector<std::filesystem::path> PrintPassports(QPrinter& printer,
                                                   const std::vector<ResultsRecord>& records,
                                                   const std::vector<PassportJob>& jobs,
                                                   const PassportOptions& options,
-                                                  IStorageReporter& reporter) {
+                                                  IStorageReporter& reporter, bool* printed) {
+  if (printed) *printed = true;
   printer.setDocName(QString::fromUtf8(kPassportDocumentName));
   printer.setFullPage(false);
   QPainter painter;
@@ -22,6 +23,7 @@ std::vector<std::filesystem::path> PrintPassports(QPrinter& printer,
         "или выберите в окне печати «Печать в файл» (PDF); файлы паспортов сохраняются и без "
         "печати.",
         kCaptionInformation, mb::kExclamation);
+    if (printed) *printed = false;
     // Printing goes on without a page: the bitmap files are still made.
     return SavePassportBitmaps(records, jobs, options);
   }
@@ -35,10 +37,12 @@ std::vector<std::filesystem::path> PrintPassports(QPrinter& printer,
     const auto bitmap = DrawPassport(painter, area.adjusted(5, 5, -5, -5), records[i], job, options);
     if (!bitmap.empty()) saved.push_back(bitmap);
   }
-  if (!painter.end())
+  if (!painter.end()) {
     reporter.Message("Печать не завершена: принтер сообщил об ошибке. Проверьте принтер и "
                      "повторите печать.",
                      kCaptionInformation, mb::kExclamation);
+    if (printed) *printed = false;
+  }
   return saved;
 }
 
