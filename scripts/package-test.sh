@@ -60,13 +60,14 @@ done
 # Every program is stripped; its symbols are in the dbgsym package.
 dbgsym="${deb/zr3-vestora_/zr3-vestora-dbgsym_}"
 [ -f "$dbgsym" ] || { echo "no debug symbols package beside $deb" >&2; exit 1; }
+debug_files=$(dpkg-deb -c "$dbgsym")
 for p in zr3-vestora zr3-sim Service/zr3-mdb-reader; do
   if readelf -S "$root/usr/lib/zr3-vestora/$p" | grep -q '\.debug_info'; then
     echo "not stripped: $p" >&2
     exit 1
   fi
   id=$(readelf -n "$root/usr/lib/zr3-vestora/$p" | sed -n 's/^ *Build ID: *//p')
-  dpkg-deb -c "$dbgsym" | grep -q "usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug" ||
+  grep -q "usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug" <<< "$debug_files" ||
     { echo "no debug symbols for $p in $dbgsym" >&2; exit 1; }
 done
 in_root test -f /usr/share/applications/zr3-vestora.desktop

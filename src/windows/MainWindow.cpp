@@ -310,7 +310,16 @@ void MainWindow::Execute(int id) {
     case cmd::kImportData:
       import_->Run(results_.Path(), ctx_.ProgramDir().string());
       break;
-    case cmd::kHelp: Help(); break;
+    case cmd::kHelp: {
+      // F1 reaches this command from every window of the program but a modal
+      // dialog: a tool window's F1 opens that window's page.
+      QWidget* active = QApplication::activeWindow();
+      if (active && active != this && !qobject_cast<HelpWindow*>(active))
+        Help(HelpPages::PageFor(active->objectName().toStdString()), active);
+      else
+        Help();
+      break;
+    }
     case cmd::kAbout: About(); break;
     default: break;  // a tool window of another part that is not there
   }

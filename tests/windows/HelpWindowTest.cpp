@@ -14,6 +14,7 @@
 #include "WindowTestSupport.h"
 #include "verification/StartupContext.h"
 #include "windows/CommandTable.h"
+#include "windows/ExchangeMonitor.h"
 #include "windows/HelpWindow.h"
 #include "windows/MainWindow.h"
 #include "windows/ReportViewer.h"
@@ -129,7 +130,18 @@ void HelpWindowTest::F1InADialogOpensItsOwnPage() {
   w.Execute(cmd::kConditions);
   QVERIFY(helpShown);
   QVERIFY(helpTakesInput);
+  // A tool window's F1 (the window's own shortcut) opens that window's page.
+  w.Execute(cmd::kExchangeMonitor);
+  QWidget* monitor = w.Monitor();
+  QVERIFY(WaitUntil([&] { return monitor->isVisible(); }));
+  QApplication::setActiveWindow(monitor);
+  QVERIFY(WaitUntil([&] { return QApplication::activeWindow() == monitor; }));
+  QTest::keyClick(monitor, Qt::Key_F1);
+  QVERIFY(WaitUntil([&] { return OpenHelpWindow("monitor.htm") != nullptr; }, 10000));
+  OpenHelpWindow("monitor.htm")->close();
+  monitor->hide();
   // The main window's own F1 opens the contents.
+  QApplication::setActiveWindow(&w);
   w.Execute(cmd::kHelp);
   QVERIFY(WaitUntil([&] { return OpenHelpWindow("index.htm") != nullptr; }, 10000));
 }
