@@ -41,7 +41,7 @@ bool WriteWhole(const fs::path& out, const std::string& xml, std::string& error)
   }
   fs::rename(part, out, ec);
   if (ec) {
-    error = ec.message();
+    error = zr3::SystemErrorText(ec.value());
     fs::remove(part, ec);
     return false;
   }
