@@ -110,6 +110,61 @@ std::vector<HelpPages::Hit> HelpPages::Search(const std::filesystem::path& folde
   return hits;
 }
 
+HelpPages::MessageEntry HelpPages::FindMessage(const std::filesystem::path& folder,
+                                               const std::string& shown) {
+  static const QRegularExpression entryRe(
+      QStringLiteral("<dt[^>]*class=\"msg\"[^>]*>(.*?)</dt>"),
+      QRegularExpression::DotMatchesEverythingOption);
+  static const QRegularExpression var(QStringLiteral("<var>.*?</var>"),
+                                      QRegularExpression::DotMatchesEverythingOption);
+  static const QRegularExpression tags(QStringLiteral("<[^>]*>"));
+  auto plain = [](QString t) {
+    t.replace(QChar(0x00AB), QChar('"')).replace(QChar(0x00BB), QChar('"'));
+    t.replace(QStringLiteral("&laquo;"), QStringLiteral("\"")).replace(QStringLiteral("&raquo;"), QStringLiteral("\""));
+    t.replace(QStringLiteral("&quot;"), QStringLiteral("\"")).replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+    t.replace(QStringLiteral("&lt;"), QStringLiteral("<")).replace(QStringLiteral("&gt;"), QStringLiteral(">"));
+    return t.simplified();
+  };
+  const QString text = plain(QString::fromStdString(shown));
+  MessageEntry best;
+  qsizetype bestLength = 0;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("messages", 0) != 0 || entry.path().extension() != ".htm") continue;
+    std::ifstream f(entry.path(), std::ios::binary);
+    std::ostringstream bytes;
+    bytes << f.rdbuf();
+    const QString html = QString::fromStdString(cp1251::ToUtf8(bytes.str()));
+    for (auto it = entryRe.globalMatch(html); it.hasNext();) {
+      QString e = it.next().captured(1);
+      e.replace(var, QStringLiteral("\x01"));
+      e.remove(tags);
+      // Every constant piece of the entry, in order, in the shown text.
+      const QStringList pieces = plain(e).split(QChar(1), Qt::SkipEmptyParts);
+      qsizetype at = 0, length = 0;
+      bool all = !pieces.isEmpty();
+      for (const QString& piece : pieces) {
+        const QString p = piece.trimmed();
+        if (p.isEmpty()) continue;
+        const qsizetype found = text.indexOf(p, at);
+        if (found < 0) {
+          all = false;
+          break;
+        }
+        at = found + p.size();
+        length += p.size();
+      }
+      if (all && length > bestLength) {
+        bestLength = length;
+        best.file = name;
+        best.words = pieces.front().trimmed().left(60).toStdString();
+      }
+    }
+  }
+  return best;
+}
+
 HelpPages::Action HelpPages::OnHelpCommand(bool viewerOpen, std::string* error) const {
   if (!Found() || viewerOpen) return Action::kNothing;
   std::ifstream f(index_, std::ios::binary);

@@ -35,6 +35,15 @@ class HelpPages {
   };
   static std::vector<Hit> Search(const std::filesystem::path& folder, const std::string& query);
 
+  // The message page entry that describes a message as shown (its values
+  // filled in): the page's file name and the entry's first words, to be
+  // marked on the page. Empty file when no entry matches.
+  struct MessageEntry {
+    std::string file;
+    std::string words;
+  };
+  static MessageEntry FindMessage(const std::filesystem::path& folder, const std::string& shown);
+
   // Start-up: remember where the help is (empty: not found).
   void SetIndex(std::filesystem::path index) { index_ = std::move(index); }
   bool Found() const { return !index_.empty(); }

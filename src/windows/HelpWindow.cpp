@@ -87,8 +87,8 @@ HelpWindow::HelpWindow(std::filesystem::path folder, QWidget* parent)
   resize(860, 620);
 }
 
-void HelpWindow::ShowPage(const std::string& page) {
-  marked_.clear();
+void HelpWindow::ShowPage(const std::string& page, const QString& mark) {
+  marked_ = mark;
   view_->setUrl(PageUrl(folder_, page.empty() ? std::string("index.htm") : page));
 }
 

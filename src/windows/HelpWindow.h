@@ -20,7 +20,8 @@ class HelpWindow : public QWidget {
   explicit HelpWindow(std::filesystem::path folder, QWidget* parent = nullptr);
 
   // A page of the folder, maybe with "#anchor"; empty: the contents.
-  void ShowPage(const std::string& page);
+  // `mark`: words to mark on it (a message's entry).
+  void ShowPage(const std::string& page, const QString& mark = {});
   // The pages that hold every word of `query`, as a list of links; the
   // words are marked on the page shown.
   void ShowSearch(const QString& query);

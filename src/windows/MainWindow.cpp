@@ -110,6 +110,11 @@ MainWindow::MainWindow(StartupContext& ctx, const MainWindowOptions& options, QW
   // F1 in a dialog or tool window opens the page that describes it.
   new DialogHelpKey(this, [this](QWidget* window) {
     if (!helpPages_.Found()) return;
+    // A message box opens the entry of its message: cause and what to do.
+    if (auto* box = qobject_cast<QMessageBox*>(window)) {
+      const auto entry = HelpPages::FindMessage(helpPages_.Folder(), box->text().toStdString());
+      if (!entry.file.empty()) return Help(entry.file, window, entry.words);
+    }
     Help(HelpPages::PageFor(window->objectName().toStdString()), window);
   });
   commands_ = std::make_unique<OperatorCommands>(*this, ctx_);
@@ -530,13 +535,13 @@ void MainWindow::ToggleMonitor() {
   UpdateCommands();
 }
 
-void MainWindow::Help(const std::string& page, QWidget* owner) {
+void MainWindow::Help(const std::string& page, QWidget* owner, const std::string& mark) {
   std::string error;
   // A dialog's F1 shows its page in the open help window; a modal dialog
   // gets a help window of its own (the others take no input meanwhile).
   const bool modal = owner && owner->isModal();
   if (!modal && help_ && help_->isVisible() && !page.empty()) {
-    help_->ShowPage(page);
+    help_->ShowPage(page, Q(mark));
     help_->raise();
     help_->activateWindow();
     return;
@@ -552,7 +557,7 @@ void MainWindow::Help(const std::string& page, QWidget* owner) {
       auto* view = new HelpWindow(helpPages_.Folder(), modal ? owner : this);
       view->setAttribute(Qt::WA_DeleteOnClose);
       if (modal) view->setWindowModality(Qt::ApplicationModal);
-      view->ShowPage(page);
+      view->ShowPage(page, Q(mark));
       view->PlaceOnScreen();
       view->show();
       if (!modal) help_ = view;

@@ -156,9 +156,10 @@ class MainWindow : public QMainWindow, public IWindowSink {
   void VerifierChosen(const std::string& name);
   void ReadVerifierList();
   void ToggleMonitor();
-  // The help at `page` (empty: the contents); over `owner` when a dialog
-  // asked, so that its modality does not shut the help out.
-  void Help(const std::string& page = {}, QWidget* owner = nullptr);
+  // The help at `page` (empty: the contents), `mark` marked on it; over
+  // `owner` when a dialog asked, so that its modality does not shut the
+  // help out.
+  void Help(const std::string& page = {}, QWidget* owner = nullptr, const std::string& mark = {});
   void About();
   void ShutDown();
 

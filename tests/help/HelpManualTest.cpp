@@ -160,5 +160,33 @@ TEST(HelpManual, SearchFindsThePagesThatHoldEveryWord) {
   EXPECT_TRUE(HelpPages::Search(built, "   ").empty());
 }
 
+// F1 on a message box opens the entry of that message, values filled in.
+TEST(HelpManual, AShownMessageFindsItsEntry) {
+  const fs::path built = fs::path(ZR3_BINARY_DIR) / "Service" / "help";
+  struct Case {
+    const char* shown;
+    const char* file;
+  } cases[] = {
+      {"Файл базы данных /srv/поверка/PDB.sqlite не найден или отсутствует соединение!",
+       "messages-results.htm"},
+      {"Не найдено ни одного прибора, подключенного по интерфейсу USB!", "messages-run.htm"},
+      // The specific entry wins over the general "Ошибка выполнения ...!".
+      {"Ошибка выполнения CTransmitChanel::Connect!", "messages-device.htm"},
+      {"Недопустимая версия встроенного ПО прибора (ПВ 2.05, АВ 5.02)!", "messages-run.htm"},
+      {"Текст, которого нет в справке", ""},
+  };
+  for (const Case& c : cases) {
+    const auto e = HelpPages::FindMessage(built, c.shown);
+    EXPECT_EQ(e.file, c.file) << c.shown;
+    // The words marked on the page are where the message begins.
+    if (*c.file) {
+      EXPECT_FALSE(e.words.empty()) << c.shown;
+      EXPECT_EQ(std::string(c.shown).rfind(e.words, 0), 0u) << c.shown << " / " << e.words;
+    }
+  }
+  EXPECT_EQ(HelpPages::FindMessage(built, "Ошибка выполнения CTransmitChanel::Connect!").words,
+            "Ошибка выполнения CTransmitChanel::Connect!");
+}
+
 }  // namespace
 }  // namespace zr3::help

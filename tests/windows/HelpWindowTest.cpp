@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTest>
 #include <QTimer>
 #include <QWebEngineHistory>
@@ -130,6 +131,25 @@ void HelpWindowTest::F1InADialogOpensItsOwnPage() {
   w.Execute(cmd::kConditions);
   QVERIFY(helpShown);
   QVERIFY(helpTakesInput);
+  // F1 on a message box opens its message's entry.
+  bool entryShown = false;
+  QTimer::singleShot(0, [&] {
+    QMessageBox* box = nullptr;
+    if (!WaitUntil([&] {
+          for (QMessageBox* b : OpenBoxes()) box = b;
+          return box != nullptr;
+        }, 10000))
+      return;
+    QTest::keyClick(box, Qt::Key_F1);
+    HelpWindow* h = nullptr;
+    entryShown = WaitUntil([&] { return (h = OpenHelpWindow("messages-results.htm")) != nullptr; },
+                           10000);
+    if (h) h->close();
+    Click(box, "OK");
+  });
+  w.AskModal("Файл базы данных /srv/PDB.sqlite не найден или отсутствует соединение!",
+             "Информация", mb::kInformation);
+  QVERIFY(entryShown);
   // A tool window's F1 (the window's own shortcut) opens that window's page.
   w.Execute(cmd::kExchangeMonitor);
   QWidget* monitor = w.Monitor();
