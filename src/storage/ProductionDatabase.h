@@ -58,6 +58,9 @@ class ProductionDatabase {
   // socket instead of TCP.
   bool Connect(const std::string& host, const std::string& user, const std::string& password,
                int port, std::string& error, const std::string& socketPath = {});
+  // The text the operator reads for a client library error: Russian for
+  // the usual ones, with the code; the library's own text only for a rare one.
+  static std::string ClientErrorText(unsigned code, const std::string& libraryText);
   // Empty when `port` is 0 or within 1..65535, else the refusal text.
   static std::string PortError(int port);
   void Disconnect(std::string& error);

@@ -526,7 +526,7 @@ TEST(RunProductionDb, UnreachableServerIsReportedForBothCallsAndTheRunGoesOn) {
   // The station's start-up connection says it failed, with the library's text;
   // the row and the device update each report their failure.
   EXPECT_EQ(rig.observer.CountOf("box", "Попытка подключения к базе данных: "), 1u);
-  EXPECT_TRUE(rig.observer.Has("box", "Попытка подключения к базе данных: Can't connect"))
+  EXPECT_TRUE(rig.observer.Has("box", "Попытка подключения к базе данных: не удалось соединиться с сервером базы данных"))
       << rig.observer.Of("box").front();
   EXPECT_EQ(rig.observer.CountOf("box", "Ошибка при работе с базой данных MySQL: "), 2u);
   for (const RunEvent& e : rig.observer.Events())
