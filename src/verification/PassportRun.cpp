@@ -69,21 +69,31 @@ PassportRunOutcome RunPassports(const PassportRunRequest& request, PassportRunEn
   }
   for (const fs::path& b : bitmaps) outcome.files.push_back({"passport", b});
 
+  // The PDFs of a run come from one converter process per kind.
   if (request.protocolPdf) {
+    std::vector<PdfJob> pdfJobs;
     for (size_t i = 0; i < records.size(); ++i) {
       const PassportJob& job = jobs[i];
       if (WriteProtocolFile(*env.db, env.mode, records[i].Serial(), job.ProtocolHtmlPath(),
                             env.equipment, env.useHeader, &reporter))
-        outcome.files.push_back({"protocol", job.ProtocolHtmlPath()});
-      if (env.pdf && env.pdf->ConvertToPdf(PdfSource::kHtml, job.ProtocolHtmlPath(), job.ProtocolPdfPath()))
-        outcome.files.push_back({"protocol", job.ProtocolPdfPath()});
+        pdfJobs.push_back({job.ProtocolHtmlPath(), job.ProtocolPdfPath()});
+    }
+    std::vector<PdfResult> done(pdfJobs.size());
+    if (env.pdf) done = env.pdf->ConvertBatch(PdfSource::kHtml, pdfJobs);
+    for (size_t k = 0; k < pdfJobs.size(); ++k) {
+      outcome.files.push_back({"protocol", pdfJobs[k].source});
+      if (done[k]) outcome.files.push_back({"protocol", pdfJobs[k].destination});
     }
   }
 
   if (request.passportPdf) {
-    for (const PassportJob& job : jobs)
-      if (env.pdf && env.pdf->ConvertToPdf(PdfSource::kBitmap, job.BitmapPath(), job.PassportPdfPath()))
-        outcome.files.push_back({"passport", job.PassportPdfPath()});
+    std::vector<PdfJob> pdfJobs;
+    for (const PassportJob& job : jobs) pdfJobs.push_back({job.BitmapPath(), job.PassportPdfPath()});
+    if (env.pdf) {
+      const std::vector<PdfResult> done = env.pdf->ConvertBatch(PdfSource::kBitmap, pdfJobs);
+      for (size_t k = 0; k < pdfJobs.size(); ++k)
+        if (done[k]) outcome.files.push_back({"passport", pdfJobs[k].destination});
+    }
     std::set<fs::path> registers;
     for (size_t i = 0; i < records.size(); ++i) {
       const ResultsRecord& r = records[i];
