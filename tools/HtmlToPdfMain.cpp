@@ -143,11 +143,12 @@ class Batch {
     page_.reset();
     page_ = std::make_unique<QWebEnginePage>(&profile_);
     page_->setUrlRequestInterceptor(&guard_);
+    // A page serves file after file; its signals speak of the current one.
     QObject::connect(page_.get(), &QWebEnginePage::loadFinished, page_.get(),
-                     [this, gen = gen_](bool ok) { Loaded(gen, ok); });
+                     [this](bool ok) { Loaded(gen_, ok); });
     QObject::connect(page_.get(), &QWebEnginePage::renderProcessTerminated, page_.get(),
-                     [this, gen = gen_](QWebEnginePage::RenderProcessTerminationStatus, int) {
-                       Fail(gen, "the page's process ended");
+                     [this](QWebEnginePage::RenderProcessTerminationStatus, int) {
+                       Fail(gen_, "the page's process ended");
                      });
   }
 
@@ -166,15 +167,6 @@ class Batch {
     if (!page_ || replace_) {
       NewPage();
       replace_ = false;
-    } else {
-      // The page of the last file serves again; its handlers learn the new file.
-      QObject::disconnect(page_.get(), nullptr, nullptr, nullptr);
-      QObject::connect(page_.get(), &QWebEnginePage::loadFinished, page_.get(),
-                       [this, gen = gen_](bool ok) { Loaded(gen, ok); });
-      QObject::connect(page_.get(), &QWebEnginePage::renderProcessTerminated, page_.get(),
-                       [this, gen = gen_](QWebEnginePage::RenderProcessTerminationStatus, int) {
-                         Fail(gen, "the page's process ended");
-                       });
     }
     const QString input = QFileInfo(QString::fromLocal8Bit(pairs_[index_].input.c_str())).absoluteFilePath();
     guard_.AllowFolderOf(input);
