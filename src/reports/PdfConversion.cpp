@@ -26,7 +26,9 @@ constexpr size_t kMaxPdfBytes = size_t{1} << 30;
 bool IsPdfSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == 0; }
 
 // The largest /Count of a dictionary holding /Type /Pages (the root of the
-// page tree counts every page); -1 when there is none.
+// page tree counts every page); -1 when there is none. A dictionary is
+// looked for within 64 KiB either side, so no file costs more than that per
+// occurrence.
 int PageTreeCount(std::string_view pdf) {
   int best = -1;
   for (size_t at = pdf.find("/Type"); at != std::string_view::npos; at = pdf.find("/Type", at + 5)) {
@@ -49,7 +51,7 @@ int PageTreeCount(std::string_view pdf) {
     }
     if (begin == std::string_view::npos) continue;
     size_t end = std::string_view::npos;
-    for (size_t i = begin + 2, depth = 0; i + 1 < pdf.size(); ++i) {
+    for (size_t i = begin + 2, depth = 0; i + 1 < pdf.size() && i - begin < 65536; ++i) {
       if (pdf[i] == '<' && pdf[i + 1] == '<') {
         ++depth;
         ++i;
