@@ -15,6 +15,7 @@
 // Exit code 0 when every PDF was written, 1 when any was not, 2 for a wrong
 // command line.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -245,6 +246,9 @@ class Batch {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file-size limit makes a write fail instead of ending the process in
+  // the middle of it: the part written is removed.
+  ::signal(SIGXFSZ, SIG_IGN);
   int first = 1;
   int limit = kDefaultLimitSeconds;
   if (argc > 2 && std::strcmp(argv[1], "--limit") == 0) {

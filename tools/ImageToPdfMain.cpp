@@ -13,6 +13,7 @@
 // is accepted for the same command line as the HTML converter; an image
 // that is a regular file is read in bounded time.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -352,6 +353,9 @@ bool Convert(const char* input, const char* output, std::string& why) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file-size limit makes a write fail instead of ending the process in
+  // the middle of it: the part written is removed.
+  ::signal(SIGXFSZ, SIG_IGN);
   int first = 1;
   if (argc > 2 && std::strcmp(argv[1], "--limit") == 0) first = 3;
   const int rest = argc - first;

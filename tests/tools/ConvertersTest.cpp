@@ -210,6 +210,26 @@ TEST(ImageToPdfConverter, EachFormKeepsItsPixelsInOneBatch) {
   }
 }
 
+// A disk that fills up while the PDF is written: no PDF, nothing half
+// written beside it, and the failure said.
+TEST(ImageToPdfConverter, FullDiskLeavesNothingBehind) {
+  test::TempDir dir;
+  QImage noise(600, 600, QImage::Format_Grayscale8);
+  for (int y = 0; y < noise.height(); ++y)
+    for (int x = 0; x < noise.width(); ++x)
+      noise.scanLine(y)[x] = static_cast<uchar>((x * 7919 + y * 104729 + (x * y) % 251) % 256);
+  ASSERT_TRUE(noise.save(QString::fromStdString((dir / "noise.bmp").string()), "BMP"));
+  // Files of this process and its children end at 100 KiB.
+  const std::string command = "ulimit -f 200; exec \"$0\" \"$1\" \"$2\"";
+  const test::ToolResult r =
+      RunTool("/bin/sh", {"-c", command, BuiltProgram(test::kImageConverter).string(),
+                          (dir / "noise.bmp").string(), (dir / "out.pdf").string()});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(r.out.rfind("error 1: ", 0), 0u) << r.out;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_EQ(e.path().filename(), "noise.bmp") << e.path();
+}
+
 TEST(ImageToPdfConverter, ContractFailures) {
   test::TempDir dir;
   const std::string program = BuiltProgram(test::kImageConverter).string();
