@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "app/Cp1251.h"
+#include "app/ProfileStore.h"
+#include "app/Settings.h"
 #include "printing/Register.h"
 #include "reports/PdfConversion.h"
 #include "support/TestSupport.h"
@@ -249,6 +251,32 @@ TEST(PdfConversion, TemporaryNamesAndMissingConverters) {
   // A source that does not exist: no destination.
   EXPECT_FALSE(image.ConvertToPdf(PdfSource::kBitmap, work / "missing.bmp", work / "c.pdf"));
   EXPECT_FALSE(fs::exists(work / "c.pdf"));
+}
+
+TEST(PdfConversion, LimitsComeFromTheSettings) {
+  test::TempDir home;
+  const fs::path saved = AppProfile().Path();
+  AppProfile().SetPath(home / "settings.ini");
+  const struct {
+    const char* html;
+    const char* image;
+    uint32_t htmlMs, imageMs;
+  } cases[] = {
+      {nullptr, nullptr, kHtmlToPdfLimitMs, kImageToPdfLimitMs},
+      {"300", "5", 300000, 5000},
+      {"0", "-7", kHtmlToPdfLimitMs, kImageToPdfLimitMs},  // no limit is no choice
+  };
+  for (const auto& c : cases) {
+    test::WriteFileBytes(home / "settings.ini", "");
+    if (c.html) {
+      ASSERT_TRUE(WriteSetting(settings::kHtmlToPdfLimit, std::stoi(c.html)));
+      ASSERT_TRUE(WriteSetting(settings::kImageToPdfLimit, std::stoi(c.image)));
+    }
+    const PdfConversion pdf = PdfConversion::FindConverters(home.path());
+    EXPECT_EQ(pdf.LimitMs(PdfSource::kHtml), c.htmlMs) << (c.html ? c.html : "-");
+    EXPECT_EQ(pdf.LimitMs(PdfSource::kBitmap), c.imageMs) << (c.image ? c.image : "-");
+  }
+  AppProfile().SetPath(saved);
 }
 
 TEST(PdfConversion, FindsConvertersInTheProgramFolderFirst) {
