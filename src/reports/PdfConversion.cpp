@@ -407,7 +407,9 @@ std::vector<PdfResult> PdfConversion::ConvertBatch(PdfSource kind, const std::ve
       } else if (answer != answers.end() && clean) {
         results[p.job] = {false, ProgramName(converter) + ": " + answer->second};
       } else if (clean) {
-        results[p.job] = {false, ProgramName(converter) + ": нет ответа о файле"};
+        std::string why = run.exitCode != 0 ? run.Problem(options.timeoutMs) : "нет ответа о файле";
+        if (const std::string said = LastLine(run.errorText); !said.empty()) why += " (" + said + ")";
+        results[p.job] = {false, ProgramName(converter) + ": " + why};
       } else {
         std::error_code ec;
         fs::remove(p.output, ec);
