@@ -188,5 +188,22 @@ TEST(HelpManual, AShownMessageFindsItsEntry) {
             "Ошибка выполнения CTransmitChanel::Connect!");
 }
 
+// The README names every Debian package the set-up installs.
+TEST(HelpManual, ReadmeNamesEveryPackageTheSetUpInstalls) {
+  const std::string setup = ReadAll(fs::path(ZR3_SOURCE_DIR) / "scripts" / "setup.sh");
+  const std::string readme = ReadAll(fs::path(ZR3_SOURCE_DIR) / "README.md");
+  const auto from = setup.find("PACKAGES=(");
+  ASSERT_NE(from, std::string::npos);
+  const auto to = setup.find(')', from);
+  std::istringstream list(setup.substr(from + 10, to - from - 10));
+  int count = 0;
+  for (std::string name; list >> name; ++count) {
+    const std::string escaped = std::regex_replace(name, std::regex(R"([.+])"), R"(\$&)");
+    const std::regex named(R"((^|[\s(;,]))" + escaped + R"(([,;.)\s]|$))");
+    EXPECT_TRUE(std::regex_search(readme, named)) << name << " is not in README.md";
+  }
+  EXPECT_GT(count, 10);
+}
+
 }  // namespace
 }  // namespace zr3::help
