@@ -240,7 +240,8 @@ int VerifyFrontEnd(const FrontEndOptions& o, ConsoleObserver& observer, ConsoleP
   if (!o.verifier.empty()) {
     ObserverReporter reporter(observer);
     ResultsDatabase db;
-    if (OpenResults(db, reporter)) {
+    // The offer may write the verifier list: never into a damaged file.
+    if (OpenResults(db, reporter) && ResultsDatabase::CheckWholeFile(db.Path(), &reporter)) {
       OfferVerifierForList(db, ctx.Mode(), o.verifier,
                            [&](const std::string& text, const std::string& caption, unsigned style) {
                              return observer.OnMessageBox(text, caption, style);
