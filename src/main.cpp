@@ -1,8 +1,9 @@
 // zr3-vestora: the verification workstation. With --headless the console
 // front end runs in this program, which loads no window libraries (the
 // browser engine and its hundred libraries cost every console command tens
-// of milliseconds); otherwise the window program beside it takes over the
-// process with the same arguments.
+// of milliseconds); otherwise (and for passports, which draws documents)
+// the window program beside it takes over the process with the same
+// arguments.
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,7 +29,10 @@ int main(int argc, char** argv) {
   // library has them); numbers and everything else stay in the C locale.
   std::setlocale(LC_MESSAGES, "");
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (std::find(args.begin(), args.end(), "--headless") == args.end()) {
+  // The window, and the passports command (it draws the documents with the
+  // window program's libraries), run in the window program.
+  if (std::find(args.begin(), args.end(), "--headless") == args.end() ||
+      zr3::IsPassportsCommandLine(args)) {
     const std::filesystem::path dir = zr3::ExecutableDir();
     std::error_code ec;
     if (!dir.empty() && std::filesystem::exists(dir / kWindowProgram, ec)) {
