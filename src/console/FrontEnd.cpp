@@ -338,7 +338,7 @@ int RunFrontEnd(const std::vector<std::string>& args, std::ostream& out, std::os
     case FrontEndCommand::kSheet: rc = SheetCommand(o, observer, out); break;
     case FrontEndCommand::kPassports:
       if (PassportsRun()) {
-        rc = PassportsRun()(o.passports, TheStartupContext(), observer, out);
+        rc = PassportsRun()(o.passports, TheStartupContext(), observer, out, err);
       } else {
         err << "zr3-vestora: команды passports в этой сборке нет\n";
         rc = kExitUsage;

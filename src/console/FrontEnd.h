@@ -22,8 +22,8 @@ StartupContext& TheStartupContext();
 // drawing sets its run here (RunPassportsCommand); without it the command
 // is refused as missing from this program.
 struct PassportsCommandOptions;
-using PassportsCommandFunction = int (*)(const PassportsCommandOptions&, const StartupContext&,
-                                         IUserInterface&, std::ostream&);
+using PassportsCommandFunction = int (*)(const PassportsCommandOptions&, StartupContext&,
+                                         IUserInterface&, std::ostream& out, std::ostream& err);
 void SetPassportsCommand(PassportsCommandFunction run);
 // The command of a command line (kNone when it does not parse): whether a
 // program without the drawing can run it.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/Cp1251.h"
 #include "app/FileHelpers.h"
 
 namespace zr3 {
@@ -23,11 +24,18 @@ bool ParsePassportsArgs(const std::vector<std::string>& args, size_t i,
     out = args[++i];
     return true;
   };
+  // Names go onto the passport and into the export as Windows-1251.
+  auto name = [&](const std::string& option, std::string& out) {
+    if (!value(option, out)) return false;
+    if (const std::string why = cp1251::RefusalText(out); !why.empty())
+      return Fail(error, option + ": " + why);
+    return true;
+  };
   for (; i < args.size(); ++i) {
     const std::string& a = args[i];
     std::string v;
     if (a == "--engineer") {
-      if (!value(a, v)) return false;
+      if (!name(a, v)) return false;
       o.engineer = v;
     } else if (a == "--date") {
       if (!value(a, v)) return false;
@@ -37,7 +45,7 @@ bool ParsePassportsArgs(const std::vector<std::string>& args, size_t i,
         return Fail(error, "--date: дата в виде ГГГГ-ММ-ДД: " + v);
       o.date = SystemTime::Make(t.year, t.month, t.day);
     } else if (a == "--metrologist") {
-      if (!value(a, o.metrologist)) return false;
+      if (!name(a, o.metrologist)) return false;
     } else if (a == "--duplicate") {
       o.duplicate = true;
     } else if (a == "--no-next-date") {
@@ -61,6 +69,8 @@ bool ParsePassportsArgs(const std::vector<std::string>& args, size_t i,
     }
   }
   if (o.serials.empty()) return Fail(error, "команде passports нужен серийный номер");
+  if (!o.passportPdf && !o.protocolPdf && !o.print && o.metrologist.empty())
+    return Fail(error, kPassportsNothingAskedMessage);
   return true;
 }
 
@@ -70,7 +80,10 @@ std::string PassportsUsage() {
          "                      паспорта приборов по последним записям (как «Печать паспортов\n"
          "                      (списком)...»): PDF-файлы, протоколы, реестр и выгрузка для ARSHIN\n"
          "                      (с --metrologist); печатает по строке на файл (passport:,\n"
-         "                      protocol:, register:, ...); без --print принтер не нужен\n";
+         "                      protocol:, register:, ...); без --print принтер не нужен;\n"
+         "                      нужен хотя бы один из --passport-pdf, --protocol-pdf, --print,\n"
+         "                      --metrologist; код 0, только когда записано всё заказанное,\n"
+         "                      иначе 1 и строка error: на каждый прибор и файл, которых нет\n";
 }
 
 }  // namespace zr3

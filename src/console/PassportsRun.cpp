@@ -11,6 +11,7 @@
 #include <QPrinter>
 
 #include "app/ChildProcess.h"
+#include "app/Cp1251.h"
 #include "app/Clock.h"
 #include "app/FileHelpers.h"
 #include "app/Settings.h"
@@ -67,8 +68,8 @@ SystemTime StoredEngineerDate() {
 
 }  // namespace
 
-int RunPassportsCommand(const PassportsCommandOptions& o, const StartupContext& ctx,
-                        IUserInterface& ui, std::ostream& out) {
+int RunPassportsCommand(const PassportsCommandOptions& o, StartupContext& ctx,
+                        IUserInterface& ui, std::ostream& out, std::ostream& err) {
   const std::unique_ptr<QGuiApplication> app = EnsureGuiApplication();
   InstallPassportFontSubstitution();
   InterfaceReporter reporter(ui);
@@ -76,6 +77,8 @@ int RunPassportsCommand(const PassportsCommandOptions& o, const StartupContext& 
   ResultsDatabase db;
   db.SetDefaultEngineer(ReadSetting(settings::kDefaultEngineer));
   if (!db.OpenAtStartup(ctx.ResultsFolder(), &reporter)) return kExitFailedPassports;
+  // The protocols' equipment lines, as the window reads them at start-up.
+  ctx.LoadReportHeader(&reporter);
 
   PassportRunRequest request;
   request.serials = o.serials;
@@ -92,16 +95,12 @@ int RunPassportsCommand(const PassportsCommandOptions& o, const StartupContext& 
       LoadArshinParameters(programDir / kArshinFolder / kArshinParametersFile);
 
   PassportRunEnvironment env;
+  SetPassportRunContext(env, ctx, FindHelperProgram(programDir, kArshinExporterProgram));
   env.db = &db;
-  env.mode = ctx.Mode();
-  env.workFolder = ctx.WorkFolder();
-  env.useHeader = ctx.Settings().useRostestHeader != 0;
   env.pdf = &pdf;
-  env.arshin.exportFolder = programDir / kArshinFolder;
-  env.arshin.exporter = FindHelperProgram(programDir, kArshinExporterProgram);
-  env.exporterFound = !env.arshin.exporter.empty();
   env.arshinParameters = &parameters;
   env.metrologist = o.metrologist;
+  env.exportRequired = !o.metrologist.empty();
   env.reporter = &reporter;
 
   std::unique_ptr<QPrinter> printer;
@@ -116,7 +115,9 @@ int RunPassportsCommand(const PassportsCommandOptions& o, const StartupContext& 
   const PassportRunOutcome outcome = RunPassports(request, env);
   for (const PassportRunFile& f : outcome.files) out << f.kind << ": " << f.path.string() << '\n';
   out.flush();
-  return outcome.ran ? 0 : kExitFailedPassports;
+  for (const PassportRunFailure& f : outcome.failures) err << "error: " << PassportRunFailureText(f) << '\n';
+  err.flush();
+  return outcome.Complete() ? 0 : kExitFailedPassports;
 }
 
 }  // namespace zr3
