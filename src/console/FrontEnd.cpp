@@ -240,8 +240,7 @@ int VerifyFrontEnd(const FrontEndOptions& o, ConsoleObserver& observer, ConsoleP
   if (!o.verifier.empty()) {
     ObserverReporter reporter(observer);
     ResultsDatabase db;
-    // The offer may write the verifier list: never into a damaged file.
-    if (OpenResults(db, reporter) && ResultsDatabase::CheckWholeFile(db.Path(), &reporter)) {
+    if (OpenResults(db, reporter)) {
       OfferVerifierForList(db, ctx.Mode(), o.verifier,
                            [&](const std::string& text, const std::string& caption, unsigned style) {
                              return observer.OnMessageBox(text, caption, style);
