@@ -61,7 +61,7 @@ done
 dbgsym="${deb/zr3-vestora_/zr3-vestora-dbgsym_}"
 [ -f "$dbgsym" ] || { echo "no debug symbols package beside $deb" >&2; exit 1; }
 debug_files=$(dpkg-deb -c "$dbgsym")
-for p in zr3-vestora zr3-sim Service/zr3-mdb-reader; do
+for p in zr3-vestora zr3-vestora-window zr3-sim Service/zr3-mdb-reader; do
   if readelf -S "$root/usr/lib/zr3-vestora/$p" | grep -q '\.debug_info'; then
     echo "not stripped: $p" >&2
     exit 1
@@ -77,6 +77,7 @@ in_root zr3-vestora --headless --home /root/station --yes --verifier "Ивано
 in_root test -s /root/station/PDB.sqlite
 # A legacy Jet file through the installed reader program (Service/zr3-mdb-reader).
 in_root test -x /usr/lib/zr3-vestora/Service/zr3-mdb-reader
+in_root test -x /usr/lib/zr3-vestora/zr3-vestora-window
 cp tests/fixtures/legacy-mdb/legacy.mdb "$root/tmp/legacy.mdb"
 imported=$(in_root zr3-vestora --headless --home /root/station import /tmp/legacy.mdb)
 echo "$imported"

@@ -56,7 +56,8 @@ ln -s zr3-vestora "$dbg/usr/share/doc/zr3-vestora-dbgsym"
 find "$root" "$dbg" -type d -exec chmod 0755 {} +
 find "$root" "$dbg" -type f ! -perm -u+x -exec chmod 0644 {} +
 
-# Library dependencies of the stripped programs.
+# Library dependencies of the stripped programs (the production database's
+# client library is loaded when first used, so it is named by hand).
 mkdir -p "$stage/shlibs/debian"
 printf 'Source: zr3-vestora\n\nPackage: zr3-vestora\nArchitecture: any\n' > "$stage/shlibs/debian/control"
 shlibs=$(cd "$stage/shlibs" && dpkg-shlibdeps -O -e"${elves[@]}" 2> /dev/null | sed -n 's/^shlibs:Depends=//p')
@@ -81,7 +82,7 @@ control "$root" \
   "Architecture: $arch" \
   "Maintainer: $maintainer" \
   "Installed-Size: $(size "$root")" \
-  "Depends: $shlibs, qt6-translations-l10n" \
+  "Depends: $shlibs, libmariadb3, qt6-translations-l10n" \
   "Recommends: fonts-liberation2, xdg-utils" \
   "Section: science" \
   "Priority: optional" \

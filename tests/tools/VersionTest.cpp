@@ -18,6 +18,7 @@ TEST(Programs, EveryProgramPrintsItsVersion) {
   } cases[] = {
       {bin / "zr3-vestora", {"--version"}, "zr3-vestora " ZR3_VERSION "\n"},
       {bin / "zr3-vestora", {"--headless", "--version"}, "zr3-vestora " ZR3_VERSION "\n"},
+      {bin / "zr3-vestora-window", {"--version"}, "zr3-vestora " ZR3_VERSION "\n"},
       {bin / "sim" / "zr3-sim", {"--version"}, "zr3-sim " ZR3_VERSION "\n"},
       {bin / "Service" / "PDF" / "HTMLtoPDFConverter", {"--version"},
        "HTMLtoPDFConverter " ZR3_VERSION "\n"},
