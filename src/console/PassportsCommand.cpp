@@ -16,6 +16,7 @@
 #include "verification/PassportRun.h"
 #include "reports/PdfConversion.h"
 #include "storage/ResultsDatabase.h"
+#include "storage/ResultsStickers.h"
 
 namespace zr3 {
 
@@ -92,6 +93,12 @@ bool ParsePassportsArgs(const std::vector<std::string>& args, size_t i,
       o.date = SystemTime::Make(t.year, t.month, t.day);
     } else if (a == "--metrologist") {
       if (!value(a, o.metrologist)) return false;
+      if (!IsArshinInputSafe(o.metrologist))
+        return Fail(error, "--metrologist: имя не может содержать «[», «]» или перевод строки");
+    } else if (a == "--stickers") {
+      if (!value(a, o.firstSticker)) return false;
+      if (!results::IsStickerNumber(o.firstSticker))
+        return Fail(error, "--stickers: номер наклейки из 11 цифр: " + o.firstSticker);
     } else if (a == "--duplicate") {
       o.duplicate = true;
     } else if (a == "--no-next-date") {
@@ -105,13 +112,26 @@ bool ParsePassportsArgs(const std::vector<std::string>& args, size_t i,
     } else if (a.size() > 1 && a[0] == '-') {
       return Fail(error, "лишний аргумент " + a + " для команды passports");
     } else {
-      if (a.find_first_of("0123456789") == std::string::npos)
+      const size_t eq = a.find('=');
+      const std::string serialText = a.substr(0, eq);
+      if (serialText.find_first_of("0123456789") == std::string::npos)
         return Fail(error, "passports: не серийный номер: " + a);
-      const uint64_t n = DigitsToNumber(a);
+      const uint64_t n = DigitsToNumber(serialText);
       if (n > UINT32_MAX) return Fail(error, "passports: слишком большой серийный номер: " + a);
       const uint32_t serial = static_cast<uint32_t>(n);
       if (std::find(o.serials.begin(), o.serials.end(), serial) == o.serials.end())
         o.serials.push_back(serial);
+      if (eq != std::string::npos) {
+        // Written as on the sticker, with or without its dashes.
+        std::string sticker = a.substr(eq + 1);
+        std::erase(sticker, '-');
+        if (!results::IsStickerNumber(sticker))
+          return Fail(error, "passports: номер наклейки из 11 цифр: " + a);
+        for (const auto& [other, given] : o.stickers)
+          if (other != serial && given == sticker)
+            return Fail(error, "passports: номер наклейки " + sticker + " указан дважды");
+        o.stickers[serial] = sticker;
+      }
     }
   }
   if (o.serials.empty()) return Fail(error, "команде passports нужен серийный номер");
@@ -119,12 +139,16 @@ bool ParsePassportsArgs(const std::vector<std::string>& args, size_t i,
 }
 
 std::string PassportsUsage() {
-  return "  passports НОМЕР... [--engineer ИМЯ] [--date ГГГГ-ММ-ДД] [--duplicate] [--no-next-date]\n"
-         "            [--passport-pdf] [--protocol-pdf] [--metrologist ИМЯ] [--print]\n"
+  return "  passports НОМЕР[=НАКЛЕЙКА]... [--stickers ПЕРВЫЙ] [--engineer ИМЯ] [--date ГГГГ-ММ-ДД]\n"
+         "            [--duplicate] [--no-next-date] [--passport-pdf] [--protocol-pdf]\n"
+         "            [--metrologist ИМЯ] [--print]\n"
          "                      паспорта приборов по последним записям (как «Печать паспортов\n"
          "                      (списком)...»): PDF-файлы, протоколы, реестр и выгрузка для ARSHIN\n"
          "                      (с --metrologist); печатает по строке на файл (passport:,\n"
-         "                      protocol:, register:, ...); без --print принтер не нужен\n";
+         "                      protocol:, register:, arshin:) и error: на каждую невыгруженную\n"
+         "                      запись; без --print принтер не нужен. НАКЛЕЙКА - 11 цифр номера\n"
+         "                      наклейки годного прибора; --stickers раздает номера ПЕРВЫЙ,\n"
+         "                      ПЕРВЫЙ+1, ... годным приборам без сохраненного номера\n";
 }
 
 int RunPassportsCommand(const PassportsCommandOptions& o, const StartupContext& ctx,
@@ -145,6 +169,8 @@ int RunPassportsCommand(const PassportsCommandOptions& o, const StartupContext& 
   request.options.noNextDate = o.noNextDate;
   request.passportPdf = o.passportPdf;
   request.protocolPdf = o.protocolPdf;
+  request.stickers = o.stickers;
+  request.firstSticker = o.firstSticker;
 
   const fs::path programDir = ctx.ProgramDir();
   PdfConversion pdf = PdfConversion::FindConverters(programDir);
@@ -175,8 +201,11 @@ int RunPassportsCommand(const PassportsCommandOptions& o, const StartupContext& 
 
   const PassportRunOutcome outcome = RunPassports(request, env);
   for (const PassportRunFile& f : outcome.files) out << f.kind << ": " << f.path.string() << '\n';
+  std::vector<std::string> errors = outcome.stickerErrors;
+  for (const std::string& e : outcome.arshin.ErrorLines()) errors.push_back(e);
+  for (const std::string& e : errors) out << "error: " << e << '\n';
   out.flush();
-  return outcome.ran ? 0 : kExitFailedPassports;
+  return outcome.ran && errors.empty() ? 0 : kExitFailedPassports;
 }
 
 }  // namespace zr3

@@ -5,6 +5,7 @@
 // "<prefix>_<yyyymmdd>.xml" by the exporter program within 30 s.
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,13 +39,25 @@ struct ArshinItem {
   // verification marks.
   bool fit = true;
   std::string unfitReasons;
+  int32_t recordIndex = 0;  // the results file's key of the record
 };
 
+inline constexpr const char* kArshinNoStickerMessage = "Для прибора №%s не указан номер наклейки";
+inline constexpr const char* kArshinNoStickerText = "Нет";
+
 // One item of a record. primary selects TYPE "PRIMARY", else "PERIODICAL".
-// Only a Manufacturer of exactly "VUD" is the older maker.
+// Only a Manufacturer of exactly "VUD" is the older maker. sticker: the
+// record's stored sticker number (empty: none, written as "Нет").
 ArshinItem BuildArshinItem(const ResultsRecord& record, const ArshinParameters& parameters,
                            bool primary, const SystemTime& productionDate,
-                           const std::string& metrologist);
+                           const std::string& metrologist, const std::string& sticker = {});
+
+// A value as input.txt can carry it: no "[", "]" (they end or open a token)
+// and no line end (one record per line): "\r\n" and the brackets are
+// removed, a lone "\r" or "\n" becomes a space.
+std::string ArshinInputValue(std::string value);
+// True when a typed name can go into input.txt unchanged.
+bool IsArshinInputSafe(std::string_view value);
 
 // Groups of one verification day each: the last item and every earlier one
 // of its day (last first), then the same for what is left.
@@ -69,22 +82,42 @@ struct ArshinExportSetup {
   std::optional<int> biasMinutes;      // default: the system's
 };
 
-struct ArshinExportOutcome {
-  int groups = 0;
-  std::vector<std::filesystem::path> written;  // XML files of the groups that succeeded
+// A record the export did not take, and why (for the operator).
+struct ArshinRefusal {
+  std::string serial;  // as the record is exported ("21-005678")
+  std::string reason;
+  bool operator==(const ArshinRefusal&) const = default;
 };
 
+struct ArshinExportOutcome {
+  int groups = 0;
+  std::vector<std::filesystem::path> written;  // XML files written, packets in order
+  std::vector<std::string> exported;           // serials of the records in them
+  std::vector<ArshinRefusal> refused;          // records left out
+  std::vector<std::string> notes;              // e.g. an earlier file of a day kept
+
+  // "№21-005678: reason" per refused record, then the notes.
+  std::vector<std::string> ErrorLines() const;
+};
+
+// What the export box says when not everything went: the files, the
+// records exported and the ones refused with their reasons.
+std::string ArshinSummaryText(const ArshinExportOutcome& outcome);
+
 // The whole export with its messages to the reporter: "Нет данных для
-// экспорта!" without items, "Экспорт успешно завершен!" when at least one
-// group succeeded; a run where every group failed ends without a message
-// (the exporter's own reason goes to the log).
+// экспорта!" without items, "Экспорт успешно завершен!" when every record
+// was exported, otherwise a box listing what was exported and what was not.
+// A fit device without a sticker number is refused before the exporter
+// runs; one refused record never keeps the others of its day out.
+// stickers: stored numbers by record key.
 ArshinExportOutcome ExportToArshin(IStorageReporter& reporter, bool primary,
                                    const std::string& prefix,
                                    const std::vector<ResultsRecord>& records,
                                    const ArshinParameters& parameters,
                                    const SystemTime& productionDate,
                                    const std::string& metrologist,
-                                   const ArshinExportSetup& setup);
+                                   const ArshinExportSetup& setup,
+                                   const std::map<int32_t, std::string>& stickers = {});
 
 // The run over items already built (ExportToArshin builds them from the
 // records and comes here).

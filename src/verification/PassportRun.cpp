@@ -23,7 +23,61 @@ class SilentReporter final : public IStorageReporter {
   int Message(const std::string&, const std::string&, unsigned) override { return mb::kIdOk; }
 };
 
+// Stores the numbers the run was given, then hands out the roll; every
+// number that cannot be stored is said so and the device goes without.
+void StoreRunStickers(const PassportRunRequest& request, ResultsDatabase& db,
+                      const std::vector<ResultsRecord>& records, PassportRunOutcome& outcome,
+                      IStorageReporter& reporter) {
+  std::map<uint32_t, std::string> wanted = request.stickers;
+  if (!request.firstSticker.empty()) {
+    std::vector<uint32_t> order;
+    for (const ResultsRecord& r : records)
+      if (!wanted.count(r.Serial())) order.push_back(r.Serial());
+    std::string error;
+    if (!FillConsecutiveStickers(request.firstSticker, order,
+                                 [&](uint32_t serial) { return StickerInfoOf(db, serial, &reporter); },
+                                 wanted, &error))
+      outcome.stickerErrors.push_back(error);
+  }
+  for (const ResultsRecord& r : records) {
+    const auto w = wanted.find(r.Serial());
+    if (w == wanted.end()) continue;
+    const std::string serial = FormatSerialNumber(r.Serial());
+    if (!JudgeRecords(r).passed) {
+      outcome.stickerErrors.push_back(gFormat(kStickerUnfitMessage, serial.c_str()));
+      continue;
+    }
+    std::string refusal;
+    if (!db.SetStickerNumber(r.index, w->second, &reporter, &refusal))
+      outcome.stickerErrors.push_back("№" + serial + ": " + refusal);
+  }
+}
+
 }  // namespace
+
+PassportStickerInfo StickerInfoOf(ResultsDatabase& db, uint32_t serial, IStorageReporter* reporter) {
+  PassportStickerInfo info;
+  std::vector<ResultsRecord> list;
+  if (!db.ReadResults(ResultsQuery::LatestOfSerialByPrintDate(serial), list, reporter) ||
+      list.empty())
+    return info;
+  info.found = true;
+  info.fit = JudgeRecords(list.front()).passed;
+  info.index = list.front().index;
+  std::map<int32_t, std::string> stored;
+  if (db.ReadStickerNumbers({info.index}, stored, reporter) && stored.count(info.index))
+    info.stored = stored[info.index];
+  return info;
+}
+
+std::string StickerOwnerMessage(ResultsDatabase& db, const std::string& number, uint32_t serial,
+                                IStorageReporter* reporter) {
+  const auto owner = db.FindStickerOwner(number);
+  if (!owner) return {};
+  if (owner->serial == serial && owner->index == StickerInfoOf(db, serial, reporter).index)
+    return {};
+  return ResultsDatabase::StickerTakenText(number, *owner);
+}
 
 bool IsExportedToArshin(const ResultsRecord& record) { return (record.version.U8(24) & 2) == 0; }
 
@@ -50,6 +104,8 @@ PassportRunOutcome RunPassports(const PassportRunRequest& request, PassportRunEn
   }
   outcome.ran = true;
   const std::vector<ResultsRecord>& records = outcome.records;
+  StoreRunStickers(request, *env.db, records, outcome, reporter);
+  for (const std::string& e : outcome.stickerErrors) reporter.Log(e);
   // A device judged unfit gets its passport without the verification block
   // and goes to the register as unfit; the log says why.
   for (const ResultsRecord& r : records)
@@ -109,10 +165,14 @@ PassportRunOutcome RunPassports(const PassportRunRequest& request, PassportRunEn
     for (const ResultsRecord& r : records)
       if (IsExportedToArshin(r)) exported.push_back(r);
     if (haveMetrologist && !exported.empty()) {
-      const ArshinExportOutcome e =
+      std::vector<int32_t> indexes;
+      for (const ResultsRecord& r : exported) indexes.push_back(r.index);
+      std::map<int32_t, std::string> stickers;
+      env.db->ReadStickerNumbers(indexes, stickers, &reporter);
+      outcome.arshin =
           ExportToArshin(reporter, false, kArshinPrefix, exported, *env.arshinParameters,
-                         request.options.engineerDate, outcome.metrologist, env.arshin);
-      for (const fs::path& xml : e.written) outcome.files.push_back({"arshin", xml});
+                         request.options.engineerDate, outcome.metrologist, env.arshin, stickers);
+      for (const fs::path& xml : outcome.arshin.written) outcome.files.push_back({"arshin", xml});
     }
   }
   return outcome;

@@ -7,12 +7,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "export/ArshinExport.h"
 #include "printing/PassportJob.h"
 #include "printing/PassportLayout.h"
+#include "printing/PassportStickers.h"
 #include "reports/PdfConversion.h"
 #include "reports/Protocol.h"
 #include "storage/ResultsDatabase.h"
@@ -27,6 +29,11 @@ struct PassportRunRequest {
   PassportOptions options;  // engineer, date, duplicate, no next date
   bool passportPdf = false;
   bool protocolPdf = false;
+  // Sticker numbers typed for devices of the list (serial -> 11 digits),
+  // stored with their newest records; and the first number of a roll for
+  // the fit devices that have none yet (empty: none).
+  std::map<uint32_t, std::string> stickers;
+  std::string firstSticker;
 };
 
 struct PassportRunEnvironment {
@@ -62,6 +69,10 @@ struct PassportRunOutcome {
   std::vector<ResultsRecord> records;  // kept, in list order
   std::vector<PassportRunFile> files;  // written by the run, in order
   std::string metrologist;             // the name used (or chosen) for the export
+  // The registry export: what was not exported and why (sticker numbers
+  // that could not be stored, refused records, kept earlier files).
+  ArshinExportOutcome arshin;
+  std::vector<std::string> stickerErrors;
 };
 
 inline constexpr const char* kNoResultsForDeviceMessage = "Для прибора №%d не найдены результаты поверки!";
@@ -70,6 +81,14 @@ inline constexpr const char* kArshinPrefix = "zr3";
 inline constexpr const char* kUnfitDeviceLogLine = "Прибор №%d НЕ ГОДЕН (%s): паспорт без отметки о поверке";
 
 PassportRunOutcome RunPassports(const PassportRunRequest& request, PassportRunEnvironment& env);
+
+// The sticker-number facts of the serials' newest records, for the list
+// dialog and the run.
+PassportStickerInfo StickerInfoOf(ResultsDatabase& db, uint32_t serial, IStorageReporter* reporter);
+// The message when the number is held by a record other than the serial's
+// newest one; empty when free.
+std::string StickerOwnerMessage(ResultsDatabase& db, const std::string& number, uint32_t serial,
+                                IStorageReporter* reporter);
 
 // Records the export takes: version block byte 24 with bit 1 clear.
 bool IsExportedToArshin(const ResultsRecord& record);

@@ -70,6 +70,11 @@ bool PassportPrintingCommand::Run(const std::vector<uint32_t>& serials, ResultsD
   {
     PassportListDialog dialog(values, AppProfile(), ctx_.Settings().useBarCodeScanner != 0,
                               window_);
+    dialog.SetStickerLookup(
+        [&db, reporter](uint32_t serial) { return StickerInfoOf(db, serial, reporter); },
+        [&db, reporter](const std::string& number, uint32_t serial) {
+          return StickerOwnerMessage(db, number, serial, reporter);
+        });
     if (dialog.exec() != QDialog::Accepted) return false;
   }
 
@@ -81,6 +86,7 @@ bool PassportPrintingCommand::Run(const std::vector<uint32_t>& serials, ResultsD
   request.options.noNextDate = values.noNextDate;
   request.passportPdf = values.passportPdf;
   request.protocolPdf = values.protocolPdf;
+  request.stickers = values.stickers;
 
   PdfConversion pdf = PdfConversion::FindConverters(ctx_.ProgramDir());
   PassportRunEnvironment env;

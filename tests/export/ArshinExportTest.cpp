@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <map>
+
 #include "app/Cp1251.h"
 #include "export/ExportTestSupport.h"
 #include "reports/RecordBuilder.h"
@@ -174,8 +176,14 @@ class ArshinExportRun : public ::testing::Test {
     return s;
   }
   std::vector<ResultsRecord> ThreeDays() {
-    return {Record(21005678, 2021, 5, 13), Record(21005679, 2021, 5, 14),
-            Record(21005680, 2021, 5, 13), Record(21005681, 2020, 2, 29)};
+    std::vector<ResultsRecord> r{Record(21005678, 2021, 5, 13), Record(21005679, 2021, 5, 14),
+                                 Record(21005680, 2021, 5, 13), Record(21005681, 2020, 2, 29)};
+    for (size_t i = 0; i < r.size(); ++i) r[i].index = static_cast<int32_t>(i + 1);
+    return r;
+  }
+  // A sticker number for each of ThreeDays().
+  static std::map<int32_t, std::string> WithStickers() {
+    return {{1, "10000000001"}, {2, "10000000002"}, {3, "10000000003"}, {4, "10000000004"}};
   }
   fs::path ScriptExporter(const std::string& body) {
     const fs::path p = dir_ / "exporter.sh";
@@ -220,17 +228,85 @@ TEST_F(ArshinExportRun, ThreePrintDatesGiveThreeValidFilesNamedByDay) {
   EXPECT_EQ(reporter_.messages[0].style, mb::kInformation);
 }
 
-TEST_F(ArshinExportRun, TheRecordsWithoutStickerNumberAreRefusedSilentlyButLogged) {
-  // The records carry "Нет" as sticker number; this schema revision wants
-  // eleven digits, so every group fails: no file, no success message.
-  const ArshinExportOutcome out = ExportToArshin(reporter_, false, "zr3", ThreeDays(), Parameters(),
-                                                 kProduced, "Сидоров С.С.", ExportSetup());
-  EXPECT_EQ(out.groups, 3);
-  EXPECT_TRUE(out.written.empty());
-  EXPECT_TRUE(reporter_.messages.empty());
-  EXPECT_NE(reporter_.AllLog().find("STICKER_NUMBER"), std::string::npos) << reporter_.AllLog();
-  EXPECT_NE(reporter_.AllLog().find("21-005681"), std::string::npos) << reporter_.AllLog();
-  EXPECT_TRUE(fs::is_empty(dir_ / "ARSHIN"));
+TEST_F(ArshinExportRun, FitDevicesWithoutStickerNumberAreNamedAndTheOthersExported) {
+  // Only the first record has its number: the other fit ones are refused
+  // before the exporter runs, and the box names them.
+  std::vector<ResultsRecord> records = ThreeDays();
+  for (size_t i = 0; i < records.size(); ++i) records[i].index = static_cast<int32_t>(i + 1);
+  const ArshinExportOutcome out =
+      ExportToArshin(reporter_, false, "zr3", records, Parameters(), kProduced, "Сидоров С.С.",
+                     ExportSetup(), {{1, "12345678901"}});
+  EXPECT_EQ(out.written, (std::vector<fs::path>{dir_ / "ARSHIN" / "zr3_20210513.xml"}));
+  EXPECT_EQ(out.exported, (std::vector<std::string>{"21-005678"}));
+  EXPECT_EQ(out.refused, (std::vector<ArshinRefusal>{
+                             {"21-005679", "Для прибора №21-005679 не указан номер наклейки"},
+                             {"21-005680", "Для прибора №21-005680 не указан номер наклейки"},
+                             {"21-005681", "Для прибора №21-005681 не указан номер наклейки"}}));
+  ASSERT_EQ(reporter_.messages.size(), 1u);
+  const std::string& box = reporter_.messages[0].text;
+  EXPECT_NE(box.find("zr3_20210513.xml"), std::string::npos) << box;
+  EXPECT_NE(box.find("Выгружены приборы:\r\n№21-005678"), std::string::npos) << box;
+  EXPECT_NE(box.find("Для прибора №21-005681 не указан номер наклейки"), std::string::npos) << box;
+  EXPECT_EQ(reporter_.messages[0].style, mb::kExclamation);
+}
+
+TEST_F(ArshinExportRun, FitAndUnfitDeviceOfOneDayInOneValidFile) {
+  ResultsRecord fit = Record(21005678, 2021, 5, 14);
+  fit.index = 7;
+  ResultsRecord unfit = test::RecordBuilder(1, 0x0501).Serial(21005679).PrintDate(2021, 5, 14)
+                            .Set("t1.1", 1, 99.5f);
+  unfit.index = 8;
+  const ArshinExportOutcome out =
+      ExportToArshin(reporter_, false, "zr3", {fit, unfit}, Parameters(), kProduced,
+                     "Сидоров С.С.", ExportSetup(), {{7, "00012345678"}});
+  ASSERT_EQ(out.written, (std::vector<fs::path>{dir_ / "ARSHIN" / "zr3_20210514.xml"}))
+      << reporter_.AllLog();
+  EXPECT_TRUE(out.refused.empty());
+  const test::ToolResult v = test::RunTool(
+      "xmllint", {"--noout", "--schema",
+                  std::string(ZR3_SOURCE_DIR) + "/tests/fixtures/arshin/verification-import.xsd",
+                  out.written[0].string()});
+  EXPECT_EQ(v.exitCode, 0) << v.err;
+  const std::string xml = test::ReadFileBytes(out.written[0]);
+  EXPECT_NE(xml.find("<gost:stickerNum>00012345678</gost:stickerNum>"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<gost:reasons>"), std::string::npos) << xml;
+  ASSERT_EQ(reporter_.messages.size(), 1u);
+  EXPECT_EQ(reporter_.messages[0].text, "Экспорт успешно завершен!");
+}
+
+TEST_F(ArshinExportRun, ARefusedRecordNeverSinksTheOthersOfItsDay) {
+  // The second record's serial is too long for the schema: the exporter
+  // writes the other two and names it.
+  ArshinExportSetup s = ExportSetup();
+  std::vector<ArshinItem> items;
+  for (uint32_t serial : {21005678u, 21005679u, 21005680u}) {
+    items.push_back(BuildArshinItem(Record(serial, 2021, 5, 13), Parameters(), false, kProduced,
+                                    "Сидоров С.С.", "1000000000" + std::to_string(serial % 10)));
+  }
+  items[1].deviceName = std::string(129, 'x');
+  const ArshinExportOutcome out = ExportArshinItems(reporter_, "zr3", items, s);
+  ASSERT_EQ(out.written.size(), 1u) << reporter_.AllLog();
+  const std::string xml = test::ReadFileBytes(out.written[0]);
+  EXPECT_NE(xml.find("21-005678"), std::string::npos);
+  EXPECT_NE(xml.find("21-005680"), std::string::npos);
+  EXPECT_EQ(xml.find("21-005679"), std::string::npos);
+  ASSERT_EQ(out.refused.size(), 1u);
+  EXPECT_EQ(out.refused[0].serial, "21-005679");
+  EXPECT_NE(out.refused[0].reason.find("поле DEVICE_NAME"), std::string::npos) << out.refused[0].reason;
+  EXPECT_EQ(out.ErrorLines().size(), 1u);
+
+  // A later export of the day that fails leaves that file and says so.
+  const std::string before = xml;
+  s.exporter = ScriptExporter("echo broken >&2; exit 1");
+  test::RecordingReporter again;
+  const ArshinExportOutcome failed = ExportArshinItems(again, "zr3", items, s);
+  EXPECT_TRUE(failed.written.empty());
+  EXPECT_EQ(failed.refused.size(), 3u);
+  EXPECT_EQ(test::ReadFileBytes(out.written[0]), before);
+  ASSERT_EQ(failed.notes.size(), 1u);
+  EXPECT_NE(failed.notes[0].find("zr3_20210513.xml"), std::string::npos);
+  ASSERT_EQ(again.messages.size(), 1u);
+  EXPECT_EQ(again.messages[0].caption, "Ошибка");
 }
 
 TEST_F(ArshinExportRun, UnfitDeviceIsRegisteredAsUnfit) {
@@ -258,14 +334,17 @@ TEST_F(ArshinExportRun, InputFileAsTheExporterSeesIt) {
   // A stand-in exporter keeps a copy of input.txt and succeeds.
   ArshinExportSetup s = ExportSetup();
   s.exporter = ScriptExporter("cp \"$1\" \"$2\"");
-  const ArshinExportOutcome out = ExportToArshin(reporter_, true, "zr3", {Record(21005678, 2021, 5, 13)},
-                                                 Parameters(), kProduced, "Сидоров С.С.", s);
+  ResultsRecord record = Record(21005678, 2021, 5, 13);
+  record.index = 5;
+  const ArshinExportOutcome out = ExportToArshin(reporter_, true, "zr3", {record}, Parameters(),
+                                                 kProduced, "Сидоров С.С.", s, {{5, "12345678901"}});
   ASSERT_EQ(out.written.size(), 1u);
   const std::string bytes = test::ReadFileBytes(out.written[0]);
   EXPECT_EQ(bytes, cp1251::FromUtf8(ArshinInputLine(
-                       BuildArshinItem(Record(21005678, 2021, 5, 13), Parameters(), true,
-                                       kProduced, "Сидоров С.С."),
+                       BuildArshinItem(record, Parameters(), true, kProduced, "Сидоров С.С.",
+                                       "12345678901"),
                        kMoscow)));
+  EXPECT_NE(bytes.find("STICKER_NUMBER=[12345678901] "), std::string::npos);
 }
 
 TEST_F(ArshinExportRun, FailuresOfTheRun) {
@@ -283,19 +362,24 @@ TEST_F(ArshinExportRun, FailuresOfTheRun) {
     uint32_t limitMs;
   } cases[] = {{"no exporter", "", kArshinExporterLimitMs},
                {"exporter fails", "exit 3", kArshinExporterLimitMs},
-               {"exporter hangs and is ended at the limit", "exec sleep 60", 300}};
+               {"exporter hangs and is ended at the limit",
+                "echo '<half' > \"$2.part\"; exec sleep 60", 300}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::RecordingReporter r;
     ArshinExportSetup s = ExportSetup();
     s.exporter = c.script.empty() ? fs::path() : ScriptExporter(c.script);
     s.limitMs = c.limitMs;
-    const ArshinExportOutcome out =
-        ExportToArshin(r, false, "zr3", ThreeDays(), Parameters(), kProduced, "", s);
+    const ArshinExportOutcome out = ExportToArshin(r, false, "zr3", ThreeDays(), Parameters(),
+                                                   kProduced, "", s, WithStickers());
     EXPECT_EQ(out.groups, 3);
     EXPECT_TRUE(out.written.empty());
-    EXPECT_TRUE(r.messages.empty());
+    EXPECT_EQ(out.refused.size(), 4u);
+    // Said so, never a silent end.
+    ASSERT_EQ(r.messages.size(), 1u);
+    EXPECT_NE(r.messages[0].text.find("не выполнена"), std::string::npos) << r.messages[0].text;
     EXPECT_FALSE(fs::exists(dir_ / "ARSHIN" / "input.txt"));
+    EXPECT_TRUE(fs::is_empty(dir_ / "ARSHIN")) << "an exporter ended at its limit leaves no XML";
   }
 }
 
@@ -303,8 +387,11 @@ TEST_F(ArshinExportRun, InputFileThatCannotBeCreatedIsShownAndTheExporterStillRu
   ArshinExportSetup s = ExportSetup();
   fs::create_directories(s.exportFolder / "input.txt");  // a folder in its place
   s.exporter = ScriptExporter("test -f \"$1\" || echo missing >&2; exit 1");
-  ExportToArshin(reporter_, false, "zr3", {Record(1, 2021, 5, 13)}, Parameters(), kProduced, "", s);
-  ASSERT_EQ(reporter_.messages.size(), 1u);
+  ResultsRecord record = Record(1, 2021, 5, 13);
+  record.index = 1;
+  ExportToArshin(reporter_, false, "zr3", {record}, Parameters(), kProduced, "", s,
+                 {{1, "12345678901"}});
+  ASSERT_EQ(reporter_.messages.size(), 2u);  // the file, then the export's box
   EXPECT_EQ(reporter_.messages[0].caption, "Ошибка");
   EXPECT_EQ(reporter_.messages[0].style, mb::kInformation);
   EXPECT_NE(reporter_.AllLog().find("missing"), std::string::npos);

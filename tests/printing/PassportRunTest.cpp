@@ -188,17 +188,16 @@ TEST_F(PassportRunTest, RegistryHandOver) {
   EXPECT_EQ(offered, parameters_.metrologists);
   EXPECT_FALSE(fs::exists(dir_ / "ARSHIN"));
 
-  // With a metrologist the export runs; the records carry no sticker number,
-  // which this schema revision requires, so the exporter refuses them and
-  // says why in the log.
+  // With a metrologist the export runs; the fit records carry no sticker
+  // number, which this schema revision requires, so each is named.
   env_.metrologist = "Орлов О.О.";
   offered.clear();
   o = RunPassports(request_, env_);
   EXPECT_TRUE(offered.empty());
   EXPECT_TRUE(fs::is_directory(dir_ / "ARSHIN"));
-  std::string log;
-  for (const auto& l : reporter_.log) log += l;
-  EXPECT_NE(log.find("STICKER_NUMBER"), std::string::npos) << log;
+  ASSERT_FALSE(o.arshin.refused.empty());
+  for (const ArshinRefusal& r : o.arshin.refused)
+    EXPECT_NE(r.reason.find("не указан номер наклейки"), std::string::npos) << r.reason;
 
   // Records with bit 1 of version byte 24 set are not exported at all.
   reporter_.log.clear();

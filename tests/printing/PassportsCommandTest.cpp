@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "app/Cp1251.h"
 #include "printing/PassportTestSupport.h"
 #include "storage/ResultsDatabase.h"
@@ -30,6 +32,14 @@ TEST(PassportsCommandArgs, Grammar) {
   EXPECT_TRUE(o.duplicate && o.noNextDate && o.passportPdf && o.protocolPdf && o.print);
   EXPECT_EQ(o.metrologist, "Орлов О.О.");
 
+  ASSERT_TRUE(ParsePassportsArgs({"passports", "21-005678=123-4567-8901", "7", "--stickers",
+                                  "00000000001"},
+                                 1, o, &error))
+      << error;
+  EXPECT_EQ(o.serials, (std::vector<uint32_t>{21005678, 7}));
+  EXPECT_EQ(o.stickers, (std::map<uint32_t, std::string>{{21005678, "12345678901"}}));
+  EXPECT_EQ(o.firstSticker, "00000000001");
+
   const std::vector<std::vector<std::string>> bad = {
       {"passports"},
       {"passports", "--duplicate"},
@@ -38,6 +48,11 @@ TEST(PassportsCommandArgs, Grammar) {
       {"passports", "1", "--colour"},
       {"passports", "abc"},
       {"passports", "99999999999"},
+      {"passports", "1=1234567890"},                     // a sticker number has 11 digits
+      {"passports", "1=12345678901", "2=12345678901"},   // one number, two devices
+      {"passports", "1", "--stickers", "12345"},
+      {"passports", "1", "--metrologist", "Орлов] SIGN_CIPHER=[Я"},
+      {"passports", "1", "--metrologist", "Орлов\nО.О."},
   };
   for (const auto& b : bad) EXPECT_FALSE(ParsePassportsArgs(b, 1, o, &error)) << b.back();
 }
@@ -58,7 +73,7 @@ TEST(PassportsCommand, BuiltProgramWritesAndListsTheFiles) {
   const test::ToolResult r = test::RunTool(
       program, {"--headless", "--home", home.path().string(), "passports", "21005678", "777",
                 "--engineer", "Кузнецов А.В.", "--date", "2021-12-08", "--passport-pdf",
-                "--protocol-pdf", "--metrologist", "Орлов О.О."});
+                "--protocol-pdf"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   const fs::path passports = home / "PDF/PASSPORTS/2021_12";
   const fs::path reports = home / "PDF/REPORTS/2021_12";
@@ -80,6 +95,78 @@ TEST(PassportsCommand, BuiltProgramWritesAndListsTheFiles) {
       test::RunTool(program, {"--headless", "--home", home.path().string(), "passports", "5"});
   EXPECT_EQ(none.exitCode, 1);
   EXPECT_NE(none.err.find("Не найдено ни одного прибора для печати!"), std::string::npos) << none.err;
+}
+
+// Sticker numbers given on the command line are stored with the records,
+// listed, and carried by every later export; a fit device without one is
+// named and the others of its day are exported all the same.
+TEST(PassportsCommand, StickerNumbersAndTheRegistryExport) {
+  test::TempDir home;
+  std::string error;
+  {
+    ASSERT_TRUE(ResultsDatabase::CreateFromTemplate((home / "PDB.sqlite").string(), error)) << error;
+    ResultsDatabase db;
+    test::RecordingReporterForPrint reporter;
+    ASSERT_TRUE(db.Open((home / "PDB.sqlite").string(), false, &reporter));
+    for (ResultsRecord r : {test::PassportRecord(21005678), test::PassportRecord(21005679),
+                            test::UnfitPassportRecord(21005680)}) {
+      r.printDate = r.date = SystemTime::Make(2021, 12, 7, 10, 30);
+      ASSERT_TRUE(db.WriteResult(r, &reporter, false));
+    }
+  }
+  fs::create_directories(home / "ARSHIN");
+  test::WriteFileBytes(home / "ARSHIN/arshin_params.txt",
+                       cp1251::FromUtf8("ORGANIZATION_WORK=[ООО Альфа] ORGANIZATION_WORK_CODE=[ВЮА]\r\n"
+                                        "REGISTER_NUMBER_NEW=[61127-17] METHODIC_NEW=[МП новая]\r\n"
+                                        "MIETA_NUMBER=[3.2.ВЮА.0012.2019]\r\n"));
+  const std::string program = std::string(ZR3_BINARY_DIR) + "/zr3-vestora";
+  auto run = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"--headless", "--home", home.path().string()});
+    return test::RunTool(program, args);
+  };
+  const fs::path xml = home / "ARSHIN/zr3_20211207.xml";
+  auto validates = [&] {
+    const test::ToolResult v = test::RunTool(
+        "xmllint", {"--noout", "--schema",
+                    std::string(ZR3_SOURCE_DIR) + "/tests/fixtures/arshin/verification-import.xsd",
+                    xml.string()});
+    EXPECT_EQ(v.exitCode, 0) << v.err;
+  };
+
+  test::ToolResult r = run({"passports", "21005678=12345678901", "21005679", "21005680",
+                            "--metrologist", "Орлов О.О."});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.out.find("arshin: " + xml.string() + "\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("error: Для прибора №21-005679 не указан номер наклейки\n"), std::string::npos)
+      << r.out;
+  validates();
+  std::string text = test::ReadFileBytes(xml);
+  EXPECT_NE(text.find("<gost:stickerNum>12345678901</gost:stickerNum>"), std::string::npos) << text;
+  EXPECT_NE(text.find("21-005680"), std::string::npos);  // the unfit one needs no number
+  EXPECT_EQ(text.find("21-005679"), std::string::npos);
+
+  // The roll: the next numbers to the fit devices without one; the stored
+  // number of the first stays.
+  r = run({"passports", "21005678", "21005679", "21005680", "--stickers", "12345678905",
+           "--metrologist", "Орлов О.О."});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.find("error:"), std::string::npos) << r.out;
+  validates();
+  text = test::ReadFileBytes(xml);
+  EXPECT_NE(text.find("<gost:stickerNum>12345678901</gost:stickerNum>"), std::string::npos) << text;
+  EXPECT_NE(text.find("<gost:stickerNum>12345678905</gost:stickerNum>"), std::string::npos) << text;
+
+  r = run({"list", "--format", "tsv"});
+  EXPECT_NE(r.out.find("\t21-005679\t07.12.2021 10:30:00\tповерка\t"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\tГОДЕН\t12345678905\n"), std::string::npos) << r.out;
+
+  // A number already given to another record is refused, naming it.
+  r = run({"passports", "21005679=12345678901"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.out.find("error: №21-005679: Номер наклейки 12345678901 уже указан для прибора "
+                       "№21-005678 (запись 1)"),
+            std::string::npos)
+      << r.out;
 }
 
 }  // namespace

@@ -248,20 +248,45 @@ std::string RefusedValue::Text() const {
          (serial.empty() ? std::string("(нет)") : serial) + ", поле " + key + ": " + reason;
 }
 
-bool BuildApplicationXml(const std::vector<InputRecord>& records, std::string& xml,
-                         RefusedValue& refused) {
-  xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  xml += std::string("<gost:application xmlns:gost=\"") + kNamespace + "\">\n";
+ApplicationPackets BuildApplicationPackets(const std::vector<InputRecord>& records,
+                                           size_t maxBytes) {
+  static const std::string head = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n") +
+                                  "<gost:application xmlns:gost=\"" + kNamespace + "\">\n";
+  static const std::string tail = "</gost:application>\n";
+  ApplicationPackets out;
   if (records.empty()) {
-    refused = {0, {}, "SERIAL_NUMBER", "во входном файле нет ни одной записи"};
-    return false;
+    out.refused.push_back({0, {}, "SERIAL_NUMBER", "во входном файле нет ни одной записи"});
+    return out;
   }
+  std::string packet;
   for (const InputRecord& r : records) {
-    RecordWriter writer(r, xml, refused);
-    if (!writer.Write()) return false;
+    std::string one;
+    RefusedValue refused;
+    RecordWriter writer(r, one, refused);
+    if (!writer.Write()) {
+      out.refused.push_back(std::move(refused));
+      continue;
+    }
+    ++out.written;
+    if (!packet.empty() && packet.size() + one.size() + tail.size() > maxBytes) {
+      out.packets.push_back(packet + tail);
+      packet.clear();
+    }
+    if (packet.empty()) packet = head;
+    packet += one;
   }
-  xml += "</gost:application>\n";
-  return true;
+  if (!packet.empty()) out.packets.push_back(packet + tail);
+  return out;
+}
+
+std::string PacketPath(const std::string& output, size_t n) {
+  if (n <= 1) return output;
+  const size_t slash = output.find_last_of('/');
+  const size_t dot = output.find_last_of('.');
+  const size_t at = dot == std::string::npos || (slash != std::string::npos && dot < slash)
+                        ? output.size()
+                        : dot;
+  return output.substr(0, at) + "_" + std::to_string(n) + output.substr(at);
 }
 
 }  // namespace zr3::arshin
