@@ -174,8 +174,10 @@ int RunPassportsCommand(const PassportsCommandOptions& o, const StartupContext& 
 
   const fs::path programDir = ctx.ProgramDir();
   PdfConversion pdf = PdfConversion::FindConverters(programDir);
-  const ArshinParameters parameters =
-      LoadArshinParameters(programDir / kArshinFolder / kArshinParametersFile);
+  std::vector<std::string> parameterProblems;
+  const ArshinParameters parameters = LoadArshinParameters(
+      programDir / kArshinFolder / kArshinParametersFile, &parameterProblems);
+  for (const std::string& p : parameterProblems) reporter.Log(p);
 
   PassportRunEnvironment env;
   env.db = &db;

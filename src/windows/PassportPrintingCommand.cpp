@@ -40,7 +40,8 @@ PassportPrintingCommand::PassportPrintingCommand(QWidget* window, const StartupC
     : window_(window), ctx_(ctx) {
   InstallPassportFontSubstitution();
   exporter_ = FindHelperProgram(ctx_.ProgramDir(), kArshinExporterProgram);
-  parameters_ = LoadArshinParameters(ctx_.ProgramDir() / kArshinFolder / kArshinParametersFile);
+  parameters_ = LoadArshinParameters(ctx_.ProgramDir() / kArshinFolder / kArshinParametersFile,
+                                     &parameterProblems_);
 }
 
 PassportPrintingCommand::~PassportPrintingCommand() = default;
@@ -108,6 +109,16 @@ bool PassportPrintingCommand::Run(const std::vector<uint32_t>& serials, ResultsD
   };
   env.choosePrinter = [this] { return ChoosePrinter(); };
   env.reporter = reporter;
+  // Lines of the parameters file that could not be read, said once.
+  if (reporter && !parameterProblems_.empty()) {
+    std::string text = "Не прочитаны строки файла параметров выгрузки:";
+    for (const std::string& p : parameterProblems_) {
+      reporter->Log(p);
+      text += "\r\n" + p;
+    }
+    reporter->Message(text, kCaptionInformation, mb::kExclamation);
+    parameterProblems_.clear();
+  }
 
   PassportRunOutcome outcome;
   {

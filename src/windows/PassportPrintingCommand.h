@@ -46,6 +46,7 @@ class PassportPrintingCommand {
   const StartupContext& ctx_;
   std::filesystem::path exporter_;
   ArshinParameters parameters_;
+  std::vector<std::string> parameterProblems_;
   std::unique_ptr<QPrinter> printer_;
   std::string metrologist_;
 };

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "app/Cp1251.h"
+#include "arshin/ArshinInput.h"
 #include "export/ExportTestSupport.h"
 #include "reports/RecordBuilder.h"
 #include "support/ProcessRun.h"
@@ -125,28 +126,52 @@ TEST(ArshinItems, ListsAreCutAtTenAndCleaned) {
   EXPECT_NE(line.find(" MI=[A] MI_TYPENUM=[B] TEMPERATURE="), std::string::npos) << line;
 }
 
-TEST(ArshinItems, ValuesSpanningLinesOfTheParametersFileStayOnTheRecordsLine) {
-  // Only "\r\n" ends a line of arshin_params.txt, so a value may hold a lone
-  // line feed; the exporter would end the record there and refuse both halves.
+// Whatever a value holds, input.txt carries one record per line and one
+// token per value: read back by the exporter's reader, every field is the
+// value as given, only brackets and line ends taken out.
+TEST(ArshinItems, HostileValuesRoundTripThroughTheExportersReader) {
   struct Case {
-    const char* parameters;
-    const char* expected;
+    std::string given, read;
   } cases[] = {
-      {"ORGANIZATION_WORK=[ООО\nАльфа]\r\n", " ORGANIZATION=[ООО Альфа] "},
-      {"REGISTER_NUMBER_NEW=[61127-17\n]\r\n", "REGISTER_NUMBER=[61127-17 ] "},
-      {"METHODIC_NEW=[\n\nМП]\r\n", " METHODIC_NAME=[  МП] "},
-      {"MIETA_NUMBER=[3.2.ВЮА\n.0012]\r\n", " MIETA_NUMBER=[3.2.ВЮА .0012] "},
-      {"MI=[M3] MI_TYPENUM=[T3] MI_MANUFACTURENUM=[3\n]\r\n", " MI_MANUFACTURENUM=[3 ] "},
+      {"ООО \"Поверка & К\" <филиал>", "ООО \"Поверка & К\" <филиал>"},
+      {"a SIGN_CIPHER=x TYPE=PRIMARY", "a SIGN_CIPHER=x TYPE=PRIMARY"},
+      {"  пробелы  по краям ", "  пробелы  по краям "},
+      {"Иванов] SIGN_CIPHER=[ЯЯЯ", "Иванов SIGN_CIPHER=ЯЯЯ"},
+      {"Петров]\r\nREGISTER_NUMBER=[1", "ПетровREGISTER_NUMBER=1"},
+      {"ООО\nАльфа", "ООО Альфа"},
+      {"a\rb", "a b"},
+      {"[[]]", ""},
   };
   for (const Case& c : cases) {
-    ArshinParameters p;
-    ParseArshinParameters(c.parameters, p);
-    const std::string line =
-        ArshinInputLine(BuildArshinItem(Record(1, 2021, 5, 13), p, false, kProduced, "Сидоров\nС.С."), kMoscow);
-    EXPECT_EQ(line.find('\n'), line.size() - 1) << c.parameters;
-    EXPECT_NE(line.find(c.expected), std::string::npos) << line;
-    EXPECT_NE(line.find(" METROLOGIST_LASTNAME=[Сидоров С.С.] "), std::string::npos) << line;
+    SCOPED_TRACE(c.given);
+    ArshinParameters p = Parameters();
+    p.organizationWork = p.methodicNew = p.certificateNumberWork = c.given;
+    p.referenceStandards = {c.given};
+    p.instruments = {{c.given, c.given, c.given, ""}};
+    const ArshinItem item =
+        BuildArshinItem(Record(21005678, 2021, 5, 13), p, false, kProduced, c.given);
+    const std::string line = ArshinInputLine(item, kMoscow);
+    // The exporter reads the file as Windows-1251.
+    const auto records = arshin::ReadInput(cp1251::ToUtf8(cp1251::FromUtf8(line)));
+    ASSERT_EQ(records.size(), 1u) << line;
+    const arshin::InputRecord& r = records[0];
+    for (const char* key : {"ORGANIZATION", "METHODIC_NAME", "CERT_NUMBER", "METROLOGIST_LASTNAME"}) {
+      ASSERT_NE(r.Find(key), nullptr) << key;
+      EXPECT_EQ(*r.Find(key), c.read) << key;
+    }
+    EXPECT_EQ(r.referenceStandards, (std::vector<std::string>{c.read}));
+    ASSERT_EQ(r.instruments.size(), 1u);
+    EXPECT_EQ(r.instruments[0].name, c.read);
+    EXPECT_EQ(r.instruments[0].typeNumber, c.read);
+    // The fields nobody typed keep their values.
+    EXPECT_EQ(*r.Find("SIGN_CIPHER"), "ВЮА");
+    EXPECT_EQ(*r.Find("REGISTER_NUMBER"), "61127-17");
+    EXPECT_EQ(*r.Find("SERIAL_NUMBER"), "21-005678");
+    EXPECT_EQ(*r.Find("TYPE"), "PERIODICAL");
+    EXPECT_EQ(r.values.size(), 18u) << line;  // no token more, none less
   }
+  EXPECT_TRUE(IsArshinInputSafe("Иванов И.И."));
+  for (const char* bad : {"a]", "[a", "a\nb", "a\rb"}) EXPECT_FALSE(IsArshinInputSafe(bad)) << bad;
 }
 
 TEST(ArshinItems, GroupsOfOneDayLastFirst) {
