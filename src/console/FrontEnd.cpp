@@ -323,6 +323,9 @@ int RunFrontEnd(const std::vector<std::string>& args, std::ostream& out, std::os
     case FrontEndCommand::kPassports:
       rc = RunPassportsCommand(o.passports, TheStartupContext(), observer, out);
       break;
+    case FrontEndCommand::kExport:
+      rc = RunExportCommand(o.exportRange, TheStartupContext(), observer, out);
+      break;
     case FrontEndCommand::kNone: break;
   }
   SetAppMessageBoxHandler({});

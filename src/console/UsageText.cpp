@@ -1,5 +1,6 @@
 #include "console/UsageText.h"
 
+#include "console/ExportCommand.h"
 #include "console/PassportsCommand.h"
 
 namespace zr3 {
@@ -22,7 +23,7 @@ std::string ConsoleUsageText() {
   sheet НОМЕР         лист техконтроля прибора (последняя запись любого режима)
   import ФАЙЛ         добавить записи другого файла результатов (.sqlite или .mdb);
                       печатает read:, added:, present: (прочитано, добавлено, уже были)
-)") + PassportsUsage() + R"(
+)") + PassportsUsage() + ExportUsage() + R"(
 Параметры:
   --home КАТАЛОГ      каталог программы: settings.ini, Versions.txt, Parameters.txt,
                       PDB.sqlite, Report.htm (по умолчанию $XDG_DATA_HOME/zr3-vestora,

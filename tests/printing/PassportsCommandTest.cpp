@@ -1,6 +1,7 @@
 // The console command as a script uses it: zr3-vestora --headless --home DIR
 // passports SERIAL... prints one line per file written.
 #include "console/PassportsCommand.h"
+#include "console/ExportCommand.h"
 
 #include <gtest/gtest.h>
 
@@ -167,6 +168,64 @@ TEST(PassportsCommand, StickerNumbersAndTheRegistryExport) {
                        "№21-005678 (запись 1)"),
             std::string::npos)
       << r.out;
+}
+
+// The daily upload: every stored verification of the range, a file per day,
+// with the stored sticker numbers.
+TEST(ExportCommand, ARangeOfThreeDaysGivesThreeFiles) {
+  test::TempDir home;
+  std::string error;
+  {
+    ASSERT_TRUE(ResultsDatabase::CreateFromTemplate((home / "PDB.sqlite").string(), error)) << error;
+    ResultsDatabase db;
+    test::RecordingReporterForPrint reporter;
+    ASSERT_TRUE(db.Open((home / "PDB.sqlite").string(), false, &reporter));
+    const int days[] = {6, 7, 7, 8, 9};  // the 9th is outside the range
+    for (int i = 0; i < 5; ++i) {
+      ResultsRecord r = test::PassportRecord(21005670 + static_cast<uint32_t>(i));
+      r.printDate = r.date = SystemTime::Make(2021, 12, days[i], 10, 30);
+      ASSERT_TRUE(db.WriteResult(r, &reporter, false));
+      if (i != 2) ASSERT_TRUE(db.SetStickerNumber(i + 1, "1234567890" + std::to_string(i), &reporter));
+    }
+  }
+  fs::create_directories(home / "ARSHIN");
+  test::WriteFileBytes(home / "ARSHIN/arshin_params.txt",
+                       cp1251::FromUtf8("ORGANIZATION_WORK=[ООО Альфа]\nORGANIZATION_WORK_CODE=[ВЮА]\n"
+                                        "REGISTER_NUMBER_NEW=[61127-17]\nMETHODIC_NEW=[МП новая]\n"
+                                        "MIETA_NUMBER=[3.2.ВЮА.0012.2019]\n"));
+  const std::string program = std::string(ZR3_BINARY_DIR) + "/zr3-vestora";
+  const test::ToolResult r = test::RunTool(
+      program, {"--headless", "--home", home.path().string(), "export", "--from", "2021-12-06",
+                "--to", "2021-12-08", "--metrologist", "Орлов О.О.", "--type", "primary"});
+  EXPECT_EQ(r.exitCode, 1) << r.err;  // one record has no sticker number
+  const fs::path folder = home / "ARSHIN";
+  EXPECT_EQ(r.out, "arshin: " + (folder / "zr3_20211206.xml").string() + "\n" +
+                       "arshin: " + (folder / "zr3_20211207.xml").string() + "\n" +
+                       "arshin: " + (folder / "zr3_20211208.xml").string() + "\n" +
+                       "error: Для прибора №21-005672 не указан номер наклейки\n")
+      << r.err;
+  for (const char* day : {"zr3_20211206.xml", "zr3_20211207.xml", "zr3_20211208.xml"}) {
+    const test::ToolResult v = test::RunTool(
+        "xmllint", {"--noout", "--schema",
+                    std::string(ZR3_SOURCE_DIR) + "/tests/fixtures/arshin/verification-import.xsd",
+                    (folder / day).string()});
+    EXPECT_EQ(v.exitCode, 0) << day << v.err;
+  }
+  const std::string seventh = test::ReadFileBytes(folder / "zr3_20211207.xml");
+  EXPECT_NE(seventh.find("<gost:stickerNum>12345678901</gost:stickerNum>"), std::string::npos) << seventh;
+  EXPECT_NE(seventh.find("<gost:type>1</gost:type>"), std::string::npos);
+  EXPECT_FALSE(fs::exists(folder / "zr3_20211209.xml"));
+
+  std::string why;
+  ExportCommandOptions o;
+  EXPECT_FALSE(ParseExportArgs({"export", "--from", "2021-12-06"}, 1, o, nullptr, &why));
+  EXPECT_FALSE(ParseExportArgs({"export", "--from", "2021-12-08", "--to", "2021-12-06"}, 1, o, nullptr, &why));
+  EXPECT_FALSE(ParseExportArgs({"export", "--from", "2021-12-06", "--to", "2021-12-08", "--type", "x"}, 1, o,
+                               nullptr, &why));
+  bool otk = false;
+  ASSERT_TRUE(ParseExportArgs({"export", "--otk", "--from", "2021-12-06", "--to", "2021-12-06"}, 1, o, &otk, &why))
+      << why;
+  EXPECT_TRUE(otk);
 }
 
 }  // namespace
