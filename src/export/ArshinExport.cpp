@@ -243,7 +243,7 @@ ArshinItem BuildArshinItem(const ResultsRecord& record, const ArshinParameters& 
   const Verdict verdict = JudgeRecords(record);
   if (!verdict.passed) {
     item.fit = false;
-    item.unfitReasons = Cleaned(verdict.failedText);
+    item.unfitReasons = Cleaned(ArshinUnfitReasons(verdict));
     item.signPass = 0;
     item.signDev = 0;
   }
@@ -316,6 +316,54 @@ std::string ArshinInputLine(const ArshinItem& item, int bias) {
 fs::path ArshinOutputPath(const fs::path& exportFolder, const std::string& prefix,
                           const SystemTime& day) {
   return exportFolder / gFormat("%s_%.2d%.2d%.2d.xml", prefix.c_str(), day.year, day.month, day.day);
+}
+
+namespace {
+
+std::string DecimalComma(float v) {
+  std::string s = gFormat("%.3f", static_cast<double>(v));
+  for (char& c : s)
+    if (c == '.') c = ',';
+  return s;
+}
+
+// "t1.2" -> "t1 (ввод 2)"; the first heat input is not named.
+std::string QuantityName(const std::string& cell) {
+  const size_t dot = cell.rfind('.');
+  if (dot == std::string::npos) return cell;
+  const std::string input = cell.substr(dot + 1);
+  if (input == "1") return cell.substr(0, dot);
+  return cell.substr(0, dot) + " (ввод " + input + ")";
+}
+
+}  // namespace
+
+std::string ArshinUnfitReasons(const Verdict& verdict) {
+  std::vector<std::string> entries;
+  for (size_t table = 0; table < verdict.outOfRange.size(); ++table) {
+    const int point = static_cast<int>(table % 2) + 1;
+    for (const OutOfRangeEntry& e : verdict.outOfRange[table]) {
+      const std::string unit = e.unit.empty() ? std::string() : " " + e.unit;
+      entries.push_back(gFormat("%s, точка %d: %s%s при допуске %s–%s", QuantityName(e.name).c_str(),
+                                point, DecimalComma(e.value).c_str(), unit.c_str(),
+                                DecimalComma(e.lower).c_str(), DecimalComma(e.upper).c_str()));
+    }
+  }
+  if (entries.empty()) return verdict.failedText;
+  // The fault bits follow the value names, three spaces apart.
+  for (size_t at = verdict.failedText.find("   "); at != std::string::npos;) {
+    const size_t next = verdict.failedText.find("   ", at + 3);
+    entries.push_back(verdict.failedText.substr(at + 3, next == std::string::npos ? std::string::npos
+                                                                                 : next - at - 3));
+    at = next;
+  }
+  std::string text;
+  for (const std::string& e : entries) {
+    const std::string piece = text.empty() ? e : "; " + e;
+    if (cp1251::CharCount(text) + cp1251::CharCount(piece) > kArshinReasonsMaxChars) break;
+    text += piece;
+  }
+  return text;
 }
 
 std::string ArshinInputValue(std::string s) {

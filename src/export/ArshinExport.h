@@ -12,6 +12,7 @@
 
 #include "app/SystemTime.h"
 #include "export/ArshinParameters.h"
+#include "reports/Judgement.h"
 #include "storage/ResultsRecord.h"
 #include "storage/StorageReporter.h"
 
@@ -51,6 +52,14 @@ inline constexpr const char* kArshinNoStickerText = "Нет";
 ArshinItem BuildArshinItem(const ResultsRecord& record, const ArshinParameters& parameters,
                            bool primary, const SystemTime& productionDate,
                            const std::string& metrologist, const std::string& sticker = {});
+
+// The reasons of an unfit device as the registry's reader understands them:
+// one entry per value outside its limits ("t1, точка 1: 66,838 °С при
+// допуске 64,539–66,739"), then the device's fault names, joined by "; " and
+// cut at a whole entry within the schema's 1024 characters. Without such
+// rows, the verdict's failed-parameter text.
+inline constexpr size_t kArshinReasonsMaxChars = 1024;
+std::string ArshinUnfitReasons(const Verdict& verdict);
 
 // A value as input.txt can carry it: no "[", "]" (they end or open a token)
 // and no line end (one record per line): "\r\n" and the brackets are

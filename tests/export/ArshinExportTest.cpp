@@ -70,7 +70,30 @@ TEST(ArshinItems, UnfitRecordGoesWithoutValidityAndMarksButWithItsReasons) {
             "METROLOGIST_LASTNAME=[Сидоров С.С.] MIETA_NUMBER=[3.2.ВЮА.0012.2019] "
             "MI=[Калибратор] MI_TYPENUM=[12345-06] MI_MANUFACTURENUM=[001] "
             "TEMPERATURE=[22.500 °C] PRESSURE=[101.320 кПа] HUMIDITY=[45.300 %] "
-            "TYPE=[PERIODICAL] REASONS=[t1.1] \r\n");
+            "TYPE=[PERIODICAL] REASONS=[t1, точка 1: 99,500 °С при допуске 66,539–66,739] \r\n");
+}
+
+TEST(ArshinItems, ReasonsReadAsTextAndCutAtAWholeEntry) {
+  Verdict v;
+  v.outOfRange[0] = {{"t1.1", "°С", 64.539f, 66.739f, 66.838f}, {"Qтв.2", "ГДж", 1.0f, 2.0f, 0.5f}};
+  v.outOfRange[3] = {{"P1.1", "МПа", 0.5f, 0.7f, 0.75f}};
+  v.failedText = "t1.1 Qтв.2 P1.1   Обрыв датчика   Нет питания";
+  EXPECT_EQ(ArshinUnfitReasons(v),
+            "t1, точка 1: 66,838 °С при допуске 64,539–66,739; "
+            "Qтв (ввод 2), точка 1: 0,500 ГДж при допуске 1,000–2,000; "
+            "P1, точка 2: 0,750 МПа при допуске 0,500–0,700; Обрыв датчика; Нет питания");
+
+  // Only fault names: the verdict's text as it is.
+  Verdict faults;
+  faults.failedText = "Обрыв датчика";
+  EXPECT_EQ(ArshinUnfitReasons(faults), "Обрыв датчика");
+
+  Verdict many;
+  for (int i = 0; i < 40; ++i) many.outOfRange[0].push_back({"t1.1", "°С", 64.539f, 66.739f, 70.0f + i});
+  const std::string cut = ArshinUnfitReasons(many);
+  EXPECT_LE(cp1251::CharCount(cut), kArshinReasonsMaxChars);
+  EXPECT_GT(cp1251::CharCount(cut), kArshinReasonsMaxChars - 60);
+  EXPECT_EQ(cut.substr(cut.size() - std::string("–66,739").size()), "–66,739");  // a whole entry
 }
 
 TEST(ArshinItems, OnlyExactlyVudIsTheOlderMaker) {
