@@ -31,12 +31,6 @@ bool Fail(std::string* error, const std::string& text) {
   return false;
 }
 
-// The year the registry is given: the production date the record carries,
-// else its print date.
-SystemTime ProductionDateOf(const ResultsRecord& r) {
-  return r.produced.year > 1900 ? r.produced : r.printDate;
-}
-
 }  // namespace
 
 bool ParseExportArgs(const std::vector<std::string>& args, size_t i, ExportCommandOptions& o,
@@ -106,7 +100,6 @@ int RunExportCommand(const ExportCommandOptions& o, const StartupContext& ctx, I
   if (!ListRecords(db, filter, records, &reporter)) return 1;
   // Newest first: the day groups are taken from the end, so the files come
   // oldest day first.
-  std::erase_if(records, [](const ResultsRecord& r) { return !IsExportedToArshin(r); });
 
   const fs::path programDir = ctx.ProgramDir();
   std::vector<std::string> problems;
@@ -116,18 +109,8 @@ int RunExportCommand(const ExportCommandOptions& o, const StartupContext& ctx, I
   ArshinExportSetup setup;
   setup.exportFolder = programDir / kArshinFolder;
   setup.exporter = FindHelperProgram(programDir, kArshinExporterProgram);
-
-  std::vector<int32_t> indexes;
-  for (const ResultsRecord& r : records) indexes.push_back(r.index);
-  std::map<int32_t, std::string> stickers;
-  db.ReadStickerNumbers(indexes, stickers, &reporter);
-  std::vector<ArshinItem> items;
-  for (const ResultsRecord& r : records) {
-    const auto s = stickers.find(r.index);
-    items.push_back(BuildArshinItem(r, parameters, o.primary, ProductionDateOf(r), o.metrologist,
-                                    s == stickers.end() ? std::string() : s->second));
-  }
-  const ArshinExportOutcome e = ExportArshinItems(reporter, kArshinPrefix, std::move(items), setup);
+  const ArshinExportOutcome e = ExportStoredToArshin(db, records, parameters, o.primary,
+                                                     o.metrologist, setup, reporter);
   for (const fs::path& f : e.written) out << "arshin: " << f.string() << '\n';
   const std::vector<std::string> errors = e.ErrorLines();
   for (const std::string& line : errors) out << "error: " << line << '\n';

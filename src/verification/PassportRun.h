@@ -90,6 +90,14 @@ PassportStickerInfo StickerInfoOf(ResultsDatabase& db, uint32_t serial, IStorage
 std::string StickerOwnerMessage(ResultsDatabase& db, const std::string& number, uint32_t serial,
                                 IStorageReporter* reporter);
 
+// The registry export of stored records (the range export, the archive
+// search's ticked records): each record with its stored sticker number and
+// its own production year, records the export does not take left out.
+ArshinExportOutcome ExportStoredToArshin(ResultsDatabase& db, std::vector<ResultsRecord> records,
+                                         const ArshinParameters& parameters, bool primary,
+                                         const std::string& metrologist,
+                                         const ArshinExportSetup& setup, IStorageReporter& reporter);
+
 // Records the export takes: version block byte 24 with bit 1 clear.
 bool IsExportedToArshin(const ResultsRecord& record);
 

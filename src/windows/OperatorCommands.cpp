@@ -6,6 +6,7 @@
 #include "verification/StartupContext.h"
 #include "windows/AcceptanceControlWindow.h"
 #include "windows/ArchiveSearchDialog.h"
+#include "windows/DialogSupport.h"
 #include "windows/CommandTable.h"
 #include "windows/MainWindow.h"
 #include "windows/ProtocolListDialog.h"
@@ -34,6 +35,13 @@ OperatorCommands::OperatorCommands(MainWindow& window, StartupContext& ctx)
       },
       &w_);
   archive_->SetLog([this](const std::string& line) { w_.StorageReporter()->Log(line); });
+  if (passports_->ExporterFound())
+    archive_->SetArshinExport([this](const std::vector<ResultsRecord>& records) {
+      DialogReporter reporter(archive_, [this](const std::string& line) {
+        w_.StorageReporter()->Log(line);
+      });
+      passports_->ExportRecords(records, w_.Results(), &reporter, archive_);
+    });
   archive_->hide();
   reportData_ = new ReportDataWindow(
       AppProfile(), w_.VerifierNames(), Targets(), [this] { return ReportRecords(); },

@@ -62,6 +62,41 @@ QPrinter* PassportPrintingCommand::ChoosePrinter() {
   return dialog.exec() == QDialog::Accepted ? printer_.get() : nullptr;
 }
 
+void PassportPrintingCommand::ReportParameterProblems(IStorageReporter* reporter) {
+  // Lines of the parameters file that could not be read, said once.
+  if (!reporter || parameterProblems_.empty()) return;
+  std::string text = "Не прочитаны строки файла параметров выгрузки:";
+  for (const std::string& p : parameterProblems_) {
+    reporter->Log(p);
+    text += "\r\n" + p;
+  }
+  reporter->Message(text, kCaptionInformation, mb::kExclamation);
+  parameterProblems_.clear();
+}
+
+bool PassportPrintingCommand::ChooseMetrologist(QWidget* over) {
+  if (!metrologist_.empty()) return true;
+  ArrowWhileOpen arrow;
+  std::string chosen;
+  MetrologistDialog dialog(parameters_.metrologists, chosen, over ? over : window_);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  metrologist_ = chosen;
+  return !metrologist_.empty();
+}
+
+void PassportPrintingCommand::ExportRecords(const std::vector<ResultsRecord>& records,
+                                            ResultsDatabase& db, IStorageReporter* reporter,
+                                            QWidget* over) {
+  if (exporter_.empty() || records.empty() || !reporter) return;
+  ReportParameterProblems(reporter);
+  if (!ChooseMetrologist(over)) return;
+  ArshinExportSetup setup;
+  setup.exportFolder = ctx_.ProgramDir() / kArshinFolder;
+  setup.exporter = exporter_;
+  WaitCursor wait;
+  ExportStoredToArshin(db, records, parameters_, false, metrologist_, setup, *reporter);
+}
+
 bool PassportPrintingCommand::Run(const std::vector<uint32_t>& serials, ResultsDatabase& db,
                                   IStorageReporter* reporter) {
   PassportListValues values;
@@ -109,16 +144,7 @@ bool PassportPrintingCommand::Run(const std::vector<uint32_t>& serials, ResultsD
   };
   env.choosePrinter = [this] { return ChoosePrinter(); };
   env.reporter = reporter;
-  // Lines of the parameters file that could not be read, said once.
-  if (reporter && !parameterProblems_.empty()) {
-    std::string text = "Не прочитаны строки файла параметров выгрузки:";
-    for (const std::string& p : parameterProblems_) {
-      reporter->Log(p);
-      text += "\r\n" + p;
-    }
-    reporter->Message(text, kCaptionInformation, mb::kExclamation);
-    parameterProblems_.clear();
-  }
+  ReportParameterProblems(reporter);
 
   PassportRunOutcome outcome;
   {
