@@ -151,19 +151,31 @@ void ParseArshinParameters(std::string_view text, ArshinParameters& parameters) 
   ForEachLine(text, [&](int, std::string_view line) { ParseLine(line, parameters); });
 }
 
-std::vector<std::string> ReadArshinParameters(std::string_view bytes, ArshinParameters& parameters) {
-  std::vector<std::string> problems;
-  static constexpr std::string_view kBom = "\xEF\xBB\xBF";
-  bool utf8 = false;
+namespace {
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+// Takes the byte-order mark off; true when the bytes are UTF-8.
+bool TakeEncoding(std::string_view& bytes) {
   if (bytes.substr(0, kBom.size()) == kBom) {
     bytes.remove_prefix(kBom.size());
-    utf8 = true;
-  } else {
-    // Valid UTF-8 holding a character past ASCII is a file a Linux editor
-    // saved in UTF-8: Russian text in Windows-1251 never is.
-    bool multi = false;
-    utf8 = IsValidUtf8(bytes, &multi) && multi;
+    return true;
   }
+  // Valid UTF-8 holding a character past ASCII is a file a Linux editor
+  // saved in UTF-8: Russian text in Windows-1251 never is.
+  bool multi = false;
+  return IsValidUtf8(bytes, &multi) && multi;
+}
+
+}  // namespace
+
+std::string DecodeArshinParameters(std::string_view bytes) {
+  return TakeEncoding(bytes) ? std::string(bytes) : cp1251::ToUtf8(bytes);
+}
+
+std::vector<std::string> ReadArshinParameters(std::string_view bytes, ArshinParameters& parameters) {
+  std::vector<std::string> problems;
+  const bool utf8 = TakeEncoding(bytes);
   ForEachLine(bytes, [&](int number, std::string_view line) {
     std::string why;
     for (char c : line) {

@@ -48,6 +48,9 @@ inline constexpr const char* kArshinParametersLineProblem = "строка %d: %s
 // and named in the result; the other lines are read.
 std::vector<std::string> ReadArshinParameters(std::string_view bytes, ArshinParameters& parameters);
 
+// The file's bytes as UTF-8 text, whichever of the two encodings it is in.
+std::string DecodeArshinParameters(std::string_view bytes);
+
 // The file. Starts from empty parameters: a missing file leaves every value
 // empty; what could not be read is said in *problems (one line each).
 ArshinParameters LoadArshinParameters(const std::filesystem::path& path,

@@ -6,6 +6,8 @@
 #include "verification/StartupContext.h"
 #include "windows/AcceptanceControlWindow.h"
 #include "windows/ArchiveSearchDialog.h"
+#include "windows/ArshinParametersDialog.h"
+#include "export/ArshinExport.h"
 #include "windows/DialogSupport.h"
 #include "windows/CommandTable.h"
 #include "windows/MainWindow.h"
@@ -52,6 +54,11 @@ OperatorCommands::OperatorCommands(MainWindow& window, StartupContext& ctx)
   reportData_->hide();
 
   w_.SetCommandHandler(cmd::kProgramSettings, [this] { Settings(); });
+  w_.SetCommandHandler(cmd::kArshinParameters, [this] {
+    ArshinParametersDialog d(ctx_.ProgramDir() / kArshinFolder / kArshinParametersFile, &w_);
+    // The new values apply at once.
+    if (d.exec() == QDialog::Accepted) passports_->ReloadParameters();
+  });
   w_.SetCommandHandler(cmd::kChooseVerifier, [this] { w_.ChooseVerifier(false, {}); });
   w_.SetCommandHandler(cmd::kEditVerifiers, [this] { w_.ChooseVerifier(true, {}); });
   w_.SetCommandHandler(cmd::kConditions, [this] { w_.EditConditions(); });

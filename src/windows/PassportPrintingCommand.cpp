@@ -1,5 +1,7 @@
 #include "windows/PassportPrintingCommand.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QPageLayout>
 #include <QPrintDialog>
@@ -60,6 +62,16 @@ QPrinter* PassportPrintingCommand::ChoosePrinter() {
   dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
   dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
   return dialog.exec() == QDialog::Accepted ? printer_.get() : nullptr;
+}
+
+void PassportPrintingCommand::ReloadParameters() {
+  parameterProblems_.clear();
+  parameters_ = LoadArshinParameters(ctx_.ProgramDir() / kArshinFolder / kArshinParametersFile,
+                                     &parameterProblems_);
+  // A name chosen before that is no longer in the list is asked again.
+  if (std::find(parameters_.metrologists.begin(), parameters_.metrologists.end(), metrologist_) ==
+      parameters_.metrologists.end())
+    metrologist_.clear();
 }
 
 void PassportPrintingCommand::ReportParameterProblems(IStorageReporter* reporter) {

@@ -42,6 +42,9 @@ class PassportPrintingCommand {
   void ExportRecords(const std::vector<ResultsRecord>& records, ResultsDatabase& db,
                      IStorageReporter* reporter, QWidget* over);
 
+  // Reads arshin_params.txt again (after the parameters dialog wrote it).
+  void ReloadParameters();
+
   // The export's metrologist: chosen at the first export, kept from then on.
   const std::string& Metrologist() const { return metrologist_; }
   bool ExporterFound() const { return !exporter_.empty(); }
