@@ -68,7 +68,7 @@ ArchiveSearchDialog::ArchiveSearchDialog(CProfileStore& store, ResultsDatabase& 
   list_ = new QTableWidget(this);
   list_->setObjectName(QStringLiteral("1035"));
   SetUpReportList(list_, {{"№", 65}, {"Сер. номер", 70}, {"Дата", 130}, {"Поверитель", 90},
-                          {"Номер наклейки", 95}});
+                          {"Номер наклейки", 115}});
   all_ = new QCheckBox(QStringLiteral("Выбрать/сбросить все"), this);
   all_->setObjectName(QStringLiteral("1064"));
   auto* report = new QPushButton(QStringLiteral("Отчет"), this);

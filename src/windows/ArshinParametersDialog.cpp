@@ -102,7 +102,8 @@ ArshinParametersDialog::ArshinParametersDialog(std::filesystem::path file, QWidg
   instruments_->setHorizontalHeaderLabels({QStringLiteral("Наименование"), QStringLiteral("Номер типа"),
                                            QStringLiteral("Заводской номер"),
                                            QStringLiteral("Инвентарный номер")});
-  instruments_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+  instruments_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  instruments_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
   instruments_->verticalHeader()->hide();
   auto* rowButtons = new QHBoxLayout;
   auto* add = new QPushButton(QStringLiteral("Добавить"), means);

@@ -104,7 +104,7 @@ PassportListDialog::PassportListDialog(PassportListValues& values, CProfileStore
   auto* remove = Place<QPushButton>(this, du, "1060", 64, 152, 50, 14);
   remove->setText(QString::fromUtf8("Удалить"));
   remove->setAutoDefault(false);
-  auto* consecutive = Place<QPushButton>(this, du, "Stickers", 116, 152, 70, 14);
+  auto* consecutive = Place<QPushButton>(this, du, "Stickers", 116, 152, 85, 14);
   consecutive->setText(QString::fromUtf8("Номера подряд..."));
   consecutive->setAutoDefault(false);
   status_ = Place<QLabel>(this, du, "StickerStatus", 7, 166, 210 + kWide, 8);
