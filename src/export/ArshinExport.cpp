@@ -309,6 +309,10 @@ std::string ArshinInputLine(const ArshinItem& item, int bias) {
   token("HUMIDITY", item.humidity);
   token("TYPE", item.type);
   if (!item.fit) token("REASONS", item.unfitReasons);
+  // A path is never cleaned (it would name another file): one that a token
+  // cannot carry is not handed over.
+  if (!item.protocolFile.empty() && IsArshinInputSafe(item.protocolFile.string()))
+    token("PROTOCOL_FILE", item.protocolFile.string());
   s += "\r\n";
   return s;
 }
@@ -440,6 +444,8 @@ ArshinExportOutcome ExportArshinItems(IStorageReporter& reporter, const std::str
           {item.serialNumber, gFormat(kArshinNoStickerMessage, item.serialNumber.c_str())});
       continue;
     }
+    if (const auto pdf = setup.protocolFiles.find(item.recordIndex); pdf != setup.protocolFiles.end())
+      item.protocolFile = pdf->second;
     ready.push_back(std::move(item));
   }
   const int bias = setup.biasMinutes.value_or(LocalTimeZoneBiasMinutes());

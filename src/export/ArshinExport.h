@@ -41,6 +41,8 @@ struct ArshinItem {
   bool fit = true;
   std::string unfitReasons;
   int32_t recordIndex = 0;  // the results file's key of the record
+  // The protocol PDF the exporter embeds (PROTOCOL_FILE=[path]); empty: none.
+  std::filesystem::path protocolFile;
 };
 
 inline constexpr const char* kArshinNoStickerMessage = "Для прибора №%s не указан номер наклейки";
@@ -89,6 +91,8 @@ struct ArshinExportSetup {
   std::filesystem::path exporter;      // the exporter program; empty: not found at start-up
   uint32_t limitMs = kArshinExporterLimitMs;
   std::optional<int> biasMinutes;      // default: the system's
+  // Protocol PDFs to embed, by record key (ATTACH_PROTOCOL=[1]).
+  std::map<int32_t, std::filesystem::path> protocolFiles;
 };
 
 // A record the export did not take, and why (for the operator).

@@ -17,7 +17,7 @@ namespace {
 using Single = std::string ArshinParameters::*;
 
 // The single keys in the order one pass tries them.
-constexpr std::array<std::pair<const char*, Single>, 15> kSingleKeys{{
+constexpr std::array<std::pair<const char*, Single>, 16> kSingleKeys{{
     {"ORGANIZATION_OLD", &ArshinParameters::organizationOld},
     {"ORGANIZATION_NEW", &ArshinParameters::organizationNew},
     {"ORGANIZATION_WORK", &ArshinParameters::organizationWork},
@@ -33,6 +33,7 @@ constexpr std::array<std::pair<const char*, Single>, 15> kSingleKeys{{
     {"CERTIFICATE_NUMBER_OLD", &ArshinParameters::certificateNumberOld},
     {"CERTIFICATE_NUMBER_NEW", &ArshinParameters::certificateNumberNew},
     {"CERTIFICATE_NUMBER_WORK", &ArshinParameters::certificateNumberWork},
+    {"ATTACH_PROTOCOL", &ArshinParameters::attachProtocol},
 }};
 
 enum class Kind { kSingle, kMetrologist, kStandard, kMi, kMiType, kMiFactory, kMiInventory };

@@ -24,6 +24,7 @@ struct ArshinParameters {
   std::string registerNumberOld, registerNumberNew, registerNumberWork;
   std::string methodicOld, methodicNew, methodicWork;
   std::string certificateNumberOld, certificateNumberNew, certificateNumberWork;
+  std::string attachProtocol;  // ATTACH_PROTOCOL: "1" embeds the protocol PDF in each result
   std::vector<std::string> metrologists;         // METROLOGIST_LASTNAME, repeatable
   std::vector<std::string> referenceStandards;   // MIETA_NUMBER, repeatable
   std::vector<ArshinInstrument> instruments;     // MI with its sub-keys, repeatable

@@ -34,6 +34,7 @@ constexpr SingleKey kSingles[] = {
     {"METHODIC_WORK", &ArshinParameters::methodicWork},
     {"CERTIFICATE_NUMBER_OLD", &ArshinParameters::certificateNumberOld},
     {"CERTIFICATE_NUMBER_NEW", &ArshinParameters::certificateNumberNew},
+    {"ATTACH_PROTOCOL", &ArshinParameters::attachProtocol},
 };
 
 constexpr const char* kListKeys[] = {"METROLOGIST_LASTNAME", "MIETA_NUMBER", "MI", "MI_TYPENUM",
@@ -113,7 +114,8 @@ std::string ArshinParametersTemplate() {
       "# METHODIC_NEW - остальных приборов; METROLOGIST_LASTNAME - поверители (по строке\r\n"
       "# на каждого); MIETA_NUMBER - эталоны (регистрационные номера, по строке на каждый);\r\n"
       "# MI с MI_TYPENUM и MI_MANUFACTURENUM или MI_INVENTOTYNUM - средства измерений\r\n"
-      "# (по строке на каждое). Остальные ключи читаются, но в выгрузку не идут.\r\n"
+      "# (по строке на каждое). ATTACH_PROTOCOL со значением 1 - прикладывать к каждой\r\n"
+      "# записи PDF-файл протокола поверки. Остальные ключи читаются, но в выгрузку не идут.\r\n"
       "# Проще всего заполнить файл в программе: Настройки, Параметры выгрузки в ФГИС Аршин.\r\n";
   s += KeyLines(ArshinParameters{});
   return s;
@@ -179,6 +181,8 @@ std::vector<std::string> CheckArshinParameters(const ArshinParameters& p) {
     if (mi.manufactureNumber.empty() && mi.inventoryNumber.empty())
       problems.push_back("Средство измерений «" + mi.mi + "»: нужен заводской или инвентарный номер");
   }
+  if (!p.attachProtocol.empty() && p.attachProtocol != "0" && p.attachProtocol != "1")
+    problems.push_back("ATTACH_PROTOCOL: 0 или 1");
   for (const SingleKey& k : kSingles)
     if (!IsArshinInputSafe(p.*(k.member)))
       problems.push_back(std::string(k.name) + ": скобки [ ] и переводы строки не допускаются");

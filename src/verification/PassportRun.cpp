@@ -185,6 +185,25 @@ PassportRunOutcome RunPassports(const PassportRunRequest& request, PassportRunEn
     std::vector<ResultsRecord> exported;
     for (const ResultsRecord& r : records)
       if (IsExportedToArshin(r)) exported.push_back(r);
+    ArshinExportSetup setup = env.arshin;
+    if (haveMetrologist && !exported.empty() && env.arshinParameters->attachProtocol == "1") {
+      // Each result carries its protocol PDF: the one this run made, else
+      // one made now.
+      for (size_t i = 0; i < records.size(); ++i) {
+        if (!IsExportedToArshin(records[i])) continue;
+        const PassportJob& job = jobs[i];
+        std::error_code ec;
+        bool made = request.protocolPdf && fs::exists(job.ProtocolPdfPath(), ec);
+        if (!made && env.pdf &&
+            WriteProtocolFile(*env.db, env.mode, records[i].Serial(), job.ProtocolHtmlPath(),
+                              env.equipment, env.useHeader, &reporter) &&
+            env.pdf->ConvertToPdf(PdfSource::kHtml, job.ProtocolHtmlPath(), job.ProtocolPdfPath())) {
+          outcome.files.push_back({"protocol", job.ProtocolPdfPath()});
+          made = true;
+        }
+        if (made) setup.protocolFiles[records[i].index] = job.ProtocolPdfPath();
+      }
+    }
     if (haveMetrologist && !exported.empty()) {
       std::vector<int32_t> indexes;
       for (const ResultsRecord& r : exported) indexes.push_back(r.index);
@@ -192,7 +211,7 @@ PassportRunOutcome RunPassports(const PassportRunRequest& request, PassportRunEn
       env.db->ReadStickerNumbers(indexes, stickers, &reporter);
       outcome.arshin =
           ExportToArshin(reporter, false, kArshinPrefix, exported, *env.arshinParameters,
-                         request.options.engineerDate, outcome.metrologist, env.arshin, stickers);
+                         request.options.engineerDate, outcome.metrologist, setup, stickers);
       for (const fs::path& xml : outcome.arshin.written) outcome.files.push_back({"arshin", xml});
     }
   }

@@ -1,5 +1,6 @@
 #include "windows/ArshinParametersDialog.h"
 
+#include <QCheckBox>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -61,6 +62,9 @@ ArshinParametersDialog::ArshinParametersDialog(std::filesystem::path file, QWidg
   field("METHODIC_OLD", "Методика поверки (VUD):", &ArshinParameters::methodicOld);
   field("REGISTER_NUMBER_NEW", "Номер в реестре:", &ArshinParameters::registerNumberNew);
   field("METHODIC_NEW", "Методика поверки:", &ArshinParameters::methodicNew);
+  attach_ = new QCheckBox(QStringLiteral("Прикладывать к записям PDF-файл протокола поверки"), main);
+  attach_->setObjectName(QStringLiteral("ATTACH_PROTOCOL"));
+  form->addRow(attach_);
 
   // Keys the file keeps that the export does not use.
   auto* other = new QGroupBox(QStringLiteral("Прочие ключи файла (в выгрузку не идут)"), this);
@@ -144,6 +148,8 @@ ArshinParametersDialog::ArshinParametersDialog(std::filesystem::path file, QWidg
 }
 
 void ArshinParametersDialog::SetValues(const ArshinParameters& p) {
+  attachLoaded_ = p.attachProtocol;
+  attach_->setChecked(p.attachProtocol == "1");
   for (const auto& [member, edit] : singles_) edit->setText(QString::fromStdString(p.*member));
   metrologists_->setPlainText(Joined(p.metrologists));
   standards_->setPlainText(Joined(p.referenceStandards));
@@ -160,6 +166,8 @@ void ArshinParametersDialog::SetValues(const ArshinParameters& p) {
 ArshinParameters ArshinParametersDialog::Values() const {
   ArshinParameters p;
   for (const auto& [member, edit] : singles_) p.*member = edit->text().trimmed().toStdString();
+  // Unticked, a file without the key stays without it.
+  p.attachProtocol = attach_->isChecked() ? "1" : attachLoaded_.empty() ? "" : "0";
   p.metrologists = Lines(metrologists_);
   p.referenceStandards = Lines(standards_);
   for (int r = 0; r < instruments_->rowCount(); ++r) {

@@ -8,6 +8,7 @@
 
 #include "export/ArshinParameters.h"
 
+class QCheckBox;
 class QLineEdit;
 class QPlainTextEdit;
 class QTableWidget;
@@ -31,6 +32,8 @@ class ArshinParametersDialog : public QDialog {
   QPlainTextEdit* metrologists_ = nullptr;
   QPlainTextEdit* standards_ = nullptr;
   QTableWidget* instruments_ = nullptr;
+  QCheckBox* attach_ = nullptr;
+  std::string attachLoaded_;
 };
 
 }  // namespace zr3

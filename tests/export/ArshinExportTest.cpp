@@ -357,6 +357,27 @@ TEST_F(ArshinExportRun, ARefusedRecordNeverSinksTheOthersOfItsDay) {
   EXPECT_EQ(again.messages[0].caption, "Ошибка");
 }
 
+TEST_F(ArshinExportRun, WithAttachProtocolEachResultCarriesItsPdf) {
+  ArshinParameters p;
+  ParseArshinParameters("ATTACH_PROTOCOL=[1]\r\n", p);
+  EXPECT_EQ(p.attachProtocol, "1");
+  const fs::path pdf = dir_ / "protocol.pdf";
+  test::WriteFileBytes(pdf, "%PDF-1.4\n%%EOF\n");
+  ArshinExportSetup s = ExportSetup();
+  s.protocolFiles = {{1, pdf}};
+  std::vector<ResultsRecord> records = ThreeDays();
+  records.resize(1);
+  const ArshinExportOutcome out = ExportToArshin(reporter_, false, "zr3", records, Parameters(),
+                                                 kProduced, "Сидоров С.С.", s, WithStickers());
+  ASSERT_EQ(out.written.size(), 1u) << reporter_.AllLog();
+  const test::ToolResult v = test::RunTool(
+      "xmllint", {"--noout", "--schema",
+                  std::string(ZR3_SOURCE_DIR) + "/tests/fixtures/arshin/verification-import.xsd",
+                  out.written[0].string()});
+  EXPECT_EQ(v.exitCode, 0) << v.err;
+  EXPECT_NE(test::ReadFileBytes(out.written[0]).find("gost:filename=\"protocol.pdf\""), std::string::npos);
+}
+
 TEST_F(ArshinExportRun, UnfitDeviceIsRegisteredAsUnfit) {
   // Needs no sticker number: the real exporter writes it, valid, as inapplicable.
   const ResultsRecord unfit = test::RecordBuilder(1, 0x0501).Serial(21005679).PrintDate(2021, 5, 14)

@@ -258,6 +258,35 @@ TEST_F(ExporterTest, ADayPastTheUploadLimitIsSplitIntoPacketsEachValid) {
   EXPECT_EQ(RunTool(program, {"--max-bytes", "x", input_.string(), output_.string()}).exitCode, 2);
 }
 
+TEST_F(ExporterTest, TheProtocolPdfIsEmbeddedWhole) {
+  const std::filesystem::path pdf = dir_ / "ЗР3-02М N21005678.pdf";
+  std::string bytes = "%PDF-1.4\n";
+  for (int i = 0; i < 1000; ++i) bytes += static_cast<char>(i * 37);  // binary, zero bytes too
+  test::WriteFileBytes(pdf, bytes);
+  Fields f = SoundRecord("21-005678");
+  f.push_back({"PROTOCOL_FILE", pdf.string()});
+  const test::ToolResult r = Run(Line(f));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ExpectValid();
+  const std::string xml = test::ReadFileBytes(output_);
+  EXPECT_NE(xml.find("<gost:protocol gost:mimetype=\"application/pdf\" gost:filename=\"ЗР3-02М N21005678.pdf\">"),
+            std::string::npos) << xml.substr(0, 3000);
+  const size_t at = xml.find("<gost:content>") + 14;
+  const std::string b64 = xml.substr(at, xml.find("</gost:content>") - at);
+  const test::ToolResult decoded = RunTool("sh", {"-c", "printf %s '" + b64 + "' | base64 -d"});
+  EXPECT_EQ(decoded.out, bytes);
+
+  // A missing file or one that is no PDF: the record is refused, naming the field.
+  for (const std::string& bad : {(dir_ / "missing.pdf").string(), input_.string()}) {
+    std::filesystem::remove(output_);
+    Fields g = SoundRecord("21-005678");
+    g.push_back({"PROTOCOL_FILE", bad});
+    const test::ToolResult refused = Run(Line(g));
+    EXPECT_EQ(refused.exitCode, 1) << bad;
+    EXPECT_NE(refused.err.find("поле PROTOCOL_FILE"), std::string::npos) << refused.err;
+  }
+}
+
 TEST_F(ExporterTest, ContractFailures) {
   const std::string program = test::BuiltProgram(test::kExporter).string();
   EXPECT_EQ(RunTool(program, {input_.string()}).exitCode, 2);

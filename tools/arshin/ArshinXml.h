@@ -28,6 +28,10 @@ struct RefusedValue {
   std::string Text() const;
 };
 
+// A record may carry PROTOCOL_FILE=[path]: that PDF is embedded whole
+// (base64), up to this size, so that its packet stays within the limit.
+inline constexpr size_t kProtocolLimitBytes = 3500000;
+
 // The portal takes uploads of up to about 5 MB.
 inline constexpr size_t kPacketLimitBytes = 5000000;
 
