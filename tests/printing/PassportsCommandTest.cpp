@@ -161,13 +161,23 @@ TEST(PassportsCommand, StickerNumbersAndTheRegistryExport) {
   EXPECT_NE(r.out.find("\t21-005679\t07.12.2021 10:30:00\tповерка\t"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\tГОДЕН\t12345678905\n"), std::string::npos) << r.out;
 
-  // A number already given to another record is refused, naming it.
-  r = run({"passports", "21005679=12345678901"});
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.out.find("error: №21-005679: Номер наклейки 12345678901 уже указан для прибора "
-                       "№21-005678 (запись 1)"),
-            std::string::npos)
-      << r.out;
+  // A number already given to another record is refused, naming it; an
+  // unfit device takes none.
+  struct Refused {
+    const char* arg;
+    std::string error;
+  } refused[] = {
+      {"21005679=12345678901",
+       "error: №21-005679: Номер наклейки 12345678901 уже указан для прибора №21-005678 (запись 1)\n"},
+      {"21005680=12345678999", "error: Прибор №21-005680 не годен: номер наклейки ему не нужен\n"},
+  };
+  for (const Refused& c : refused) {
+    r = run({"passports", c.arg});
+    EXPECT_EQ(r.exitCode, 1) << c.arg;
+    EXPECT_NE(r.out.find(c.error), std::string::npos) << r.out;
+  }
+  r = run({"list", "--format", "tsv"});
+  EXPECT_EQ(r.out.find("12345678999"), std::string::npos) << r.out;
 }
 
 // The daily upload: every stored verification of the range, a file per day,
