@@ -86,7 +86,7 @@ std::string ExportUsage() {
 }
 
 int RunExportCommand(const ExportCommandOptions& o, const StartupContext& ctx, IUserInterface& ui,
-                     std::ostream& out) {
+                     std::ostream& out, std::ostream& err) {
   InterfaceReporter reporter(ui);
   ResultsDatabase db;
   db.SetDefaultEngineer(ReadSetting(settings::kDefaultEngineer));
@@ -113,8 +113,9 @@ int RunExportCommand(const ExportCommandOptions& o, const StartupContext& ctx, I
                                                      o.metrologist, setup, reporter);
   for (const fs::path& f : e.written) out << "arshin: " << f.string() << '\n';
   const std::vector<std::string> errors = e.ErrorLines();
-  for (const std::string& line : errors) out << "error: " << line << '\n';
   out.flush();
+  for (const std::string& line : errors) err << "error: " << line << '\n';
+  err.flush();
   return !records.empty() && errors.empty() && !e.written.empty() ? 0 : 1;
 }
 

@@ -5,7 +5,7 @@
 // Every stored verification of the print-date range (mode of the program,
 // --otk: acceptance control) with its stored sticker number, one XML file
 // per day (packets past the upload limit), one "arshin: FILE" line per file
-// and one "error: ..." line per record not exported.
+// (out) and one "error: ..." line per record not exported (err).
 #include <optional>
 #include <ostream>
 #include <string>
@@ -33,6 +33,6 @@ std::string ExportUsage();
 // 0 when every record of the range was exported, else 1 (nothing found
 // included).
 int RunExportCommand(const ExportCommandOptions& options, const StartupContext& context,
-                     IUserInterface& ui, std::ostream& out);
+                     IUserInterface& ui, std::ostream& out, std::ostream& err);
 
 }  // namespace zr3

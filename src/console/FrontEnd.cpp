@@ -321,10 +321,10 @@ int RunFrontEnd(const std::vector<std::string>& args, std::ostream& out, std::os
     case FrontEndCommand::kProtocol: rc = ProtocolCommand(o, observer, out); break;
     case FrontEndCommand::kSheet: rc = SheetCommand(o, observer, out); break;
     case FrontEndCommand::kPassports:
-      rc = RunPassportsCommand(o.passports, TheStartupContext(), observer, out);
+      rc = RunPassportsCommand(o.passports, TheStartupContext(), observer, out, err);
       break;
     case FrontEndCommand::kExport:
-      rc = RunExportCommand(o.exportRange, TheStartupContext(), observer, out);
+      rc = RunExportCommand(o.exportRange, TheStartupContext(), observer, out, err);
       break;
     case FrontEndCommand::kNone: break;
   }

@@ -30,29 +30,6 @@ bool IsStickerNumber(const std::string& s) {
   return true;
 }
 
-struct FileId {
-  bool exists = false;
-  dev_t dev = 0;
-  ino_t ino = 0;
-  struct timespec mtime {};
-  bool operator==(const FileId& o) const {
-    return exists == o.exists && dev == o.dev && ino == o.ino && mtime.tv_sec == o.mtime.tv_sec &&
-           mtime.tv_nsec == o.mtime.tv_nsec;
-  }
-};
-
-FileId IdOf(const fs::path& p) {
-  FileId id;
-  struct stat st {};
-  if (::stat(p.c_str(), &st) == 0) {
-    id.exists = true;
-    id.dev = st.st_dev;
-    id.ino = st.st_ino;
-    id.mtime = st.st_mtim;
-  }
-  return id;
-}
-
 // Packet n of a day's output: the path, then "<stem>_2.xml", ...
 fs::path PacketPath(const fs::path& output, size_t n) {
   if (n <= 1) return output;
@@ -119,23 +96,9 @@ std::string DateToken(const char* key, const SystemTime& t, int bias) {
                  bias >= 0 ? '-' : '+', magnitude / 60, magnitude % 60);
 }
 
-// Created or truncated and written in one piece, Windows-1251. 0 or errno.
+// Replaced as a whole, Windows-1251. 0 or errno.
 int WriteInputFile(const fs::path& path, const std::string& utf8) {
-  const std::string bytes = cp1251::FromUtf8(utf8);
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return errno;
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int e = errno;
-      ::close(fd);
-      return e;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return ::close(fd) == 0 ? 0 : errno;
+  return WriteFileAtomically(path, cp1251::FromUtf8(utf8));
 }
 
 // Exit codes of the exporter: every record written, some refused and the
@@ -149,6 +112,18 @@ struct GroupRun {
   std::string failure;                 // why nothing was written
 };
 
+// Every packet file of a (part) name and the exporter's own unfinished ones.
+void RemovePackets(const fs::path& name) {
+  std::error_code ec;
+  for (size_t n = 1; n < 100000; ++n) {
+    const fs::path p = PacketPath(name, n);
+    const bool any = fs::exists(p, ec) || fs::exists(p.string() + ".part", ec);
+    fs::remove(p, ec);
+    fs::remove(p.string() + ".part", ec);
+    if (!any) break;
+  }
+}
+
 GroupRun RunExporter(IStorageReporter& reporter, const ArshinExportSetup& setup,
                      const fs::path& input, const fs::path& output) {
   GroupRun run;
@@ -156,11 +131,16 @@ GroupRun RunExporter(IStorageReporter& reporter, const ArshinExportSetup& setup,
     run.failure = "программа выгрузки не найдена";
     return run;
   }
-  const FileId before = IdOf(output);
+  // The exporter writes beside the day's file under a name of its own; its
+  // packets replace the day's files only when it succeeded, so a failing or
+  // hanging exporter never touches the earlier export of the day.
+  const fs::path part = output.parent_path() / ("." + output.stem().string() + ".part" +
+                                                std::to_string(::getpid()) + ".xml");
+  RemovePackets(part);
   ChildOptions options;
   options.timeoutMs = setup.limitMs;
   options.captureErrors = true;
-  const ChildOutcome r = RunChildProcess(setup.exporter, {input.string(), output.string()}, options);
+  const ChildOutcome r = RunChildProcess(setup.exporter, {input.string(), part.string()}, options);
   if (!r.errorText.empty()) {
     std::string text = r.errorText;
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
@@ -170,14 +150,8 @@ GroupRun RunExporter(IStorageReporter& reporter, const ArshinExportSetup& setup,
   if (r.timedOut) {
     reporter.Log(gFormat("ARSHINFormatExporter: нет результата за %u с", setup.limitMs / 1000));
     run.failure = gFormat("программа выгрузки не ответила за %u с", setup.limitMs / 1000);
-    // Ended at the limit: what it had begun to write is not a result.
-    std::error_code ec;
-    for (size_t n = 1; n < 1000; ++n) {
-      const fs::path part = PacketPath(output, n).string() + ".part";
-      if (!fs::exists(part, ec)) break;
-      fs::remove(part, ec);
-    }
     run.refused.clear();
+    RemovePackets(part);
     return run;
   }
   if (!r.started) {
@@ -186,16 +160,27 @@ GroupRun RunExporter(IStorageReporter& reporter, const ArshinExportSetup& setup,
   }
   const bool claimed = r.finished && (r.exitCode == kExporterAllWritten ||
                                       r.exitCode == kExporterSomeRefused);
-  // Written only when the file is new: an earlier file of the day left in
-  // place is no result of this run.
-  const FileId after = IdOf(output);
-  run.wrote = claimed && after.exists && !(after == before);
-  if (!run.wrote) {
+  std::error_code ec;
+  run.wrote = claimed && fs::is_regular_file(part, ec);
+  if (run.wrote) {
+    size_t n = 1;
+    for (; fs::is_regular_file(PacketPath(part, n), ec); ++n) {
+      if (::rename(PacketPath(part, n).c_str(), PacketPath(output, n).c_str()) != 0) {
+        run.wrote = false;
+        run.failure = SystemErrorText(errno) + ": " + PacketPath(output, n).string();
+        break;
+      }
+    }
+    // Packets of an earlier, larger export of the day are no part of this one.
+    if (run.failure.empty())
+      for (; fs::exists(PacketPath(output, n), ec); ++n) fs::remove(PacketPath(output, n), ec);
+  } else {
     const std::string general = GeneralErrors(r.errorText);
     run.failure = !general.empty() ? general
                   : claimed        ? "программа выгрузки не записала файл"
                                    : gFormat("программа выгрузки завершилась с кодом %d", r.exitCode);
   }
+  RemovePackets(part);
   return run;
 }
 
@@ -454,11 +439,21 @@ ArshinExportOutcome ExportArshinItems(IStorageReporter& reporter, const std::str
     ++outcome.groups;
     std::string text;
     for (const ArshinItem& item : group) text += ArshinInputLine(item, bias);
-    if (const int e = WriteInputFile(input, text); e != 0)
-      reporter.Message(SystemErrorText(e), kCaptionError, mb::kInformation);
     const fs::path output = ArshinOutputPath(setup.exportFolder, prefix, group.front().verificationDate);
-    const GroupRun run = RunExporter(reporter, setup, input, output);
     std::error_code ec;
+    if (const int e = WriteInputFile(input, text); e != 0) {
+      // No run on an input that is not this group's.
+      const std::string reason = SystemErrorText(e) + ": " + input.string();
+      reporter.Message(reason, kCaptionError, mb::kInformation);
+      for (const ArshinItem& item : group) outcome.refused.push_back({item.serialNumber, reason});
+      if (fs::exists(output, ec))
+        outcome.notes.push_back(gFormat("файл %s прежней выгрузки оставлен без изменений",
+                                        output.filename().string().c_str()));
+      continue;
+    }
+    // The exporter writes beside the file and renames into place only what
+    // it wrote whole; an earlier file of the day stays when it fails.
+    const GroupRun run = RunExporter(reporter, setup, input, output);
     fs::remove(input, ec);
     for (size_t i = 0; i < group.size(); ++i) {
       const int line = static_cast<int>(i) + 1;
