@@ -158,11 +158,14 @@ bool PassportPrintingCommand::Run(const std::vector<uint32_t>& serials, ResultsD
     outcome = RunPassports(request, env);
   }
   if (!outcome.metrologist.empty()) metrologist_ = outcome.metrologist;
-  // Devices without results had their message already; the files that were
-  // not made come in one box.
+  // Devices without results had their message already, and the records
+  // the registry export left out were listed in its own box; the files that
+  // were not made come in one box.
   std::vector<PassportRunFailure> failed;
   for (const PassportRunFailure& f : outcome.failures)
-    if (!f.file.empty() || f.what != std::string(kNoResultsFailure)) failed.push_back(f);
+    if ((!f.file.empty() || f.what != std::string(kNoResultsFailure)) &&
+        f.what != std::string(kArshinFailure))
+      failed.push_back(f);
   if (!failed.empty() && reporter)
     reporter->Message(PassportRunFailuresMessage(failed), kCaptionError, mb::kExclamation);
   return outcome.ran;
