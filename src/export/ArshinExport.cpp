@@ -147,9 +147,10 @@ GroupRun RunExporter(IStorageReporter& reporter, const ArshinExportSetup& setup,
     reporter.Log(text);
   }
   run.refused = RefusedLines(r.errorText);
+  if (r.timedOut || r.leftChildren)
+    reporter.Log("ARSHINFormatExporter: " + r.Problem(setup.limitMs));
   if (r.timedOut) {
-    reporter.Log(gFormat("ARSHINFormatExporter: нет результата за %u с", setup.limitMs / 1000));
-    run.failure = gFormat("программа выгрузки не ответила за %u с", setup.limitMs / 1000);
+    run.failure = r.Problem(setup.limitMs);
     run.refused.clear();
     RemovePackets(part);
     return run;
@@ -158,8 +159,9 @@ GroupRun RunExporter(IStorageReporter& reporter, const ArshinExportSetup& setup,
     run.failure = "программа выгрузки не запускается: " + SystemErrorText(r.startError);
     return run;
   }
-  const bool claimed = r.finished && (r.exitCode == kExporterAllWritten ||
-                                      r.exitCode == kExporterSomeRefused);
+  // Nothing of it may be left running: what it left could still write.
+  const bool claimed = r.finished && !r.leftChildren &&
+                       (r.exitCode == kExporterAllWritten || r.exitCode == kExporterSomeRefused);
   std::error_code ec;
   run.wrote = claimed && fs::is_regular_file(part, ec);
   if (run.wrote) {
@@ -176,7 +178,8 @@ GroupRun RunExporter(IStorageReporter& reporter, const ArshinExportSetup& setup,
       for (; fs::exists(PacketPath(output, n), ec); ++n) fs::remove(PacketPath(output, n), ec);
   } else {
     const std::string general = GeneralErrors(r.errorText);
-    run.failure = !general.empty() ? general
+    run.failure = r.leftChildren    ? r.Problem(setup.limitMs)
+                  : !general.empty() ? general
                   : claimed        ? "программа выгрузки не записала файл"
                                    : gFormat("программа выгрузки завершилась с кодом %d", r.exitCode);
   }
