@@ -125,7 +125,9 @@ void WindowRulesTest::EveryCommandHasItsTextOnce() {
            std::string("  Начать поверку  "));
   QCOMPARE(std::string(CommandTable::Find(cmd::kChooseStandPort)->text),
            std::string("Выбрать СОМ-порта ПЛН5..."));
-  QCOMPARE(seen.size(), size_t{21});
+  QCOMPARE(std::string(CommandTable::Find(cmd::kArshinParameters)->text),
+           std::string("Параметры выгрузки в ФГИС «Аршин»..."));
+  QCOMPARE(seen.size(), size_t{22});
 }
 
 // --- start steps ------------------------------------------------------------------------
