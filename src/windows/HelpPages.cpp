@@ -45,6 +45,8 @@ const std::vector<HelpPages::WindowPage>& HelpPages::WindowPages() {
       {"OutOfRange", "outofrange.htm"},
       {"SaveReportDialog", "reports.htm#save"},
       {"QuestionBox", "messages.htm"},
+      {"AboutBox", "window.htm#menu"},
+      {"ArshinParametersDialog", "passports.htm#parameters"},
   };
   return pages;
 }
