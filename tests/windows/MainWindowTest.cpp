@@ -367,7 +367,7 @@ void MainWindowTest::ProductionDatabaseFailureIsShownModallyAtStartUp() {
                text.size() > QString("Попытка подключения к базе данных: ").size(),
            qPrintable(text));
   QVERIFY(modal);
-  QCOMPARE(win.w->Runs().ProductionDb() != nullptr, true);  // enabled, though not connected
+  QCOMPARE(win.w->Runs().Production() != nullptr, true);  // enabled, though not connected
 }
 
 void MainWindowTest::WorkerQuestionsEndWithTheirAnswerTokenOrTheWindow() {
