@@ -10,7 +10,7 @@
 
 namespace zr3 {
 
-enum class FrontEndCommand { kNone, kVerify, kImport, kProtocol, kSheet, kList, kPassports };
+enum class FrontEndCommand { kNone, kVerify, kImport, kProtocol, kSheet, kList, kPassports, kSync };
 
 struct FrontEndOptions {
   bool headless = false;

@@ -238,6 +238,16 @@ ProductionLink::SyncCounts ProductionLink::SendNow() {
   return counts;
 }
 
+ProductionLink::SyncCounts ProductionLink::Sync() {
+  return OnWorker([this](ProductionDatabase&) {
+    SyncCounts c;
+    if (db_.IsConnected() || ConnectNow(true)) c = SendNow();
+    CountPending();
+    c.pending = Pending();
+    return c;
+  });
+}
+
 ProductionLink::SyncCounts ProductionLink::SendQueue(bool wait) {
   if (!wait) {
     Post([this] {

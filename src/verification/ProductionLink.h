@@ -59,6 +59,9 @@ class ProductionLink {
   // failure is shown as "Попытка подключения к базе данных: " with each
   // server's text. `wait`: returns when done (the console), else at once.
   bool Connect(bool wait);
+  // Connects when not connected (a failure shown as by Connect), then sends
+  // the queue; returns when done.
+  SyncCounts Sync();
   // Sends the queue now. `wait` as above (the counts are only filled then).
   SyncCounts SendQueue(bool wait);
   // The run's copy: stored, or queued when the results file holds the record.

@@ -3,6 +3,7 @@
 #   mariadb.sh start <dir>    install (first time) and start on loopback; idempotent
 #   mariadb.sh stop <dir>     stop and remove the data
 #   mariadb.sh restart <dir>  stop and start again on the same port, keeping the data
+#   mariadb.sh halt <dir>     stop, keeping the data (restart brings it back)
 # <dir> receives: port, mysqld.sock, mysqld.pid, password (the test user's,
 # mode 600; the one in <dir>/password.wanted when that exists), error.log.
 # The schema `zr3` comes from zr3.sql beside this script.
@@ -148,6 +149,9 @@ case "$cmd" in
   restart)
     stop_server
     start_server
+    ;;
+  halt)
+    stop_server
     ;;
   stop)
     stop_server
