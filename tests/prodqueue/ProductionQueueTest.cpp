@@ -19,6 +19,7 @@
 #include <mutex>
 #include <thread>
 
+#include "console/ConsoleProcess.h"
 #include "storage/ProductionQueue.h"
 #include "storage/ResultsDatabase.h"
 #include "support/TestSupport.h"
@@ -382,9 +383,9 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"commit_answer_lost", "COMMIT", CuttingProxy::Cut::kAfterAnswerLost}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A verifier longer than either store holds is cut where it enters the
-// record; here the record is cut as the run cuts it, and both copies agree.
-TEST(ProductionStore, RefusedRecordIsQueuedWithItsErrorAndCountsAsFailedUntilMended) {
+// A record the server refuses (a text longer than its column) waits with the
+// server's error; the queue sends the row as the results file holds it.
+TEST(ProductionStore, RefusedRecordWaitsWithTheServersError) {
   const uint32_t serial = 32000000u + static_cast<uint32_t>(getpid() % 100000);
   Raw raw;
   ASSERT_TRUE(raw.Ok());
@@ -513,6 +514,55 @@ TEST(ProductionStore, ServersTriedInOrderAtConnectAndWhenTheOneInUseIsLost) {
             std::string::npos)
       << none.Boxes();
   EXPECT_NE(none.Boxes().find("; 127.0.0.1:2: "), std::string::npos) << none.Boxes();
+}
+
+// The console's sync: what it sent, what failed, what still waits.
+TEST(ProductionStore, ConsoleSyncSendsTheQueueAndSaysWhatIsLeft) {
+  ASSERT_TRUE(std::filesystem::exists(kConsoleProgram)) << "build zr3-vestora first";
+  const uint32_t serial = 35000000u + static_cast<uint32_t>(getpid() % 100000);
+  Raw raw;
+  ASSERT_TRUE(raw.Ok());
+  raw.Exec("DELETE FROM vestora WHERE serial=" + std::to_string(serial));
+  TempDir home;
+  std::string path;
+  {
+    ResultsDatabase db;
+    ASSERT_TRUE(db.OpenAtStartup(home.path(), nullptr));
+    path = db.Path();
+  }
+  ResultsRecord r = MakeRecord(serial);
+  ASSERT_TRUE(ResultsDatabase::SaveVerificationResult(path, r, nullptr, false));
+  ASSERT_TRUE(ProductionQueue(path).Add(ProductionQueue::kStore, r, "Нет подключения"));
+  auto parameters = [&](int port) {
+    WriteFileBytes(home / "Parameters.txt",
+                   "DATA_BASE_IP=127.0.0.1\r\nDATA_BASE_USER=zr3test\r\nDATA_BASE_PASS=" +
+                       Password() + "\r\nDATA_BASE_PORT=" + std::to_string(port) +
+                       "\r\nDATA_BASE_ENABLE=1\r\n");
+  };
+  const std::vector<std::string> args{"--headless", "--home", home.path().string(), "sync"};
+  struct Case {
+    const char* name;
+    int port;
+    int code;
+    const char* out;
+    const char* vestoraRows;
+  } cases[] = {
+      {"server away", 1, 1, "sent: 0\nfailed: 0\npending: 1\n", "0"},
+      {"server back", Port(), 0, "sent: 1\nfailed: 0\npending: 0\n", "1"},
+      {"nothing left", Port(), 0, "sent: 0\nfailed: 0\npending: 0\n", "1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    parameters(c.port);
+    const ProcessOutcome got = RunConsole(args);
+    EXPECT_EQ(got.code, c.code) << got.err;
+    // The counts end the output (the server that answered is named before).
+    const std::string tail = std::string(c.out);
+    EXPECT_TRUE(got.out.size() >= tail.size() &&
+                got.out.compare(got.out.size() - tail.size(), tail.size(), tail) == 0)
+        << got.out << got.err;
+    EXPECT_EQ(Count(raw, "vestora", serial), c.vestoraRows);
+  }
 }
 
 TEST(ProductionStore, HostListParsing) {
