@@ -1,5 +1,8 @@
 #include "verification/ProductionLink.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include "app/Clock.h"
 #include "reports/ReportData.h"
 #include "storage/ProductionQueue.h"
@@ -266,7 +269,8 @@ ProductionLink::SyncCounts ProductionLink::SendQueue(bool wait) {
 
 ProductionLink::StoreOutcome ProductionLink::StoreRun(const ResultsRecord& record,
                                                       bool inResultsFile) {
-  return OnWorker([&](ProductionDatabase&) {
+  const auto began = std::chrono::steady_clock::now();
+  StoreOutcome outcome = OnWorker([&](ProductionDatabase&) {
     StoreOutcome out;
     std::filesystem::path path;
     int pending;
@@ -322,6 +326,17 @@ ProductionLink::StoreOutcome ProductionLink::StoreRun(const ResultsRecord& recor
     CountPending();
     return out;
   });
+  outcome.seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++stats_.stores;
+  stats_.slowestSeconds = std::max(stats_.slowestSeconds, outcome.seconds);
+  return outcome;
+}
+
+ProductionLink::StoreStats ProductionLink::Stats() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return stats_;
 }
 
 void ProductionLink::StoreReportData(std::vector<ResultsRecord> records) {

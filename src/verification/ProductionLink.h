@@ -43,6 +43,12 @@ class ProductionLink {
     ProductionDatabase::StoreResult result = ProductionDatabase::StoreResult::kFailed;
     std::string error;  // the failure, or the missing-device text
     bool queued = false;
+    double seconds = 0;  // from the call to the answer (real time)
+  };
+  // The run stores so far: how many, and the longest wait for one.
+  struct StoreStats {
+    int stores = 0;
+    double slowestSeconds = 0;
   };
 
   ProductionLink(IUserInterface& ui, ProductionDbConnection connection, unsigned retryMinutes);
@@ -73,6 +79,7 @@ class ProductionLink {
   // Entries waiting, as last counted; -1 before the first count.
   int Pending() const;
   bool IsConnected() const;
+  StoreStats Stats() const;
   // For tests and the console: the connection, on the worker.
   template <typename F>
   auto OnWorker(F&& f) -> decltype(f(std::declval<ProductionDatabase&>())) {
@@ -105,6 +112,7 @@ class ProductionLink {
   bool connected_ = false;
   bool triedOnce_ = false;
   int pending_ = -1;
+  StoreStats stats_;
   std::thread worker_;
 };
 
