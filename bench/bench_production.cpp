@@ -7,7 +7,7 @@
 // store (goal: <= 1 s on a healthy server), the queue left at the end, and
 // whether every record is on the server exactly once.
 //
-//   bench_production [--stations 1,4,16] [--records 200] [--no-cluster]
+//   bench_production [--stations 1,4,16] [--records 200] [--no-cluster | --cluster-only]
 #include <mysql.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -255,7 +255,7 @@ void Print(const char* target, const std::vector<Round>& rounds,
 int main(int argc, char** argv) {
   std::vector<int> counts{1, 4, 16};
   int records = 200;
-  bool cluster = true;
+  bool cluster = true, single = true;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--stations" && i + 1 < argc) {
@@ -266,8 +266,10 @@ int main(int argc, char** argv) {
       records = std::stoi(argv[++i]);
     } else if (a == "--no-cluster") {
       cluster = false;
+    } else if (a == "--cluster-only") {
+      single = false;
     } else {
-      std::fprintf(stderr, "usage: %s [--stations 1,4,16] [--records 200] [--no-cluster]\n",
+      std::fprintf(stderr, "usage: %s [--stations 1,4,16] [--records 200] [--no-cluster | --cluster-only]\n",
                    argv[0]);
       return 2;
     }
@@ -275,6 +277,9 @@ int main(int argc, char** argv) {
   std::string t = (fs::temp_directory_path() / "zr3-bench-production-XXXXXX").string();
   if (!mkdtemp(t.data())) return 1;
   const fs::path scratch = t;
+  // The cluster's nodes run as the server's own user, which must reach their folders.
+  fs::permissions(scratch, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
   int rc = 0;
   uint32_t serialBase = 40000000;
   std::vector<Round> reference;
@@ -284,7 +289,7 @@ int main(int argc, char** argv) {
         RunRound(scratch / ("alone-" + std::to_string(n)), n, records, none, 0, serialBase));
   }
 
-  {
+  if (single) {
     const fs::path server = scratch / "server";
     if (Script({"bash", kScripts + "mariadb.sh", "start", server.string()}) != 0) {
       std::printf("one server: did not start (%s)\n", (server / "error.log").c_str());

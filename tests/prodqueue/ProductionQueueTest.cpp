@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "console/ConsoleProcess.h"
+#include "reports/ReportData.h"
 #include "storage/ProductionQueue.h"
 #include "storage/ResultsDatabase.h"
 #include "support/TestSupport.h"
@@ -514,6 +515,54 @@ TEST(ProductionStore, ServersTriedInOrderAtConnectAndWhenTheOneInUseIsLost) {
             std::string::npos)
       << none.Boxes();
   EXPECT_NE(none.Boxes().find("; 127.0.0.1:2: "), std::string::npos) << none.Boxes();
+}
+
+// A report-data change goes to the link's worker; when the server has gone
+// it waits in the queue and reaches the server's copy once it is back.
+TEST(ProductionStore, ReportDataChangeWaitsForTheServerAndReachesItsCopy) {
+  const uint32_t serial = 37000000u + static_cast<uint32_t>(getpid() % 100000);
+  Raw raw;
+  ASSERT_TRUE(raw.Ok());
+  raw.Exec("DELETE FROM vestora WHERE serial=" + std::to_string(serial));
+  ResultsFile results;
+  ResultsRecord record = results.Save(MakeRecord(serial));
+  CuttingProxy proxy(Port());
+  QuietUi ui;
+  {
+    ProductionLink link(ui, Connection("127.0.0.1", proxy.Port()), 0);
+    link.SetResultsPath(results.path);
+    ASSERT_TRUE(link.Connect(true));
+    ASSERT_EQ(link.StoreRun(record, true).result, ProductionDatabase::StoreResult::kDeviceMissing);
+    proxy.Close();  // the server is gone
+
+    ResultsDatabase db;
+    ASSERT_TRUE(db.Open(results.path.string(), false, nullptr));
+    std::vector<ResultsRecord> shown{record};
+    ReportDataChange change;
+    change.verifier = "Петров П.П.";
+    change.date = SystemTime::Make(2026, 3, 1, 12, 0, 0);
+    change.maker = 1;
+    ReportDataTargets targets;
+    targets.results = &db;
+    targets.sendToProduction = [&](const std::vector<ResultsRecord>& r) {
+      link.StoreReportData(r);
+    };
+    UpdateReportData(change, shown, false, targets, nullptr);
+    link.SendQueue(true);  // after the change: the worker takes tasks in order
+    EXPECT_EQ(results.Pending(), 1);
+    EXPECT_EQ(raw.Value("SELECT poveritel FROM vestora WHERE serial=" + std::to_string(serial)),
+              "Иванов И.И.");
+  }
+  ProductionLink back(ui, Connection("127.0.0.1", Port()), 0);
+  back.SetResultsPath(results.path);
+  const ProductionLink::SyncCounts sync = back.Sync();
+  EXPECT_EQ(sync.sent, 1);
+  EXPECT_EQ(sync.pending, 0);
+  EXPECT_EQ(raw.Value("SELECT poveritel FROM vestora WHERE serial=" + std::to_string(serial)),
+            "Петров П.П.");
+  EXPECT_EQ(raw.Value("SELECT manufacturer FROM vestora WHERE serial=" + std::to_string(serial)),
+            "VUD");
+  EXPECT_EQ(Count(raw, "vestora", serial), "1");
 }
 
 // The console's sync: what it sent, what failed, what still waits.
