@@ -86,6 +86,7 @@ std::string ProductionDatabase::FixedText(double v) {
 }
 
 void ProductionDatabase::SetLibraryError() {
+  errno_ = mysql_.get() ? mysql_errno(mysql_.get()) : 0;
   error_ = mysql_.get() ? cp1251::ToUtf8(mysql_error(mysql_.get())) : std::string(kNotConnected);
 }
 
@@ -479,6 +480,25 @@ void ProductionDatabase::Rollback() {
 ProductionDatabase::StoreResult ProductionDatabase::StoreVerification(
     const ResultsRecord& record, const DeviceUpdateRequest& request, std::string& error) {
   StoreResult result = StoreResult::kFailed;
+  // A transaction the server chose to end (a deadlock with another station's,
+  // a conflict between the nodes of a cluster) left nothing: it is sent again.
+  constexpr int kAttempts = 3;
+  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+    errno_ = 0;
+    result = StoreOnce(record, request);
+    if (result != StoreResult::kFailed || (errno_ != 1213 && errno_ != 1205)) break;
+  }
+  if (result == StoreResult::kFailed || result == StoreResult::kUnknown) {
+    // Let the next operation find out whether the server is still there.
+    if (error_.empty()) error_ = kNotConnected;
+  }
+  HandOut(error);
+  return result;
+}
+
+ProductionDatabase::StoreResult ProductionDatabase::StoreOnce(const ResultsRecord& record,
+                                                             const DeviceUpdateRequest& request) {
+  StoreResult result = StoreResult::kFailed;
   Guarded(error_, [&] {
     if (!CheckConnection() || !Begin()) return false;
     bool missing = false;
@@ -500,11 +520,6 @@ ProductionDatabase::StoreResult ProductionDatabase::StoreVerification(
     result = missing ? StoreResult::kDeviceMissing : StoreResult::kStored;
     return true;
   });
-  if (result == StoreResult::kFailed || result == StoreResult::kUnknown) {
-    // Let the next operation find out whether the server is still there.
-    if (error_.empty()) error_ = kNotConnected;
-  }
-  HandOut(error);
   return result;
 }
 

@@ -145,6 +145,7 @@ class ProductionDatabase {
   bool Reconnect();
   bool Query(const std::string& sql);
   bool UpdateDevice(uint32_t serial, const DeviceUpdateRequest& request, bool& missing);
+  StoreResult StoreOnce(const ResultsRecord& record, const DeviceUpdateRequest& request);
   bool Begin();
   bool Commit();
   void Rollback();
@@ -165,6 +166,7 @@ class ProductionDatabase {
   std::unique_ptr<st_mysql, MysqlCloser> mysql_;
   unsigned long threadId_ = 0;
   std::string error_;
+  unsigned errno_ = 0;  // the client library's number of the last failure
   std::vector<std::string> columns_;
   bool connected_ = false;
   Timeouts timeouts_;

@@ -326,19 +326,28 @@ class CutConnection : public ::testing::TestWithParam<CutCase> {};
 // store or none of it, the record waits in the queue, and it arrives once.
 TEST_P(CutConnection, ServerKeepsAllOrNothingAndTheQueueSendsItOnce) {
   const CutCase& c = GetParam();
-  const uint32_t serial = 31000000u + static_cast<uint32_t>(getpid() % 100000);
-  Raw raw;
+  const uint32_t serial = 31000001u;
+  // A server of the case's own: no other test's rows on it.
+  const std::string own = kDir + "-cut-" + c.name;
+  ASSERT_EQ(RunScript("start", own), 0);
+  struct Stop {
+    std::string dir;
+    ~Stop() { RunScript("stop", dir); }
+  } stop{own};
+  Raw raw(own);
   ASSERT_TRUE(raw.Ok());
   raw.Exec("DELETE FROM vestora WHERE serial=" + std::to_string(serial));
   raw.Exec("DELETE FROM ahistory WHERE serial=" + std::to_string(serial));
   raw.Exec("DELETE FROM adevices WHERE serial=" + std::to_string(serial));
   raw.Exec("INSERT INTO adevices (serial, verified, comment) VALUES (" + std::to_string(serial) +
            ", 0, 'собран')");
-  CuttingProxy proxy(Port());
+  CuttingProxy proxy(Port(own));
   ResultsFile results;
   const ResultsRecord record = results.Save(MakeRecord(serial));
   QuietUi ui;
-  ProductionLink link(ui, Connection("127.0.0.1", proxy.Port()), 0);
+  ProductionDbConnection conn = Connection("127.0.0.1", proxy.Port());
+  conn.password = Password(own);
+  ProductionLink link(ui, conn, 0);
   link.SetResultsPath(results.path);
   ASSERT_TRUE(link.Connect(true)) << ui.Boxes();
 
