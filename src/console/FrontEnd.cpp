@@ -167,7 +167,7 @@ int SyncCommand(ConsoleObserver& observer, std::ostream& out) {
     path = db.Path();
   }
   const ProductionDbConnection& conn = TheApp().DbConnection();
-  ProductionLink link(observer, conn, 0);
+  ProductionLink link(observer, conn, std::chrono::milliseconds(0));
   link.SetResultsPath(path);
   ProductionLink::SyncCounts counts;
   if (!link.Enabled()) {

@@ -44,8 +44,8 @@ SystemTime Now() { return Clock().LocalNow(); }
 }  // namespace
 
 ProductionLink::ProductionLink(IUserInterface& ui, ProductionDbConnection connection,
-                               unsigned retryMinutes)
-    : ui_(ui), connection_(std::move(connection)), retryMinutes_(retryMinutes) {
+                               std::chrono::milliseconds retryEvery)
+    : ui_(ui), connection_(std::move(connection)), retryEvery_(retryEvery) {
   worker_ = std::thread([this] { Loop(); });
 }
 
@@ -93,12 +93,12 @@ void ProductionLink::Loop() {
     if (tasks_.empty()) {
       // While the server is away or records wait for it.
       const bool retry =
-          Enabled() && triedOnce_ && retryMinutes_ > 0 && (!connected_ || pending_ > 0);
+          Enabled() && triedOnce_ && retryEvery_.count() > 0 && (!connected_ || pending_ > 0);
       if (!retry) {
         cv_.wait(lock, [this] { return stop_ || !tasks_.empty(); });
         continue;
       }
-      if (cv_.wait_for(lock, std::chrono::minutes(retryMinutes_),
+      if (cv_.wait_for(lock, retryEvery_,
                        [this] { return stop_ || !tasks_.empty(); }))
         continue;
       lock.unlock();

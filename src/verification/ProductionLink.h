@@ -10,10 +10,11 @@
 // questions that the link's destruction withdraws).
 //
 // The queue is sent, oldest first, after each successful connect, on
-// demand, and every `retryMinutes` while the database is enabled and not
-// reachable. Before a queued record is stored again the server is asked for
+// demand, and every `retryEvery` while the database is enabled and records
+// wait or the server is not reachable (zero: never by itself). Before a queued record is stored again the server is asked for
 // its copy (serial and run date): a commit whose answer was lost is not
 // stored twice.
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -51,7 +52,8 @@ class ProductionLink {
     double slowestSeconds = 0;
   };
 
-  ProductionLink(IUserInterface& ui, ProductionDbConnection connection, unsigned retryMinutes);
+  ProductionLink(IUserInterface& ui, ProductionDbConnection connection,
+                 std::chrono::milliseconds retryEvery);
   // Withdraws a pending question, lets the statement in progress end, stops.
   ~ProductionLink();
   ProductionLink(const ProductionLink&) = delete;
@@ -100,7 +102,7 @@ class ProductionLink {
 
   IUserInterface& ui_;
   const ProductionDbConnection connection_;
-  const unsigned retryMinutes_;
+  const std::chrono::milliseconds retryEvery_;
   ProductionDatabase db_;  // the worker's alone
   CancellationSource questions_;
 

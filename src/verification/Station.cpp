@@ -73,8 +73,8 @@ class Station::Host final : public IVerificationHost {
 Station::Station(IUserInterface& ui, StationConfig config)
     : ui_(ui), config_(std::move(config)), relay_(std::make_unique<Relay>(ui)) {
   host_ = std::make_unique<Host>(*relay_, config_.host ? *config_.host : ownHost_);
-  link_ = std::make_unique<ProductionLink>(ui_, config_.productionDb,
-                                           config_.productionRetryMinutes);
+  link_ = std::make_unique<ProductionLink>(
+      ui_, config_.productionDb, std::chrono::minutes(config_.productionRetryMinutes));
   calc_.m_TransmitChanel.m_HidBackend = config_.hidBackend;
   stand_.m_TransmitChanel.m_SerialPathResolver = config_.serialPaths;
   // The stand runs on the calculator's worker and polls its abort: one

@@ -34,6 +34,8 @@ extern char** environ;
 namespace zr3::test {
 namespace {
 
+constexpr std::chrono::milliseconds kNoRetry{0};
+
 enum class Fault {
   kCalculatorGone,   // the USB cable pulled: answers on their way are lost too
   kStandGone,        // the stand's line goes dead
@@ -520,7 +522,7 @@ TEST_P(FaultTable, EndsWithItsMessageAndLeavesDevicesAndFilesSound) {
     const int queued = ProductionQueue(settings.resultsPath).Count();
     EXPECT_EQ(queued, c.fault == Fault::kServerRestarted ? 0 : 1);
     if (server->Down()) ASSERT_TRUE(server->BringBack());
-    ProductionLink link(rig.observer, server->Connection(), 0);
+    ProductionLink link(rig.observer, server->Connection(), kNoRetry);
     link.SetResultsPath(settings.resultsPath);
     const ProductionLink::SyncCounts sync = link.Sync();
     EXPECT_EQ(sync.sent, queued);

@@ -32,6 +32,7 @@ namespace zr3::test {
 namespace {
 
 const std::string kDir = std::string(ZR3_BINARY_DIR) + "/tests/mariadb";
+constexpr std::chrono::milliseconds kNoRetry{0};
 const std::string kScript = std::string(ZR3_SOURCE_DIR) + "/tests/proddb/mariadb.sh";
 
 std::string FirstLine(const std::string& path) {
@@ -140,6 +141,9 @@ class CuttingProxy {
     armed_ = true;
   }
   bool Struck() const { return struck_; }
+  // While refusing, a connection is accepted and closed at once: the server
+  // behind is away.
+  void SetRefusing(bool on) { refusing_ = on; }
 
  private:
   void Accept() {
@@ -148,6 +152,10 @@ class CuttingProxy {
       if (poll(&p, 1, 100) <= 0) continue;
       const int client = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
       if (client < 0) continue;
+      if (refusing_) {
+        close(client);
+        continue;
+      }
       const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
       sockaddr_in a{};
       a.sin_family = AF_INET;
@@ -225,6 +233,7 @@ class CuttingProxy {
   int port_ = 0;
   std::atomic<bool> stop_{false};
   std::atomic<bool> struck_{false};
+  std::atomic<bool> refusing_{false};
   std::mutex mutex_;
   std::string text_;
   Cut how_ = Cut::kBefore;
@@ -347,7 +356,7 @@ TEST_P(CutConnection, ServerKeepsAllOrNothingAndTheQueueSendsItOnce) {
   QuietUi ui;
   ProductionDbConnection conn = Connection("127.0.0.1", proxy.Port());
   conn.password = Password(own);
-  ProductionLink link(ui, conn, 0);
+  ProductionLink link(ui, conn, kNoRetry);
   link.SetResultsPath(results.path);
   ASSERT_TRUE(link.Connect(true)) << ui.Boxes();
 
@@ -405,7 +414,7 @@ TEST(ProductionStore, RefusedRecordWaitsWithTheServersError) {
   r.engineer = std::string(40, 'x');  // the server's column holds 32: refused
   const ResultsRecord record = results.Save(r);  // the results file cuts it on writing
   QuietUi ui;
-  ProductionLink link(ui, Connection("127.0.0.1", Port()), 0);
+  ProductionLink link(ui, Connection("127.0.0.1", Port()), kNoRetry);
   link.SetResultsPath(results.path);
   ASSERT_TRUE(link.Connect(true));
   ResultsRecord sentAsIs = record;
@@ -444,7 +453,7 @@ TEST(ProductionStore, QueueOutlivesAKilledProcess) {
     close(ready[0]);
     QuietUi ui;
     // No server answers here: the record is queued.
-    auto* link = new ProductionLink(ui, Connection("127.0.0.1", 1), 0);
+    auto* link = new ProductionLink(ui, Connection("127.0.0.1", 1), kNoRetry);
     link->SetResultsPath(results.path);
     link->Connect(true);
     const ProductionLink::StoreOutcome out = link->StoreRun(record, true);
@@ -462,7 +471,7 @@ TEST(ProductionStore, QueueOutlivesAKilledProcess) {
   EXPECT_EQ(results.Pending(), 1);
 
   QuietUi ui;
-  ProductionLink link(ui, Connection("127.0.0.1", Port()), 0);
+  ProductionLink link(ui, Connection("127.0.0.1", Port()), kNoRetry);
   link.SetResultsPath(results.path);
   // Connecting sends the queue.
   ASSERT_TRUE(link.Connect(true));
@@ -497,7 +506,7 @@ TEST(ProductionStore, ServersTriedInOrderAtConnectAndWhenTheOneInUseIsLost) {
   const ProductionDbConnection conn =
       Connection("127.0.0.1:1, 127.0.0.1:" + std::to_string(first.Port()) +
                  ",127.0.0.1:" + std::to_string(Port(second)));
-  ProductionLink link(ui, conn, 0);
+  ProductionLink link(ui, conn, kNoRetry);
   link.SetResultsPath(results.path);
   ASSERT_TRUE(link.Connect(true)) << ui.Boxes();
   EXPECT_NE(ui.Log().find("Подключение к базе данных: 127.0.0.1:" + std::to_string(first.Port())),
@@ -518,7 +527,7 @@ TEST(ProductionStore, ServersTriedInOrderAtConnectAndWhenTheOneInUseIsLost) {
 
   // None answers: the error names each.
   QuietUi none;
-  ProductionLink nowhere(none, Connection("127.0.0.1:1, 127.0.0.1:2"), 0);
+  ProductionLink nowhere(none, Connection("127.0.0.1:1, 127.0.0.1:2"), kNoRetry);
   EXPECT_FALSE(nowhere.Connect(true));
   EXPECT_NE(none.Boxes().find("Попытка подключения к базе данных: 127.0.0.1:1: "),
             std::string::npos)
@@ -538,7 +547,7 @@ TEST(ProductionStore, ReportDataChangeWaitsForTheServerAndReachesItsCopy) {
   CuttingProxy proxy(Port());
   QuietUi ui;
   {
-    ProductionLink link(ui, Connection("127.0.0.1", proxy.Port()), 0);
+    ProductionLink link(ui, Connection("127.0.0.1", proxy.Port()), kNoRetry);
     link.SetResultsPath(results.path);
     ASSERT_TRUE(link.Connect(true));
     ASSERT_EQ(link.StoreRun(record, true).result, ProductionDatabase::StoreResult::kDeviceMissing);
@@ -562,7 +571,7 @@ TEST(ProductionStore, ReportDataChangeWaitsForTheServerAndReachesItsCopy) {
     EXPECT_EQ(raw.Value("SELECT poveritel FROM vestora WHERE serial=" + std::to_string(serial)),
               "Иванов И.И.");
   }
-  ProductionLink back(ui, Connection("127.0.0.1", Port()), 0);
+  ProductionLink back(ui, Connection("127.0.0.1", Port()), kNoRetry);
   back.SetResultsPath(results.path);
   const ProductionLink::SyncCounts sync = back.Sync();
   EXPECT_EQ(sync.sent, 1);
@@ -572,6 +581,48 @@ TEST(ProductionStore, ReportDataChangeWaitsForTheServerAndReachesItsCopy) {
   EXPECT_EQ(raw.Value("SELECT manufacturer FROM vestora WHERE serial=" + std::to_string(serial)),
             "VUD");
   EXPECT_EQ(Count(raw, "vestora", serial), "1");
+}
+
+// While records wait and the server is away, the link tries again by itself
+// and sends them when it is back.
+TEST(ProductionStore, WaitingRecordsAreSentByThemselvesWhenTheServerReturns) {
+  const uint32_t serial = 38000000u + static_cast<uint32_t>(getpid() % 100000);
+  Raw raw;
+  ASSERT_TRUE(raw.Ok());
+  raw.Exec("DELETE FROM vestora WHERE serial=" + std::to_string(serial));
+  CuttingProxy proxy(Port());
+  proxy.SetRefusing(true);
+  ResultsFile results;
+  const ResultsRecord record = results.Save(MakeRecord(serial));
+  QuietUi ui;
+  ProductionLink link(ui, Connection("127.0.0.1", proxy.Port()), std::chrono::milliseconds(100));
+  link.SetResultsPath(results.path);
+  EXPECT_FALSE(link.Connect(true));
+  EXPECT_TRUE(link.StoreRun(record, true).queued);
+  EXPECT_EQ(ui.pending, 1);
+  proxy.SetRefusing(false);
+  for (int i = 0; i < 300 && ui.pending != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(ui.pending, 0);
+  EXPECT_EQ(results.Pending(), 0);
+  EXPECT_EQ(Count(raw, "vestora", serial), "1");
+}
+
+// An import of another results file leaves the queue as it was.
+TEST(ProductionStore, QueueOutlivesAnImport) {
+  ResultsFile results, other;
+  const ResultsRecord mine = results.Save(MakeRecord(39000001));
+  other.Save(MakeRecord(39000002));
+  ProductionQueue(other.path).Add(ProductionQueue::kStore, MakeRecord(39000002), "x");
+  ASSERT_TRUE(ProductionQueue(results.path).Add(ProductionQueue::kStore, mine, "x"));
+  ResultsDatabase db;
+  ASSERT_TRUE(db.Open(results.path.string(), true, nullptr));
+  ASSERT_TRUE(db.MergeResults(other.path.string(), nullptr));
+  std::vector<QueuedRecord> entries;
+  ASSERT_TRUE(ProductionQueue(results.path).List(entries));
+  // Only this station's own record: the other file's queue is its station's.
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].serial, 39000001u);
 }
 
 // The console's sync: what it sent, what failed, what still waits.
