@@ -345,7 +345,8 @@ bool ProductionDatabase::UpdateDevice(uint32_t serial, const DeviceUpdateRequest
     if (!row || id.empty()) {
       char buf[160];
       std::snprintf(buf, sizeof buf,
-                    "В базе данных MySQL не найдена запись для прибора с номером %.6d!", s);
+                    "В базе данных MySQL не найдена запись для прибора с номером %.6u!",
+                    static_cast<unsigned>(serial));
       error_ = buf;
       missing = true;
       return false;
