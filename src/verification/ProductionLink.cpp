@@ -272,6 +272,11 @@ ProductionLink::StoreOutcome ProductionLink::StoreRun(const ResultsRecord& recor
   const auto began = std::chrono::steady_clock::now();
   StoreOutcome outcome = OnWorker([&](ProductionDatabase&) {
     StoreOutcome out;
+    if (!Enabled()) {
+      // Off: nothing is sent, and nothing waits for a server that is not used.
+      out.error = ProductionDatabase::kNotConnected;
+      return out;
+    }
     std::filesystem::path path;
     int pending;
     {
@@ -309,8 +314,11 @@ ProductionLink::StoreOutcome ProductionLink::StoreRun(const ResultsRecord& recor
         std::vector<QueuedRecord> left;
         if (queue.List(left)) {
           bool still = false;
-          for (const QueuedRecord& e : left)
-            still |= e.serial == record.Serial() && e.date == record.date;
+          for (const QueuedRecord& e : left) {
+            if (e.serial != record.Serial() || e.date != record.date) continue;
+            still = true;
+            if (!e.lastError.empty()) out.error = e.lastError;  // why this round failed
+          }
           if (!still) {
             out.result = ProductionDatabase::StoreResult::kStored;
             out.error.clear();
