@@ -100,6 +100,7 @@ struct StationFigures {
   double seconds = 0;  // real time of the whole series
   double slowestStore = 0;
   int pending = -1;
+  std::string lastError;  // of a record left waiting
 };
 
 // One workstation: R runs on its own simulators, clock and results file.
@@ -152,6 +153,9 @@ StationFigures RunStation(const fs::path& home, uint32_t serial, int records,
   f.stored = op.Stored();
   f.slowestStore = station.Production().Stats().slowestSeconds;
   f.pending = ProductionQueue(settings.resultsPath).Count();
+  std::vector<QueuedRecord> left;
+  if (ProductionQueue(settings.resultsPath).List(left) && !left.empty())
+    f.lastError = left.back().lastError;
   return f;
 }
 
@@ -179,6 +183,7 @@ struct Round {
   int pending = 0;
   bool exactlyOnce = false;
   int stored = 0;
+  std::string lastError;  // why a record was left waiting, when one was
 };
 
 // N station processes at once; their figures come back through files.
@@ -195,7 +200,8 @@ Round RunRound(const fs::path& scratch, int n, int records, const ProductionDbCo
       const StationFigures f =
           RunStation(home, serialBase + static_cast<uint32_t>(i), records, db);
       std::ofstream out(home / "figures");
-      out << f.stored << ' ' << f.seconds << ' ' << f.slowestStore << ' ' << f.pending << '\n';
+      out << f.stored << ' ' << f.seconds << ' ' << f.slowestStore << ' ' << f.pending << '\n'
+          << f.lastError << '\n';
       out.close();
       _exit(0);
     }
@@ -210,6 +216,9 @@ Round RunRound(const fs::path& scratch, int n, int records, const ProductionDbCo
     StationFigures f;
     std::ifstream in(home / "figures");
     in >> f.stored >> f.seconds >> f.slowestStore >> f.pending;
+    in.ignore(1);
+    std::getline(in, f.lastError);
+    if (!f.lastError.empty()) r.lastError = f.lastError;
     r.stored += f.stored;
     r.perStation += f.seconds > 0 ? f.stored / f.seconds / n : 0;
     r.slowestStore = std::max(r.slowestStore, f.slowestStore);
@@ -247,6 +256,7 @@ void Print(const char* target, const std::vector<Round>& rounds,
         one > 0 ? r.perStation / one : 0.0, alone, alone > 0 ? r.perStation / alone : 0.0,
         r.slowestStore, r.pending, r.stored, r.stations * records,
         r.exactlyOnce ? "exactly once" : "NOT exactly once");
+    if (!r.lastError.empty()) std::printf("        left waiting: %s\n", r.lastError.c_str());
   }
 }
 

@@ -201,7 +201,8 @@ ProductionLink::SyncCounts ProductionLink::SendNow() {
     std::string error;
     bool sent = false;
     if (!queue.ReadRecord(e, record, error)) {
-      // Not in the results file (any more): nothing to send, ever.
+      // Not in the results file (any more): it stays, counted as failed with
+      // that text, for the operator to see; nothing is dropped unasked.
       sent = false;
     } else if (e.kind == ProductionQueue::kStore) {
       bool found = false;
