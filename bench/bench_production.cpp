@@ -156,6 +156,9 @@ StationFigures RunStation(const fs::path& home, uint32_t serial, int records,
   std::vector<QueuedRecord> left;
   if (ProductionQueue(settings.resultsPath).List(left) && !left.empty())
     f.lastError = left.back().lastError;
+  // What waits goes now, as at the station's next run: the check that every
+  // record is on the server once comes after.
+  if (f.pending > 0 && db.enable) station.Production().Sync();
   return f;
 }
 
