@@ -11,7 +11,8 @@
 
 namespace zr3 {
 
-enum class FrontEndCommand { kNone, kVerify, kImport, kProtocol, kSheet, kList, kPassports, kExport };
+enum class FrontEndCommand { kNone, kVerify, kImport, kProtocol, kSheet, kList, kPassports, kExport,
+                             kSync };
 
 struct FrontEndOptions {
   bool headless = false;

@@ -61,7 +61,8 @@ const char* STDCALL mysql_error(MYSQL* mysql) {
 
 unsigned int STDCALL mysql_errno(MYSQL* mysql) {
   ZR3_CLIENT(mysql_errno);
-  return real ? real(mysql) : 0;
+  // CR_UNKNOWN_ERROR: what a client that never loaded can say.
+  return real ? real(mysql) : 2000;
 }
 
 int STDCALL mysql_ping(MYSQL* mysql) {
