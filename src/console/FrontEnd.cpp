@@ -307,7 +307,9 @@ int RunFrontEnd(const std::vector<std::string>& args, std::ostream& out, std::os
   });
 
   // Without --home: the per-user data folder (never the build folder).
-  if (!TheStartupContext().Start({home, o.otk, o.verifier}, &error)) {
+  // A simulated run is training always: its records go to the training file.
+  const bool training = o.training || (o.command == FrontEndCommand::kVerify && o.simulate);
+  if (!TheStartupContext().Start({home, o.otk, o.verifier, training}, &error)) {
     SetAppMessageBoxHandler({});
     err << "zr3-vestora: " << error << "\n";
     return kExitFailed;

@@ -1,5 +1,7 @@
 #include "console/PassportsCommand.h"
 
+#include "app/CHeatMeterVestoraApp.h"
+
 #include <algorithm>
 #include <memory>
 
@@ -157,7 +159,7 @@ int RunPassportsCommand(const PassportsCommandOptions& o, const StartupContext& 
   env.workFolder = ctx.WorkFolder();
   env.useHeader = ctx.Settings().useRostestHeader != 0;
   env.pdf = &pdf;
-  env.arshin.exportFolder = programDir / kArshinFolder;
+  env.arshin.exportFolder = DocumentFolder(programDir / kArshinFolder);
   env.arshin.exporter = FindHelperProgram(programDir, kArshinExporterProgram);
   env.exporterFound = !env.arshin.exporter.empty();
   env.arshinParameters = &parameters;

@@ -62,6 +62,7 @@ class SimulatedRoot final : public CompositionRoot {
   SimulatedRoot(const sim::CalculatorOptions& options, sim::StandFault fault, bool virtualClock)
       : clock_(RealClock::Instance().LocalNow()),
         scoped_(virtualClock ? static_cast<IClock&>(clock_) : RealClock::Instance()),
+        virtualClock_(virtualClock),
         calc_(options, &state_),
         stand_(&state_, fault),
         port_(kSimStandPath, &stand_) {
@@ -78,6 +79,8 @@ class SimulatedRoot final : public CompositionRoot {
   VerificationSettings RunSettings(const StartupContext& ctx) const override {
     VerificationSettings s = SettingsFromStartup(ctx);
     s.standPort = kSimStandPort;
+    // The virtual time never reaches a stored record.
+    if (virtualClock_) s.recordClock = &RealClock::Instance();
     return s;
   }
   int StandPort() const override { return kSimStandPort; }
@@ -86,6 +89,7 @@ class SimulatedRoot final : public CompositionRoot {
  private:
   VirtualClock clock_;
   ScopedClock scoped_;
+  bool virtualClock_;
   sim::StandState state_;
   sim::Calculator calc_;
   sim::StandSimulator stand_;

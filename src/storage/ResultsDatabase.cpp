@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "app/StringFormat.h"
+#include "app/CHeatMeterVestoraApp.h"
 #include "app/Clock.h"
 #include "app/Cp1251.h"
 #include "app/FileHelpers.h"
@@ -44,6 +45,10 @@ std::filesystem::path ResultsDatabase::ResultsFolder(int useWorkFolderDb,
                                                      const std::filesystem::path& programDir) {
   if (useWorkFolderDb != 0) return programDir;
   return std::filesystem::path(workFolderPathDb);
+}
+
+std::filesystem::path ResultsDatabase::ResultsPath(const std::filesystem::path& folder) {
+  return folder / (TheApp().IsTraining() ? results::kTrainingFileName : results::kFileName);
 }
 
 std::string ResultsDatabase::ErrorReportText(const DbError& e) {

@@ -259,7 +259,7 @@ int VerificationRun::Run(CHeatMeter& dev, CPln5& stand) {
   // A fresh image and record.
   img_.Clear();
   record_ = ResultsRecord{};
-  const SystemTime now = Clock().LocalNow();
+  const SystemTime now = (settings_.recordClock ? *settings_.recordClock : Clock()).LocalNow();
   record_.date = now;
   record_.printDate = now;
   record_.verifier = settings_.verifier;

@@ -18,6 +18,7 @@
 namespace zr3 {
 
 class CHeatMeter;
+class IClock;
 class CPln5;
 class ProductionDatabase;
 
@@ -41,6 +42,9 @@ struct VerificationSettings {
   // The production database; used only when enabled and given.
   ProductionDatabase* productionDb = nullptr;
   bool productionDbEnabled = false;
+  // The clock whose time goes into the record; nullptr: the clock in force.
+  // A run on the virtual clock stores the real time of day.
+  IClock* recordClock = nullptr;
 };
 
 // What the main window does for the run: the out-of-range window, the list

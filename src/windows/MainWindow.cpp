@@ -135,6 +135,16 @@ QWidget* MainWindow::BuildStatusLine(QWidget* parent) {
     statusControls_[id] = l;
     return l;
   };
+  // Training says so in the status line for the whole session.
+  if (ctx_.Training()) {
+    auto* mark = new QLabel(QString::fromUtf8(kTrainingMark), row);
+    mark->setObjectName("TrainingMark");
+    mark->setAlignment(Qt::AlignCenter);
+    mark->setStyleSheet(QStringLiteral(
+        "QLabel { background:#FFD24D; color:#7A0000; font-weight:bold; padding:0 6px; }"));
+    mark->setAccessibleName(mark->text());
+    h->addWidget(mark, 0);
+  }
   text(kStatus, 120, Qt::AlignLeft, 3);
   text(kOperation, 160, Qt::AlignHCenter, 3);
   text(kProgress, 160, Qt::AlignHCenter, 3);

@@ -1,5 +1,7 @@
 #include "windows/PassportPrintingCommand.h"
 
+#include "app/CHeatMeterVestoraApp.h"
+
 #include <QApplication>
 #include <QPageLayout>
 #include <QPrintDialog>
@@ -91,7 +93,7 @@ bool PassportPrintingCommand::Run(const std::vector<uint32_t>& serials, ResultsD
   env.useHeader = ctx_.Settings().useRostestHeader != 0;
   env.pdf = &pdf;
   env.exporterFound = !exporter_.empty();
-  env.arshin.exportFolder = ctx_.ProgramDir() / kArshinFolder;
+  env.arshin.exportFolder = DocumentFolder(ctx_.ProgramDir() / kArshinFolder);
   env.arshin.exporter = exporter_;
   env.arshinParameters = &parameters_;
   env.metrologist = metrologist_;

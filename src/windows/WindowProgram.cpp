@@ -32,7 +32,8 @@ bool WindowProgram::Start(const WindowOptions& o, std::string* error) {
       return false;
     }
   }
-  if (!ctx_.Start({home, o.otk, {}}, error)) return false;
+  // The simulators are the training mode: its own files, no production database.
+  if (!ctx_.Start({home, o.otk, {}, o.simulate}, error)) return false;
   root_ = CompositionRoot::Make({o.simulate, o.scenario, o.fast}, error);
   if (!root_) return false;
   MainWindowOptions mo;

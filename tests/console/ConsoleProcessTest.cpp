@@ -52,6 +52,15 @@ class ConsoleProcessTest : public ::testing::Test {
     EXPECT_TRUE(db.ReadResults(ResultsQuery::All(), all, nullptr));
     return all;
   }
+  // The records of the training file (none when there is no such file).
+  std::vector<ResultsRecord> TrainingRecords() const {
+    ResultsDatabase db;
+    std::vector<ResultsRecord> all;
+    if (!fs::exists(home / results::kTrainingFileName)) return all;
+    EXPECT_TRUE(db.Open((home / results::kTrainingFileName).string(), false, nullptr));
+    EXPECT_TRUE(db.ReadResults(ResultsQuery::All(), all, nullptr));
+    return all;
+  }
   test::TempDir home;
 };
 
@@ -97,8 +106,10 @@ TEST_F(ConsoleProcessTest, ExitCodesAndTheLastLinesOfARun) {
     EXPECT_EQ(r.out.find("error: "), std::string::npos) << c.name;
     EXPECT_EQ(r.out.find("Подтверждение выполнения: "), std::string::npos) << c.name;
   }
-  // Only the two completed runs are in the results file.
-  EXPECT_EQ(AllRecords().size(), 2u);
+  // Only the two completed runs are stored, in the training file: the
+  // simulators never reach the real one.
+  EXPECT_EQ(TrainingRecords().size(), 2u);
+  EXPECT_TRUE(AllRecords().empty());
   const test::ProcessOutcome help = RunConsole({"--help"});
   EXPECT_EQ(help.code, 0);
   for (const char* line : {"  0  ГОДЕН, запись сохранена", "  3  НЕ ГОДЕН, запись сохранена",
@@ -259,8 +270,9 @@ TEST_F(ConsoleProcessTest, QuestionsOnATerminalWaitForTheOperatorsAnswer) {
       EXPECT_NE(r.err.find("Введите «д» (да) или «н» (нет)."), std::string::npos) << r.err;
       EXPECT_NE(r.out.find("...Отказ от поверки..."), std::string::npos) << r.out;
     }
+    // A simulated run is training: its list of verifiers is the training file's.
     ResultsDatabase db;
-    ASSERT_TRUE(db.OpenAtStartup(dir.path(), nullptr));
+    ASSERT_TRUE(db.Open((dir / results::kTrainingFileName).string(), false, nullptr));
     std::vector<std::string> names;
     ASSERT_TRUE(db.ReadVerifierNames(names, 0));
     EXPECT_EQ(names == std::vector<std::string>{"Новиков Н.Н."}, c.listed) << c.name;
@@ -305,7 +317,7 @@ TEST_F(ConsoleProcessTest, OutputLevelsAndTheDatedLogFile) {
     EXPECT_TRUE(line[2] == '.' && line[5] == '.' && line[10] == ' ' && line[13] == ':' &&
                 line[16] == ':' && line[19] == ' ')
         << line;
-    if (line.find("==== ЗР3 Поверка ====") != std::string::npos) ++separators;
+    if (line.find("==== ЗР3 Поверка — УЧЕБНЫЙ РЕЖИМ ====") != std::string::npos) ++separators;
   }
   EXPECT_EQ(separators, 3u);
   EXPECT_GT(lines, 300u);
@@ -321,7 +333,7 @@ TEST_F(ConsoleProcessTest, ConditionsTakeADecimalComma) {
   ASSERT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("Условия поверки: 22.50 гр.С, 99.75 кПа, 60.25 %"), std::string::npos)
       << r.out;
-  const std::vector<ResultsRecord> all = AllRecords();
+  const std::vector<ResultsRecord> all = TrainingRecords();
   ASSERT_EQ(all.size(), 1u);
   EXPECT_EQ(all[0].extTemperature, 22.5f);
   EXPECT_EQ(all[0].extPressure, 99.75f);
@@ -330,6 +342,66 @@ TEST_F(ConsoleProcessTest, ConditionsTakeADecimalComma) {
   CProfileStore store(home / "settings.ini");
   EXPECT_EQ(ReadSetting(store, settings::kExtTemperature), "22.500000");
   EXPECT_EQ(ReadSetting(store, settings::kExtHumidity), "60.250000");
+}
+
+// A simulated calculator carries the serial of a real one: its record goes to
+// the training file only, every command sees it only with --training, every
+// page made from it says so, and the production database is never asked.
+TEST_F(ConsoleProcessTest, TrainingWorksOnItsOwnFileAndSaysSoOnEveryPage) {
+  Store(10000001, 0, 5, 10, "Иванов И.И.");  // a real record of the same serial
+  // A production database that would answer nobody: training never tries it.
+  test::WriteFileBytes(home / "Parameters.txt",
+                       "DATA_BASE_IP=127.0.0.1\r\nDATA_BASE_PORT=1\r\nDATA_BASE_ENABLE=1\r\n");
+  test::ProcessOutcome r =
+      RunConsole(Args({"--yes", "--verifier", "Петров П.П.", "verify", "--simulate"}));
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err.find("MySQL"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("базе данных"), std::string::npos) << r.err;
+  ASSERT_EQ(TrainingRecords().size(), 1u);
+  EXPECT_EQ(TrainingRecords()[0].verifier, "Петров П.П.");
+  ASSERT_EQ(AllRecords().size(), 1u);
+  EXPECT_EQ(AllRecords()[0].verifier, "Иванов И.И.");
+
+  // list: the real file without --training, the training file with it.
+  r = RunConsole(Args({"list", "--format", "tsv"}));
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("Иванов И.И."), std::string::npos);
+  EXPECT_EQ(r.out.find("Петров П.П."), std::string::npos);
+  r = RunConsole(Args({"--training", "list", "--format", "tsv"}));
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("Петров П.П."), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Иванов И.И."), std::string::npos) << r.out;
+
+  // Pages: the training protocol and sheet carry the mark, the real ones never.
+  const std::string mark = "УЧЕБНЫЙ РЕЖИМ";
+  struct Page {
+    bool training;
+    bool marked;
+  } pages[] = {{true, true}, {false, false}};
+  for (const Page& p : pages) {
+    const fs::path page = home / "page.htm";
+    std::vector<std::string> a = Args({});
+    if (p.training) a.push_back("--training");
+    for (const char* w : {"protocol", "10-000001", "--out"}) a.push_back(w);
+    a.push_back(page.string());
+    r = RunConsole(a);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(test::ReadFileBytes(page).find(cp1251::FromUtf8(mark)) != std::string::npos,
+              p.marked) << p.training;
+    a = Args({});
+    if (p.training) a.push_back("--training");
+    a.push_back("sheet");
+    a.push_back("10-000001");
+    r = RunConsole(a);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.rfind(mark + "\n", 0) == 0, p.marked) << r.out;
+  }
+
+  // The training file is never merged into the real one.
+  r = RunConsole(Args({"import", (home / results::kTrainingFileName).string()}));
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("файл учебного режима"), std::string::npos) << r.err;
+  EXPECT_EQ(AllRecords().size(), 1u);
 }
 
 TEST_F(ConsoleProcessTest, FirstStartUsesTheUserDataFolderAndWritesEverySetting) {

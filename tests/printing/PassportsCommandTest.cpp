@@ -82,5 +82,38 @@ TEST(PassportsCommand, BuiltProgramWritesAndListsTheFiles) {
   EXPECT_NE(none.err.find("Не найдено ни одного прибора для печати!"), std::string::npos) << none.err;
 }
 
+// With --training the passports come from the training file and every file
+// lands in the training folders; the protocol page says it is training.
+TEST(PassportsCommand, TrainingWritesIntoTheTrainingFoldersOnly) {
+  test::TempDir home;
+  std::string error;
+  const fs::path file = home / results::kTrainingFileName;
+  {
+    ASSERT_TRUE(ResultsDatabase::CreateFromTemplate(file, error)) << error;
+    ResultsDatabase db;
+    test::RecordingReporterForPrint reporter;
+    ASSERT_TRUE(db.Open(file.string(), false, &reporter));
+    ResultsRecord r = test::PassportRecord(21005678);
+    r.printDate = r.date = SystemTime::Make(2021, 12, 7, 10, 30);
+    ASSERT_TRUE(db.WriteResult(r, &reporter, false));
+  }
+  const std::string program = std::string(ZR3_BINARY_DIR) + "/zr3-vestora";
+  const test::ToolResult r = test::RunTool(
+      program, {"--headless", "--home", home.path().string(), "--training", "passports",
+                "21005678", "--engineer", "Кузнецов А.В.", "--date", "2021-12-08",
+                "--passport-pdf", "--protocol-pdf"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const fs::path passports = home / "PDF/УЧЕБНЫЙ/PASSPORTS/2021_12";
+  const fs::path reports = home / "PDF/УЧЕБНЫЙ/REPORTS/2021_12";
+  EXPECT_NE(r.out.find("passport: " + (passports / "ЗР3-02М N21005678.bmp").string() + "\n"),
+            std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("register: " + (passports / "register.xls").string() + "\n"),
+            std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(home / "PDF/PASSPORTS"));
+  EXPECT_FALSE(fs::exists(home / "PDF/REPORTS"));
+  EXPECT_NE(test::ReadFileBytes(reports / "ЗР3-02М N21005678.htm").find(cp1251::FromUtf8("УЧЕБНЫЙ РЕЖИМ")),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace zr3

@@ -117,7 +117,8 @@ TEST_F(FrontEndProcessTest, HomeFolderHoldsTheResultsFileTheCommandsUse) {
   // The sheet reads any mode; the serial as printed, with its dash.
   Outcome r = Start({"--headless", "--home", home.path().string(), "sheet", "12-345678"});
   ASSERT_EQ(r.code, 0) << r.out << r.err;
-  EXPECT_EQ(r.out.rfind("ЗР3-02М №12-345678        поверен 05.03.2024\n", 0), 0u) << r.out;
+  // The stored record is НЕ ГОДЕН, and the sheet says so.
+  EXPECT_EQ(r.out.rfind("ЗР3-02М №12-345678        НЕ ГОДЕН 05.03.2024\n", 0), 0u) << r.out;
   EXPECT_NE(r.out.find("16  Работа USB-порта"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("SD-слота"), std::string::npos);
 
@@ -190,7 +191,7 @@ TEST_F(FrontEndProcessTest, SheetShowsTheNewestResultOfEitherMode) {
     args.insert(args.end(), {"sheet", "12-345678"});
     const Outcome r = Start(args);
     EXPECT_EQ(r.code, 0) << r.out << r.err;
-    EXPECT_EQ(r.out.rfind("ЗР3-02М №12-345678        поверен 06.03.2024\n", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.rfind("ЗР3-02М №12-345678        НЕ ГОДЕН 06.03.2024\n", 0), 0u) << r.out;
   }
 }
 
@@ -235,7 +236,8 @@ TEST_F(FrontEndProcessTest, VerifyExitsZeroOnlyWhenTheVerdictIsInTheResultsFile)
                            "[Settings\\Settings]\r\nUseWorkFolderDb=0\r\nWorkFolderPathDb=" +
                                folder.string() + "\r\n");
     } else if (c.home == kFileUnusable) {
-      test::WriteFileBytes(home / "PDB.sqlite", std::string(4096, 'x'));
+      // A simulated run works on the training file.
+      test::WriteFileBytes(home / "PDB-training.sqlite", std::string(4096, 'x'));
     }
     const Outcome r = Start({"--headless", "--home", home.path().string(), "--yes",
                              "--verifier", "Петров П.П.", "verify", "--simulate"});
@@ -243,7 +245,7 @@ TEST_F(FrontEndProcessTest, VerifyExitsZeroOnlyWhenTheVerdictIsInTheResultsFile)
     const std::string& shown = c.messageOnErr ? r.err : r.out;
     EXPECT_NE(shown.find(c.message), std::string::npos) << c.name << "\n" << shown;
     if (c.home == kFolderMissing) {
-      EXPECT_NE(r.err.find("Файл базы данных " + (folder / "PDB.sqlite").string()),
+      EXPECT_NE(r.err.find("Файл базы данных " + (folder / "PDB-training.sqlite").string()),
                 std::string::npos)
           << r.err;
     }

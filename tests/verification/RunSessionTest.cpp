@@ -622,6 +622,37 @@ TEST(RunSimulatedBench, TrainingRunOnTheBuiltInSimulators) {
   }
 }
 
+// Runs on the virtual clock of the training bench: the virtual time runs
+// ahead with every run, the records keep the real time.
+TEST(RunSimulatedBench, StoredRecordsCarryTheRealTimeNotTheVirtualOne) {
+  std::string error;
+  TempDir dir;
+  StartupContext ctx;
+  ASSERT_TRUE(ctx.Start({dir.path(), false, {}, false}, &error)) << error;
+  std::unique_ptr<CompositionRoot> root = CompositionRoot::Make({true, "", true}, &error);
+  ASSERT_TRUE(root) << error;
+  VerificationSettings s = root->RunSettings(ctx);
+  s.verifier = "Петров П.П.";
+  ASSERT_TRUE(ResultsDatabase::CreateFromTemplate(s.resultsPath, error)) << error;
+  for (int run = 0; run < 2; ++run) {
+    RunObserver observer;
+    VerifySession session;
+    ASSERT_TRUE(session.Run(s, observer, root->MakeStationConfig()).stored) << run;
+  }
+  const int64_t real = RealClock::Instance().LocalNow().ToEpochSeconds();
+  // The virtual time ran ahead by the waits of both runs.
+  ASSERT_GT(Clock().LocalNow().ToEpochSeconds() - real, 120);
+  ResultsDatabase db;
+  ASSERT_TRUE(db.Open(s.resultsPath.string(), false, nullptr));
+  std::vector<ResultsRecord> rows;
+  ASSERT_TRUE(db.ReadResults(ResultsQuery::All(), rows, nullptr));
+  ASSERT_EQ(rows.size(), 2u);
+  for (const ResultsRecord& r : rows) {
+    EXPECT_LE(std::llabs(r.date.ToEpochSeconds() - real), 30) << r.date.ToIsoText();
+    EXPECT_EQ(r.printDate, r.date);
+  }
+}
+
 // --- time -------------------------------------------------------------------------
 
 SystemTime At(int y, int mo, int d, int h, int mi, int s) {
