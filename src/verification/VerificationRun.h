@@ -59,6 +59,9 @@ class IVerificationHost {
   // A measurement pass begins (1..maxPasses); `why` says why a further pass
   // is needed (empty for the first).
   virtual void PassStarted(int pass, int maxPasses, const std::string& why) {}
+  // A measuring point of the pass begins: 1 and 2 the temperature points,
+  // 3 and 4 the two currents of a model with pressure inputs.
+  virtual void PointStarted(int point) {}
 };
 
 // A host without windows: keeps what a window would show.

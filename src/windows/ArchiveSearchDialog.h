@@ -47,6 +47,7 @@ class ArchiveSearchDialog : public QDialog {
 
  private:
   ArchiveSearchCriteria Criteria() const;
+  void FillVerdicts();
 
   CProfileStore& store_;
   ResultsDatabase& results_;

@@ -10,6 +10,10 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QProgressBar>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -20,6 +24,7 @@
 #include "app/FileHelpers.h"
 #include "app/Settings.h"
 #include "program/CompositionRoot.h"
+#include "reports/Judgement.h"
 #include "storage/StorageReporter.h"
 #include "verification/StartupContext.h"
 #include "windows/ExchangeMonitor.h"
@@ -68,6 +73,15 @@ MainWindow::MainWindow(StartupContext& ctx, const MainWindowOptions& options, QW
   auto* layout = new QVBoxLayout(central);
   layout->setContentsMargins(7, 2, 7, 2);
   layout->setSpacing(2);
+  // The verdict of the last run, above its protocol, until another report
+  // is shown or the next run starts.
+  verdictBanner_ = new QLabel(central);
+  verdictBanner_->setObjectName("VerdictBanner");
+  verdictBanner_->setWordWrap(true);
+  verdictBanner_->setAlignment(Qt::AlignCenter);
+  verdictBanner_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  verdictBanner_->hide();
+  layout->addWidget(verdictBanner_);
   viewer_ = new ReportViewer(central);
   layout->addWidget(viewer_, 1);
   auto line = [&](const char* name) {
@@ -77,6 +91,18 @@ MainWindow::MainWindow(StartupContext& ctx, const MainWindowOptions& options, QW
     f->setFrameShadow(QFrame::Sunken);
     layout->addWidget(f);
   };
+  // Where the run is: pass and point, and the wait counting down; the
+  // whole width above the status line while a run goes.
+  runProgress_ = new QProgressBar(central);
+  runProgress_->setObjectName("RunProgress");
+  runProgress_->setAccessibleName(QStringLiteral("Ход поверки"));
+  runProgress_->setTextVisible(true);
+  runProgress_->setAlignment(Qt::AlignCenter);
+  runProgress_->setRange(0, 1);
+  runProgress_->setValue(0);
+  runProgress_->setFormat(QString());
+  runProgress_->hide();
+  layout->addWidget(runProgress_);
   line("1172");
   layout->addWidget(BuildStatusLine(central));
   line("1173");
@@ -145,10 +171,11 @@ QWidget* MainWindow::BuildStatusLine(QWidget* parent) {
     mark->setAccessibleName(mark->text());
     h->addWidget(mark, 0);
   }
-  text(kStatus, 120, Qt::AlignLeft, 3);
-  text(kOperation, 160, Qt::AlignHCenter, 3);
-  text(kProgress, 160, Qt::AlignHCenter, 3);
-  text(kVerifier, 100, Qt::AlignHCenter, 2);
+  // Small least widths: the line fits a small screen, and grows with the window.
+  text(kStatus, 80, Qt::AlignLeft, 5);
+  text(kOperation, 80, Qt::AlignHCenter, 3);
+  text(kProgress, 80, Qt::AlignHCenter, 3);
+  text(kVerifier, 60, Qt::AlignHCenter, 2);
   // Lamp frames: the busy lamp centred, the link lamps 10 and 42 pixels
   // from the frame's left edge.
   auto frame = [&](int id, const char* name) {
@@ -377,6 +404,7 @@ void MainWindow::Drive(StartSteps::Step step) {
       break;
     case S::kQueueRun:
       ++runsQueued_;
+      ClearVerdict();
       run_->Start({verifier_, standPort_});
       break;
     case S::kCancelled:
@@ -434,7 +462,63 @@ void MainWindow::SetStatusText(int id, const std::string& text) {
 
 void MainWindow::ShowStatus(const std::string& text) { SetStatusText(kStatus, text); }
 void MainWindow::ShowOperation(const std::string& text) { SetStatusText(kOperation, text); }
-void MainWindow::ShowProgress(const std::string& text) { SetStatusText(kProgress, text); }
+void MainWindow::ShowProgress(const std::string& text) {
+  SetStatusText(kProgress, text);
+  // "Осталось 12.5 сек.": a rise starts a new wait, whose first value is its length.
+  static const std::string kLeft = "Осталось ";
+  if (text.rfind(kLeft, 0) != 0) return;
+  const double left = std::atof(text.c_str() + kLeft.size());
+  if (countdownLeft_ < 0 || left > countdownLeft_) countdownTotal_ = left;
+  countdownLeft_ = left;
+  UpdateRunProgress();
+}
+
+void MainWindow::ShowPass(int pass, int maxPasses) {
+  passText_ = "Проход " + std::to_string(pass) + " из " + std::to_string(maxPasses);
+  runProgress_->show();
+  pointText_.clear();
+  countdownLeft_ = -1;
+  UpdateRunProgress();
+}
+
+void MainWindow::ShowPoint(int point) {
+  pointText_ = point <= 2 ? "точка " + std::to_string(point)
+                          : "давление, ток " + std::to_string(point - 2);
+  countdownLeft_ = -1;
+  UpdateRunProgress();
+}
+
+void MainWindow::UpdateRunProgress() {
+  std::string text = passText_;
+  if (!pointText_.empty()) text += (text.empty() ? "" : ", ") + pointText_;
+  if (countdownLeft_ >= 0) {
+    char left[48];
+    std::snprintf(left, sizeof left, "осталось %.1f сек.", countdownLeft_);
+    text += (text.empty() ? "" : ": ") + std::string(left);
+    const int total = std::max(1, static_cast<int>(countdownTotal_ * 10 + 0.5));
+    runProgress_->setRange(0, total);
+    runProgress_->setValue(std::clamp(total - static_cast<int>(countdownLeft_ * 10 + 0.5), 0, total));
+  } else {
+    runProgress_->setRange(0, 1);
+    runProgress_->setValue(0);
+  }
+  runProgress_->setFormat(Q(text));
+  runProgress_->setToolTip(Q(text));
+}
+
+void MainWindow::ResetRunProgress() {
+  runProgress_->hide();
+  passText_.clear();
+  pointText_.clear();
+  countdownLeft_ = -1;
+  countdownTotal_ = 0;
+  UpdateRunProgress();
+}
+
+void MainWindow::ClearVerdict() {
+  verdictBanner_->hide();
+  verdictBanner_->clear();
+}
 void MainWindow::ShowControlText(int id, const std::string& text) { SetStatusText(id, text); }
 void MainWindow::AppendLog(const std::string& line) { monitor_->AppendLine(line); }
 
@@ -510,6 +594,27 @@ void MainWindow::ShowReportFile(const std::filesystem::path& path) {
 
 void MainWindow::RunFinished(const RunOutcome& outcome) {
   finished_.push_back(outcome);
+  ResetRunProgress();
+  if (outcome.completed && !outcome.verdict.empty()) {
+    const bool passed = outcome.verdict == kVerdictPassed;
+    std::string failed;
+    const std::vector<ResultsRecord> records = run_->RunRecords();
+    if (!passed && !records.empty()) failed = JudgeRecords(records.back()).failedText;
+    std::string text = outcome.verdict + "   №" + outcome.serialText;
+    if (!failed.empty()) text += "\nВне допуска: " + failed;
+    if (ctx_.Training()) text += std::string("\n") + kTrainingMark;
+    verdictBanner_->setText(Q(text));
+    verdictBanner_->setAccessibleName(Q(text));
+    verdictBanner_->setProperty("passed", passed);
+    verdictBanner_->setStyleSheet(
+        passed ? QStringLiteral("QLabel { background:#1E7B34; color:white; font-size:18pt; "
+                                "font-weight:bold; padding:6px; }")
+               : QStringLiteral("QLabel { background:#B00020; color:white; font-size:18pt; "
+                                "font-weight:bold; padding:6px; }"));
+    verdictBanner_->show();
+    // The status line names the verdict, not a bare "success".
+    if (outcome.stored) SetStatusText(kStatus, "Поверка завершена: " + outcome.verdict);
+  }
   commands_->RunFinished(outcome, run_->RunRecords());
   run_->RunFinished();
   UpdateCommands();

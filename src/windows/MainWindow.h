@@ -29,6 +29,7 @@
 class QAction;
 class QLabel;
 class QMessageBox;
+class QProgressBar;
 class QTimer;
 class QWebEngineView;
 
@@ -80,6 +81,13 @@ class MainWindow : public QMainWindow, public IWindowSink {
   void ShowOutOfRange(const std::vector<OutOfRangeEntry>& entries) override;
   void ShowReportFile(const std::filesystem::path& path) override;
   void RunFinished(const RunOutcome& outcome) override;
+  void ShowPass(int pass, int maxPasses) override;
+  void ShowPoint(int point) override;
+
+  // The verdict banner above the report goes (another report is shown).
+  void ClearVerdict();
+  QLabel* VerdictBanner() const { return verdictBanner_; }
+  QProgressBar* RunProgress() const { return runProgress_; }
 
   // --- commands ----------------------------------------------------------------
   void Execute(int commandId);
@@ -158,6 +166,9 @@ class MainWindow : public QMainWindow, public IWindowSink {
   void Help();
   void About();
   void ShutDown();
+  // The position of the run (pass, point) and the countdown of its wait.
+  void UpdateRunProgress();
+  void ResetRunProgress();
 
   StartupContext& ctx_;
   MainWindowOptions options_;
@@ -174,6 +185,10 @@ class MainWindow : public QMainWindow, public IWindowSink {
   std::unique_ptr<OperatorCommands> commands_;
 
   ReportViewer* viewer_ = nullptr;
+  QLabel* verdictBanner_ = nullptr;
+  QProgressBar* runProgress_ = nullptr;
+  std::string passText_, pointText_;
+  double countdownTotal_ = 0, countdownLeft_ = -1;
   ExchangeMonitor* monitor_ = nullptr;
   OutOfRangeWindow* outOfRangeWindow_ = nullptr;
   QPointer<QWebEngineView> help_;

@@ -29,6 +29,8 @@ OperatorCommands::OperatorCommands(MainWindow& window, StartupContext& ctx)
   archive_ = new ArchiveSearchDialog(
       AppProfile(), w_.Results(), ctx_.Mode(), ctx_.Settings(), ctx_.Header(),
       [this](const std::string& page, const std::vector<ResultsRecord>& records) {
+        // Stored records, not the run: the run's verdict banner goes.
+        w_.ClearVerdict();
         w_.Viewer()->ShowReport(ctx_.ReportPath(), page);
         SetReportRecords(records);
       },

@@ -237,9 +237,10 @@ TEST(RunJudgement, ChannelFailingBothPointsIsNamedAndListedOutOfRange) {
     for (const auto& e : list) t11 += e.name == "t1.1";
     EXPECT_EQ(t11, 2u) << "pass " << pass + 1;
   }
-  // The end-of-verification command clears and hides the list.
-  EXPECT_TRUE(rig.host.outOfRange.Empty());
-  EXPECT_FALSE(rig.host.outOfRangeVisible);
+  // The rows of the last pass stay listed after the run, until the next
+  // pass or run begins.
+  EXPECT_EQ(rig.host.outOfRange.Entries(), atPassEnd.back());
+  EXPECT_TRUE(rig.host.outOfRangeVisible);
 }
 
 // --- refusals and failures before or between the measurements ------------------

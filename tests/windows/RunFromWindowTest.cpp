@@ -140,7 +140,7 @@ void RunFromWindowTest::SoundDeviceRunsFromTheWindowToItsProtocol() {
   QVERIFY2(op.questions.front().startsWith("Подтверждение выполнения | Подключен вычислитель"),
            qPrintable(op.questions.front()));
   // Status, operation and countdown texts went by; the last status stays.
-  QCOMPARE(w.StatusControl(1012)->text(), QString("Операция успешно завершена!"));
+  QCOMPARE(w.StatusControl(1012)->text(), QString("Поверка завершена: ГОДЕН"));
   QVERIFY(op.Distinct(1034) >= 3);
   QVERIFY(op.Saw(1032, "Осталось"));
   QVERIFY(op.Saw(1012, "Соединение"));
