@@ -18,6 +18,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <QWebEngineView>
+#include <QWheelEvent>
 
 #include "app/CHeatMeterVestoraApp.h"
 #include "app/ConfigFiles.h"
@@ -119,11 +120,16 @@ MainWindow::MainWindow(StartupContext& ctx, const MainWindowOptions& options, QW
 
   run_ = std::make_unique<RunController>(*root_, ctx_, bridge_);
   standPort_ = ctx_.StandPort();
-  verifier_ = ctx_.Verifier();
+  // The verifier of an earlier program run is not taken over: whoever
+  // verifies now says so at the first start (the stored name preselected).
+  verifier_.clear();
   SetStatusText(kVerifier, verifier_);
-  ports_ = PortTable::Probe(options_.probePorts);
-  // The simulated stand answers on COM1 in training mode.
-  if (root_->Simulated()) ports_.present[0] = 1;
+  ports_ = PortTable::Probe(options_.probePorts && !root_->Simulated());
+  // In training the simulated stand is the only port there is.
+  if (root_->Simulated()) {
+    std::fill(std::begin(ports_.present), std::end(ports_.present), uint8_t{0});
+    if (root_->StandPort() > 0) ports_.present[static_cast<size_t>(root_->StandPort() - 1)] = 1;
+  }
 
   monitor_ = new ExchangeMonitor(this);
   connect(monitor_, &ExchangeMonitor::VisibilityChanged, this, &MainWindow::UpdateCommands);
@@ -229,14 +235,25 @@ void MainWindow::BuildCommands() {
     menus[g] = menuBar()->addMenu(QString::fromUtf8(CommandTable::MenuTitle(g)));
   }
   for (const CommandInfo& c : CommandTable::All()) {
-    auto* a = new QAction(QString::fromUtf8(c.text), this);
+    // The menu shows the text without the toolbar's padding blanks; the
+    // toolbar button keeps them ("  Начать поверку  ").
+    auto* a = new QAction(QString::fromUtf8(c.text).trimmed(), this);
     a->setObjectName(QString::number(c.id));
-    a->setIconText(a->text());  // keeps the spaces of "  Начать поверку  "
+    a->setIconText(QString::fromUtf8(c.text));
     a->setToolTip(QString::fromUtf8(c.tooltip));
     a->setStatusTip(QString::fromUtf8(c.tooltip));
     if (c.id == cmd::kHelp) {
       a->setShortcut(QKeySequence(Qt::Key_F1));
       a->setShortcutContext(Qt::ApplicationShortcut);
+    }
+    // The keys an operator expects; Escape stops a run too (keyPressEvent).
+    switch (c.id) {
+      case cmd::kStartVerification: a->setShortcut(QKeySequence(Qt::Key_F5)); break;
+      case cmd::kStop: a->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Period)); break;
+      case cmd::kPrint: a->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P)); break;
+      case cmd::kSaveReport: a->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S)); break;
+      case cmd::kArchiveReports: a->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F)); break;
+      default: break;
     }
     const int id = c.id;
     connect(a, &QAction::triggered, this, [this, id] { Execute(id); });
@@ -251,6 +268,25 @@ void MainWindow::BuildCommands() {
   }
   for (QAction* a : bar->actions())
     if (QWidget* w = bar->widgetForAction(a)) w->setAccessibleName(a->iconText());
+  // Zoom of the report: Ctrl++ / Ctrl+- / Ctrl+0 (Ctrl+wheel in eventFilter).
+  const struct {
+    const char* name;
+    QList<QKeySequence> keys;
+    double step;  // 0: back to 100 %
+  } zooms[] = {
+      {"ZoomIn", {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)}, 0.1},
+      {"ZoomOut", {QKeySequence(Qt::CTRL | Qt::Key_Minus)}, -0.1},
+      {"ZoomReset", {QKeySequence(Qt::CTRL | Qt::Key_0)}, 0},
+  };
+  for (const auto& z : zooms) {
+    auto* a = new QAction(this);
+    a->setObjectName(z.name);
+    a->setShortcuts(z.keys);
+    const double step = z.step;
+    connect(a, &QAction::triggered, this, [this, step] { ZoomReport(step); });
+    addAction(a);
+  }
+  qApp->installEventFilter(this);
   for (auto& [g, m] : menus) {
     connect(m, &QMenu::aboutToShow, this, &MainWindow::UpdateCommands);
   }
@@ -367,7 +403,9 @@ void MainWindow::ResultsChanged() {
   UpdateCommands();
 }
 
-void MainWindow::EditConditions() { startDialogs_->EditConditions(this, ctx_.Conditions(), [] {}); }
+void MainWindow::EditConditions() {
+  startDialogs_->EditConditions(this, ctx_.Conditions(), [](bool) {});
+}
 
 void MainWindow::ReadVerifierList() {
   verifierNames_.clear();
@@ -399,8 +437,9 @@ void MainWindow::Drive(StartSteps::Step step) {
           });
       break;
     case S::kAskConditions:
-      startDialogs_->EditConditions(this, ctx_.Conditions(),
-                                    [this] { Drive(steps_.ConditionsDialogEnded()); });
+      startDialogs_->EditConditions(this, ctx_.Conditions(), [this](bool accepted) {
+        Drive(steps_.ConditionsDialogEnded(accepted));
+      });
       break;
     case S::kQueueRun:
       ++runsQueued_;
@@ -415,8 +454,13 @@ void MainWindow::Drive(StartSteps::Step step) {
 }
 
 void MainWindow::OpenPortDialog(std::function<void(bool, int)> done) {
-  auto* d = new StandPortDialog(ports_, standPort_, [](int n) { return ComPortDevicePath(n); },
-                                this);
+  const int simulated = root_->Simulated() ? root_->StandPort() : -1;
+  auto* d = new StandPortDialog(
+      ports_, standPort_,
+      [simulated](int n) {
+        return n == simulated ? std::string("встроенный имитатор стенда ПЛН5") : ComPortDevicePath(n);
+      },
+      this);
   d->setAttribute(Qt::WA_DeleteOnClose);
   connect(d, &QDialog::finished, this, [this, d, done](int result) {
     const bool ok = result == QDialog::Accepted;
@@ -664,10 +708,35 @@ void MainWindow::About() {
 
 // --- keys, closing, placement -------------------------------------------------------------
 
+void MainWindow::ZoomReport(double step) {
+  const double zoom = step == 0 ? 1.0 : std::clamp(viewer_->zoomFactor() + step, 0.3, 3.0);
+  viewer_->setZoomFactor(zoom);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* e) {
+  // Ctrl+wheel over the report zooms it.
+  if (e->type() == QEvent::Wheel && viewer_) {
+    auto* w = qobject_cast<QWidget*>(watched);
+    auto* wheel = static_cast<QWheelEvent*>(e);
+    if (w && (w == viewer_ || viewer_->isAncestorOf(w)) &&
+        (wheel->modifiers() & Qt::ControlModifier) && wheel->angleDelta().y() != 0) {
+      ZoomReport(wheel->angleDelta().y() > 0 ? 0.1 : -0.1);
+      return true;
+    }
+  }
+  return QMainWindow::eventFilter(watched, e);
+}
+
 void MainWindow::keyPressEvent(QKeyEvent* e) {
   switch (e->key()) {
     case Qt::Key_Escape:
-      if (closing_.KeyEndsWindow(ClosingRules::Key::kEscape)) close();
+      // Escape stops a run going; it ends the window only after the close
+      // request, never otherwise.
+      if (busy_) {
+        Execute(cmd::kStop);
+      } else if (closing_.KeyEndsWindow(ClosingRules::Key::kEscape)) {
+        close();
+      }
       e->accept();
       return;
     case Qt::Key_Return:
@@ -691,6 +760,23 @@ void MainWindow::ShutDown() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* e) {
+  // A run going is not ended by a stray close: the operator confirms.
+  if (!shutDown_ && !closeConfirmed_ && run_ && (busy_ || run_->Active())) {
+    e->ignore();
+    if (!closeQuestion_) {
+      QPointer<MainWindow> self(this);
+      closeQuestion_ = OpenQuestionBox(this, kAbortAndExitQuestion, "Подтверждение выполнения",
+                                       mb::kQuestion, [self](int answer) {
+                                         if (!self) return;
+                                         self->closeQuestion_ = nullptr;
+                                         if (answer != mb::kIdYes) return;
+                                         self->closeConfirmed_ = true;
+                                         self->close();
+                                       });
+    }
+    return;
+  }
+  if (closeQuestion_) closeQuestion_->deleteLater();
   closing_.RequestClose();
   ShutDown();
   for (QWidget* w : {static_cast<QWidget*>(monitor_), static_cast<QWidget*>(outOfRangeWindow_),

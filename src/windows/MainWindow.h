@@ -61,6 +61,7 @@ class MainWindow : public QMainWindow, public IWindowSink {
   Q_OBJECT
  public:
   static constexpr int kStartupTimerId = 1043;
+  static constexpr const char* kAbortAndExitQuestion = "Прервать поверку и выйти?";
 
   MainWindow(StartupContext& ctx, const MainWindowOptions& options, QWidget* parent = nullptr);
   ~MainWindow() override;
@@ -146,6 +147,7 @@ class MainWindow : public QMainWindow, public IWindowSink {
  protected:
   void keyPressEvent(QKeyEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
   void showEvent(QShowEvent* e) override;
   void moveEvent(QMoveEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
@@ -166,6 +168,8 @@ class MainWindow : public QMainWindow, public IWindowSink {
   void Help();
   void About();
   void ShutDown();
+  // The report's zoom moved by `step` (0: back to 100 %).
+  void ZoomReport(double step);
   // The position of the run (pass, point) and the countdown of its wait.
   void UpdateRunProgress();
   void ResetRunProgress();
@@ -210,6 +214,8 @@ class MainWindow : public QMainWindow, public IWindowSink {
   bool busy_ = false;
   bool startupDone_ = false;
   bool shutDown_ = false;
+  bool closeConfirmed_ = false;
+  QPointer<QMessageBox> closeQuestion_;
   int runsQueued_ = 0;
   std::vector<RunOutcome> finished_;
 };

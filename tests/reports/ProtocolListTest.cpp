@@ -4,6 +4,7 @@
 
 #include "ResultsFileRig.h"
 #include "app/FileHelpers.h"
+#include "app/Identity.h"
 #include "app/Settings.h"
 
 namespace zr3 {
@@ -27,8 +28,10 @@ TEST(ProtocolListTest, SerialEntriesByTheirDigitsEachOnce) {
   for (const Step& s : steps) EXPECT_EQ(list.AddEntry(s.text), s.added) << s.text;
   EXPECT_EQ(list.Numbers(), (std::vector<uint32_t>{1234, 23000417, 0}));
   EXPECT_EQ(SerialEntryList::RowNumberText(0), "001");
-  EXPECT_EQ(SerialEntryList::SerialText(1234), "001234");
-  EXPECT_EQ(SerialEntryList::SerialText(23000417), "23000417");
+  // The serial as the device and every document print it.
+  EXPECT_EQ(SerialEntryList::SerialText(1234), FormatSerialNumber(1234));
+  EXPECT_EQ(SerialEntryList::SerialText(23000417), "23-000417");
+  EXPECT_EQ(SerialEntryList::SerialText(10000001), "10-000001");
 
   EXPECT_FALSE(list.Remove(-1));
   EXPECT_FALSE(list.Remove(3));
