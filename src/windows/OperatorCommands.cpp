@@ -78,6 +78,7 @@ std::vector<ResultsRecord>* OperatorCommands::ReportRecords() {
 void OperatorCommands::SetReportRecords(std::vector<ResultsRecord> records) {
   reportRecords_ = std::move(records);
   reportRecordsShown_ = true;
+  if (reportData_ && reportData_->isVisible()) reportData_->ShowRecordValues();
 }
 
 bool OperatorCommands::ReportDataVisible() const { return reportData_ && reportData_->isVisible(); }

@@ -122,7 +122,7 @@ TEST_F(ProtocolListRun, TickedChangeIsStoredAndShown) {
   ASSERT_TRUE(out.shown);
   ASSERT_EQ(out.records.size(), 1u);
   EXPECT_EQ(out.records[0].verifier, "Новиков Н.Н.");
-  EXPECT_EQ(out.records[0].printDate, At(2025, 3, 3));
+  EXPECT_EQ(out.records[0].printDate, At(2025, 3, 3, 9, 0, 0));  // its own time of day kept
   EXPECT_EQ(out.records[0].periodical, 1);
   EXPECT_EQ(out.records[0].manufacturer, "VUD");
   EXPECT_NE(out.page.find("Новиков Н.Н."), std::string::npos);
