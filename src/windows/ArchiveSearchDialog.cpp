@@ -20,6 +20,7 @@
 #include "reports/ReportHeader.h"
 #include "storage/ResultsDatabase.h"
 #include "windows/DialogSupport.h"
+#include "windows/WidgetPlacement.h"
 
 namespace zr3 {
 
@@ -62,6 +63,7 @@ ArchiveSearchDialog::ArchiveSearchDialog(CProfileStore& store, ResultsDatabase& 
   to_ = new QDateEdit(this);
   to_->setObjectName(QStringLiteral("1029"));
   for (QDateEdit* d : {from_, to_}) {
+    MakeOneTabStop(d);
     d->setCalendarPopup(true);
     d->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
   }

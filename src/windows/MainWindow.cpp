@@ -690,7 +690,10 @@ void MainWindow::Help() {
       view->setAccessibleName(view->windowTitle());
       view->resize(760, 560);
       view->setUrl(QUrl::fromLocalFile(Q(helpPages_.Index().string())));
+      // Beside the main window, within its screen.
+      view->move(geometry().topLeft() + QPoint(40, 40));
       view->show();
+      KeepOnScreen(*view);
       help_ = view;
       break;
     }
@@ -794,6 +797,9 @@ void MainWindow::showEvent(QShowEvent* e) {
   if (placement_.Shown()) return;
   WindowPlacement p;
   if (placement_.ReadAtFirstShow(&p)) ApplyPlacement(*this, p);
+  // The window fits the screen it opens on (a small or scaled screen, a
+  // placement stored on a larger one).
+  KeepOnScreen(*this);
   if (ReadSetting(settings::kIoMonitorShow) != 0) monitor_->show();
   UpdateCommands();
 }

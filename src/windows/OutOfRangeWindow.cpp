@@ -1,5 +1,7 @@
 #include "windows/OutOfRangeWindow.h"
 
+#include "windows/WidgetPlacement.h"
+
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -98,6 +100,7 @@ void OutOfRangeWindow::FitColumns() {
 void OutOfRangeWindow::RefillAndShow() {
   Refill();
   show();
+  KeepOnScreen(*this);
   raise();
   emit Shown(rows_->topLevelItemCount());
 }

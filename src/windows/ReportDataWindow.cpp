@@ -37,6 +37,7 @@ ReportDataWindow::ReportDataWindow(CProfileStore& store, const std::vector<std::
   date_ = new QDateTimeEdit(QDateTime::currentDateTime(), this);
   date_->setObjectName(QStringLiteral("1027"));
   date_->setCalendarPopup(true);
+  MakeOneTabStop(date_);
   date_->setLocale(QLocale(QLocale::Russian, QLocale::Russia));
   date_->setDisplayFormat(QStringLiteral("d MMMM yyyy 'г.'"));
   maker_ = new QComboBox(this);
