@@ -233,22 +233,23 @@ void MainWindowTest::TwoQuickPressesMakeTwoRunsOneAfterTheOther() {
 }
 
 void MainWindowTest::PlacementIsWrittenAndReadBack() {
+  // A size the test screen (800 x 600) holds: a larger one is fitted to it.
   ProgramHome home;
   QRect placed;
   {
     Window win(home);
-    win.w->setGeometry(QRect(40, 50, 900, 520));
-    QVERIFY(WaitUntil([&] { return win.w->geometry().size() == QSize(900, 520); }));
+    win.w->setGeometry(QRect(40, 50, 700, 480));
+    QVERIFY(WaitUntil([&] { return win.w->geometry().size() == QSize(700, 480); }));
     placed = win.w->normalGeometry();
   }
   std::vector<uint8_t> bytes;
   QVERIFY(ReadSetting(home.Settings(), settings::kMainDialogPosition, bytes));
   WindowPlacement p;
   QVERIFY(WindowPlacement::Decode(bytes, &p));
-  QCOMPARE(p.right - p.left, 900);
-  QCOMPARE(p.bottom - p.top, 520);
+  QCOMPARE(p.right - p.left, 700);
+  QCOMPARE(p.bottom - p.top, 480);
   Window again(home);
-  QCOMPARE(again.w->size(), QSize(900, 520));
+  QCOMPARE(again.w->size(), QSize(700, 480));
   QCOMPARE(again.w->normalGeometry().topLeft(), placed.topLeft());
 }
 
