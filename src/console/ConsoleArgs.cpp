@@ -212,6 +212,9 @@ bool ParseConsoleArgs(const std::vector<std::string>& args, FrontEndOptions& o,
       if (!d->empty() && !ParseIsoDate(*d, nullptr, nullptr, nullptr))
         return p.Fail("дата в виде ГГГГ-ММ-ДД: " + *d);
     }
+    // ISO dates compare as texts.
+    if (!o.from.empty() && !o.to.empty() && o.from > o.to)
+      return p.Fail("--from " + o.from + " позже --to " + o.to);
     if (!o.limit.empty() && (!AllDigits(o.limit) || o.limit.size() > 9 || std::stoi(o.limit) == 0))
       return p.Fail("--limit: целое число больше 0: " + o.limit);
   } else {

@@ -99,6 +99,14 @@ class SimulatedRoot final : public CompositionRoot {
 
 }  // namespace
 
+bool CompositionRoot::ScenarioKnown(const std::string& scenario, std::string* error) {
+  if (scenario.empty() || sim::FindScenario(scenario, nullptr) ||
+      sim::FindStandFault(scenario, nullptr))
+    return true;
+  if (error) *error = "Неизвестный сценарий имитатора: " + scenario;
+  return false;
+}
+
 std::unique_ptr<CompositionRoot> CompositionRoot::Make(const ProgramChoice& choice,
                                                        std::string* error) {
   if (!choice.simulate) return std::make_unique<DeviceRoot>();

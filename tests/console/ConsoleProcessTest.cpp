@@ -80,7 +80,8 @@ TEST_F(ConsoleProcessTest, ExitCodesAndTheLastLinesOfARun) {
       {"start refused", {"--no", "--verifier", "Иванов И.И.", "verify", "--simulate"}, 1,
        "serial: 10-000001\n",
        "error: Поверка не завершена, ничего не сохранено.\nerror: Причина: ...Отказ от поверки...\n"},
-      {"no verifier", {"verify", "--simulate"}, 1, nullptr, "Не выбран поверитель!"},
+      {"no verifier", {"verify", "--simulate"}, 1, nullptr,
+       "error: не выбран поверитель: укажите --verifier ИМЯ\n"},
       {"blank verifier", {"--verifier", "  ", "verify", "--simulate"}, 2, nullptr,
        "имя поверителя (--verifier) не может быть пустым"},
       {"temperature refused",
@@ -92,7 +93,10 @@ TEST_F(ConsoleProcessTest, ExitCodesAndTheLastLinesOfARun) {
       {"no number", {"verify", "--pressure", "1o1"}, 2, nullptr, "--pressure: не число: 1o1"},
       {"unknown command", {"frobnicate"}, 2, nullptr, "неизвестная команда frobnicate"},
       {"no record", {"protocol", "12-345678"}, 1, nullptr,
-       "Для прибора №12345678 не найдены результаты поверки!"},
+       "error: Для прибора №12345678 не найдены результаты поверки!\n"},
+      {"nothing listed", {"list"}, 1, nullptr, "error: Не найдено ни одной записи!\n"},
+      {"unknown scenario", {"--yes", "--verifier", "Иванов И.И.", "verify", "--simulate=no-such"}, 2,
+       nullptr, "error: Неизвестный сценарий имитатора: no-such\n"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> a = Args({});
@@ -105,6 +109,9 @@ TEST_F(ConsoleProcessTest, ExitCodesAndTheLastLinesOfARun) {
     EXPECT_EQ(r.err.find("verdict: "), std::string::npos) << c.name;
     EXPECT_EQ(r.out.find("error: "), std::string::npos) << c.name;
     EXPECT_EQ(r.out.find("Подтверждение выполнения: "), std::string::npos) << c.name;
+    // A failure is said one way: "error:" lines, never "Информация: ... -> OK".
+    if (c.code == 1 || c.code == 2)
+      EXPECT_EQ(r.err.find("Информация: "), std::string::npos) << c.name << r.err;
   }
   // Only the two completed runs are stored, in the training file: the
   // simulators never reach the real one.
@@ -396,6 +403,15 @@ TEST_F(ConsoleProcessTest, TrainingWorksOnItsOwnFileAndSaysSoOnEveryPage) {
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out.rfind(mark + "\n", 0) == 0, p.marked) << r.out;
   }
+
+  // The passport of the training record, made without a runtime folder in
+  // the environment: Qt's complaint about it never reaches the operator.
+  ProcessInput noRuntime;
+  noRuntime.env = {{"XDG_RUNTIME_DIR", ""}, {"QT_QPA_PLATFORM", "offscreen"}};
+  r = RunConsole(Args({"--training", "passports", "10-000001"}), noRuntime);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err.find("XDG_RUNTIME_DIR"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("QStandardPaths"), std::string::npos) << r.err;
 
   // The training file is never merged into the real one.
   r = RunConsole(Args({"import", (home / results::kTrainingFileName).string()}));
