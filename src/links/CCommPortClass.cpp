@@ -9,6 +9,7 @@
 #include "app/Clock.h"
 #include "app/UserInterface.h"
 #include "links/Framing.h"
+#include "links/TcpSerialBackend.h"
 
 namespace zr3 {
 namespace {
@@ -22,6 +23,21 @@ std::string ErrorText(int err) {
   // GNU strerror_r returns the text (maybe not in buf).
   const char* t = strerror_r(err, buf, sizeof buf);
   return t ? std::string(t) : std::string();
+}
+
+// What is wrong with a "tcp:HOST:PORT" path that cannot be parsed; empty for
+// any other path and for a sound one.
+std::string TcpAddressFault(const std::string& path) {
+  if (path.rfind(kTcpSerialPrefix, 0) != 0) return {};
+  std::string host;
+  uint16_t port = 0;
+  if (ParseTcpSerialPath(path, &host, &port)) return {};
+  const size_t colon = path.rfind(':');
+  const std::string p = colon == std::string::npos ? std::string() : path.substr(colon + 1);
+  const bool digits = !p.empty() && p.find_first_not_of("0123456789") == std::string::npos;
+  if (colon != std::string::npos && colon >= std::string(kTcpSerialPrefix).size() && digits)
+    return "неверный номер порта (1..65535)";
+  return "неверный адрес (нужно tcp:АДРЕС:ПОРТ)";
 }
 
 }  // namespace
@@ -51,9 +67,17 @@ int CCommPortClass::Open(int n) {
   const std::string path = m_Settings && m_Settings->m_SerialPathResolver
                                ? m_Settings->m_SerialPathResolver(n)
                                : ResolveSerialPortPath(n);
+  // A network address that cannot be one is said so at once, with the
+  // address: no retry makes it right.
+  if (const std::string wrong = TcpAddressFault(path); !wrong.empty()) {
+    Report(path + ": " + wrong);
+    return 4;
+  }
+  int lastErr = 0;
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
     int err = 0;
     auto dev = OpenSerialDevice(path, &err);
+    lastErr = err;
     if (dev) {
       m_Handle = std::move(dev);
       m_Path = path;
@@ -65,6 +89,8 @@ int CCommPortClass::Open(int n) {
     if (AbortRequested()) return 4;
     Clock().SleepMs(kOpenRetryMs);
   }
+  // The monitor and the log name the port and the cause.
+  if (lastErr != 0) Log(path + ": " + ErrorText(lastErr));
   Report("Последовательный порт не готов!Возможно, он занят другим приложением!");
   return 4;
 }
