@@ -42,6 +42,17 @@ std::string TcpAddressFault(const std::string& path) {
 
 }  // namespace
 
+std::string CCommPortClass::LineFaultText(int err) const {
+  // The other end hung up (a pty closed, a network peer gone).
+  const bool gone = err == EIO || err == EPIPE || err == ECONNRESET || err == ENOTCONN;
+  const std::string peer = m_Settings ? m_Settings->m_PeerName : std::string();
+  if (gone) {
+    if (!peer.empty()) return peer + " закрыл соединение (" + m_Path + ")";
+    return m_Path + ": соединение закрыто другой стороной";
+  }
+  return (m_Path.empty() ? std::string() : m_Path + ": ") + ErrorText(err);
+}
+
 void CCommPortClass::Log(const std::string& text) {
   if (m_Owner) m_Owner->Log(text);
 }
@@ -123,7 +134,7 @@ int CCommPortClass::SetLine(int baud, int byteSize, int stopBits, int parity) {
     err = m_Handle->SetLine(baud, byteSize, stopBits, parity);
   }
   if (err != 0) {
-    Report(ErrorText(err));
+    Report(LineFaultText(err));
     return 4;
   }
   m_AppliedBaud = baud;
@@ -169,7 +180,7 @@ int CCommPortClass::Purge(unsigned flags) {
     err = m_Handle->Purge(flags);
   }
   if (err != 0) {
-    Report(ErrorText(err));
+    Report(LineFaultText(err));
     return 4;
   }
   return 0;
@@ -186,7 +197,7 @@ int CCommPortClass::EscapeFunction(int function) {
     err = m_Handle->Escape(function);
   }
   if (err != 0) {
-    Report(ErrorText(err));
+    Report(LineFaultText(err));
     return 4;
   }
   return 0;

@@ -95,6 +95,8 @@ TEST_F(ConsoleProcessTest, ExitCodesAndTheLastLinesOfARun) {
       {"no record", {"protocol", "12-345678"}, 1, nullptr,
        "error: Для прибора №12345678 не найдены результаты поверки!\n"},
       {"nothing listed", {"list"}, 1, nullptr, "error: Не найдено ни одной записи!\n"},
+      {"stand gone", {"--yes", "--verifier", "Иванов И.И.", "verify", "--simulate=stand-vanish"}, 1,
+       nullptr, "error: Причина: стенд закрыл соединение (sim:pln5)\n"},
       {"unknown scenario", {"--yes", "--verifier", "Иванов И.И.", "verify", "--simulate=no-such"}, 2,
        nullptr, "error: Неизвестный сценарий имитатора: no-such\n"},
   };
