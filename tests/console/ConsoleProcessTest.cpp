@@ -1,6 +1,7 @@
 // The console program as a lab operator and a script use it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -111,8 +112,10 @@ TEST_F(ConsoleProcessTest, ExitCodesAndTheLastLinesOfARun) {
     EXPECT_EQ(r.err.find("verdict: "), std::string::npos) << c.name;
     EXPECT_EQ(r.out.find("error: "), std::string::npos) << c.name;
     EXPECT_EQ(r.out.find("Подтверждение выполнения: "), std::string::npos) << c.name;
-    // A failure is said one way: "error:" lines, never "Информация: ... -> OK".
-    if (c.code == 1 || c.code == 2)
+    // A command's failure is said one way: "error:" lines, never
+    // "Информация: ... -> OK" (a run's own messages keep their boxes).
+    const bool run = std::find(c.args.begin(), c.args.end(), "verify") != c.args.end();
+    if (!run && (c.code == 1 || c.code == 2))
       EXPECT_EQ(r.err.find("Информация: "), std::string::npos) << c.name << r.err;
   }
   // Only the two completed runs are stored, in the training file: the
