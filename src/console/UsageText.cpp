@@ -1,5 +1,6 @@
 #include "console/UsageText.h"
 
+#include "console/ExportCommand.h"
 #include "console/PassportsCommand.h"
 
 namespace zr3 {
@@ -15,20 +16,24 @@ std::string ConsoleUsageText() {
   list [--serial НОМЕР] [--from ГГГГ-ММ-ДД] [--to ГГГГ-ММ-ДД] [--otk] [--limit N]
        [--format text|tsv]
                       сохранённые записи режима (с --otk: техконтроля), новые первыми:
-                      индекс, серийный номер, дата поверки, режим, поверитель, заключение
+                      индекс, серийный номер, дата поверки, режим, поверитель, заключение,
+                      номер наклейки
   protocol НОМЕР [--date ГГГГ-ММ-ДД | --index N] [--out ФАЙЛ]
                       протокол поверки прибора: последней записи, записи этой даты
                       (последней за день) или записи с индексом N из list
   sheet НОМЕР         лист техконтроля прибора (последняя запись любого режима)
   import ФАЙЛ         добавить записи другого файла результатов (.sqlite или .mdb);
                       печатает read:, added:, present: (прочитано, добавлено, уже были)
-)") + PassportsUsage() + R"(
+  sync                отправить в базу производства записи, ждущие в очереди файла
+                      результатов; печатает sent:, failed:, pending: (отправлено, не
+                      отправлено в этот раз, ждут)
+)") + PassportsUsage() + ExportUsage() + R"(
 Параметры:
   --home КАТАЛОГ      каталог программы: settings.ini, Versions.txt, Parameters.txt,
                       PDB.sqlite, Report.htm (по умолчанию $XDG_DATA_HOME/zr3-vestora,
                       то есть ~/.local/share/zr3-vestora; создаётся при первом запуске)
   --otk, /OTK         режим техконтроля
-  --training          учебный режим: list, protocol, sheet, passports, import работают
+  --training          учебный режим: list, protocol, sheet, passports, export, import работают
                       с учебным файлом PDB-training.sqlite и учебными каталогами
                       (PDF/УЧЕБНЫЙ, ARSHIN/УЧЕБНЫЙ); база данных производства не нужна;
                       каждая страница помечена «УЧЕБНЫЙ РЕЖИМ»

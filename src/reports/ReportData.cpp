@@ -31,7 +31,7 @@ void ApplyReportData(const ReportDataChange& change, std::vector<ResultsRecord>&
   std::string maker, reg;
   MakerTexts(change.maker, maker, reg);
   const std::string verifier =
-      cp1251::TruncateChars(change.verifier, ResultsRecord::kVerifierSize - 1);
+      cp1251::TruncateChars(change.verifier, ResultsRecord::kStoredVerifierChars);
   for (ResultsRecord& r : records) {
     r.verifier = verifier;
     r.manufacturer = maker;
@@ -85,7 +85,9 @@ bool UpdateReportData(const ReportDataChange& change, std::vector<ResultsRecord>
   if (t.results) {
     for (const ResultsRecord& r : records) ok = t.results->UpdatePrintData(r, t.reporter) && ok;
   }
-  if (t.production) {
+  if (t.sendToProduction) {
+    t.sendToProduction(records);
+  } else if (t.production) {
     for (const ResultsRecord& r : records)
       ok = StoreReportDataInProduction(*t.production, r, t.reporter) && ok;
   }

@@ -1,5 +1,7 @@
 #include "storage/ResultsDatabase.h"
 
+#include "storage/ProductionQueue.h"
+
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 
 #include "app/StringFormat.h"
 #include "app/CHeatMeterVestoraApp.h"
+#include "storage/ResultsStickers.h"
 #include "app/Clock.h"
 #include "app/Cp1251.h"
 #include "app/FileHelpers.h"
@@ -221,6 +224,7 @@ bool ResultsDatabase::AddColumn(const UpgradeColumn& c, IStorageReporter* report
 }
 
 bool ResultsDatabase::Upgrade(bool fixUpAllowed, IStorageReporter* reporter) {
+  ProductionQueue::EnsureTable(db_);  // a read-only file goes without: nothing can be queued there
   bool missing = false;
   for (const UpgradeColumn& c : kUpgradeColumns) missing |= !Has(c.col);
   // The indexes of this version present, and none of those they replace.
@@ -235,6 +239,9 @@ bool ResultsDatabase::Upgrade(bool fixUpAllowed, IStorageReporter* reporter) {
       idx.Step() == SQLITE_ROW)
     indexesMissing = idx.Int(0) == 0;
   idx = SqliteStatement();
+  // A file that takes no write (read-only) still opens; it just has no
+  // sticker numbers.
+  results::EnsureStickerTable(db_);
   if (!missing && !indexesMissing) return true;
   // The upgrade writes into every row: never into a damaged file.
   if (!CheckWholeFile(path_, reporter)) return false;
@@ -582,7 +589,7 @@ bool ResultsDatabase::InsertRow(const ResultsRecord& r) {
   add(kSerial, SerialValue(r.Serial()));
   add(kDate, DateText(r.date));
   add(kDatePrint, DateText(r.printDate));
-  add(kPoveritel, Cut(r.verifier, 50));
+  add(kPoveritel, Cut(r.verifier, ResultsRecord::kStoredVerifierChars));
   add(kMode, int64_t{r.mode});
   add(kVersionInfo, r.VersionHex());
   add(kA1, r.ArchiveHex(0));
@@ -759,7 +766,7 @@ bool ResultsDatabase::UpdatePrintData(const ResultsRecord& record, IStorageRepor
     v.push_back(std::move(value));
   };
   add(kDatePrint, DateText(record.printDate));
-  add(kPoveritel, Cut(record.verifier, 50));
+  add(kPoveritel, Cut(record.verifier, ResultsRecord::kStoredVerifierChars));
   add(kPeriodical, int64_t{record.periodical});
   if (!db_.Begin()) return fail();
   if (!set.empty()) {

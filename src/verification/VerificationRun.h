@@ -20,7 +20,7 @@ namespace zr3 {
 class CHeatMeter;
 class IClock;
 class CPln5;
-class ProductionDatabase;
+class ProductionLink;
 
 // What the run reads from the station's configuration; filled by the front
 // end before the task is queued and not changed while it runs.
@@ -40,7 +40,7 @@ struct VerificationSettings {
   EquipmentList equipment;  // report header
   bool useHeader = false;
   // The production database; used only when enabled and given.
-  ProductionDatabase* productionDb = nullptr;
+  ProductionLink* productionDb = nullptr;
   bool productionDbEnabled = false;
   // The clock whose time goes into the record; nullptr: the clock in force.
   // A run on the virtual clock stores the real time of day.

@@ -89,6 +89,7 @@ class MainWindow : public QMainWindow, public IWindowSink {
   void ClearVerdict();
   QLabel* VerdictBanner() const { return verdictBanner_; }
   QProgressBar* RunProgress() const { return runProgress_; }
+  void ShowProductionPending(int count) override;
 
   // --- commands ----------------------------------------------------------------
   void Execute(int commandId);
@@ -212,6 +213,7 @@ class MainWindow : public QMainWindow, public IWindowSink {
   std::string verifier_;
   int standPort_ = -1;
   bool busy_ = false;
+  int productionPending_ = 0;
   bool startupDone_ = false;
   bool shutDown_ = false;
   bool closeConfirmed_ = false;

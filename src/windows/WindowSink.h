@@ -41,6 +41,8 @@ class IWindowSink {
   virtual void ShowPass(int pass, int maxPasses) {}
   virtual void ShowPoint(int point) {}
   virtual void RunFinished(const RunOutcome& outcome) = 0;
+  // Records waiting for the production database (-1: the queue is unreadable).
+  virtual void ShowProductionPending(int count) {}
 };
 
 }  // namespace zr3

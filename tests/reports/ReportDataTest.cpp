@@ -25,7 +25,7 @@ TEST(ReportDataTest, MakerTextsByIndex) {
   }
 }
 
-TEST(ReportDataTest, ChangedInPlaceVerifierCutTo99Characters) {
+TEST(ReportDataTest, ChangedInPlaceVerifierCutTo50Characters) {
   std::vector<ResultsRecord> records(2, test::RecordBuilder(1, 0x0500));
   ReportDataChange change;
   for (int i = 0; i < 120; ++i) change.verifier += "Я";  // UTF-8, two bytes each
@@ -38,7 +38,7 @@ TEST(ReportDataTest, ChangedInPlaceVerifierCutTo99Characters) {
   EXPECT_EQ(records[0].printDate, At(2025, 5, 6, 10, 30, 0));
   EXPECT_EQ(records[1].printDate, At(2025, 5, 6, 23, 59, 58));
   for (const ResultsRecord& r : records) {
-    EXPECT_EQ(cp1251::CharCount(r.verifier), 99u);
+    EXPECT_EQ(cp1251::CharCount(r.verifier), ResultsRecord::kStoredVerifierChars);
     EXPECT_EQ(r.manufacturer, "VUD");
     EXPECT_EQ(r.stateRegister, "40312-11");
     EXPECT_EQ(r.periodical, 1);
