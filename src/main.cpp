@@ -17,6 +17,7 @@
 
 #include "app/ChildProcess.h"
 #include "app/ConfigFiles.h"
+#include "app/UserDataFolder.h"
 #include "console/FrontEnd.h"
 
 namespace {
@@ -29,6 +30,10 @@ int main(int argc, char** argv) {
   // Messages of the libraries in the language of the environment (where
   // they have them); numbers and everything else stay in the C locale.
   std::setlocale(LC_MESSAGES, "");
+  // Qt wants a private runtime folder and warns on stderr when the session
+  // has none (a console, a service, sudo): give it the one it would take
+  // (the window program started below inherits it).
+  zr3::EnsureRuntimeFolder();
   std::vector<std::string> args(argv + 1, argv + argc);
   if (std::find(args.begin(), args.end(), "--version") != args.end()) {
     std::cout << zr3::VersionText("zr3-vestora");
@@ -45,7 +50,7 @@ int main(int argc, char** argv) {
       // The same process: its id, its standard streams and its exit status
       // stay what the caller started.
       ::execv(window.c_str(), argv);
-      std::cerr << "zr3-vestora: " << window << ": " << std::strerror(errno) << "\n";
+      std::cerr << "error: " << window << ": " << std::strerror(errno) << "\n";
       return 2;
     }
     // A build without the window: the front end says so.
