@@ -74,7 +74,7 @@ in_root test -f /usr/share/applications/zr3-vestora.desktop
 in_root test -f /usr/share/icons/hicolor/64x64/apps/zr3-vestora.png
 in_root mkdir -p /root/station
 in_root zr3-vestora --headless --home /root/station --yes --verifier "Иванов И.И." verify --simulate | tail -3
-in_root test -s /root/station/PDB.sqlite
+in_root test -s /root/station/PDB-training.sqlite  # --simulate is training: its own file
 # A legacy Jet file through the installed reader program (Service/zr3-mdb-reader).
 in_root test -x /usr/lib/zr3-vestora/Service/zr3-mdb-reader
 in_root test -x /usr/lib/zr3-vestora/zr3-vestora-window
@@ -86,6 +86,6 @@ grep -qx 'read: 3' <<< "$imported"
 in_root useradd -m -u 1500 tester
 chroot --userspec=1500:1500 "$root" /usr/bin/env -i PATH=/usr/bin:/bin HOME=/home/tester LANG=C.UTF-8 \
   zr3-vestora --headless --yes --verifier "Иванов И.И." verify --simulate | tail -3
-in_root test -s /home/tester/.local/share/zr3-vestora/PDB.sqlite
+in_root test -s /home/tester/.local/share/zr3-vestora/PDB-training.sqlite
 in_root test ! -e /usr/lib/zr3-vestora/PDB.sqlite
 echo "package-test: $name installs and runs on a clean Debian 12"
