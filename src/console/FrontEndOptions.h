@@ -10,7 +10,8 @@
 
 namespace zr3 {
 
-enum class FrontEndCommand { kNone, kVerify, kImport, kProtocol, kSheet, kList, kPassports };
+enum class FrontEndCommand { kNone, kVerify, kImport, kProtocol, kSheet, kList, kPassports, kStats,
+                             kHistory };
 
 struct FrontEndOptions {
   bool headless = false;
@@ -34,6 +35,7 @@ struct FrontEndOptions {
   std::string index;     // protocol --index N
   std::string listSerial, from, to, limit;  // list filters, as typed
   bool tsv = false;      // list --format tsv
+  std::string statsFormat = "text";  // stats --format text|tsv|csv
   PassportsCommandOptions passports;  // passports SERIAL... and its options
 };
 

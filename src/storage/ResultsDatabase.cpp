@@ -448,6 +448,44 @@ bool ResultsDatabase::ReadResultsByIndexes(const std::vector<int32_t>& indexes,
   return Guard(reporter, [&] { return ReadResultsByIndexesImpl(indexes, list, reporter); });
 }
 
+bool ResultsDatabase::ForEachResult(const ResultsQuery& query,
+                                    const std::function<bool(const ResultsRecord&)>& visit,
+                                    IStorageReporter* reporter) {
+  return Guard(reporter, [&] {
+    skippedRows_ = 0;
+    if (!open_) return false;
+    SqliteStatement st = db_.Prepare(query.Sql());
+    if (!st.Valid()) {
+      ReportError(reporter);
+      return false;
+    }
+    if (!st.BindAll(query.Values())) {
+      db_.TakeError(SQLITE_RANGE);
+      ReportError(reporter);
+      return false;
+    }
+    ResultsRecord r;
+    int rc;
+    while ((rc = st.Step()) == SQLITE_ROW) {
+      const char* badColumn = "";
+      if (!RowToRecord(st, r, &badColumn)) {
+        ++skippedRows_;
+        ReportDamagedRow(reporter,
+                         Has(kIndex) ? static_cast<long long>(st.Int(positions_[kIndex])) : 0,
+                         badColumn);
+        continue;
+      }
+      if (!visit(r)) return true;
+    }
+    if (rc != SQLITE_DONE) {
+      db_.TakeError(rc);
+      ReportError(reporter);
+      return false;
+    }
+    return true;
+  });
+}
+
 bool ResultsDatabase::WriteResult(ResultsRecord& record, IStorageReporter* reporter,
                                   bool carryOver) {
   return Guard(reporter, [&] { return WriteResultImpl(record, reporter, carryOver); });

@@ -72,6 +72,12 @@ class ResultsDatabase {
   // row is passed over; a damaged row is left out with its log line.
   bool ReadResultsByIndexes(const std::vector<int32_t>& indexes,
                             std::vector<ResultsRecord>& list, IStorageReporter* reporter);
+  // Every row of a search, one at a time, without keeping them: `visit`
+  // sees each whole record once (the same object, refilled) and returns
+  // false to stop early. Damaged rows are left out with their log line.
+  bool ForEachResult(const ResultsQuery& query,
+                     const std::function<bool(const ResultsRecord&)>& visit,
+                     IStorageReporter* reporter);
   // The rows the last read found but left out as damaged.
   int SkippedRows() const { return skippedRows_; }
   // Appends one row. With carry-over, the engineer and production date and
