@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <memory>
+#include <thread>
 
 #include "app/Cp1251.h"
 #include "app/StringFormat.h"
@@ -68,7 +70,17 @@ const QuantityStatistics* VerificationStatistics::Find(int table, int row, int c
 StatisticsBuilder::StatisticsBuilder(bool keepSamples) : keepSamples_(keepSamples) {}
 
 void StatisticsBuilder::Add(const ResultsRecord& record) {
-  const Verdict verdict = JudgeRecords(record);
+  JudgedValues(record, values_);
+  // Every value inside its limits and no fault bit: the judgement passes the
+  // device. Anything else is left to the judgement itself.
+  bool clean = FaultWordOfPoint(record, 1) == 0 && FaultWordOfPoint(record, 2) == 0;
+  for (const JudgedValue& v : values_) clean = clean && v.ok;
+  Verdict verdict;
+  if (clean) {
+    verdict.passed = true;
+  } else {
+    verdict = JudgeRecords(record);
+  }
   const size_t device = static_cast<size_t>(stats_.devices);
   ++stats_.devices;
   if (!verdict.passed) ++stats_.failed;
@@ -77,7 +89,6 @@ void StatisticsBuilder::Add(const ResultsRecord& record) {
     stats_.deviceSerials.push_back(record.Serial());
   }
 
-  JudgedValues(record, values_);
   for (const JudgedValue& v : values_) {
     // The second Qтв row is the same quantity for the heat inputs it serves.
     const int row = v.table < 2 && v.row == 13 ? 12 : v.row;
@@ -157,6 +168,68 @@ void StatisticsBuilder::Add(const ResultsRecord& record) {
   if (!verdict.passed) ++v->failed;
 }
 
+void StatisticsBuilder::Merge(StatisticsBuilder&& later) {
+  const size_t devices = static_cast<size_t>(stats_.devices);
+  const size_t laterDevices = static_cast<size_t>(later.stats_.devices);
+  for (size_t i = 0; i < slots_.size(); ++i) {
+    QuantityStatistics& q = slots_[i];
+    QuantityStatistics& l = later.slots_[i];
+    if (l.devices == 0) continue;
+    if (q.devices == 0) {
+      q.table = l.table;
+      q.row = l.row;
+      q.channel = l.channel;
+      q.name = l.name;
+    }
+    q.devices += l.devices;
+    q.outside += l.outside;
+    q.finite += l.finite;
+    q.sum += l.sum;
+    q.sumSquares += l.sumSquares;
+    for (size_t b = 0; b < q.histogram.size(); ++b) q.histogram[b] += l.histogram[b];
+    if (keepSamples_) {
+      q.samples.resize(devices, std::numeric_limits<float>::quiet_NaN());
+      l.samples.resize(laterDevices, std::numeric_limits<float>::quiet_NaN());
+      q.samples.insert(q.samples.end(), l.samples.begin(), l.samples.end());
+    }
+  }
+  stats_.devices += later.stats_.devices;
+  stats_.failed += later.stats_.failed;
+  stats_.skipped += later.stats_.skipped;
+  stats_.deviceTimes.insert(stats_.deviceTimes.end(), later.stats_.deviceTimes.begin(),
+                            later.stats_.deviceTimes.end());
+  stats_.deviceSerials.insert(stats_.deviceSerials.end(), later.stats_.deviceSerials.begin(),
+                              later.stats_.deviceSerials.end());
+  for (const DayCount& d : later.stats_.days) {
+    if (!stats_.days.empty() && stats_.days.back().day == d.day) {
+      stats_.days.back().devices += d.devices;
+      stats_.days.back().failed += d.failed;
+    } else {
+      stats_.days.push_back(d);
+    }
+  }
+  for (const FailureCount& f : later.failures_) {
+    auto it = std::find_if(failures_.begin(), failures_.end(),
+                           [&](const FailureCount& e) { return e.name == f.name; });
+    if (it == failures_.end()) {
+      failures_.push_back(f);
+    } else {
+      it->devices += f.devices;
+    }
+  }
+  for (const VerifierCount& v : later.verifiers_) {
+    auto it = std::find_if(verifiers_.begin(), verifiers_.end(),
+                           [&](const VerifierCount& e) { return e.verifier == v.verifier; });
+    if (it == verifiers_.end()) {
+      verifiers_.push_back(v);
+    } else {
+      it->devices += v.devices;
+      it->failed += v.failed;
+    }
+  }
+  later = StatisticsBuilder(keepSamples_);
+}
+
 VerificationStatistics StatisticsBuilder::Finish() {
   VerificationStatistics out = std::move(stats_);
   const size_t devices = static_cast<size_t>(out.devices);
@@ -186,22 +259,63 @@ bool ComputeStatistics(ResultsDatabase& db, const StatisticsFilter& filter, bool
   const SystemTime from = SystemTime::Make(filter.from.year, filter.from.month, filter.from.day);
   const SystemTime to =
       SystemTime::Make(filter.to.year, filter.to.month, filter.to.day, 23, 59, 59);
-  StatisticsBuilder builder(keepSamples);
-  bool stopped = false;
-  const bool ok = db.ForEachResult(
-      ResultsQuery::Statistics(filter.mode, from, to, filter.model, filter.verifier),
-      [&](const ResultsRecord& r) {
-        if (cancel && cancel->load(std::memory_order_relaxed)) {
-          stopped = true;
-          return false;
-        }
-        builder.Add(r);
-        return true;
-      },
-      reporter);
-  if (!ok || stopped) return false;
-  builder.NoteSkipped(db.SkippedRows());
-  out = builder.Finish();
+  // Runs of print dates: [cut k-1, cut k), the first from `from`, the last
+  // up to `to`. Only a long period is worth the threads.
+  constexpr int64_t kRowsPerRun = 25000;
+  const int parts = static_cast<int>(
+      std::clamp<unsigned>(std::thread::hardware_concurrency(), 1u, 4u));
+  std::vector<SystemTime> cuts;
+  int64_t rows = 0;
+  if (parts > 1 && !db.PrintDateCuts(filter.mode, from, to, parts, cuts, rows, reporter))
+    return false;
+  std::vector<SystemTime> starts{from};
+  if (rows >= 2 * kRowsPerRun) starts.insert(starts.end(), cuts.begin(), cuts.end());
+
+  const size_t n = starts.size();
+  std::vector<StatisticsBuilder> builders;
+  builders.reserve(n);
+  for (size_t i = 0; i < n; ++i) builders.emplace_back(keepSamples);
+  std::vector<char> ok(n, 0), stopped(n, 0);
+  std::vector<int64_t> skipped(n, 0);
+  auto run = [&](size_t i, ResultsDatabase& part) {
+    const std::optional<SystemTime> before =
+        i + 1 < n ? std::optional<SystemTime>(starts[i + 1]) : std::nullopt;
+    ok[i] = part.ForEachResult(
+        ResultsQuery::Statistics(filter.mode, starts[i], to, filter.model, filter.verifier,
+                                 before),
+        [&](const ResultsRecord& r) {
+          if (cancel && cancel->load(std::memory_order_relaxed)) {
+            stopped[i] = 1;
+            return false;
+          }
+          builders[i].Add(r);
+          return true;
+        },
+        reporter, false);
+    skipped[i] = part.SkippedRows();
+  };
+  if (n == 1) {
+    run(0, db);
+  } else {
+    // Each thread its own connection; the first run stays on `db`'s.
+    std::vector<std::thread> threads;
+    std::vector<std::unique_ptr<ResultsDatabase>> connections;
+    for (size_t i = 1; i < n; ++i) {
+      auto part = std::make_unique<ResultsDatabase>();
+      if (!part->Open(db.Path(), false, nullptr)) return false;
+      connections.push_back(std::move(part));
+    }
+    for (size_t i = 1; i < n; ++i) threads.emplace_back(run, i, std::ref(*connections[i - 1]));
+    run(0, db);
+    for (std::thread& t : threads) t.join();
+  }
+  for (size_t i = 0; i < n; ++i)
+    if (!ok[i] || stopped[i]) return false;
+  for (size_t i = 1; i < n; ++i) builders[0].Merge(std::move(builders[i]));
+  int64_t allSkipped = 0;
+  for (int64_t s : skipped) allSkipped += s;
+  builders[0].NoteSkipped(allSkipped);
+  out = builders[0].Finish();
   return true;
 }
 

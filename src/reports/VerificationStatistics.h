@@ -108,6 +108,8 @@ class StatisticsBuilder {
   explicit StatisticsBuilder(bool keepSamples = false);
   void Add(const ResultsRecord& record);
   void NoteSkipped(int64_t rows) { stats_.skipped += rows; }
+  // Takes in what `later` accumulated from records that follow these.
+  void Merge(StatisticsBuilder&& later);
   VerificationStatistics Finish();
 
  private:
@@ -121,7 +123,9 @@ class StatisticsBuilder {
 };
 
 // The statistics of a results file. False when the file could not be read
-// (the reporter was told) or `cancel` was set.
+// (the reporter was told) or `cancel` was set. A long period is read in
+// runs of print dates by several threads, each with its own connection to
+// the file of `db`.
 bool ComputeStatistics(ResultsDatabase& db, const StatisticsFilter& filter, bool keepSamples,
                        VerificationStatistics& out, IStorageReporter* reporter,
                        const std::atomic<bool>* cancel = nullptr);

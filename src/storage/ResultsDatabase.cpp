@@ -340,7 +340,7 @@ bool ResultsDatabase::WriteVerifierNames(const std::vector<std::string>& names, 
 }
 
 bool ResultsDatabase::RowToRecord(const SqliteStatement& st, ResultsRecord& r,
-                                  const char** badColumn) const {
+                                  const char** badColumn, bool calibration) const {
   r = ResultsRecord{};
   auto bad = [&](Col c) {
     *badColumn = kColumnNames[c];
@@ -359,7 +359,8 @@ bool ResultsDatabase::RowToRecord(const SqliteStatement& st, ResultsRecord& r,
   if (Has(kA2) && !r.SetArchiveFromHex(1, text(kA2))) return bad(kA2);
   if (Has(kC1) && !r.SetCurrentFromHex(0, text(kC1))) return bad(kC1);
   if (Has(kC2) && !r.SetCurrentFromHex(1, text(kC2))) return bad(kC2);
-  if (Has(kKalibr) && !r.SetCalibrationFromHex(text(kKalibr))) return bad(kKalibr);
+  if (calibration && Has(kKalibr) && !r.SetCalibrationFromHex(text(kKalibr)))
+    return bad(kKalibr);
   if (Has(kKalibrDataLength))
     r.calibrationLength = static_cast<int16_t>(st.Int(pos(kKalibrDataLength)) & 0xFFFF);
   if (Has(kKalibrCrc)) r.calibrationCrc = static_cast<uint16_t>(st.Int(pos(kKalibrCrc)) & 0xFFFF);
@@ -448,9 +449,48 @@ bool ResultsDatabase::ReadResultsByIndexes(const std::vector<int32_t>& indexes,
   return Guard(reporter, [&] { return ReadResultsByIndexesImpl(indexes, list, reporter); });
 }
 
+bool ResultsDatabase::PrintDateCuts(int mode, const SystemTime& from, const SystemTime& to,
+                                    int parts, std::vector<SystemTime>& cuts,
+                                    int64_t& rows, IStorageReporter* reporter) {
+  cuts.clear();
+  rows = 0;
+  return Guard(reporter, [&] {
+    if (!open_) return false;
+    if (!Has(kDatePrint) || !Has(kMode)) return true;
+    const std::string range = " FROM \"Results\" WHERE \"Mode\"=? AND \"DatePrint\" >= ? AND "
+                              "\"DatePrint\" <= ?";
+    const std::vector<DbValue> values{int64_t{mode}, DateText(from), DateText(to)};
+    SqliteStatement count = db_.Prepare("SELECT count(*)" + range);
+    if (!count.Valid() || !count.BindAll(values) || count.Step() != SQLITE_ROW) {
+      ReportError(reporter);
+      return false;
+    }
+    rows = count.Int(0);
+    count = SqliteStatement();
+    SqliteStatement at = db_.Prepare("SELECT \"DatePrint\"" + range +
+                                     " ORDER BY \"DatePrint\" LIMIT 1 OFFSET ?");
+    if (!at.Valid()) {
+      ReportError(reporter);
+      return false;
+    }
+    for (int k = 1; k < parts; ++k) {
+      std::vector<DbValue> v = values;
+      v.push_back(rows * k / parts);
+      at.Reset();
+      if (!at.BindAll(v)) return false;
+      if (at.Step() != SQLITE_ROW) break;
+      SystemTime t;
+      if (!ReadDate(at, 0, t)) break;
+      if (!cuts.empty() && cuts.back() == t) continue;
+      cuts.push_back(t);
+    }
+    return true;
+  });
+}
+
 bool ResultsDatabase::ForEachResult(const ResultsQuery& query,
                                     const std::function<bool(const ResultsRecord&)>& visit,
-                                    IStorageReporter* reporter) {
+                                    IStorageReporter* reporter, bool calibration) {
   return Guard(reporter, [&] {
     skippedRows_ = 0;
     if (!open_) return false;
@@ -468,7 +508,7 @@ bool ResultsDatabase::ForEachResult(const ResultsQuery& query,
     int rc;
     while ((rc = st.Step()) == SQLITE_ROW) {
       const char* badColumn = "";
-      if (!RowToRecord(st, r, &badColumn)) {
+      if (!RowToRecord(st, r, &badColumn, calibration)) {
         ++skippedRows_;
         ReportDamagedRow(reporter,
                          Has(kIndex) ? static_cast<long long>(st.Int(positions_[kIndex])) : 0,

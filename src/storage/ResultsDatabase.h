@@ -75,9 +75,15 @@ class ResultsDatabase {
   // Every row of a search, one at a time, without keeping them: `visit`
   // sees each whole record once (the same object, refilled) and returns
   // false to stop early. Damaged rows are left out with their log line.
+  // Without `calibration` the calibration image is not decoded (left zero).
   bool ForEachResult(const ResultsQuery& query,
                      const std::function<bool(const ResultsRecord&)>& visit,
-                     IStorageReporter* reporter);
+                     IStorageReporter* reporter, bool calibration = true);
+  // Print dates that cut the rows of a mode in [from, to] into `parts`
+  // runs of about equal length, in order (fewer when rows are few); read
+  // from the mode + print date index. `rows` receives their count.
+  bool PrintDateCuts(int mode, const SystemTime& from, const SystemTime& to, int parts,
+                     std::vector<SystemTime>& cuts, int64_t& rows, IStorageReporter* reporter);
   // The rows the last read found but left out as damaged.
   int SkippedRows() const { return skippedRows_; }
   // Appends one row. With carry-over, the engineer and production date and
@@ -169,7 +175,8 @@ class ResultsDatabase {
   bool ReadRows(const ResultsQuery& query, std::vector<ResultsRecord>& list,
                 IStorageReporter* reporter);
   // False with the name of the damaged column when a hex cell is unusable.
-  bool RowToRecord(const SqliteStatement& st, ResultsRecord& r, const char** badColumn) const;
+  bool RowToRecord(const SqliteStatement& st, ResultsRecord& r, const char** badColumn,
+                   bool calibration = true) const;
   bool InsertRow(const ResultsRecord& r);
   bool SetProducedAndEngineer(const ResultsRecord& r);
   bool SetMakerAndRegister(const ResultsRecord& r);

@@ -31,7 +31,8 @@ ResultsQuery ResultsQuery::ArchiveSearch(int mode, std::optional<uint32_t> seria
 
 ResultsQuery ResultsQuery::Statistics(int mode, const SystemTime& from, const SystemTime& to,
                                        std::optional<uint8_t> model,
-                                       std::optional<std::string> verifier) {
+                                       std::optional<std::string> verifier,
+                                       std::optional<SystemTime> before) {
   std::string sql =
       " FROM \"Results\" WHERE \"Mode\"=? AND \"DatePrint\" >= ? AND \"DatePrint\" <= ?";
   std::vector<DbValue> v{int64_t{mode}, results::DateText(from), results::DateText(to)};
@@ -45,6 +46,10 @@ ResultsQuery ResultsQuery::Statistics(int mode, const SystemTime& from, const Sy
   if (verifier) {
     sql += " AND \"Poveritel\"=?";
     v.push_back(*verifier);
+  }
+  if (before) {
+    sql += " AND \"DatePrint\" < ?";
+    v.push_back(results::DateText(*before));
   }
   sql += " ORDER BY \"DatePrint\", \"Index\"";
   return ResultsQuery(sql, std::move(v));
