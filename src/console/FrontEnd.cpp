@@ -17,6 +17,7 @@
 #include "console/ExitCodes.h"
 #include "console/ListCommand.h"
 #include "console/RunReport.h"
+#include "console/HistoryCommand.h"
 #include "console/StatsCommand.h"
 #include "console/VerifyOptions.h"
 #include "reports/Judgement.h"
@@ -135,6 +136,17 @@ int StatsCommand(const FrontEndOptions& o, ConsoleObserver& observer, std::ostre
                            observer.OnMessageBox(text, kCaptionInformation, mb::kInformation);
                          },
                          &reporter);
+}
+
+int HistoryCommand(const FrontEndOptions& o, ConsoleObserver& observer, std::ostream& out) {
+  ObserverReporter reporter(observer);
+  ResultsDatabase db;
+  if (!OpenResults(db, reporter)) return kExitFailed;
+  return RunHistoryCommand(db, ParseSheetSerial(o.serial), out,
+                           [&](const std::string& text) {
+                             observer.OnMessageBox(text, kCaptionInformation, mb::kInformation);
+                           },
+                           &reporter);
 }
 
 int ImportCommand(const FrontEndOptions& o, ConsoleObserver& observer, std::ostream& out) {
@@ -331,7 +343,7 @@ int RunFrontEnd(const std::vector<std::string>& args, std::ostream& out, std::os
     case FrontEndCommand::kImport: rc = ImportCommand(o, observer, out); break;
     case FrontEndCommand::kList: rc = ListCommand(o, observer, out); break;
     case FrontEndCommand::kStats: rc = StatsCommand(o, observer, out); break;
-    case FrontEndCommand::kHistory: break;
+    case FrontEndCommand::kHistory: rc = HistoryCommand(o, observer, out); break;
     case FrontEndCommand::kProtocol: rc = ProtocolCommand(o, observer, out); break;
     case FrontEndCommand::kSheet: rc = SheetCommand(o, observer, out); break;
     case FrontEndCommand::kPassports:

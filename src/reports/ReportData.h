@@ -4,6 +4,7 @@
 // stored in the results file and, when that link is on, the production
 // database. Used by the protocol list command and the report data window.
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,10 +39,15 @@ struct ReportDataTargets {
   const EquipmentList* header = nullptr;     // null: no equipment lines
   bool useHeader = false;
   std::filesystem::path reportPath;          // where a rebuilt page is written
+  // Who the history rows name (the session's verifier, asked at the change);
+  // unset or empty: the system user.
+  std::function<std::string()> author;
 };
 
 // The whole change: in place, then (rebuild) the page built, kept in
-// *page and written to the report path, then every record stored. The
+// *page and written to the report path, then every record stored, each
+// changed field with its history row; the production database receives the
+// same history rows after the record's own steps there succeeded. The
 // records keep their new data even when storing fails. Returns false when
 // any store step failed (each failure was reported where it happened).
 bool UpdateReportData(const ReportDataChange& change, std::vector<ResultsRecord>& records,

@@ -206,6 +206,7 @@ bool ResultsDatabase::AddColumn(const UpgradeColumn& c, IStorageReporter* report
 }
 
 bool ResultsDatabase::Upgrade(bool fixUpAllowed, IStorageReporter* reporter) {
+  if (!CreateHistoryTable(db_)) ReportError(reporter);
   bool missing = false;
   for (const UpgradeColumn& c : kUpgradeColumns) missing |= !Has(c.col);
   // The indexes of this version present, and none of those they replace.
@@ -793,7 +794,8 @@ bool ResultsDatabase::SaveVerificationResult(const std::string& path, ResultsRec
   return false;
 }
 
-bool ResultsDatabase::UpdatePrintData(const ResultsRecord& record, IStorageReporter* reporter) {
+bool ResultsDatabase::UpdatePrintData(const ResultsRecord& record, IStorageReporter* reporter,
+                                      std::vector<HistoryRow>* history) {
   if (!open_) return false;
   auto fail = [&] {
     ReportError(reporter);
@@ -801,32 +803,92 @@ bool ResultsDatabase::UpdatePrintData(const ResultsRecord& record, IStorageRepor
     return false;
   };
   if (!Has(kIndex)) return true;
-  SqliteStatement st = db_.Prepare("SELECT 1 FROM \"Results\" WHERE \"Index\"=? LIMIT 1");
+  // What the row holds now: the history's old values.
+  std::string set, oldSelect;
+  std::vector<DbValue> v;
+  std::vector<FieldChange> changes;
+  auto add = [&](Col c, DbValue value, std::string text) {
+    if (!Has(c)) return;
+    set += std::string(set.empty() ? "" : ",") + Column(c) + "=?";
+    oldSelect += std::string(oldSelect.empty() ? "" : ",") + Column(c);
+    v.push_back(std::move(value));
+    changes.push_back({kColumnNames[c], "", std::move(text)});
+  };
+  const std::string printDate = DateText(record.printDate);
+  const std::string verifier = Cut(record.verifier, 50);
+  add(kDatePrint, printDate, printDate);
+  add(kPoveritel, verifier, verifier);
+  add(kPeriodical, int64_t{record.periodical}, std::to_string(record.periodical));
+  SqliteStatement st = db_.Prepare("SELECT 1" + (oldSelect.empty() ? "" : "," + oldSelect) +
+                                   " FROM \"Results\" WHERE \"Index\"=? LIMIT 1");
   if (!st.Valid() || !st.Bind(1, int64_t{record.index})) return fail();
   int rc = st.Step();
-  st = SqliteStatement();
   if (rc == SQLITE_DONE) return true;
   if (rc != SQLITE_ROW) {
     db_.TakeError(rc);
     return fail();
   }
-  std::string set;
-  std::vector<DbValue> v;
-  auto add = [&](Col c, DbValue value) {
-    if (!Has(c)) return;
-    set += std::string(set.empty() ? "" : ",") + Column(c) + "=?";
-    v.push_back(std::move(value));
+  for (size_t i = 0; i < changes.size(); ++i) {
+    const int col = static_cast<int>(i) + 1;
+    changes[i].oldValue = st.IsNull(col) ? "" : std::string(st.TextView(col));
+    // Dates of older files may be stored as numbers.
+    SystemTime t;
+    if (changes[i].field == kColumnNames[kDatePrint] && ReadDate(st, col, t))
+      changes[i].oldValue = DateText(t);
+  }
+  st = SqliteStatement();
+  // Maker and register change on every row of the serial.
+  struct MakerRow {
+    int32_t index;
+    std::vector<FieldChange> changes;
   };
-  add(kDatePrint, DateText(record.printDate));
-  add(kPoveritel, Cut(record.verifier, 50));
-  add(kPeriodical, int64_t{record.periodical});
+  std::vector<MakerRow> makerRows;
+  if (Has(kSerial) && (Has(kManufacturer) || Has(kStateregister))) {
+    SqliteStatement rows = db_.Prepare(
+        "SELECT \"Index\"," + (Has(kManufacturer) ? Column(kManufacturer) : "NULL") + "," +
+        (Has(kStateregister) ? Column(kStateregister) : "NULL") +
+        " FROM \"Results\" WHERE \"Serial\"=? ORDER BY \"Index\"");
+    if (!rows.Valid() || !rows.Bind(1, SerialValue(record.Serial()))) return fail();
+    while ((rc = rows.Step()) == SQLITE_ROW) {
+      MakerRow& m = makerRows.emplace_back();
+      m.index = static_cast<int32_t>(rows.Int(0));
+      if (Has(kManufacturer))
+        m.changes.push_back({kColumnNames[kManufacturer],
+                             rows.IsNull(1) ? "" : std::string(rows.TextView(1)),
+                             Cut(record.manufacturer, 32)});
+      if (Has(kStateregister))
+        m.changes.push_back({kColumnNames[kStateregister],
+                             rows.IsNull(2) ? "" : std::string(rows.TextView(2)),
+                             Cut(record.stateRegister, 32)});
+    }
+    if (rc != SQLITE_DONE) {
+      db_.TakeError(rc);
+      return fail();
+    }
+  }
   if (!db_.Begin()) return fail();
   if (!set.empty()) {
     v.push_back(int64_t{record.index});
     if (!db_.Execute("UPDATE \"Results\" SET " + set + " WHERE \"Index\"=?", v)) return fail();
   }
   if (!SetMakerAndRegister(record)) return fail();
+  // The change and its history are one transaction.
+  std::vector<HistoryRow> appended;
+  for (MakerRow& m : makerRows) {
+    if (m.index == record.index) {
+      changes.insert(changes.end(), m.changes.begin(), m.changes.end());
+      m.changes.clear();
+    }
+  }
+  bool ok = AppendHistory(record.index, changes, reporter, &appended);
+  for (const MakerRow& m : makerRows)
+    ok = ok && (m.changes.empty() || AppendHistory(m.index, m.changes, reporter, &appended));
+  if (!ok) {
+    db_.Rollback();  // the failure was reported
+    return false;
+  }
   if (!db_.Commit()) return fail();
+  if (history) history->insert(history->end(), appended.begin(), appended.end());
   return true;
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "storage/RecordHistory.h"
 #include "storage/ResultsListEntry.h"
 #include "storage/ResultsQuery.h"
 #include "storage/ResultsRecord.h"
@@ -96,9 +97,31 @@ class ResultsDatabase {
   static bool SaveVerificationResult(const std::string& path, ResultsRecord& record,
                                      IStorageReporter* reporter, bool carryOver);
 
-  bool UpdatePrintData(const ResultsRecord& record, IStorageReporter* reporter);
+  // The protocol data of a stored row (print date, verifier, periodical;
+  // maker and register on every row of the serial). Every field that
+  // changes gets its history row in the same transaction; `history`
+  // (optional) receives the rows appended.
+  bool UpdatePrintData(const ResultsRecord& record, IStorageReporter* reporter,
+                       std::vector<HistoryRow>* history = nullptr);
   bool UpdateProducedAndEngineer(const ResultsRecord& record, IStorageReporter* reporter);
   bool UpdateMakerAndRegister(const ResultsRecord& record, IStorageReporter* reporter);
+
+  // --- History of stored records (storage/RecordHistory.cpp) ---------------
+  // Who the history rows name: the session's verifier; empty: the system user.
+  void SetHistoryAuthor(const std::string& name) { historyAuthor_ = name; }
+  std::string HistoryAuthor() const;
+  // Appends one change of the stored row `index` (now, by the author), one
+  // history row per field whose old and new values differ; a row that is
+  // not in the file is passed over. Inside a transaction of this object the
+  // rows join it, else they are their own. `appended` (optional) receives
+  // the rows written. Every later change of a stored row calls this.
+  bool AppendHistory(int32_t index, const std::vector<FieldChange>& changes,
+                     IStorageReporter* reporter, std::vector<HistoryRow>* appended = nullptr);
+  // The history of every row of a serial, in order of appending.
+  bool ReadHistory(uint32_t serial, std::vector<HistoryRow>& rows, IStorageReporter* reporter);
+  // Which of these rows have a history (in the order given).
+  bool ChangedRecords(const std::vector<int32_t>& indexes, std::vector<int32_t>& changed,
+                      IStorageReporter* reporter);
 
   static bool CheckFileAvailable(const std::string& path, IStorageReporter* reporter);
 
@@ -196,6 +219,7 @@ class ResultsDatabase {
   int busyTimeoutMs_ = SqliteDb::kDefaultBusyTimeoutMs;
   int skippedRows_ = 0;
   std::filesystem::path legacyReader_;
+  std::string historyAuthor_;
 };
 
 }  // namespace zr3

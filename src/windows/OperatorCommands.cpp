@@ -62,6 +62,7 @@ ReportDataTargets OperatorCommands::Targets() const {
   t.header = &ctx_.Header().Equipment();
   t.useHeader = ctx_.Settings().useRostestHeader != 0;
   t.reportPath = ctx_.ReportPath();
+  t.author = [this] { return w_.Verifier(); };
   return t;
 }
 

@@ -272,6 +272,43 @@ TEST_F(ConsoleProcessTest, StatsPrintsTheFiguresOfAPeriod) {
   EXPECT_NE(csv.out.find("\r\nt1,1,1,3,"), std::string::npos) << csv.out;
 }
 
+TEST_F(ConsoleProcessTest, HistoryShowsEveryChangeOfTheStoredRecords) {
+  Store(12345678, 0, 5, 10, "Иванов И.И.");
+  Store(22222222, 0, 6, 10, "Иванов И.И.");
+  test::ProcessOutcome r = RunConsole(Args({"history", "12-345678"}));
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(r.out.empty()) << r.out;
+  EXPECT_NE(r.err.find("Сохранённые записи прибора №12345678 не изменялись."), std::string::npos)
+      << r.err;
+  {
+    ResultsDatabase db;
+    ASSERT_TRUE(db.OpenAtStartup(home.path(), nullptr));
+    ResultsRecord changed = AllRecords()[0];
+    changed.verifier = "Сидоров С.С.";
+    changed.printDate = SystemTime::Make(2024, 3, 9, 14, 30, 0);
+    ASSERT_TRUE(db.UpdatePrintData(changed, nullptr));
+  }
+  r = RunConsole(Args({"history", "12345678"}));
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < r.out.size(); at = r.out.find('\n', at) + 1)
+    lines.push_back(r.out.substr(at, r.out.find('\n', at) - at));
+  ASSERT_EQ(lines.size(), 3u) << r.out;
+  EXPECT_EQ(lines[0].rfind("Изменено", 0), 0u) << lines[0];
+  for (const char* column : {"Кто", "Запись", "Поле", "Было", "Стало"})
+    EXPECT_NE(lines[0].find(column), std::string::npos) << column;
+  // Oldest first: the print date, then the verifier; by the system user.
+  EXPECT_NE(lines[1].find("Дата поверки  05.03.2024 10:00:00  09.03.2024 14:30:00"),
+            std::string::npos)
+      << lines[1];
+  EXPECT_NE(lines[2].find("Поверитель    Иванов И.И.          Сидоров С.С."), std::string::npos)
+      << lines[2];
+  EXPECT_NE(lines[1].find("  " + SystemUserName() + "  "), std::string::npos) << lines[1];
+  r = RunConsole(Args({"history"}));
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find("команде history нужен серийный номер"), std::string::npos) << r.err;
+}
+
 TEST_F(ConsoleProcessTest, QuestionsOnATerminalWaitForTheOperatorsAnswer) {
   struct Case {
     const char* name;

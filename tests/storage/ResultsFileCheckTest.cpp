@@ -249,8 +249,8 @@ TEST(ResultsIndexes, FormerIndexesAreReplacedAtOpen) {
   FillFile(dir.path(), 3);
   const std::string path = (dir / "PDB.sqlite").string();
   const std::string names =
-      "SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE type='index' ORDER BY "
-      "name)";
+      "SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE type='index' AND "
+      "tbl_name='Results' ORDER BY name)";
   {
     SqliteDb raw;
     ASSERT_TRUE(raw.Open(path, false));
