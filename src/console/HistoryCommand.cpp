@@ -7,29 +7,14 @@
 
 namespace zr3 {
 
-namespace {
-
-std::string DateTimeText(const SystemTime& t) {
-  return gFormat("%.2d.%.2d.%.4d %.2d:%.2d:%.2d", t.day, t.month, t.year, t.hour, t.minute,
-                 t.second);
-}
-
-// The stored date texts as the rest of the console prints dates.
-std::string ValueText(const FieldChange& c, const std::string& value) {
-  SystemTime t;
-  if (c.field == "DatePrint" && results::ParseDateText(value, t)) return DateTimeText(t);
-  return value.empty() ? "-" : value;
-}
-
-}  // namespace
 
 std::vector<std::string> HistoryLines(const std::vector<HistoryRow>& rows) {
   std::vector<std::vector<std::string>> cells{
       {"Изменено", "Кто", "Запись", "Поле", "Было", "Стало"}};
   for (const HistoryRow& r : rows) {
-    cells.push_back({DateTimeText(r.changed), r.author, std::to_string(r.record),
-                     HistoryFieldCaption(r.change.field), ValueText(r.change, r.change.oldValue),
-                     ValueText(r.change, r.change.newValue)});
+    cells.push_back({HistoryTimeText(r.changed), r.author, std::to_string(r.record),
+                     HistoryFieldCaption(r.change.field), HistoryValueText(r.change, r.change.oldValue),
+                     HistoryValueText(r.change, r.change.newValue)});
   }
   std::vector<size_t> width(cells[0].size(), 0);
   for (const auto& row : cells)

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
@@ -94,6 +95,19 @@ std::string HistoryFieldCaption(const std::string& field) {
   for (const auto& c : kCaptions)
     if (field == c.field) return c.caption;
   return field;
+}
+
+std::string HistoryTimeText(const SystemTime& t) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2d.%.2d.%.4d %.2d:%.2d:%.2d", t.day, t.month, t.year, t.hour,
+                t.minute, t.second);
+  return text;
+}
+
+std::string HistoryValueText(const FieldChange& c, const std::string& value) {
+  SystemTime t;
+  if (c.field == "DatePrint" && ParseDateText(value, t)) return HistoryTimeText(t);
+  return value.empty() ? "-" : value;
 }
 
 std::string SystemUserName() {

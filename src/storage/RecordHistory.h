@@ -50,6 +50,11 @@ bool CreateHistoryTable(SqliteDb& db);
 // unknown field's own name.
 std::string HistoryFieldCaption(const std::string& field);
 
+// A value for people: print dates as "dd.mm.yyyy hh:mm:ss", nothing as "-".
+std::string HistoryValueText(const FieldChange& change, const std::string& value);
+// "dd.mm.yyyy hh:mm:ss"
+std::string HistoryTimeText(const SystemTime& t);
+
 // The name of the system user running the program ("" when unknown).
 std::string SystemUserName();
 

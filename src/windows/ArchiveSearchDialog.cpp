@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/Identity.h"
 #include "reports/Protocol.h"
@@ -66,7 +67,8 @@ ArchiveSearchDialog::ArchiveSearchDialog(CProfileStore& store, ResultsDatabase& 
   find->setAutoDefault(false);
   list_ = new QTableWidget(this);
   list_->setObjectName(QStringLiteral("1035"));
-  SetUpReportList(list_, {{"№", 65}, {"Сер. номер", 70}, {"Дата", 130}, {"Поверитель", 90}});
+  SetUpReportList(list_, {{"№", 65}, {"Сер. номер", 70}, {"Дата", 130}, {"Поверитель", 90},
+                          {"Изменена", 70}});
   all_ = new QCheckBox(QStringLiteral("Выбрать/сбросить все"), this);
   all_->setObjectName(QStringLiteral("1064"));
   auto* report = new QPushButton(QStringLiteral("Отчет"), this);
@@ -142,6 +144,11 @@ void ArchiveSearchDialog::Search() {
   found_.clear();
   QApplication::setOverrideCursor(Qt::WaitCursor);
   results_.ReadResultList(c.Query(mode_), found_, &reporter);
+  // Rows changed after their runs (their history: the protocol list).
+  std::vector<int32_t> keys, changedKeys;
+  for (const ResultsListEntry& e : found_) keys.push_back(e.index);
+  if (!found_.empty()) results_.ChangedRecords(keys, changedKeys, &reporter);
+  std::sort(changedKeys.begin(), changedKeys.end());
   QApplication::restoreOverrideCursor();
 
   const int keep = lastChanged_;
@@ -149,7 +156,13 @@ void ArchiveSearchDialog::Search() {
   list_->setRowCount(static_cast<int>(found_.size()));
   for (size_t i = 0; i < found_.size(); ++i) {
     const ArchiveRow row = ArchiveRowOf(i, found_[i]);
-    SetListRow(list_, static_cast<int>(i), {row.number, row.serial, row.date, row.verifier});
+    const bool changed =
+        std::binary_search(changedKeys.begin(), changedKeys.end(), found_[i].index);
+    SetListRow(list_, static_cast<int>(i),
+               {row.number, row.serial, row.date, row.verifier, changed ? "да" : ""});
+    if (changed)
+      list_->item(static_cast<int>(i), 4)
+          ->setToolTip(QStringLiteral("Данные записи изменялись после поверки"));
     QTableWidgetItem* item = list_->item(static_cast<int>(i), 0);
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     item->setCheckState(Qt::Checked);
