@@ -18,6 +18,12 @@
 #include "reports/VerificationStatistics.h"
 #include "storage/ResultsDatabase.h"
 #include "storage/SqliteDb.h"
+#ifdef ZR3_BENCH_WINDOW
+#include <QApplication>
+#include <QElapsedTimer>
+
+#include "windows/StatisticsWindow.h"
+#endif
 
 using namespace zr3;
 namespace fs = std::filesystem;
@@ -137,6 +143,44 @@ double WalkOnly(const fs::path& file, int64_t* rows) {
   return bytes ? s : -1;
 }
 
+// The statistics window on the same file: from the first computation
+// asked to its figures shown in the charts.
+void MeasureWindow(const fs::path& file, int64_t records) {
+#ifdef ZR3_BENCH_WINDOW
+  if (qEnvironmentVariableIsEmpty("DISPLAY")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  int argc = 1;
+  char name[] = "bench_statistics";
+  char* argv[] = {name, nullptr};
+  QApplication app(argc, argv);
+  StatisticsWindow w(file, 0, {{}, {}});
+  w.SetPeriod(SystemTime::Make(2000, 1, 1), SystemTime::Make(2030, 12, 31));
+  QElapsedTimer t;
+  t.start();
+  w.show();
+  w.Recompute();
+  const qint64 asked = t.elapsed();
+  while (w.Busy() || w.Shown().devices != records) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (t.elapsed() > 60000) {
+      std::printf("statistics window: no result within 60 s\n");
+      return;
+    }
+  }
+  QCoreApplication::processEvents();
+  std::printf("statistics window on %lld records: shown in %.3f s (goal: well under 1 s; the "
+              "window answered again after %.3f s)\n",
+              static_cast<long long>(records), t.elapsed() / 1000.0, asked / 1000.0);
+  t.restart();
+  w.ShowChart(StatisticsWindow::kControl);
+  w.repaint();
+  QCoreApplication::processEvents();
+  std::printf("  its control chart of one point per device drawn in %.3f s\n", t.elapsed() / 1000.0);
+#else
+  (void)file;
+  (void)records;
+#endif
+}
+
 int Measure(const fs::path& root, int records, bool keepSamples, double goal) {
   const fs::path folder = root / std::to_string(records);
   auto t0 = std::chrono::steady_clock::now();
@@ -173,6 +217,7 @@ int Measure(const fs::path& root, int records, bool keepSamples, double goal) {
   for (int i = 0; i < records; ++i) builder.Add(sample[static_cast<size_t>(i % 1000)]);
   std::printf("  reference: the same number of records judged from memory: %.3f s\n",
               Seconds(t0));
+  if (keepSamples) MeasureWindow(folder / "PDB.sqlite", stats.devices);
   fs::remove_all(folder);
   return 0;
 }

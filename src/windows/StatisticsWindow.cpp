@@ -21,7 +21,6 @@
 #include <QtCharts/QChartView>
 #include <QtCharts/QDateTimeAxis>
 #include <QtCharts/QLineSeries>
-#include <QtCharts/QScatterSeries>
 #include <QtCharts/QValueAxis>
 #include <algorithm>
 #include <cmath>
@@ -182,6 +181,9 @@ StatisticsWindow::StatisticsWindow(std::filesystem::path resultsPath, int mode,
   connect(model_, &QComboBox::currentIndexChanged, this, later);
   connect(verifier_, &QComboBox::currentIndexChanged, this, later);
   connect(quantities_, &QListWidget::currentRowChanged, this, [this] { DrawQuantityCharts(); });
+  connect(tabs_, &QTabWidget::currentChanged, this, [this](int tab) {
+    if (tab == kControl && !controlDrawn_) DrawControlChart();
+  });
   connect(close, &QPushButton::clicked, this, &QWidget::close);
   connect(png, &QPushButton::clicked, this, [this] {
     const Chart chart = CurrentChart();
@@ -317,7 +319,8 @@ void StatisticsWindow::ChooseQuantity(int row) { quantities_->setCurrentRow(row)
 void StatisticsWindow::DrawQuantityCharts() {
   const QuantityStatistics* q = ChosenQuantity();
   QChart* histogram = Reset(views_[kHistogram], q ? Q(q->Label()) : QString());
-  QChart* control = Reset(views_[kControl], q ? Q(q->Label()) : QString());
+  controlDrawn_ = false;
+  if (tabs_->currentIndex() == kControl) DrawControlChart();
   if (!q) {
     quantityLine_->clear();
     return;
@@ -349,6 +352,7 @@ void StatisticsWindow::DrawQuantityCharts() {
   auto* x = new QBarCategoryAxis;
   x->append(categories);
   x->setTitleText(QStringLiteral("Положение в допуске (-1 нижняя граница, +1 верхняя)"));
+  x->setLabelsAngle(-90);
   histogram->addAxis(x, Qt::AlignBottom);
   bars->attachAxis(x);
   QValueAxis* y = ValueAxis(QStringLiteral("Приборов"), 0, static_cast<double>(highest) * 1.1);
@@ -356,10 +360,26 @@ void StatisticsWindow::DrawQuantityCharts() {
   histogram->addAxis(y, Qt::AlignLeft);
   bars->attachAxis(y);
 
+}
+
+void StatisticsWindow::DrawControlChart() {
+  controlDrawn_ = true;
+  const QuantityStatistics* q = ChosenQuantity();
+  QChart* control = Reset(views_[kControl], q ? Q(q->Label()) : QString());
+  if (!q) return;
+  const double mean = q->Mean(), sigma = q->StandardDeviation();
   // One point per device over time; the mean and ±3σ of the period.
-  auto* points = new QScatterSeries;
-  points->setMarkerSize(5);
-  points->setPen(Qt::NoPen);
+  // Drawn as the points of a line series without its line: a scatter series
+  // makes an item of every point, far too slow for a year of devices.
+  auto* points = new QLineSeries;
+  points->setObjectName(QStringLiteral("Devices"));
+  QPen dots(QColor(32, 96, 192));
+  dots.setWidth(4);
+  dots.setCapStyle(Qt::RoundCap);
+  points->setPen(QPen(Qt::NoPen));
+  points->setPointsVisible(true);
+  points->setColor(dots.color());
+  points->setMarkerSize(3);
   QList<QPointF> list;
   list.reserve(static_cast<qsizetype>(q->samples.size()));
   double low = -1.2, high = 1.2;
@@ -408,6 +428,7 @@ void StatisticsWindow::DrawQuantityCharts() {
   // Far outliers would flatten the picture: the axis stops at ±3 ranges.
   QValueAxis* position = ValueAxis(QStringLiteral("Положение в допуске"), std::max(low, -3.0) - 0.1,
                                    std::min(high, 3.0) + 0.1);
+  position->applyNiceNumbers();
   control->addAxis(position, Qt::AlignLeft);
   for (QAbstractSeries* s : all) {
     s->attachAxis(time);
@@ -509,6 +530,11 @@ void StatisticsWindow::DrawThroughput() {
   }
 }
 
+QChartView* StatisticsWindow::View(Chart chart) {
+  if (chart == kControl && !controlDrawn_) DrawControlChart();
+  return views_[chart];
+}
+
 StatisticsWindow::Chart StatisticsWindow::CurrentChart() const {
   const int tab = tabs_->currentIndex();
   return tab >= 0 && tab < kChartCount ? static_cast<Chart>(tab) : kHistogram;
@@ -543,7 +569,7 @@ bool StatisticsWindow::SaveCsv(Chart chart, const std::filesystem::path& path) {
 }
 
 bool StatisticsWindow::SavePng(Chart chart, const std::filesystem::path& path) {
-  QChartView* view = views_[chart];
+  QChartView* view = View(chart);
   // A chart never shown has no size yet: drawn at the size of the shown one.
   if (!view->isVisible()) view->resize(views_[CurrentChart()]->size());
   QByteArray bytes;

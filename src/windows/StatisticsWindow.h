@@ -50,7 +50,8 @@ class StatisticsWindow : public QWidget {
   // The quantity the distribution and control chart show (null: none).
   const QuantityStatistics* ChosenQuantity() const;
   void ChooseQuantity(int row);
-  QChartView* View(Chart chart) const { return views_[chart]; }
+  // A chart as drawn for the current figures.
+  QChartView* View(Chart chart);
   void ShowChart(Chart chart);
 
   // Writes one chart's picture or data; false after a message box.
@@ -62,6 +63,8 @@ class StatisticsWindow : public QWidget {
   void Show(VerificationStatistics stats);
   void FillQuantities();
   void DrawQuantityCharts();
+  // The control chart holds a point per device: drawn when it is looked at.
+  void DrawControlChart();
   void DrawFailures();
   void DrawThroughput();
   void FillVerifiers();
@@ -85,6 +88,7 @@ class StatisticsWindow : public QWidget {
   std::shared_ptr<std::atomic<bool>> cancel_;
   uint64_t generation_ = 0;
   int running_ = 0;
+  bool controlDrawn_ = false;
   std::shared_ptr<bool> alive_;
 };
 

@@ -9,7 +9,6 @@
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
 #include <QtCharts/QLineSeries>
-#include <QtCharts/QScatterSeries>
 #include <cmath>
 
 #include "StatisticsFile.h"
@@ -71,12 +70,13 @@ void StatisticsWindowTest::ChartsShowTheWorkersFigures() {
   QBarSet* set = bars->barSets().front();
   QCOMPARE(set->count(), QuantityStatistics::kBins + 2);
   for (int b = 0; b < set->count(); ++b) QCOMPARE(set->at(b), static_cast<qreal>(e.histogram[static_cast<size_t>(b)]));
-  auto* points = SeriesOf<QScatterSeries>(w.View(StatisticsWindow::kControl));
+  auto* points = SeriesOf<QLineSeries>(w.View(StatisticsWindow::kControl), 0);
   QVERIFY(points);
   QCOMPARE(points->count(), kDevices);
   for (int i = 0; i < kDevices; ++i) QCOMPARE(static_cast<float>(points->at(i).y()), e.samples[static_cast<size_t>(i)]);
-  auto* mean = SeriesOf<QLineSeries>(w.View(StatisticsWindow::kControl), 0);
-  auto* upper = SeriesOf<QLineSeries>(w.View(StatisticsWindow::kControl), 1);
+  QCOMPARE(points->objectName(), QStringLiteral("Devices"));
+  auto* mean = SeriesOf<QLineSeries>(w.View(StatisticsWindow::kControl), 1);
+  auto* upper = SeriesOf<QLineSeries>(w.View(StatisticsWindow::kControl), 2);
   QVERIFY(mean && upper);
   QVERIFY(std::abs(mean->at(0).y() - e.Mean()) < 1e-9);
   QVERIFY(std::abs(upper->at(1).y() - (e.Mean() + 3 * e.StandardDeviation())) < 1e-9);
