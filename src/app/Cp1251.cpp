@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace zr3::cp1251 {
@@ -153,6 +154,24 @@ bool IsRepresentable(std::string_view utf8) {
     if (EncodeCodePoint(NextCodePoint(utf8, pos)) < 0) return false;
   }
   return true;
+}
+
+std::string RefusalText(std::string_view utf8) {
+  std::size_t pos = 0;
+  while (pos < utf8.size()) {
+    const std::size_t start = pos;
+    const char32_t cp = NextCodePoint(utf8, pos);
+    if (EncodeCodePoint(cp) >= 0) continue;
+    std::string shown;
+    if (cp == 0xFFFD && !(pos - start == 3 && utf8.substr(start, 3) == "\xEF\xBF\xBD"))
+      shown = "\xEF\xBF\xBD";  // a malformed byte shows as the replacement mark
+    else
+      shown = std::string(utf8.substr(start, pos - start));
+    char text[160];
+    std::snprintf(text, sizeof text, kRefusalFormat, shown.c_str(), static_cast<unsigned>(cp));
+    return text;
+  }
+  return {};
 }
 
 std::size_t CharCount(std::string_view utf8) {

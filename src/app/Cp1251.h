@@ -20,6 +20,13 @@ std::string FromUtf8(std::string_view utf8);
 // True when FromUtf8 would lose nothing.
 bool IsRepresentable(std::string_view utf8);
 
+// Why the text cannot be written as it stands: "символ «é» (U+00E9) нельзя
+// записать в кодировке Windows-1251", naming the first such character;
+// empty when FromUtf8 loses nothing. Text typed by the operator is refused
+// with it instead of ending up as '?' in a protocol, an export or a database.
+std::string RefusalText(std::string_view utf8);
+inline constexpr const char* kRefusalFormat = "символ «%s» (U+%04X) нельзя записать в кодировке Windows-1251";
+
 // Encodes one code point; returns -1 when Windows-1251 has no byte for it.
 int EncodeCodePoint(char32_t cp);
 char32_t DecodeByte(unsigned char b);

@@ -1,5 +1,6 @@
 #include "app/ProgramSettings.h"
 
+#include "app/Cp1251.h"
 #include "app/FileHelpers.h"
 #include "app/Settings.h"
 #include "app/StringFormat.h"
@@ -42,6 +43,11 @@ bool FolderAccepted(int useProgramFolder, const std::string& path) {
 }
 
 std::string ValidateProgramSettings(const ProgramSettings& s) {
+  // settings.ini is Windows-1251: a path it cannot hold would come back
+  // as another path.
+  for (const std::string* path : {&s.workFolderPath, &s.workFolderPathDb, &s.pathVestoraConditions})
+    if (const std::string why = cp1251::RefusalText(*path); !why.empty())
+      return "\"" + *path + "\": " + why;
   if (!FolderAccepted(s.useWorkFolder, s.workFolderPath))
     return gFormat("Указанная папка \"%s\" не найдена!", s.workFolderPath.c_str());
   if (!FolderAccepted(s.useWorkFolderDb, s.workFolderPathDb))

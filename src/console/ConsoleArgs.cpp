@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "app/Cp1251.h"
 #include "app/DecimalNumber.h"
 #include "app/SystemTime.h"
 
@@ -110,6 +111,8 @@ bool ParseConsoleArgs(const std::vector<std::string>& args, FrontEndOptions& o,
   // A name of blanks would be stored as a verifier nobody is.
   if (!o.verifier.empty() && IsBlankText(o.verifier))
     return p.Fail("имя поверителя (--verifier) не может быть пустым");
+  if (const std::string why = cp1251::RefusalText(o.verifier); !why.empty())
+    return p.Fail("--verifier: " + why);
   if (p.i >= args.size()) return p.Fail("не задана команда");
 
   const std::string cmd = args[p.i++];

@@ -347,7 +347,7 @@ int RunFrontEnd(const std::vector<std::string>& args, std::ostream& out, std::os
     case FrontEndCommand::kProtocol: rc = ProtocolCommand(o, observer, out); break;
     case FrontEndCommand::kSheet: rc = SheetCommand(o, observer, out); break;
     case FrontEndCommand::kPassports:
-      rc = RunPassportsCommand(o.passports, TheStartupContext(), observer, out);
+      rc = RunPassportsCommand(o.passports, TheStartupContext(), observer, out, err);
       break;
     case FrontEndCommand::kNone: break;
   }

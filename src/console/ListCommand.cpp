@@ -129,11 +129,11 @@ std::string NoRecordMessage(ResultsDatabase& db, int mode, uint32_t serial,
                             IStorageReporter* reporter) {
   std::vector<ResultsRecord> other;
   db.ReadResults(ResultsQuery::ArchiveSearch(mode == 1 ? 0 : 1, serial), other, reporter);
-  const int number = static_cast<int>(serial);
-  if (other.empty()) return gFormat("Для прибора №%d не найдены результаты поверки!", number);
+  const unsigned number = serial;
+  if (other.empty()) return gFormat("Для прибора №%u не найдены результаты поверки!", number);
   if (mode == 1)
-    return gFormat("Для прибора №%d есть только записи поверки: запустите без --otk.", number);
-  return gFormat("Для прибора №%d есть только записи техконтроля: добавьте --otk.", number);
+    return gFormat("Для прибора №%u есть только записи поверки: запустите без --otk.", number);
+  return gFormat("Для прибора №%u есть только записи техконтроля: добавьте --otk.", number);
 }
 
 bool ChooseProtocolRecord(ResultsDatabase& db, const ProtocolChoice& c, ResultsRecord& out,
@@ -147,13 +147,13 @@ bool ChooseProtocolRecord(ResultsDatabase& db, const ProtocolChoice& c, ResultsR
     if (!db.ReadResults(ResultsQuery::ByIndex(*c.index), list, reporter))
       return fail("Не удалось прочитать файл результатов!");
     if (list.empty() || list.front().Serial() != c.serial) {
-      return fail(gFormat("Для прибора №%d нет записи с индексом %d (индексы: команда list "
-                          "--serial %d).",
-                          static_cast<int>(c.serial), *c.index, static_cast<int>(c.serial)));
+      return fail(gFormat("Для прибора №%u нет записи с индексом %d (индексы: команда list "
+                          "--serial %u).",
+                          static_cast<unsigned>(c.serial), *c.index, static_cast<unsigned>(c.serial)));
     }
     if (list.front().mode != c.mode) {
-      return fail(gFormat("Запись %d прибора №%d - запись %s: %s.", *c.index,
-                          static_cast<int>(c.serial), list.front().mode == 1 ? "техконтроля" : "поверки",
+      return fail(gFormat("Запись %d прибора №%u - запись %s: %s.", *c.index,
+                          static_cast<unsigned>(c.serial), list.front().mode == 1 ? "техконтроля" : "поверки",
                           list.front().mode == 1 ? "добавьте --otk" : "запустите без --otk"));
     }
     out = list.front();
@@ -175,8 +175,8 @@ bool ChooseProtocolRecord(ResultsDatabase& db, const ProtocolChoice& c, ResultsR
     all.from = all.to = std::nullopt;
     ListRecords(db, all, any, reporter);
     if (!any.empty()) {
-      return fail(gFormat("Для прибора №%d не найдены результаты поверки за %.2d.%.2d.%.4d!",
-                          static_cast<int>(c.serial), c.day->day, c.day->month, c.day->year));
+      return fail(gFormat("Для прибора №%u не найдены результаты поверки за %.2d.%.2d.%.4d!",
+                          static_cast<unsigned>(c.serial), c.day->day, c.day->month, c.day->year));
     }
   }
   return fail(NoRecordMessage(db, c.mode, c.serial, reporter));

@@ -56,7 +56,7 @@ struct ProtocolChoice {
 };
 
 // The chosen record, or false with the message for the operator in *why
-// (no record at all: "Для прибора №%d не найдены результаты поверки!"; only
+// (no record at all: "Для прибора №%u не найдены результаты поверки!"; only
 // records of the other mode: says so and names --otk).
 bool ChooseProtocolRecord(ResultsDatabase& db, const ProtocolChoice& choice, ResultsRecord& out,
                           std::string* why, IStorageReporter* reporter);

@@ -8,6 +8,7 @@
 #include <QPrinter>
 
 #include "app/ChildProcess.h"
+#include "app/Cp1251.h"
 #include "app/Clock.h"
 #include "app/FileHelpers.h"
 #include "app/Settings.h"
@@ -77,11 +78,18 @@ bool ParsePassportsArgs(const std::vector<std::string>& args, size_t i,
     out = args[++i];
     return true;
   };
+  // Names go onto the passport and into the export as Windows-1251.
+  auto name = [&](const std::string& option, std::string& out) {
+    if (!value(option, out)) return false;
+    if (const std::string why = cp1251::RefusalText(out); !why.empty())
+      return Fail(error, option + ": " + why);
+    return true;
+  };
   for (; i < args.size(); ++i) {
     const std::string& a = args[i];
     std::string v;
     if (a == "--engineer") {
-      if (!value(a, v)) return false;
+      if (!name(a, v)) return false;
       o.engineer = v;
     } else if (a == "--date") {
       if (!value(a, v)) return false;
@@ -91,7 +99,7 @@ bool ParsePassportsArgs(const std::vector<std::string>& args, size_t i,
         return Fail(error, "--date: дата в виде ГГГГ-ММ-ДД: " + v);
       o.date = SystemTime::Make(t.year, t.month, t.day);
     } else if (a == "--metrologist") {
-      if (!value(a, o.metrologist)) return false;
+      if (!name(a, o.metrologist)) return false;
     } else if (a == "--duplicate") {
       o.duplicate = true;
     } else if (a == "--no-next-date") {
@@ -115,6 +123,8 @@ bool ParsePassportsArgs(const std::vector<std::string>& args, size_t i,
     }
   }
   if (o.serials.empty()) return Fail(error, "команде passports нужен серийный номер");
+  if (!o.passportPdf && !o.protocolPdf && !o.print && o.metrologist.empty())
+    return Fail(error, kPassportsNothingAskedMessage);
   return true;
 }
 
@@ -124,11 +134,14 @@ std::string PassportsUsage() {
          "                      паспорта приборов по последним записям (как «Печать паспортов\n"
          "                      (списком)...»): PDF-файлы, протоколы, реестр и выгрузка для ARSHIN\n"
          "                      (с --metrologist); печатает по строке на файл (passport:,\n"
-         "                      protocol:, register:, ...); без --print принтер не нужен\n";
+         "                      protocol:, register:, ...); без --print принтер не нужен;\n"
+         "                      нужен хотя бы один из --passport-pdf, --protocol-pdf, --print,\n"
+         "                      --metrologist; код 0, только когда записано всё заказанное,\n"
+         "                      иначе 1 и строка error: на каждый прибор и файл, которых нет\n";
 }
 
-int RunPassportsCommand(const PassportsCommandOptions& o, const StartupContext& ctx,
-                        IUserInterface& ui, std::ostream& out) {
+int RunPassportsCommand(const PassportsCommandOptions& o, StartupContext& ctx,
+                        IUserInterface& ui, std::ostream& out, std::ostream& err) {
   const std::unique_ptr<QGuiApplication> app = EnsureGuiApplication();
   InstallPassportFontSubstitution();
   InterfaceReporter reporter(ui);
@@ -136,6 +149,8 @@ int RunPassportsCommand(const PassportsCommandOptions& o, const StartupContext& 
   ResultsDatabase db;
   db.SetDefaultEngineer(ReadSetting(settings::kDefaultEngineer));
   if (!db.OpenAtStartup(ctx.ResultsFolder(), &reporter)) return kExitFailedPassports;
+  // The protocols' equipment lines, as the window reads them at start-up.
+  ctx.LoadReportHeader(&reporter);
 
   PassportRunRequest request;
   request.serials = o.serials;
@@ -152,16 +167,12 @@ int RunPassportsCommand(const PassportsCommandOptions& o, const StartupContext& 
       LoadArshinParameters(programDir / kArshinFolder / kArshinParametersFile);
 
   PassportRunEnvironment env;
+  SetPassportRunContext(env, ctx, FindHelperProgram(programDir, kArshinExporterProgram));
   env.db = &db;
-  env.mode = ctx.Mode();
-  env.workFolder = ctx.WorkFolder();
-  env.useHeader = ctx.Settings().useRostestHeader != 0;
   env.pdf = &pdf;
-  env.arshin.exportFolder = programDir / kArshinFolder;
-  env.arshin.exporter = FindHelperProgram(programDir, kArshinExporterProgram);
-  env.exporterFound = !env.arshin.exporter.empty();
   env.arshinParameters = &parameters;
   env.metrologist = o.metrologist;
+  env.exportRequired = !o.metrologist.empty();
   env.reporter = &reporter;
 
   std::unique_ptr<QPrinter> printer;
@@ -176,7 +187,9 @@ int RunPassportsCommand(const PassportsCommandOptions& o, const StartupContext& 
   const PassportRunOutcome outcome = RunPassports(request, env);
   for (const PassportRunFile& f : outcome.files) out << f.kind << ": " << f.path.string() << '\n';
   out.flush();
-  return outcome.ran ? 0 : kExitFailedPassports;
+  for (const PassportRunFailure& f : outcome.failures) err << "error: " << PassportRunFailureText(f) << '\n';
+  err.flush();
+  return outcome.Complete() ? 0 : kExitFailedPassports;
 }
 
 }  // namespace zr3

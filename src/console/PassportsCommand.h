@@ -29,16 +29,23 @@ struct PassportsCommandOptions {
   bool print = false;       // without it no printer is used
 };
 
-// Parses the arguments after "passports". False with a one-line reason.
+inline constexpr const char* kPassportsNothingAskedMessage =
+    "passports: не задано, что сделать: --passport-pdf, --protocol-pdf, --print или "
+    "--metrologist ИМЯ";
+
+// Parses the arguments after "passports". False with a one-line reason
+// (also when none of the outputs is asked for).
 bool ParsePassportsArgs(const std::vector<std::string>& args, size_t first,
                         PassportsCommandOptions& options, std::string* error);
 
 // Usage lines of the command for the front end's help text.
 std::string PassportsUsage();
 
-// Runs the command in the started context of the front end. 0 when a
-// record was found and the run went through, else 1.
-int RunPassportsCommand(const PassportsCommandOptions& options, const StartupContext& context,
-                        IUserInterface& ui, std::ostream& out);
+// Runs the command in the started context of the front end. The files
+// written go to out; every output asked for and not made (and every serial
+// without results) is an "error:" line on err. 0 when every output asked
+// for was written for every device, else 1.
+int RunPassportsCommand(const PassportsCommandOptions& options, StartupContext& context,
+                        IUserInterface& ui, std::ostream& out, std::ostream& err);
 
 }  // namespace zr3

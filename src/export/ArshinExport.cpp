@@ -39,23 +39,9 @@ std::string DateToken(const char* key, const SystemTime& t, int bias) {
                  bias >= 0 ? '-' : '+', magnitude / 60, magnitude % 60);
 }
 
-// Created or truncated and written in one piece, Windows-1251. 0 or errno.
+// Replaced as a whole, Windows-1251. 0 or errno.
 int WriteInputFile(const fs::path& path, const std::string& utf8) {
-  const std::string bytes = cp1251::FromUtf8(utf8);
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return errno;
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int e = errno;
-      ::close(fd);
-      return e;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return ::close(fd) == 0 ? 0 : errno;
+  return WriteFileAtomically(path, cp1251::FromUtf8(utf8));
 }
 
 bool RunExporter(IStorageReporter& reporter, const ArshinExportSetup& setup,
@@ -221,11 +207,32 @@ ArshinExportOutcome ExportArshinItems(IStorageReporter& reporter, const std::str
     ++outcome.groups;
     std::string text;
     for (const ArshinItem& item : group) text += ArshinInputLine(item, bias);
-    if (const int e = WriteInputFile(input, text); e != 0)
-      reporter.Message(SystemErrorText(e), kCaptionError, mb::kInformation);
     const fs::path output = ArshinOutputPath(setup.exportFolder, prefix, group.front().verificationDate);
-    if (RunExporter(reporter, setup, input, output)) outcome.written.push_back(output);
+    ArshinExportFailure failure{output, {}, {}};
+    for (const ArshinItem& item : group) failure.serials.push_back(item.serialNumber);
     std::error_code ec;
+    if (const int e = WriteInputFile(input, text); e != 0) {
+      // No run on an input that is not this group's.
+      failure.reason = SystemErrorText(e) + ": " + input.string();
+      reporter.Message(failure.reason, kCaptionError, mb::kInformation);
+      outcome.failed.push_back(std::move(failure));
+      continue;
+    }
+    // The exporter writes beside the file under a name of its own, which
+    // replaces the file only when the exporter succeeded.
+    const fs::path part = output.parent_path() / ("." + output.stem().string() + ".part" +
+                                                  std::to_string(::getpid()) + ".xml");
+    fs::remove(part, ec);
+    bool done = RunExporter(reporter, setup, input, part) && fs::is_regular_file(part, ec);
+    if (done && ::rename(part.c_str(), output.c_str()) != 0) {
+      failure.reason = SystemErrorText(errno) + ": " + output.string();
+      done = false;
+    }
+    fs::remove(part, ec);
+    if (done)
+      outcome.written.push_back(output);
+    else
+      outcome.failed.push_back(std::move(failure));
     fs::remove(input, ec);
   }
   if (!outcome.written.empty())

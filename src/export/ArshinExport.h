@@ -69,9 +69,17 @@ struct ArshinExportSetup {
   std::optional<int> biasMinutes;      // default: the system's
 };
 
+// A group whose XML file was not made.
+struct ArshinExportFailure {
+  std::filesystem::path file;          // the XML file of the group
+  std::vector<std::string> serials;    // the items' serial numbers
+  std::string reason;                  // when known (input.txt not written: why)
+};
+
 struct ArshinExportOutcome {
   int groups = 0;
   std::vector<std::filesystem::path> written;  // XML files of the groups that succeeded
+  std::vector<ArshinExportFailure> failed;
 };
 
 // The whole export with its messages to the reporter: "Нет данных для

@@ -1,9 +1,9 @@
 #include "printing/BitmapFile.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
-#include <system_error>
+
+#include "app/FileHelpers.h"
 
 namespace zr3 {
 
@@ -59,16 +59,8 @@ bool WriteBitmapFile8(const std::filesystem::path& path, const QImage& source) {
     data += padding;
   }
 
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  const bool written = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-  const bool closed = std::fclose(f) == 0;
-  if (!written || !closed) {
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
-    return false;
-  }
-  return true;
+  // Replaced as a whole: a full disk leaves no cut bitmap behind.
+  return WriteFileAtomically(path, data) == 0;
 }
 
 }  // namespace zr3

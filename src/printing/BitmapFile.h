@@ -13,7 +13,7 @@ inline constexpr int kBitmapColourTableSize = 256 * 4;
 
 // Writes the image (converted to Grayscale8 when it is not) as file header,
 // information header, colour table and pixel rows. False when the file
-// could not be written completely (a partial file is removed).
+// could not be written completely (the file is replaced as a whole).
 bool WriteBitmapFile8(const std::filesystem::path& path, const QImage& image);
 
 }  // namespace zr3

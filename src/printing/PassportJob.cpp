@@ -7,9 +7,9 @@
 namespace zr3 {
 
 std::string PassportJobName(const ResultsRecord& record) {
-  return gFormat("%s-%s N%.6d", FamilyDesignation(record.DeviceType()).c_str(),
+  return gFormat("%s-%s N%.6u", FamilyDesignation(record.DeviceType()).c_str(),
                  ModelText(record.ModelCode(), record.PlatformWord(), false).c_str(),
-                 static_cast<int>(record.Serial()));
+                 static_cast<unsigned>(record.Serial()));
 }
 
 PassportJob BuildPassportJob(const ResultsRecord& record, const std::filesystem::path& workFolder,

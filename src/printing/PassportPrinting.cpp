@@ -12,12 +12,14 @@ std::vector<std::filesystem::path> PrintPassports(QPrinter& printer,
                                                   const std::vector<ResultsRecord>& records,
                                                   const std::vector<PassportJob>& jobs,
                                                   const PassportOptions& options,
-                                                  IStorageReporter& reporter) {
+                                                  IStorageReporter& reporter, bool* printed) {
+  if (printed) *printed = true;
   printer.setDocName(QString::fromUtf8(kPassportDocumentName));
   printer.setFullPage(false);
   QPainter painter;
   if (!painter.begin(&printer)) {
     reporter.Message("Error StartDoc", "", mb::kOk);
+    if (printed) *printed = false;
     // Printing goes on without a page: the bitmap files are still made.
     return SavePassportBitmaps(records, jobs, options);
   }
@@ -31,7 +33,10 @@ std::vector<std::filesystem::path> PrintPassports(QPrinter& printer,
     const auto bitmap = DrawPassport(painter, area.adjusted(5, 5, -5, -5), records[i], job, options);
     if (!bitmap.empty()) saved.push_back(bitmap);
   }
-  if (!painter.end()) reporter.Message("Error EndDoc", "", mb::kOk);
+  if (!painter.end()) {
+    reporter.Message("Error EndDoc", "", mb::kOk);
+    if (printed) *printed = false;
+  }
   return saved;
 }
 

@@ -15,12 +15,14 @@ namespace zr3 {
 
 inline constexpr const char* kPassportDocumentName = "ЗР3 паспорт";
 
-// Bitmap files written on the way (jobs with saveBitmap set).
+// Bitmap files written on the way (jobs with saveBitmap set). *printed
+// (when given) is false when the document could not be started or ended.
 std::vector<std::filesystem::path> PrintPassports(QPrinter& printer,
                                                   const std::vector<ResultsRecord>& records,
                                                   const std::vector<PassportJob>& jobs,
                                                   const PassportOptions& options,
-                                                  IStorageReporter& reporter);
+                                                  IStorageReporter& reporter,
+                                                  bool* printed = nullptr);
 
 // The same drawing without a printer: every passport whose job asks for it
 // is saved as a bitmap.

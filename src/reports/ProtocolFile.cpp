@@ -1,5 +1,6 @@
 #include "reports/ProtocolFile.h"
 
+#include "app/Cp1251.h"
 #include "app/FileHelpers.h"
 #include "storage/ResultsQuery.h"
 
@@ -7,13 +8,19 @@ namespace zr3 {
 
 bool WriteProtocolFile(ResultsDatabase& db, int mode, uint32_t serial,
                        const std::filesystem::path& path, const EquipmentList& equipment,
-                       bool useHeader, IStorageReporter* reporter) {
+                       bool useHeader, IStorageReporter* reporter, std::string* why) {
   std::vector<ResultsRecord> list;
   if (!db.ReadResults(ResultsQuery::LatestOfModeAndSerial(mode, serial), list, reporter) ||
-      list.empty())
+      list.empty()) {
+    if (why) *why = kNoProtocolRecordReason;
     return false;
+  }
   const std::string page = BuildProtocolDocument({list.front()}, equipment, useHeader);
-  return gWriteTxtFile(path, page) != 0;
+  if (const int e = WriteFileAtomically(path, cp1251::FromUtf8(page)); e != 0) {
+    if (why) *why = SystemErrorText(e);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace zr3

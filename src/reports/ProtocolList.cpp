@@ -76,8 +76,8 @@ std::vector<ResultsRecord> NewestResults(ResultsDatabase& db, const std::vector<
     if (!rows.empty()) {
       found.push_back(rows.front());
     } else if (reporter) {
-      reporter->Message(gFormat("Для прибора №%d не найдены результаты поверки!",
-                                static_cast<int>(serial)),
+      reporter->Message(gFormat("Для прибора №%u не найдены результаты поверки!",
+                                static_cast<unsigned>(serial)),
                         kCaptionInformation, mb::kExclamation);
     }
   }

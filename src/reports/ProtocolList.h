@@ -71,7 +71,7 @@ ProtocolListOutcome RunProtocolList(ResultsDatabase& db, const std::vector<uint3
                                     const ReportDataTargets& targets);
 
 // The newest result by print date of each serial, in list order; each
-// serial without one gives "Для прибора №%d не найдены результаты поверки!".
+// serial without one gives "Для прибора №%u не найдены результаты поверки!".
 std::vector<ResultsRecord> NewestResults(ResultsDatabase& db, const std::vector<uint32_t>& serials,
                                          IStorageReporter* reporter);
 

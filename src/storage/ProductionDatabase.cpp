@@ -283,7 +283,8 @@ bool ProductionDatabase::UpdateDeviceRecord(uint32_t serial, const DeviceUpdateR
       if (!row || id.empty()) {
         char buf[160];
         std::snprintf(buf, sizeof buf,
-                      "В базе данных MySQL не найдена запись для прибора с номером %.6d!", s);
+                      "В базе данных MySQL не найдена запись для прибора с номером %.6u!",
+                      static_cast<unsigned>(serial));
         error_ = buf;
         return false;
       }

@@ -786,9 +786,9 @@ bool ResultsDatabase::SaveVerificationResult(const std::string& path, ResultsRec
   if (reporter) {
     char text[512];
     std::snprintf(text, sizeof text,
-                  "Не удалось выполнить запись в базу данных Access (Серийный номер %d, успешных "
+                  "Не удалось выполнить запись в базу данных Access (Серийный номер %u, успешных "
                   "попыток записи %d из %d, успешных чтений %d)!",
-                  static_cast<int>(record.Serial()), writes, 5, 0);
+                  static_cast<unsigned>(record.Serial()), writes, 5, 0);
     reporter->Message(text, kCaptionInformation, mb::kInformation);
   }
   return false;

@@ -1,7 +1,9 @@
 #include "verification/PassportRun.h"
 
+#include <algorithm>
 #include <set>
 
+#include "app/Cp1251.h"
 #include "app/FileHelpers.h"
 #include "app/Identity.h"
 #include "app/StringFormat.h"
@@ -23,7 +25,45 @@ class SilentReporter final : public IStorageReporter {
   int Message(const std::string&, const std::string&, unsigned) override { return mb::kIdOk; }
 };
 
+// One conversion of the run, with the device it belongs to.
+struct Conversion {
+  size_t record = 0;
+  fs::path source, destination;
+};
+
+// True per conversion when its PDF was written.
+std::vector<bool> ConvertAll(PdfConversion* pdf, PdfSource kind, const std::vector<Conversion>& list) {
+  std::vector<bool> done;
+  for (const Conversion& c : list)
+    done.push_back(pdf != nullptr && static_cast<bool>(pdf->ConvertToPdf(kind, c.source, c.destination)));
+  return done;
+}
+
 }  // namespace
+
+void SetPassportRunContext(PassportRunEnvironment& env, const StartupContext& ctx,
+                           const fs::path& exporter) {
+  env.mode = ctx.Mode();
+  env.workFolder = ctx.WorkFolder();
+  env.equipment = ctx.Header().Equipment();
+  env.useHeader = ctx.Settings().useRostestHeader != 0;
+  env.arshin.exportFolder = ctx.ProgramDir() / kArshinFolder;
+  env.arshin.exporter = exporter;
+  env.exporterFound = !exporter.empty();
+}
+
+std::string PassportRunFailureText(const PassportRunFailure& f) {
+  std::string s = "прибор №" + gFormat("%u", f.serial) + ": " + f.what;
+  if (!f.file.empty()) s += ": " + f.file.string();
+  if (!f.reason.empty()) s += " (" + f.reason + ")";
+  return s;
+}
+
+std::string PassportRunFailuresMessage(const std::vector<PassportRunFailure>& failures) {
+  std::string s = kFailedOutputsMessage;
+  for (const PassportRunFailure& f : failures) s += "\r\n" + PassportRunFailureText(f);
+  return s;
+}
 
 bool IsExportedToArshin(const ResultsRecord& record) { return (record.version.U8(24) & 2) == 0; }
 
@@ -33,6 +73,10 @@ PassportRunOutcome RunPassports(const PassportRunRequest& request, PassportRunEn
   PassportRunOutcome outcome;
   outcome.metrologist = env.metrologist;
   if (!env.db) return outcome;
+  auto fail = [&outcome](uint32_t serial, const char* what, const fs::path& file,
+                         std::string reason = {}) {
+    outcome.failures.push_back({serial, what, file, std::move(reason)});
+  };
 
   for (uint32_t serial : request.serials) {
     std::vector<ResultsRecord> list;
@@ -40,8 +84,9 @@ PassportRunOutcome RunPassports(const PassportRunRequest& request, PassportRunEn
         !list.empty()) {
       outcome.records.push_back(list.front());
     } else {
-      reporter.Message(gFormat(kNoResultsForDeviceMessage, static_cast<int>(serial)),
-                       kCaptionInformation, mb::kExclamation);
+      reporter.Message(gFormat(kNoResultsForDeviceMessage, serial), kCaptionInformation,
+                       mb::kExclamation);
+      fail(serial, kNoResultsFailure, {});
     }
   }
   if (outcome.records.empty()) {
@@ -54,49 +99,117 @@ PassportRunOutcome RunPassports(const PassportRunRequest& request, PassportRunEn
   // and goes to the register as unfit; the log says why.
   for (const ResultsRecord& r : records)
     if (const Verdict v = JudgeRecords(r); !v.passed)
-      reporter.Log(gFormat(kUnfitDeviceLogLine, static_cast<int>(r.Serial()), v.failedText.c_str()));
+      reporter.Log(gFormat(kUnfitDeviceLogLine, r.Serial(), v.failedText.c_str()));
+
+  // Texts of the results file that Windows-1251 cannot hold: said once per
+  // record, before they reach the passport, the protocol and the export.
+  for (const ResultsRecord& r : records) {
+    const std::pair<const char*, const std::string*> fields[] = {
+        {"Поверитель", &r.verifier}, {"Инженер", &r.engineer},
+        {"Изготовитель", &r.manufacturer}, {"Госреестр", &r.stateRegister}};
+    for (const auto& [field, text] : fields)
+      if (const std::string why = cp1251::RefusalText(*text); !why.empty())
+        reporter.Log(gFormat(kUnwritableTextLogLine, r.Serial(), field, why.c_str()));
+  }
 
   std::vector<PassportJob> jobs;
   for (const ResultsRecord& r : records)
     jobs.push_back(BuildPassportJob(r, env.workFolder, request.passportPdf, request.protocolPdf));
 
   std::vector<fs::path> bitmaps;
+  bool drawn = false;
   if (env.choosePrinter) {
-    if (QPrinter* printer = env.choosePrinter())
-      bitmaps = PrintPassports(*printer, records, jobs, request.options, reporter);
+    if (QPrinter* printer = env.choosePrinter()) {
+      bool printed = true;
+      bitmaps = PrintPassports(*printer, records, jobs, request.options, reporter, &printed);
+      drawn = true;
+      if (!printed)
+        for (const ResultsRecord& r : records) fail(r.Serial(), kNotPrintedFailure, {});
+    }
   } else if (env.drawWithoutPrinter) {
     bitmaps = SavePassportBitmaps(records, jobs, request.options);
+    drawn = true;
   }
   for (const fs::path& b : bitmaps) outcome.files.push_back({"passport", b});
+  // Only a bitmap drawn now goes into a PDF: an older one of the same name
+  // would give a passport of other data.
+  std::vector<bool> bitmapWritten(records.size(), false);
+  for (size_t i = 0; i < records.size(); ++i) {
+    if (!jobs[i].saveBitmap) continue;
+    bitmapWritten[i] = std::find(bitmaps.begin(), bitmaps.end(), jobs[i].BitmapPath()) != bitmaps.end();
+    if (drawn && !bitmapWritten[i]) fail(records[i].Serial(), kBitmapFailure, jobs[i].BitmapPath());
+  }
 
   if (request.protocolPdf) {
+    std::vector<Conversion> pages;
     for (size_t i = 0; i < records.size(); ++i) {
       const PassportJob& job = jobs[i];
+      std::string why;
       if (WriteProtocolFile(*env.db, env.mode, records[i].Serial(), job.ProtocolHtmlPath(),
-                            env.equipment, env.useHeader, &reporter))
+                            env.equipment, env.useHeader, &reporter, &why)) {
         outcome.files.push_back({"protocol", job.ProtocolHtmlPath()});
-      if (env.pdf && env.pdf->ConvertToPdf(PdfSource::kHtml, job.ProtocolHtmlPath(), job.ProtocolPdfPath()))
-        outcome.files.push_back({"protocol", job.ProtocolPdfPath()});
+        pages.push_back({i, job.ProtocolHtmlPath(), job.ProtocolPdfPath()});
+      } else {
+        fail(records[i].Serial(), kProtocolFailure, job.ProtocolHtmlPath(), why);
+        fail(records[i].Serial(), kProtocolPdfFailure, job.ProtocolPdfPath());
+      }
+    }
+    const std::vector<bool> done = ConvertAll(env.pdf, PdfSource::kHtml, pages);
+    for (size_t k = 0; k < pages.size(); ++k) {
+      if (done[k])
+        outcome.files.push_back({"protocol", pages[k].destination});
+      else
+        fail(records[pages[k].record].Serial(), kProtocolPdfFailure, pages[k].destination);
     }
   }
 
   if (request.passportPdf) {
-    for (const PassportJob& job : jobs)
-      if (env.pdf && env.pdf->ConvertToPdf(PdfSource::kBitmap, job.BitmapPath(), job.PassportPdfPath()))
-        outcome.files.push_back({"passport", job.PassportPdfPath()});
-    std::set<fs::path> registers;
+    std::vector<Conversion> passports;
     for (size_t i = 0; i < records.size(); ++i) {
-      const ResultsRecord& r = records[i];
+      if (bitmapWritten[i])
+        passports.push_back({i, jobs[i].BitmapPath(), jobs[i].PassportPdfPath()});
+      else if (drawn)  // a cancelled print dialog makes no passports, by choice
+        fail(records[i].Serial(), kPassportPdfFailure, jobs[i].PassportPdfPath());
+    }
+    const std::vector<bool> done = ConvertAll(env.pdf, PdfSource::kBitmap, passports);
+    for (size_t k = 0; k < passports.size(); ++k) {
+      if (done[k])
+        outcome.files.push_back({"passport", passports[k].destination});
+      else
+        fail(records[passports[k].record].Serial(), kPassportPdfFailure, passports[k].destination);
+    }
+    // The register lists a device once its passport exists.
+    std::set<fs::path> registers;
+    for (size_t k = 0; k < passports.size(); ++k) {
+      if (!done[k]) continue;
+      const ResultsRecord& r = records[passports[k].record];
+      const PassportJob& job = jobs[passports[k].record];
       const std::string device = FamilyDesignation(r.DeviceType()) + "-" +
                                  ModelText(r.ModelCode(), r.PlatformWord(), false);
-      if (UpdateRegister(jobs[i].passportFolder, device, gFormat("%.6d", static_cast<int>(r.Serial())),
-                         gFormat("%.2d.%.2d.%.2d", r.printDate.day, r.printDate.month, r.printDate.year)) &&
-          registers.insert(jobs[i].passportFolder / kRegisterFileName).second)
-        outcome.files.push_back({"register", jobs[i].passportFolder / kRegisterFileName});
+      const fs::path file = job.passportFolder / kRegisterFileName;
+      const RegisterUpdate u =
+          UpdateRegister(job.passportFolder, device, gFormat("%.6u", r.Serial()),
+                         gFormat("%.2d.%.2d.%.2d", r.printDate.day, r.printDate.month, r.printDate.year));
+      if (!u.movedAside.empty()) {
+        const std::string text =
+            gFormat(kRegisterMovedAsideMessage, file.string().c_str(), u.movedAside.string().c_str());
+        reporter.Log(text);
+        reporter.Message(text, kCaptionInformation, mb::kExclamation);
+      }
+      if (!u.written)
+        fail(r.Serial(), kRegisterFailure, file, u.error);
+      else if (registers.insert(file).second)
+        outcome.files.push_back({"register", file});
     }
   }
 
-  if (env.exporterFound && env.arshinParameters) {
+  std::vector<ResultsRecord> exported;
+  for (const ResultsRecord& r : records)
+    if (IsExportedToArshin(r)) exported.push_back(r);
+  if (env.exportRequired && (!env.exporterFound || !env.arshinParameters)) {
+    for (const ResultsRecord& r : exported)
+      fail(r.Serial(), kNoExporterFailure, env.arshin.exportFolder.parent_path() / kArshinExporterProgram);
+  } else if (env.exporterFound && env.arshinParameters) {
     bool haveMetrologist = !outcome.metrologist.empty();
     if (!haveMetrologist && env.chooseMetrologist) {
       std::string chosen;
@@ -105,14 +218,16 @@ PassportRunOutcome RunPassports(const PassportRunRequest& request, PassportRunEn
         haveMetrologist = true;
       }
     }
-    std::vector<ResultsRecord> exported;
-    for (const ResultsRecord& r : records)
-      if (IsExportedToArshin(r)) exported.push_back(r);
     if (haveMetrologist && !exported.empty()) {
       const ArshinExportOutcome e =
           ExportToArshin(reporter, false, kArshinPrefix, exported, *env.arshinParameters,
                          request.options.engineerDate, outcome.metrologist, env.arshin);
       for (const fs::path& xml : e.written) outcome.files.push_back({"arshin", xml});
+      for (const ArshinExportFailure& f : e.failed)
+        for (const ResultsRecord& r : exported)
+          if (std::find(f.serials.begin(), f.serials.end(), FormatSerialNumber(r.Serial())) !=
+              f.serials.end())
+            fail(r.Serial(), kArshinFailure, f.file, f.reason);
     }
   }
   return outcome;

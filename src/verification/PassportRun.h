@@ -16,6 +16,7 @@
 #include "reports/PdfConversion.h"
 #include "reports/Protocol.h"
 #include "storage/ResultsDatabase.h"
+#include "verification/StartupContext.h"
 
 class QPrinter;
 
@@ -41,6 +42,9 @@ struct PassportRunEnvironment {
   ArshinExportSetup arshin;
   const ArshinParameters* arshinParameters = nullptr;
   std::string metrologist;  // the main window's choice; empty: ask
+  // The console's --metrologist: the export was asked for, so a missing
+  // exporter is a failure (in the window it only means there is no export).
+  bool exportRequired = false;
   // Offers the METROLOGIST_LASTNAME names; false on Cancel (no export).
   std::function<bool(const std::vector<std::string>& names, std::string& chosen)> chooseMetrologist;
   // Printing: asked for the printer once the jobs are built (the window's
@@ -52,22 +56,56 @@ struct PassportRunEnvironment {
   IStorageReporter* reporter = nullptr;
 };
 
+// The part of the environment that comes from the started program: mode,
+// work folder, the report header (equipment lines and its switch), the export
+// folder and the exporter found at start-up (empty: none). The window and the
+// console both take it from here, so their protocols are the same.
+void SetPassportRunContext(PassportRunEnvironment& env, const StartupContext& context,
+                           const std::filesystem::path& exporter);
+
 struct PassportRunFile {
   std::string kind;  // "passport", "protocol", "register", "arshin"
   std::filesystem::path path;
+};
+
+// An output that was asked for and not made.
+struct PassportRunFailure {
+  uint32_t serial = 0;
+  std::string what;             // which output, as the operator reads it
+  std::filesystem::path file;   // the file that was not written (empty: none)
+  std::string reason;           // the system's or the converter's text, when known
 };
 
 struct PassportRunOutcome {
   bool ran = false;  // a record was found and the run went through
   std::vector<ResultsRecord> records;  // kept, in list order
   std::vector<PassportRunFile> files;  // written by the run, in order
+  std::vector<PassportRunFailure> failures;  // in the order they happened
   std::string metrologist;             // the name used (or chosen) for the export
+  bool Complete() const { return ran && failures.empty(); }
 };
 
-inline constexpr const char* kNoResultsForDeviceMessage = "Для прибора №%d не найдены результаты поверки!";
+// "прибор №N: WHAT: FILE (REASON)", one failure on one line.
+std::string PassportRunFailureText(const PassportRunFailure& failure);
+// The window's one box after a run with failures: every failure on a line.
+std::string PassportRunFailuresMessage(const std::vector<PassportRunFailure>& failures);
+
+inline constexpr const char* kFailedOutputsMessage = "Не все документы созданы:";
+inline constexpr const char* kNoResultsFailure = "не найдены результаты поверки";
+inline constexpr const char* kNotPrintedFailure = "паспорт не напечатан";
+inline constexpr const char* kBitmapFailure = "рисунок паспорта не записан";
+inline constexpr const char* kPassportPdfFailure = "PDF паспорта не записан";
+inline constexpr const char* kProtocolFailure = "протокол не записан";
+inline constexpr const char* kProtocolPdfFailure = "PDF протокола не записан";
+inline constexpr const char* kRegisterFailure = "строка реестра не записана";
+inline constexpr const char* kArshinFailure = "выгрузка для ARSHIN не записана";
+inline constexpr const char* kNoExporterFailure = "программа выгрузки для ARSHIN не найдена";
+
+inline constexpr const char* kNoResultsForDeviceMessage = "Для прибора №%u не найдены результаты поверки!";
 inline constexpr const char* kNoDeviceToPrintMessage = "Не найдено ни одного прибора для печати!";
 inline constexpr const char* kArshinPrefix = "zr3";
-inline constexpr const char* kUnfitDeviceLogLine = "Прибор №%d НЕ ГОДЕН (%s): паспорт без отметки о поверке";
+inline constexpr const char* kUnwritableTextLogLine = "Прибор №%u: поле «%s»: %s; в документах он будет заменён на «?»";
+inline constexpr const char* kUnfitDeviceLogLine = "Прибор №%u НЕ ГОДЕН (%s): паспорт без отметки о поверке";
 
 PassportRunOutcome RunPassports(const PassportRunRequest& request, PassportRunEnvironment& env);
 

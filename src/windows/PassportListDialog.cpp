@@ -15,6 +15,8 @@
 #include <QTimer>
 
 #include "app/Clock.h"
+#include "app/Cp1251.h"
+#include "windows/DialogSupport.h"
 
 namespace zr3 {
 
@@ -226,6 +228,12 @@ void PassportListDialog::RemoveAll() {
 }
 
 void PassportListDialog::accept() {
+  // The engineer's name is printed on the passport from Windows-1251 text.
+  if (const std::string why = cp1251::RefusalText(engineerName_->text().toStdString()); !why.empty()) {
+    ShowInformation(this, "Инженер ОТК: " + why);
+    engineerName_->setFocus();
+    return;
+  }
   values_.duplicate = duplicate_->isChecked();
   values_.passportPdf = passportPdf_->isChecked();
   values_.protocolPdf = protocolPdf_->isChecked();

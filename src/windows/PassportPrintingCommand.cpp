@@ -84,15 +84,9 @@ bool PassportPrintingCommand::Run(const std::vector<uint32_t>& serials, ResultsD
 
   PdfConversion pdf = PdfConversion::FindConverters(ctx_.ProgramDir());
   PassportRunEnvironment env;
+  SetPassportRunContext(env, ctx_, exporter_);
   env.db = &db;
-  env.mode = ctx_.Mode();
-  env.workFolder = ctx_.WorkFolder();
-  env.equipment = ctx_.Header().Equipment();
-  env.useHeader = ctx_.Settings().useRostestHeader != 0;
   env.pdf = &pdf;
-  env.exporterFound = !exporter_.empty();
-  env.arshin.exportFolder = ctx_.ProgramDir() / kArshinFolder;
-  env.arshin.exporter = exporter_;
   env.arshinParameters = &parameters_;
   env.metrologist = metrologist_;
   env.chooseMetrologist = [this](const std::vector<std::string>& names, std::string& chosen) {
@@ -109,6 +103,13 @@ bool PassportPrintingCommand::Run(const std::vector<uint32_t>& serials, ResultsD
     outcome = RunPassports(request, env);
   }
   if (!outcome.metrologist.empty()) metrologist_ = outcome.metrologist;
+  // Devices without results had their message already; the files that were
+  // not made come in one box.
+  std::vector<PassportRunFailure> failed;
+  for (const PassportRunFailure& f : outcome.failures)
+    if (!f.file.empty() || f.what != std::string(kNoResultsFailure)) failed.push_back(f);
+  if (!failed.empty() && reporter)
+    reporter->Message(PassportRunFailuresMessage(failed), kCaptionError, mb::kExclamation);
   return outcome.ran;
 }
 

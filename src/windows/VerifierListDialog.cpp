@@ -9,6 +9,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "app/Cp1251.h"
 #include "app/Settings.h"
 #include "storage/ResultsDatabase.h"
 #include "windows/DialogSupport.h"
@@ -107,6 +108,12 @@ void VerifierListDialog::OnRemove() {
 }
 
 void VerifierListDialog::accept() {
+  // The names go into protocols and the databases as Windows-1251.
+  for (const std::string& n : editor_.ResultNames())
+    if (const std::string why = cp1251::RefusalText(n); !why.empty()) {
+      ShowInformation(this, "«" + n + "»: " + why);
+      return;
+    }
   names_ = editor_.ResultNames();
   if (editor_.Selected() >= 0) selected_ = editor_.ResultSelection();
   else selected_.clear();

@@ -24,6 +24,20 @@ TEST(Cp1251, UnmappableAndMalformedBecomeQuestionMarks) {
   EXPECT_TRUE(cp1251::IsRepresentable("€ Привет"));
 }
 
+TEST(Cp1251, RefusalNamesTheFirstCharacterThatCannotBeWritten) {
+  struct Case {
+    const char* text;
+    const char* refusal;  // empty: accepted
+  } cases[] = {
+      {"Иванов И.И. ё № €", ""},
+      {"", ""},
+      {"Müller", "символ «ü» (U+00FC) нельзя записать в кодировке Windows-1251"},
+      {"Петров \xF0\x9F\x98\x80 и ü", "символ «\xF0\x9F\x98\x80» (U+1F600) нельзя записать в кодировке Windows-1251"},
+      {"Сидоров\xFF", "символ «\xEF\xBF\xBD» (U+FFFD) нельзя записать в кодировке Windows-1251"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(cp1251::RefusalText(c.text), c.refusal) << c.text;
+}
+
 TEST(Cp1251, LimitsCountCharacters) {
   EXPECT_EQ(cp1251::CharCount("Поверка"), 7u);
   EXPECT_EQ(cp1251::TruncateChars("Поверка", 3), "Пов");

@@ -55,6 +55,10 @@ TEST(ProgramSettingsTest, OkCheckNamesTheFirstFailingValue) {
   // Without the header the path is not checked (and is kept).
   s.useRostestHeader = 0;
   EXPECT_EQ(ValidateProgramSettings(s), "");
+  // settings.ini cannot hold every path.
+  s.workFolderPathDb = "/data/Müller";
+  EXPECT_EQ(ValidateProgramSettings(s),
+            "\"/data/Müller\": символ «ü» (U+00FC) нельзя записать в кодировке Windows-1251");
 }
 
 TEST(ProgramSettingsTest, ChangesThatNeedTheProgramToReact) {

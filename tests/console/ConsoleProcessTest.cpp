@@ -74,6 +74,8 @@ TEST_F(ConsoleProcessTest, ExitCodesAndTheLastLinesOfARun) {
       {"no verifier", {"verify", "--simulate"}, 1, nullptr, "Не выбран поверитель!"},
       {"blank verifier", {"--verifier", "  ", "verify", "--simulate"}, 2, nullptr,
        "имя поверителя (--verifier) не может быть пустым"},
+      {"verifier Windows-1251 cannot hold", {"--verifier", "Müller", "verify", "--simulate"}, 2, nullptr,
+       "--verifier: символ «ü» (U+00FC) нельзя записать в кодировке Windows-1251"},
       {"temperature refused",
        {"--yes", "--verifier", "Иванов И.И.", "verify", "--simulate", "--temperature", "28,01"}, 2,
        nullptr, "Температура должна быть задана в пределах 18.00...28.00!"},

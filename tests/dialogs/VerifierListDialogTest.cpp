@@ -67,6 +67,22 @@ class VerifierListDialogTest : public QObject {
     QCOMPARE(selected, std::string(""));
   }
 
+  void nameWindows1251CannotHoldIsRefused() {
+    Names names{"A"};
+    std::string selected = "A";
+    VerifierListDialog d(names, selected, true);
+    d.show();
+    test::Click(&d, 1009);
+    test::Control<QLineEdit>(&d, 1013)->setText(QString::fromUtf8("Петров 😀"));
+    test::MessageCatcher boxes;
+    test::Click(&d, 1);
+    QTRY_COMPARE(boxes.Texts().size(), 1);
+    QCOMPARE(boxes.Texts().first(),
+             QString::fromUtf8("«Петров 😀»: символ «😀» (U+1F600) нельзя записать в кодировке Windows-1251"));
+    QVERIFY(d.isVisible());
+    QCOMPARE(names, (Names{"A"}));
+  }
+
   void cancelLeavesListAndName() {
     Names names{"A", "B"};
     std::string selected = "B";

@@ -299,15 +299,42 @@ TEST_F(ArshinExportRun, FailuresOfTheRun) {
   }
 }
 
-TEST_F(ArshinExportRun, InputFileThatCannotBeCreatedIsShownAndTheExporterStillRuns) {
+// The exporter never runs on an input that is not the group's own (an
+// input.txt left by an earlier run would be exported again).
+TEST_F(ArshinExportRun, InputFileThatCannotBeWrittenIsShownWithItsPathAndNothingRuns) {
   ArshinExportSetup s = ExportSetup();
   fs::create_directories(s.exportFolder / "input.txt");  // a folder in its place
-  s.exporter = ScriptExporter("test -f \"$1\" || echo missing >&2; exit 1");
-  ExportToArshin(reporter_, false, "zr3", {Record(1, 2021, 5, 13)}, Parameters(), kProduced, "", s);
+  s.exporter = ScriptExporter("echo ran >&2; echo x > \"$2\"");
+  const ArshinExportOutcome o =
+      ExportToArshin(reporter_, false, "zr3", {Record(1, 2021, 5, 13)}, Parameters(), kProduced, "", s);
   ASSERT_EQ(reporter_.messages.size(), 1u);
   EXPECT_EQ(reporter_.messages[0].caption, "Ошибка");
   EXPECT_EQ(reporter_.messages[0].style, mb::kInformation);
-  EXPECT_NE(reporter_.AllLog().find("missing"), std::string::npos);
+  EXPECT_NE(reporter_.messages[0].text.find((s.exportFolder / "input.txt").string()), std::string::npos)
+      << reporter_.messages[0].text;
+  EXPECT_EQ(reporter_.AllLog().find("ran"), std::string::npos);
+  EXPECT_TRUE(o.written.empty());
+  ASSERT_EQ(o.failed.size(), 1u);
+  EXPECT_EQ(o.failed[0].file, s.exportFolder / "zr3_20210513.xml");
+  EXPECT_EQ(o.failed[0].serials, std::vector<std::string>{FormatSerialNumber(1)});
+  EXPECT_FALSE(fs::exists(o.failed[0].file));
+}
+
+// A failing exporter leaves no XML behind, not even what it wrote before
+// it failed, and the earlier file of the day stays as it was.
+TEST_F(ArshinExportRun, FailedExporterLeavesNoPartOfItsFile) {
+  ArshinExportSetup s = ExportSetup();
+  fs::create_directories(s.exportFolder);
+  test::WriteFileBytes(s.exportFolder / "zr3_20210513.xml", "earlier");
+  s.exporter = ScriptExporter("echo '<half' > \"$2\"; exit 1");
+  const ArshinExportOutcome o =
+      ExportToArshin(reporter_, false, "zr3", {Record(1, 2021, 5, 13)}, Parameters(), kProduced, "", s);
+  EXPECT_TRUE(o.written.empty());
+  ASSERT_EQ(o.failed.size(), 1u);
+  EXPECT_EQ(test::ReadFileBytes(s.exportFolder / "zr3_20210513.xml"), "earlier");
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(s.exportFolder)) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"zr3_20210513.xml"});
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QApplication>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
@@ -125,6 +127,24 @@ TEST_F(PassportListDialogTest, OkStoresTheOptionsAndCancelNothing) {
   EXPECT_EQ(ReadSetting(store_, settings::kVestoraIsDublicate), 1);
   EXPECT_EQ(ReadSetting(store_, settings::kEngineerFamily), "Орлов О.О.");
   EXPECT_EQ(ReadSetting(store_, settings::kEngineerDay), 13);
+  // An engineer's name Windows-1251 cannot hold keeps the dialog open with
+  // a message naming the character; nothing is stored.
+  {
+    PassportListDialog refused(values_, store_, false);
+    Control<QLineEdit>(refused, "1171")->setText("Müller");
+    QString shown;
+    QTimer::singleShot(0, [&shown] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+          shown = box->text();
+          box->accept();
+        }
+    });
+    QTest::mouseClick(Control<QPushButton>(refused, "1"), Qt::LeftButton);
+    EXPECT_NE(refused.result(), QDialog::Accepted);
+    EXPECT_EQ(shown.toStdString(), "Инженер ОТК: символ «ü» (U+00FC) нельзя записать в кодировке Windows-1251");
+    EXPECT_EQ(ReadSetting(store_, settings::kEngineerFamily), "Орлов О.О.");
+  }
   // The next opening starts with "Не печатать дату следующей поверки" off again.
   PassportListDialog again(values_, store_, false);
   EXPECT_FALSE(Control<QCheckBox>(again, "1050")->isChecked());

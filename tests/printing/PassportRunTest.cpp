@@ -5,11 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <functional>
+#include <set>
+
 #include <QPrinter>
 
+#include "app/Clock.h"
 #include "app/Cp1251.h"
+#include "app/FileHelpers.h"
+#include "console/ListCommand.h"
 #include "printing/PassportTestSupport.h"
 #include "printing/Register.h"
+#include "reports/ProtocolList.h"
 #include "support/ProcessRun.h"
 #include "support/TestSupport.h"
 
@@ -68,13 +78,17 @@ TEST_F(PassportRunTest, FilesOfTheRunInTheirMonthFolders) {
                           "passport PDF/PASSPORTS/2021_12/ЗР3-02М N21005678.bmp",
                           "passport PDF/PASSPORTS/2021_12/ЗР3-02М N21005679.bmp",
                           "protocol PDF/REPORTS/2021_12/ЗР3-02М N21005678.htm",
-                          "protocol PDF/REPORTS/2021_12/ЗР3-02М N21005678.pdf",
                           "protocol PDF/REPORTS/2021_12/ЗР3-02М N21005679.htm",
+                          "protocol PDF/REPORTS/2021_12/ЗР3-02М N21005678.pdf",
                           "protocol PDF/REPORTS/2021_12/ЗР3-02М N21005679.pdf",
                           "passport PDF/PASSPORTS/2021_12/ЗР3-02М N21005678.pdf",
                           "passport PDF/PASSPORTS/2021_12/ЗР3-02М N21005679.pdf",
                           "register PDF/PASSPORTS/2021_12/register.xls"}));
   for (const PassportRunFile& f : o.files) EXPECT_TRUE(fs::is_regular_file(f.path)) << f.path;
+  // Only the serial without results failed.
+  ASSERT_EQ(o.failures.size(), 1u);
+  EXPECT_EQ(PassportRunFailureText(o.failures[0]), "прибор №404: не найдены результаты поверки");
+  EXPECT_FALSE(o.Complete());
   EXPECT_EQ(test::ReadFileBytes(dir_ / "PDF/PASSPORTS/2021_12/register.xls"),
             cp1251::FromUtf8("ЗР3-02М\t21005678\t07.12.2021\t\r\nЗР3-02М\t21005679\t07.12.2021\t\r\n"));
 
@@ -89,6 +103,150 @@ TEST_F(PassportRunTest, FilesOfTheRunInTheirMonthFolders) {
   // The protocol PDF holds the device's protocol.
   const std::string text = test::RunTool("pdftotext", {(dir_ / "PDF/REPORTS/2021_12/ЗР3-02М N21005679.pdf").string(), "-"}).out;
   EXPECT_NE(text.find("21-005679"), std::string::npos) << text;
+}
+
+// Every output asked for and not made is a failure naming the device and
+// the file; what was made is still listed, and a device gets its register
+// row only with its passport PDF.
+TEST_F(PassportRunTest, OutputsNotMadeAreFailures) {
+  const fs::path passports = dir_ / "PDF/PASSPORTS/2021_12";
+  const fs::path reports = dir_ / "PDF/REPORTS/2021_12";
+  const fs::path failing = dir_ / "fails.sh";
+  test::WriteFileBytes(failing, "#!/bin/sh\nexit 1\n");
+  ::chmod(failing.c_str(), 0755);
+  const PdfConversion real = PdfConversion::FindConverters(ZR3_BINARY_DIR);
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::vector<std::string> failures;
+    bool registerRow79;  // 21005679 in the register
+  };
+  const std::string p78 = (passports / "ЗР3-02М N21005678").string();
+  const std::string p79 = (passports / "ЗР3-02М N21005679").string();
+  const std::string r78 = (reports / "ЗР3-02М N21005678").string();
+  const Case cases[] = {
+      {"passport converter fails",
+       [&] { pdf_ = PdfConversion(real.HtmlConverter(), failing); },
+       {"прибор №21005678: PDF паспорта не записан: " + p78 + ".pdf",
+        "прибор №21005679: PDF паспорта не записан: " + p79 + ".pdf"},
+       false},
+      {"protocol converter fails",
+       [&] { pdf_ = PdfConversion(failing, real.ImageConverter()); },
+       {"прибор №21005678: PDF протокола не записан: " + r78 + ".pdf",
+        "прибор №21005679: PDF протокола не записан: " + (reports / "ЗР3-02М N21005679").string() + ".pdf"},
+       true},
+      {"protocol page cannot be written",
+       [&] { fs::create_directories(r78 + ".htm"); },
+       {"прибор №21005678: протокол не записан: " + r78 + ".htm (" + SystemErrorText(EISDIR) + ")",
+        "прибор №21005678: PDF протокола не записан: " + r78 + ".pdf"},
+       true},
+      {"bitmap cannot be written",
+       [&] { fs::create_directories(p78 + ".bmp"); },
+       {"прибор №21005678: рисунок паспорта не записан: " + p78 + ".bmp",
+        "прибор №21005678: PDF паспорта не записан: " + p78 + ".pdf"},
+       true},
+      {"register is a folder",
+       [&] { fs::create_directories(passports / "register.xls"); },
+       {"прибор №21005678: строка реестра не записана: " + (passports / "register.xls").string() +
+            " (" + SystemErrorText(EISDIR) + ": " + (passports / "register.xls").string() + ")",
+        "прибор №21005679: строка реестра не записана: " + (passports / "register.xls").string() +
+            " (" + SystemErrorText(EISDIR) + ": " + (passports / "register.xls").string() + ")"},
+       false},
+      {"export asked for without an exporter",
+       [&] {
+         env_.metrologist = "Орлов О.О.";
+         env_.exportRequired = true;
+         env_.exporterFound = false;
+       },
+       {"прибор №21005678: программа выгрузки для ARSHIN не найдена: " +
+            (dir_ / kArshinExporterProgram).string(),
+        "прибор №21005679: программа выгрузки для ARSHIN не найдена: " +
+            (dir_ / kArshinExporterProgram).string()},
+       true},
+      {"exporter fails",
+       [&] {
+         env_.metrologist = "Орлов О.О.";
+         env_.exporterFound = true;
+         env_.arshin.exporter = failing;
+       },
+       {"прибор №21005678: выгрузка для ARSHIN не записана: " + (dir_ / "ARSHIN/zr3_20211207.xml").string(),
+        "прибор №21005679: выгрузка для ARSHIN не записана: " + (dir_ / "ARSHIN/zr3_20211207.xml").string()},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_ / "PDF");
+    fs::remove_all(dir_ / "ARSHIN");
+    pdf_ = real;
+    env_.metrologist.clear();
+    env_.exportRequired = env_.exporterFound = false;
+    env_.arshin.exporter = fs::path(ZR3_BINARY_DIR) / kArshinExporterProgram;
+    request_.serials = {21005678, 21005679};
+    fs::create_directories(passports);
+    fs::create_directories(reports);
+    c.arrange();
+    const PassportRunOutcome o = RunPassports(request_, env_);
+    std::vector<std::string> failures;
+    for (const PassportRunFailure& f : o.failures) failures.push_back(PassportRunFailureText(f));
+    EXPECT_EQ(failures, c.failures);
+    EXPECT_FALSE(o.Complete());
+    // What is listed exists; nothing half-made is left under a listed name.
+    for (const PassportRunFile& f : o.files) EXPECT_TRUE(fs::is_regular_file(f.path)) << f.path;
+    for (const PassportRunFailure& f : o.failures)
+      if (f.file.extension() == ".pdf" || f.file.extension() == ".xml")
+        EXPECT_FALSE(fs::exists(f.file)) << f.file;
+    std::set<std::string> rows;
+    for (const RegisterRow& r : ReadRegister(passports)) rows.insert(r.serial);
+    EXPECT_EQ(rows.count("21005679"), c.registerRow79 ? 1u : 0u);
+    EXPECT_EQ(rows.count("21005678") != 0,
+              c.registerRow79 && std::string(c.name) != "bitmap cannot be written");
+  }
+}
+
+// The largest serial is shown as the number it is, never as a negative one.
+TEST_F(PassportRunTest, LargestSerialIsShownUnsigned) {
+  ResultsRecord r = test::PassportRecord(4294967295u);
+  r.printDate = r.date = SystemTime::Make(2021, 12, 7, 10, 30);
+  ASSERT_TRUE(db_.WriteResult(r, &reporter_, false));
+  request_.serials = {4294967295u, 4294967294u};
+  request_.protocolPdf = false;
+  const PassportRunOutcome o = RunPassports(request_, env_);
+  EXPECT_EQ(reporter_.messages,
+            (std::vector<std::string>{"Для прибора №4294967294 не найдены результаты поверки!"}));
+  ASSERT_EQ(o.failures.size(), 1u);
+  EXPECT_EQ(PassportRunFailureText(o.failures[0]), "прибор №4294967294: не найдены результаты поверки");
+  EXPECT_TRUE(fs::is_regular_file(dir_ / "PDF/PASSPORTS/2021_12/ЗР3-02М N4294967295.pdf"));
+  ASSERT_EQ(ReadRegister(dir_ / "PDF/PASSPORTS/2021_12").size(), 1u);
+  EXPECT_EQ(ReadRegister(dir_ / "PDF/PASSPORTS/2021_12")[0].serial, "4294967295");
+
+  reporter_.messages.clear();
+  NewestResults(db_, {4294967294u}, &reporter_);
+  EXPECT_EQ(reporter_.messages,
+            (std::vector<std::string>{"Для прибора №4294967294 не найдены результаты поверки!"}));
+  EXPECT_EQ(NoRecordMessage(db_, 0, 4294967294u, &reporter_),
+            "Для прибора №4294967294 не найдены результаты поверки!");
+}
+
+// A register that is no register is kept under another name, and the
+// operator is told both names.
+TEST_F(PassportRunTest, DamagedRegisterIsMovedAsideAndNamed) {
+  const fs::path folder = dir_ / "PDF/PASSPORTS/2021_12";
+  fs::create_directories(folder);
+  const std::string worksheet("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1\0\0", 10);
+  test::WriteFileBytes(folder / "register.xls", worksheet);
+  VirtualClock clock(SystemTime::Make(2021, 12, 9, 8, 0, 1));
+  ScopedClock scoped(clock);
+  request_.serials = {21005678};
+  request_.protocolPdf = false;
+  const PassportRunOutcome o = RunPassports(request_, env_);
+  EXPECT_TRUE(o.Complete());
+  const fs::path aside = folder / "register.xls.damaged-20211209-080001";
+  EXPECT_EQ(test::ReadFileBytes(aside), worksheet);
+  const std::string text = "Файл реестра " + (folder / "register.xls").string() +
+                           " не читается как реестр; он переименован в " + aside.string() +
+                           ", реестр начат заново";
+  EXPECT_EQ(reporter_.messages, std::vector<std::string>{text});
+  EXPECT_EQ(ReadRegister(folder).size(), 1u);
 }
 
 TEST_F(PassportRunTest, PrintingTheSameSerialAgainReplacesItsRegisterRow) {
@@ -168,6 +326,20 @@ TEST_F(PassportRunTest, UnfitDeviceIsNamedInTheLog) {
   ASSERT_TRUE(o.ran);
   EXPECT_EQ(reporter_.log, (std::vector<std::string>{
                                "Прибор №21005680 НЕ ГОДЕН (t1.1): паспорт без отметки о поверке"}));
+}
+
+TEST_F(PassportRunTest, TextOfTheFileWindows1251CannotHoldIsLoggedOnce) {
+  ResultsRecord r = test::PassportRecord(21005681);
+  r.printDate = r.date = SystemTime::Make(2021, 12, 8, 10, 30);
+  r.verifier = "Müller 😀";
+  ASSERT_TRUE(db_.WriteResult(r, &reporter_, false));
+  request_.serials = {21005681};
+  request_.passportPdf = request_.protocolPdf = false;
+  reporter_.log.clear();
+  RunPassports(request_, env_);
+  EXPECT_EQ(reporter_.log, (std::vector<std::string>{
+                               "Прибор №21005681: поле «Поверитель»: символ «ü» (U+00FC) нельзя "
+                               "записать в кодировке Windows-1251; в документах он будет заменён на «?»"}));
 }
 
 TEST_F(PassportRunTest, RegistryHandOver) {

@@ -23,6 +23,10 @@ TEST(PassportsCommandArgs, Grammar) {
   PassportsCommandOptions o;
   std::string error;
   ASSERT_TRUE(ParsePassportsArgs(args, 1, o, &error)) << error;
+  // The largest serial is a serial like any other.
+  ASSERT_TRUE(ParsePassportsArgs({"passports", "4294967295", "--print"}, 1, o, &error)) << error;
+  EXPECT_EQ(o.serials, std::vector<uint32_t>{4294967295u});
+  ASSERT_TRUE(ParsePassportsArgs(args, 1, o, &error)) << error;
   EXPECT_EQ(o.serials, (std::vector<uint32_t>{21005678, 21005679}));
   EXPECT_EQ(o.engineer.value_or(""), "Кузнецов А.В.");
   ASSERT_TRUE(o.date.has_value());
@@ -38,10 +42,18 @@ TEST(PassportsCommandArgs, Grammar) {
       {"passports", "1", "--colour"},
       {"passports", "abc"},
       {"passports", "99999999999"},
+      {"passports", "1", "--duplicate"},  // no output asked for
   };
   for (const auto& b : bad) EXPECT_FALSE(ParsePassportsArgs(b, 1, o, &error)) << b.back();
+  // Names that Windows-1251 cannot hold are refused, naming the character.
+  for (const char* option : {"--engineer", "--metrologist"}) {
+    EXPECT_FALSE(ParsePassportsArgs({"passports", "1", "--print", option, "Müller"}, 1, o, &error));
+    EXPECT_EQ(error, std::string(option) + ": символ «ü» (U+00FC) нельзя записать в кодировке Windows-1251");
+  }
 }
 
+// Exit status: 0 only when every output asked for was written for every
+// device; every failure an error: line naming the device and the file.
 TEST(PassportsCommand, BuiltProgramWritesAndListsTheFiles) {
   test::TempDir home;
   std::string error;
@@ -54,14 +66,19 @@ TEST(PassportsCommand, BuiltProgramWritesAndListsTheFiles) {
     r.printDate = r.date = SystemTime::Make(2021, 12, 7, 10, 30);
     ASSERT_TRUE(db.WriteResult(r, &reporter, false));
   }
+  // Protocols with the report header, as the window makes them.
+  const fs::path headerFile = fs::path(ZR3_SOURCE_DIR) / "tests/fixtures/report-header/set2.ini";
+  test::WriteFileBytes(home / "settings.ini",
+                       cp1251::FromUtf8("[Settings\\Settings]\r\nUseRostestHeader=1\r\n"
+                                        "PathVestoraConditions=" + headerFile.string() + "\r\n"));
   const std::string program = std::string(ZR3_BINARY_DIR) + "/zr3-vestora";
-  const test::ToolResult r = test::RunTool(
-      program, {"--headless", "--home", home.path().string(), "passports", "21005678", "777",
-                "--engineer", "Кузнецов А.В.", "--date", "2021-12-08", "--passport-pdf",
-                "--protocol-pdf", "--metrologist", "Орлов О.О."});
-  EXPECT_EQ(r.exitCode, 0) << r.err;
   const fs::path passports = home / "PDF/PASSPORTS/2021_12";
   const fs::path reports = home / "PDF/REPORTS/2021_12";
+  const test::ToolResult r = test::RunTool(
+      program, {"--headless", "--home", home.path().string(), "passports", "21005678",
+                "--engineer", "Кузнецов А.В.", "--date", "2021-12-08", "--passport-pdf",
+                "--protocol-pdf"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
   const std::string expected =
       "passport: " + (passports / "ЗР3-02М N21005678.bmp").string() + "\n" +
       "protocol: " + (reports / "ЗР3-02М N21005678.htm").string() + "\n" +
@@ -69,17 +86,100 @@ TEST(PassportsCommand, BuiltProgramWritesAndListsTheFiles) {
       "passport: " + (passports / "ЗР3-02М N21005678.pdf").string() + "\n" +
       "register: " + (passports / "register.xls").string() + "\n";
   EXPECT_NE(r.out.find(expected), std::string::npos) << r.out;
-  // Messages go to stderr, the files written to stdout.
-  EXPECT_NE(r.err.find("Для прибора №777 не найдены результаты поверки!"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("error:"), std::string::npos) << r.err;
   EXPECT_TRUE(fs::is_regular_file(passports / "ЗР3-02М N21005678.pdf"));
   EXPECT_EQ(test::ReadFileBytes(passports / "register.xls"),
             cp1251::FromUtf8("ЗР3-02М\t21005678\t07.12.2021\t\r\n"));
+  EXPECT_NE(test::ReadFileBytes(reports / "ЗР3-02М N21005678.htm")
+                .find(cp1251::FromUtf8("Секундомер СОСпр-2б № 0071")),
+            std::string::npos);
+
+  // A serial without results and a register that cannot be written: both
+  // are error: lines, the device found is still done and its files listed.
+  fs::remove(passports / "register.xls");
+  fs::create_directory(passports / "register.xls");
+  const test::ToolResult failed = test::RunTool(
+      program, {"--headless", "--home", home.path().string(), "passports", "777", "21005678",
+                "--passport-pdf"});
+  EXPECT_EQ(failed.exitCode, 1);
+  EXPECT_NE(failed.out.find("passport: " + (passports / "ЗР3-02М N21005678.pdf").string() + "\n"),
+            std::string::npos) << failed.out;
+  EXPECT_NE(failed.err.find("Для прибора №777 не найдены результаты поверки!"), std::string::npos) << failed.err;
+  EXPECT_NE(failed.err.find("error: прибор №777: не найдены результаты поверки\n"), std::string::npos)
+      << failed.err;
+  EXPECT_NE(failed.err.find("error: прибор №21005678: строка реестра не записана: " +
+                            (passports / "register.xls").string()),
+            std::string::npos) << failed.err;
 
   // Nothing found: a failure.
-  const test::ToolResult none =
-      test::RunTool(program, {"--headless", "--home", home.path().string(), "passports", "5"});
+  const test::ToolResult none = test::RunTool(
+      program, {"--headless", "--home", home.path().string(), "passports", "5", "--passport-pdf"});
   EXPECT_EQ(none.exitCode, 1);
   EXPECT_NE(none.err.find("Не найдено ни одного прибора для печати!"), std::string::npos) << none.err;
+
+  // Nothing asked for: a usage error that names the options.
+  const test::ToolResult nothing =
+      test::RunTool(program, {"--headless", "--home", home.path().string(), "passports", "21005678"});
+  EXPECT_EQ(nothing.exitCode, 2);
+  EXPECT_NE(nothing.err.find("--passport-pdf, --protocol-pdf, --print или --metrologist"),
+            std::string::npos) << nothing.err;
+}
+
+// A full disk (here the file size limit of the process and its converters):
+// what is listed is whole, nothing else is left, every gap is an error: line.
+TEST(PassportsCommand, FullDiskLeavesNoHalfWrittenFile) {
+  test::TempDir home;
+  std::string error;
+  {
+    ASSERT_TRUE(ResultsDatabase::CreateFromTemplate((home / "PDB.sqlite").string(), error)) << error;
+    ResultsDatabase db;
+    test::RecordingReporterForPrint reporter;
+    ASSERT_TRUE(db.Open((home / "PDB.sqlite").string(), false, &reporter));
+    ResultsRecord r = test::PassportRecord(21005678);
+    r.printDate = r.date = SystemTime::Make(2021, 12, 7, 10, 30);
+    ASSERT_TRUE(db.WriteResult(r, &reporter, false));
+  }
+  const fs::path passports = home / "PDF/PASSPORTS/2021_12";
+  const fs::path reports = home / "PDF/REPORTS/2021_12";
+  fs::create_directories(passports);
+  const std::string rows = cp1251::FromUtf8("ЗР3-04\t21000001\t01.12.2021\t\r\n");
+  test::WriteFileBytes(passports / "register.xls", rows);
+  const std::string program = std::string(ZR3_BINARY_DIR) + "/zr3-vestora";
+  struct Case {
+    const char* name;
+    long limit;                           // bytes a file may reach
+    std::vector<std::string> missing;     // error: lines expected (file name)
+  };
+  const Case cases[] = {
+      {"room for the small files", 2 << 20,
+       {"ЗР3-02М N21005678.bmp", "ЗР3-02М N21005678.pdf"}},
+      {"room for nothing", 1024,
+       {"ЗР3-02М N21005678.bmp", "ЗР3-02М N21005678.htm", "ЗР3-02М N21005678.pdf"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(reports);
+    const test::ToolResult r = test::RunTool(
+        "/bin/sh", {"-c", "trap '' XFSZ; exec prlimit --fsize=" + std::to_string(c.limit) + " \"$@\"",
+                    "sh", program, "--headless", "--home", home.path().string(), "passports",
+                    "21005678", "--passport-pdf", "--protocol-pdf"});
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    for (const std::string& name : c.missing)
+      EXPECT_NE(r.err.find(name), std::string::npos) << name << "\n" << r.err;
+    // The earlier register rows are all there; no row without its passport.
+    EXPECT_EQ(test::ReadFileBytes(passports / "register.xls"), rows);
+    // Every file left is one the run listed, and a listed PDF opens.
+    for (const fs::path& folder : {passports, reports}) {
+      if (!fs::exists(folder)) continue;
+      for (const auto& e : fs::directory_iterator(folder)) {
+        const std::string name = e.path().filename().string();
+        if (name == "register.xls" || name == "register.xls.lock") continue;
+        EXPECT_NE(r.out.find(e.path().string() + "\n"), std::string::npos) << "left: " << name;
+        if (e.path().extension() == ".pdf")
+          EXPECT_EQ(test::RunTool("pdfinfo", {e.path().string()}).exitCode, 0) << name;
+      }
+    }
+  }
 }
 
 }  // namespace

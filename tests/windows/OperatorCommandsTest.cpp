@@ -338,6 +338,37 @@ void OperatorCommandsTest::PassportPrintingOpensItsListWithTheProtocolListsSeria
   QCOMPARE(cursorAtPrint, Qt::ArrowCursor);
   QVERIFY(!QApplication::overrideCursor());
   QVERIFY(!std::filesystem::exists(home / "PDF"));
+
+  // Protocol PDFs asked for where no folder can be made: the run ends with
+  // one box that lists every file not made.
+  std::filesystem::create_directories(home / "PDF");
+  test::WriteFileBytes(home / "PDF/REPORTS", "");
+  QStringList boxes;
+  bool polling = true;
+  std::function<void()> poll = [&] {
+    for (QMessageBox* b : OpenBoxes()) {
+      boxes << b->text();
+      Click(b, "OK");
+    }
+    if (polling) QTimer::singleShot(20, poll);
+  };
+  QTimer::singleShot(0, poll);
+  WhenOpen(
+      "PassportListDialog",
+      [&](QDialog* d) {
+        WhenOpen("PassportPrintDialog", [&](QDialog* print) { print->reject(); }, &printOpened);
+        d->findChild<QCheckBox*>("1056")->setChecked(true);
+        ClickButton(d, "1");
+      },
+      &opened);
+  w.Execute(cmd::kPassportPrinting);
+  polling = false;
+  QVERIFY(opened);
+  QCOMPARE(boxes.size(), 1);
+  QVERIFY2(boxes[0].startsWith("Не все документы созданы:"), qPrintable(boxes[0]));
+  for (const char* serial : {"№4242: протокол не записан", "№4242: PDF протокола не записан",
+                             "№5151: протокол не записан", "№5151: PDF протокола не записан"})
+    QVERIFY2(boxes[0].contains(serial), qPrintable(boxes[0]));
 }
 
 ZR3_WINDOW_SUITE(OperatorCommandsTest);
