@@ -28,6 +28,35 @@ std::string DayText(const SystemTime& t) {
   return gFormat("%.4d-%.2d-%.2d", t.year, t.month, t.day);
 }
 
+// What one run's reads report, kept until the runs are joined and then told
+// to the caller's reporter on the caller's thread, in run order.
+class HeldReports final : public IStorageReporter {
+ public:
+  void Log(const std::string& line) override { items_.push_back({false, line, "", 0}); }
+  int Message(const std::string& text, const std::string& caption, unsigned style) override {
+    items_.push_back({true, text, caption, style});
+    return mb::kIdOk;
+  }
+  void TellTo(IStorageReporter* reporter) const {
+    if (!reporter) return;
+    for (const Item& i : items_) {
+      if (i.message) {
+        reporter->Message(i.text, i.caption, i.style);
+      } else {
+        reporter->Log(i.text);
+      }
+    }
+  }
+
+ private:
+  struct Item {
+    bool message;
+    std::string text, caption;
+    unsigned style;
+  };
+  std::vector<Item> items_;
+};
+
 }  // namespace
 
 double RangePosition(float value, float lower, float upper) {
@@ -277,6 +306,7 @@ bool ComputeStatistics(ResultsDatabase& db, const StatisticsFilter& filter, bool
   for (size_t i = 0; i < n; ++i) builders.emplace_back(keepSamples);
   std::vector<char> ok(n, 0), stopped(n, 0);
   std::vector<int64_t> skipped(n, 0);
+  std::vector<HeldReports> held(n);
   auto run = [&](size_t i, ResultsDatabase& part) {
     const std::optional<SystemTime> before =
         i + 1 < n ? std::optional<SystemTime>(starts[i + 1]) : std::nullopt;
@@ -291,7 +321,7 @@ bool ComputeStatistics(ResultsDatabase& db, const StatisticsFilter& filter, bool
           builders[i].Add(r);
           return true;
         },
-        reporter, false);
+        n == 1 ? reporter : &held[i], false);
     skipped[i] = part.SkippedRows();
   };
   if (n == 1) {
@@ -308,6 +338,7 @@ bool ComputeStatistics(ResultsDatabase& db, const StatisticsFilter& filter, bool
     for (size_t i = 1; i < n; ++i) threads.emplace_back(run, i, std::ref(*connections[i - 1]));
     run(0, db);
     for (std::thread& t : threads) t.join();
+    for (const HeldReports& h : held) h.TellTo(reporter);
   }
   for (size_t i = 0; i < n; ++i)
     if (!ok[i] || stopped[i]) return false;
