@@ -819,11 +819,18 @@ bool ResultsDatabase::UpdatePrintData(const ResultsRecord& record, IStorageRepor
   add(kDatePrint, printDate, printDate);
   add(kPoveritel, verifier, verifier);
   add(kPeriodical, int64_t{record.periodical}, std::to_string(record.periodical));
+  // The old values are read in the change's own transaction: no other
+  // writer comes between them and the change.
+  if (!db_.Begin()) return fail();
   SqliteStatement st = db_.Prepare("SELECT 1" + (oldSelect.empty() ? "" : "," + oldSelect) +
                                    " FROM \"Results\" WHERE \"Index\"=? LIMIT 1");
   if (!st.Valid() || !st.Bind(1, int64_t{record.index})) return fail();
   int rc = st.Step();
-  if (rc == SQLITE_DONE) return true;
+  if (rc == SQLITE_DONE) {
+    st = SqliteStatement();
+    db_.Rollback();
+    return true;
+  }
   if (rc != SQLITE_ROW) {
     db_.TakeError(rc);
     return fail();
@@ -866,7 +873,6 @@ bool ResultsDatabase::UpdatePrintData(const ResultsRecord& record, IStorageRepor
       return fail();
     }
   }
-  if (!db_.Begin()) return fail();
   if (!set.empty()) {
     v.push_back(int64_t{record.index});
     if (!db_.Execute("UPDATE \"Results\" SET " + set + " WHERE \"Index\"=?", v)) return fail();
