@@ -391,6 +391,61 @@ TEST(VerificationStatisticsTest, MergedRunsEqualOnePass) {
   }
 }
 
+// A file large enough to be read in runs by several threads: the figures
+// are those of one pass over the same rows on one connection.
+TEST(VerificationStatisticsTest, LongPeriodReadInRunsGivesTheFiguresOfOnePass) {
+  StatisticsRig rig;
+  // 300 March records copied eight times over: 76,800 rows of the same days.
+  for (int i = 0; i < 8; ++i) {
+    ASSERT_TRUE(rig.file.db.ExecuteStatement(
+        "INSERT INTO \"Results\" (\"Serial\", \"Date\", \"DatePrint\", \"Mode\", \"Poveritel\", "
+        "\"VersionInfo\", \"A1\", \"A2\", \"C1\", \"C2\", \"Kalibr\") SELECT \"Serial\", \"Date\", "
+        "\"DatePrint\", \"Mode\", \"Poveritel\", \"VersionInfo\", \"A1\", \"A2\", \"C1\", \"C2\", "
+        "\"Kalibr\" FROM \"Results\" WHERE \"Mode\"=0 AND \"DatePrint\" < '2026-04-01' AND "
+        "substr(\"VersionInfo\", 17, 2)='01'"));
+  }
+  const StatisticsFilter march = rig.March();
+  std::vector<SystemTime> cuts;
+  int64_t rows = 0;
+  ASSERT_TRUE(rig.file.db.PrintDateCuts(0, At(2026, 3, 1), At(2026, 3, 31, 23, 59, 59), 4, cuts,
+                                        rows, &rig.file.reporter));
+  EXPECT_EQ(rows, StatisticsRig::kDevices * 256 + 1);  // and the model-3 record
+  ASSERT_FALSE(cuts.empty());
+  for (size_t i = 1; i < cuts.size(); ++i)
+    EXPECT_LT(cuts[i - 1].ToEpochSeconds(), cuts[i].ToEpochSeconds());
+
+  VerificationStatistics runs;
+  ASSERT_TRUE(ComputeStatistics(rig.file.db, march, true, runs, &rig.file.reporter));
+  StatisticsBuilder one(true);
+  ASSERT_TRUE(rig.file.db.ForEachResult(
+      ResultsQuery::Statistics(0, At(2026, 3, 1), At(2026, 3, 31, 23, 59, 59), uint8_t{1}),
+      [&](const ResultsRecord& r) {
+        one.Add(r);
+        return true;
+      },
+      &rig.file.reporter));
+  const VerificationStatistics pass = one.Finish();
+  EXPECT_EQ(runs.devices, StatisticsRig::kDevices * 256);
+  EXPECT_EQ(runs.devices, pass.devices);
+  EXPECT_EQ(runs.failed, pass.failed);
+  EXPECT_EQ(runs.deviceTimes, pass.deviceTimes);
+  EXPECT_EQ(runs.deviceSerials, pass.deviceSerials);
+  ASSERT_EQ(runs.quantities.size(), pass.quantities.size());
+  for (size_t i = 0; i < runs.quantities.size(); ++i) {
+    EXPECT_EQ(runs.quantities[i].histogram, pass.quantities[i].histogram) << i;
+    EXPECT_EQ(runs.quantities[i].outside, pass.quantities[i].outside) << i;
+    EXPECT_NEAR(runs.quantities[i].Mean(), pass.quantities[i].Mean(), 1e-9) << i;
+    EXPECT_EQ(runs.quantities[i].samples.size(), pass.quantities[i].samples.size()) << i;
+  }
+  ASSERT_EQ(runs.days.size(), pass.days.size());
+  for (size_t i = 0; i < runs.days.size(); ++i) EXPECT_EQ(runs.days[i].devices, pass.days[i].devices);
+  ASSERT_EQ(runs.failures.size(), pass.failures.size());
+  for (size_t i = 0; i < runs.failures.size(); ++i) {
+    EXPECT_EQ(runs.failures[i].name, pass.failures[i].name);
+    EXPECT_EQ(runs.failures[i].devices, pass.failures[i].devices);
+  }
+}
+
 TEST(VerificationStatisticsTest, RangePositionEdges) {
   const struct {
     float value, lower, upper;
