@@ -1,10 +1,15 @@
 // Time of the documents of a passport run: the passport bitmap and its PDF
-// per device, the protocol PDF per record (one document per device, as the
-// run makes them, and one document of many records), and the registry
-// exporter per 1,000 records. The converters and the exporter are the built
-// programs beside this benchmark's build tree.
+// per device, the protocol PDF per record (one document per device, and one
+// document of many records), the batch of 50 devices as the passport run
+// makes it (one converter process per kind) against its references, and the
+// registry exporter per 1,000 records. The converters and the exporter are
+// the built programs beside this benchmark's build tree.
+//
+//   bench_documents          all figures
+//   bench_documents batch    only the batch of 50
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -78,6 +83,78 @@ ResultsRecord Record(uint32_t serial) {
   return r;
 }
 
+const char* Goal(bool met) { return met ? "goal met" : "goal NOT met"; }
+
+// The batch of 50 devices of a passport run: passport PDFs and protocol PDFs
+// each through one converter process, as the run calls them, against the
+// same converter program started directly on the same 50 files (the engine
+// alone), and the single-file form for comparison. The best of two rounds.
+void BatchOf50(PdfConversion& pdf, const fs::path& work, const PassportOptions& options) {
+  const int n = 50;
+  const fs::path folder = work / "batch";
+  fs::create_directories(folder);
+  std::vector<PdfJob> passports, protocols;
+  for (int i = 0; i < n; ++i) {
+    const ResultsRecord r = Record(21008000 + i);
+    const fs::path bmp = folder / ("p" + std::to_string(i) + ".bmp");
+    const fs::path htm = folder / ("r" + std::to_string(i) + ".htm");
+    WriteBitmapFile8(bmp, RenderPassport(r, options));
+    gWriteTxtFile(htm, BuildProtocolDocument({r}, {}, false));
+    passports.push_back({bmp, folder / ("p" + std::to_string(i) + ".pdf")});
+    protocols.push_back({htm, folder / ("r" + std::to_string(i) + ".pdf")});
+  }
+  auto direct = [&](const fs::path& program, const std::vector<PdfJob>& jobs) {
+    std::vector<std::string> args;
+    for (const PdfJob& j : jobs) {
+      args.push_back(j.source.string());
+      args.push_back(j.destination.string() + ".direct.pdf");
+    }
+    ChildOptions quiet;
+    quiet.captureErrors = true;  // the engine talks a lot
+    const auto t0 = Clock::now();
+    const ChildOutcome r = RunChildProcess(program, args, quiet);
+    const double ms = Ms(t0, Clock::now());
+    return r.Succeeded() ? ms : -1.0;
+  };
+  auto batch = [&](PdfSource kind, const std::vector<PdfJob>& jobs, int* failed) {
+    const auto t0 = Clock::now();
+    const std::vector<PdfResult> results = pdf.ConvertBatch(kind, jobs);
+    const double ms = Ms(t0, Clock::now());
+    *failed = 0;
+    for (const PdfResult& r : results) *failed += !r.ok;
+    return ms;
+  };
+  auto best = [](double a, double b) { return a < 0 ? b : b < 0 ? a : std::min(a, b); };
+
+  if (!pdf.ImageConverter().empty()) {
+    int failed = 0, failed2 = 0;
+    const double run = std::min(batch(PdfSource::kBitmap, passports, &failed),
+                                batch(PdfSource::kBitmap, passports, &failed2));
+    const double engine = best(direct(pdf.ImageConverter(), passports), direct(pdf.ImageConverter(), passports));
+    const auto t0 = Clock::now();
+    for (int i = 0; i < 10; ++i) pdf.ConvertToPdf(PdfSource::kBitmap, passports[i].source, passports[i].destination);
+    const double single = Ms(t0, Clock::now()) / 10;
+    std::printf("passport PDFs, batch of %d: %8.1f ms per device (converter alone %.1f ms, one process per "
+                "device %.1f ms; goal <= 25 ms: %s)%s\n",
+                n, run / n, engine / n, single, Goal(run / n <= 25.0),
+                failed + failed2 ? "  [some failed]" : "");
+  } else {
+    std::printf("passport PDFs, batch of %d:  [IMAGEtoPDFConverter not found]\n", n);
+  }
+  if (!pdf.HtmlConverter().empty()) {
+    int failed = 0, failed2 = 0;
+    const double engine = best(direct(pdf.HtmlConverter(), protocols), direct(pdf.HtmlConverter(), protocols));
+    const double run = std::min(batch(PdfSource::kHtml, protocols, &failed),
+                                batch(PdfSource::kHtml, protocols, &failed2));
+    std::printf("protocol PDFs, batch of %d: %8.1f ms in all, one engine on the same files %.1f ms: "
+                "x%.2f (goal <= x1.2: %s)%s\n",
+                n, run, engine, engine > 0 ? run / engine : 0.0, Goal(engine > 0 && run <= 1.2 * engine),
+                failed + failed2 ? "  [some failed]" : "");
+  } else {
+    std::printf("protocol PDFs, batch of %d:  [HTMLtoPDFConverter not found]\n", n);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -90,6 +167,14 @@ int main(int argc, char** argv) {
   PassportOptions options;
   options.engineerName = "Кузнецов А.В.";
   options.engineerDate = SystemTime::Make(2021, 5, 12);
+
+  const bool batchOnly = argc > 1 && std::string(argv[1]) == "batch";
+  if (batchOnly) {
+    BatchOf50(pdf, work, options);
+    std::error_code ec;
+    fs::remove_all(work, ec);
+    return 0;
+  }
 
   const int devices = 20;
   double drawMs = 0, bitmapMs = 0, passportPdfMs = 0, protocolPdfMs = 0;
@@ -125,6 +210,8 @@ int main(int argc, char** argv) {
   pdf.ConvertToPdf(PdfSource::kHtml, work / "many.htm", work / "many.pdf");
   std::printf("protocol PDF (converter):  %8.1f ms per record, one document of %d records\n",
               Ms(t0, Clock::now()) / records, records);
+
+  BatchOf50(pdf, work, options);
 
   ArshinParameters p;
   ParseArshinParameters(

@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libhidapi-dev libsqlite3-dev sqlite3
+  libhidapi-dev libsqlite3-dev sqlite3 zlib1g-dev
   mdbtools mdbtools-dev libglib2.0-dev xz-utils
   libmariadb-dev mariadb-server mariadb-client
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools

@@ -14,9 +14,17 @@ struct ChildOutcome {
   bool started = false;   // the program could be started
   bool finished = false;  // it ended by itself within the time limit
   bool timedOut = false;  // it was still running at the limit and was ended
+  // Processes it started were still running after it ended (they were ended).
+  bool leftChildren = false;
   int exitCode = -1;      // when finished: its exit status (128 + signal when killed by one)
   std::string errorText;  // what it wrote on its standard error (when asked for)
+  std::string outputText; // what it wrote on its standard output (when asked for)
   int startError = 0;     // errno of a failed start
+
+  // Ended by itself in time with status 0 and nothing of it left running.
+  bool Succeeded() const { return finished && exitCode == 0 && !leftChildren; }
+  // What went wrong, for a log line or a message (empty when it succeeded).
+  std::string Problem(uint32_t timeoutMs) const;
 };
 
 struct ChildOptions {
@@ -24,13 +32,20 @@ struct ChildOptions {
   uint32_t timeoutMs = 0;
   // Keep what the child writes on standard error (else it goes to ours).
   bool captureErrors = false;
+  // Keep what it writes on standard output (else it is discarded).
+  bool captureOutput = false;
+  // How long processes the child started may take to end after it did.
+  uint32_t lingerMs = 1000;
 };
 
 // Runs program with the arguments (argv[0] is the program path) and waits.
-// Standard input is /dev/null and standard output is discarded, so a child
-// never mixes its lines into the station's own output. The wait is real
-// time, whatever clock the rest of the process runs on: the child lives
-// outside it.
+// Standard input is /dev/null and standard output is discarded unless kept,
+// so a child never mixes its lines into the station's own output. The child
+// leads a process group of its own: at the time limit the whole group is
+// ended, and whatever of the group still runs once the child has ended (and
+// the linger time has passed) is ended too and counted as a fault. The wait
+// is real time, whatever clock the rest of the process runs on: the child
+// lives outside it.
 ChildOutcome RunChildProcess(const std::filesystem::path& program,
                              const std::vector<std::string>& arguments,
                              const ChildOptions& options = {});

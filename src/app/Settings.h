@@ -65,6 +65,10 @@ inline constexpr IntSetting kManufacturer{kSecSettings, "Manufacturer", 0};
 inline constexpr IntSetting kUseBarCodeScanner{kSecSettings, "UseBarCodeScanner", 0};
 // Engineer written into older results files by their one-time fix-up.
 inline constexpr StringSetting kDefaultEngineer{kSecSettings, "DefaultEngineer", "Кузнецов А.В."};
+// Seconds a PDF converter has for one file before it is ended (0 or less:
+// the default).
+inline constexpr IntSetting kHtmlToPdfLimit{kSecSettings, "HtmlToPdfLimit", 120};
+inline constexpr IntSetting kImageToPdfLimit{kSecSettings, "ImageToPdfLimit", 60};
 
 // Settings\Common
 inline constexpr IntSetting kComPln5{kSecCommon, "ComPln5", -1};  // -1: not chosen

@@ -56,9 +56,9 @@ bool RunExporter(IStorageReporter& reporter, const ArshinExportSetup& setup,
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     reporter.Log(line);
   }
-  if (r.timedOut)
-    reporter.Log(gFormat("ARSHINFormatExporter: нет результата за %u с", setup.limitMs / 1000));
-  return r.finished && r.exitCode == 0;
+  if (r.timedOut || r.leftChildren)
+    reporter.Log("ARSHINFormatExporter: " + r.Problem(setup.limitMs));
+  return r.Succeeded();
 }
 
 }  // namespace

@@ -31,12 +31,12 @@ struct Conversion {
   fs::path source, destination;
 };
 
-// True per conversion when its PDF was written.
-std::vector<bool> ConvertAll(PdfConversion* pdf, PdfSource kind, const std::vector<Conversion>& list) {
-  std::vector<bool> done;
-  for (const Conversion& c : list)
-    done.push_back(pdf != nullptr && static_cast<bool>(pdf->ConvertToPdf(kind, c.source, c.destination)));
-  return done;
+// The result per conversion, all of one kind through one converter process.
+std::vector<PdfResult> ConvertAll(PdfConversion* pdf, PdfSource kind, const std::vector<Conversion>& list) {
+  if (!pdf) return std::vector<PdfResult>(list.size(), PdfResult{false, "преобразование в PDF недоступно"});
+  std::vector<PdfJob> jobs;
+  for (const Conversion& c : list) jobs.push_back({c.source, c.destination});
+  return pdf->ConvertBatch(kind, jobs);
 }
 
 }  // namespace
@@ -154,12 +154,12 @@ PassportRunOutcome RunPassports(const PassportRunRequest& request, PassportRunEn
         fail(records[i].Serial(), kProtocolPdfFailure, job.ProtocolPdfPath());
       }
     }
-    const std::vector<bool> done = ConvertAll(env.pdf, PdfSource::kHtml, pages);
+    const std::vector<PdfResult> done = ConvertAll(env.pdf, PdfSource::kHtml, pages);
     for (size_t k = 0; k < pages.size(); ++k) {
       if (done[k])
         outcome.files.push_back({"protocol", pages[k].destination});
       else
-        fail(records[pages[k].record].Serial(), kProtocolPdfFailure, pages[k].destination);
+        fail(records[pages[k].record].Serial(), kProtocolPdfFailure, pages[k].destination, done[k].message);
     }
   }
 
@@ -171,12 +171,13 @@ PassportRunOutcome RunPassports(const PassportRunRequest& request, PassportRunEn
       else if (drawn)  // a cancelled print dialog makes no passports, by choice
         fail(records[i].Serial(), kPassportPdfFailure, jobs[i].PassportPdfPath());
     }
-    const std::vector<bool> done = ConvertAll(env.pdf, PdfSource::kBitmap, passports);
+    const std::vector<PdfResult> done = ConvertAll(env.pdf, PdfSource::kBitmap, passports);
     for (size_t k = 0; k < passports.size(); ++k) {
       if (done[k])
         outcome.files.push_back({"passport", passports[k].destination});
       else
-        fail(records[passports[k].record].Serial(), kPassportPdfFailure, passports[k].destination);
+        fail(records[passports[k].record].Serial(), kPassportPdfFailure, passports[k].destination,
+             done[k].message);
     }
     // The register lists a device once its passport exists.
     std::set<fs::path> registers;

@@ -14,6 +14,7 @@
 #include "app/CHeatMeterVestoraApp.h"
 #include "app/FileHelpers.h"
 #include "app/Settings.h"
+#include "windows/LocalPageGuard.h"
 
 namespace zr3 {
 
@@ -32,10 +33,16 @@ const char* ReportViewer::PageBreakStyle() {
 ReportViewer::ReportViewer(QWidget* parent) : QWebEngineView(parent) {
   setObjectName("1000");
   setAccessibleName(QStringLiteral("Отчет"));
+  // A shown page runs no script of its own and reaches nothing but its own
+  // folder; the page-break style comes from a world of ours, which runs
+  // with the page's scripts off.
+  guard_ = new LocalPageGuard(this);
+  page()->setUrlRequestInterceptor(guard_);
+  LocalPageGuard::Secure(page()->settings());
   QWebEngineScript style;
   style.setName("zr3-page-breaks");
   style.setInjectionPoint(QWebEngineScript::DocumentReady);
-  style.setWorldId(QWebEngineScript::MainWorld);
+  style.setWorldId(QWebEngineScript::ApplicationWorld);
   style.setRunsOnSubFrames(true);
   style.setSourceCode(QString("(function(){var s=document.createElement('style');"
                               "s.textContent='%1';"
@@ -69,6 +76,7 @@ QPrinter& ReportViewer::Printer() {
 }
 
 void ReportViewer::ShowBlank() {
+  guard_->AllowFolderOf({});
   loaded_ = false;
   setUrl(QUrl(kBlank));
 }
@@ -92,6 +100,7 @@ void ReportViewer::ShowReportFile(const std::filesystem::path& path) {
 void ReportViewer::Navigate(const std::filesystem::path& path) {
   // Navigating to the same file again must reload it: it was rewritten.
   const QUrl target = QUrl::fromLocalFile(QString::fromStdString(path.string()));
+  guard_->AllowFolderOf(target.toLocalFile());
   loaded_ = false;
   if (url() == target)
     reload();

@@ -14,6 +14,8 @@ class QPrinter;
 
 namespace zr3 {
 
+class LocalPageGuard;
+
 class ReportViewer : public QWebEngineView {
   Q_OBJECT
  public:
@@ -65,6 +67,7 @@ class ReportViewer : public QWebEngineView {
  private:
   void Navigate(const std::filesystem::path& path);
 
+  LocalPageGuard* guard_ = nullptr;
   std::unique_ptr<QPrinter> printer_;
   std::string text_;
   bool loaded_ = false;

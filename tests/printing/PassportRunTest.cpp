@@ -11,6 +11,7 @@
 #include <functional>
 #include <set>
 
+#include <QImage>
 #include <QPrinter>
 
 #include "app/Clock.h"
@@ -92,14 +93,28 @@ TEST_F(PassportRunTest, FilesOfTheRunInTheirMonthFolders) {
   EXPECT_EQ(test::ReadFileBytes(dir_ / "PDF/PASSPORTS/2021_12/register.xls"),
             cp1251::FromUtf8("ЗР3-02М\t21005678\t07.12.2021\t\r\nЗР3-02М\t21005679\t07.12.2021\t\r\n"));
 
-  // The passport PDF carries the bitmap at full size, and its barcode reads back.
-  const std::string pdf = (dir_ / "PDF/PASSPORTS/2021_12/ЗР3-02М N21005678.pdf").string();
-  const test::ToolResult images = test::RunTool("pdfimages", {"-list", pdf});
-  EXPECT_NE(images.out.find(" 3110  2197 "), std::string::npos) << images.out;
-  ASSERT_EQ(test::RunTool("pdftoppm", {"-r", "300", "-gray", "-png", pdf, (dir_ / "page").string()}).exitCode, 0);
-  EXPECT_EQ(test::RunTool("zbarimg", {"--raw", "-q", "-Sdisable", "-Scode39.enable",
-                                      (dir_ / "page-1.png").string()}).out,
-            "21-005678\n");
+  // Each passport PDF carries its bitmap at full size pixel for pixel, and
+  // the barcode of the printed page reads back.
+  for (const char* serial : {"21005678", "21005679"}) {
+    SCOPED_TRACE(serial);
+    const fs::path base = dir_ / "PDF/PASSPORTS/2021_12" / (std::string("ЗР3-02М N") + serial);
+    const std::string pdf = base.string() + ".pdf";
+    const test::ToolResult images = test::RunTool("pdfimages", {"-list", pdf});
+    EXPECT_NE(images.out.find(" 3110  2197  gray    1   8 "), std::string::npos) << images.out;
+    ASSERT_EQ(test::RunTool("pdfimages", {"-png", pdf, (dir_ / serial).string()}).exitCode, 0);
+    const QImage bitmap(QString::fromStdString(base.string() + ".bmp"));
+    const QImage embedded(QString::fromStdString((dir_ / serial).string() + "-000.png"));
+    ASSERT_EQ(embedded.size(), bitmap.size());
+    int differing = 0;
+    for (int y = 0; y < bitmap.height(); ++y)
+      for (int x = 0; x < bitmap.width(); ++x)
+        differing += qGray(embedded.pixel(x, y)) != qGray(bitmap.pixel(x, y));
+    EXPECT_EQ(differing, 0);
+    const std::string page = (dir_ / serial).string() + "-page";
+    ASSERT_EQ(test::RunTool("pdftoppm", {"-r", "300", "-gray", "-png", pdf, page}).exitCode, 0);
+    EXPECT_EQ(test::RunTool("zbarimg", {"--raw", "-q", "-Sdisable", "-Scode39.enable", page + "-1.png"}).out,
+              std::string(serial).insert(2, "-") + "\n");
+  }
   // The protocol PDF holds the device's protocol.
   const std::string text = test::RunTool("pdftotext", {(dir_ / "PDF/REPORTS/2021_12/ЗР3-02М N21005679.pdf").string(), "-"}).out;
   EXPECT_NE(text.find("21-005679"), std::string::npos) << text;
@@ -127,13 +142,14 @@ TEST_F(PassportRunTest, OutputsNotMadeAreFailures) {
   const Case cases[] = {
       {"passport converter fails",
        [&] { pdf_ = PdfConversion(real.HtmlConverter(), failing); },
-       {"прибор №21005678: PDF паспорта не записан: " + p78 + ".pdf",
-        "прибор №21005679: PDF паспорта не записан: " + p79 + ".pdf"},
+       {"прибор №21005678: PDF паспорта не записан: " + p78 + ".pdf (fails.sh: код завершения 1)",
+        "прибор №21005679: PDF паспорта не записан: " + p79 + ".pdf (fails.sh: код завершения 1)"},
        false},
       {"protocol converter fails",
        [&] { pdf_ = PdfConversion(failing, real.ImageConverter()); },
-       {"прибор №21005678: PDF протокола не записан: " + r78 + ".pdf",
-        "прибор №21005679: PDF протокола не записан: " + (reports / "ЗР3-02М N21005679").string() + ".pdf"},
+       {"прибор №21005678: PDF протокола не записан: " + r78 + ".pdf (fails.sh: код завершения 1)",
+        "прибор №21005679: PDF протокола не записан: " + (reports / "ЗР3-02М N21005679").string() +
+            ".pdf (fails.sh: код завершения 1)"},
        true},
       {"protocol page cannot be written",
        [&] { fs::create_directories(r78 + ".htm"); },

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -9,10 +10,14 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <set>
+#include <vector>
 
 #include "app/Clock.h"
 #include "app/Cp1251.h"
+#include "app/ProfileStore.h"
+#include "app/Settings.h"
 #include "printing/Register.h"
 #include "reports/PdfConversion.h"
 #include "support/TestSupport.h"
@@ -164,6 +169,184 @@ TEST(Register, NotWritten) {
   EXPECT_TRUE(fs::is_directory(other / "register.xls"));
 }
 
+// A one-page PDF as small as a reader takes it.
+std::string MinimalPdf() {
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<size_t> at;
+  auto object = [&](const std::string& body) {
+    at.push_back(pdf.size());
+    pdf += std::to_string(at.size()) + " 0 obj\n" + body + "\nendobj\n";
+  };
+  object("<< /Type /Catalog /Pages 2 0 R >>");
+  object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>");
+  const size_t xref = pdf.size();
+  pdf += "xref\n0 4\n0000000000 65535 f \n";
+  char line[32];
+  for (size_t o : at) {
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+    pdf += line;
+  }
+  pdf += "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+TEST(PdfConversion, CompletePdfCheck) {
+  const std::string good = MinimalPdf();
+  std::string noPages = good;
+  noPages.replace(noPages.find("/Count 1"), 8, "/Count 0");
+  std::string badOffset = good;
+  badOffset.replace(badOffset.rfind("startxref\n") + 10, 1, "9");
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool complete;
+  } cases[] = {
+      {"whole", good, true},
+      {"trailing new lines", good + "\r\n\r\n", true},
+      {"empty", "", false},
+      {"text", "not a pdf\n", false},
+      {"cut before its end", good.substr(0, good.size() - 8), false},
+      {"cut in the middle", good.substr(0, good.size() / 2), false},
+      {"no header", good.substr(1), false},
+      {"no pages", noPages, false},
+      {"cross-reference start elsewhere", badOffset, false},
+  };
+  for (const auto& c : cases) {
+    int pages = -1;
+    EXPECT_EQ(IsCompletePdf(c.bytes, &pages), c.complete) << c.name;
+    EXPECT_EQ(pages, c.complete ? 1 : 0) << c.name;
+  }
+  // A pipe is refused without waiting for a writer.
+  test::TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  EXPECT_FALSE(IsCompletePdfFile(dir / "fifo"));
+}
+
+// Stand-in converters in both forms (two paths, or "--limit S" and pairs
+// answered line by line). What they do with a file is what the file says.
+const char* kStandIn =
+    "#!/bin/sh\n"
+    "[ \"$1\" = --limit ] && shift 2\n"
+    "n=0\n"
+    "while [ $# -ge 2 ]; do\n"
+    "  n=$((n+1)); echo \"$1\" >> \"$(dirname \"$0\")/inputs\"\n"
+    "  good=\"$(dirname \"$0\")/good.pdf\"\n"
+    "  case \"$(cat \"$1\")\" in\n"
+    "    good) cp \"$good\" \"$2\"; echo \"ok $n\";;\n"
+    "    junk-exit-1) echo 'not a pdf' > \"$2\"; exit 1;;\n"
+    "    junk-exit-0) echo 'not a pdf' > \"$2\"; echo \"ok $n\";;\n"
+    "    good-exit-1) cp \"$good\" \"$2\"; exit 1;;\n"
+    "    nothing) echo \"ok $n\";;\n"
+    "    cut) head -c 100 \"$good\" > \"$2\"; echo \"ok $n\";;\n"
+    "    refuse) echo \"error $n: refused\";;\n"
+    "    hang) cp \"$good\" \"$2\"; sleep 30;;\n"
+    "    child) cp \"$good\" \"$2\"; sleep 30 & echo $! > \"$(dirname \"$0\")/child\"; echo \"ok $n\";;\n"
+    "    crash) kill -9 $$;;\n"
+    "  esac\n"
+    "  shift 2\n"
+    "done\n"
+    "exit 0\n";
+
+class StandInConverter : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::WriteFileBytes(bin_ / "good.pdf", MinimalPdf());
+    test::WriteFileBytes(bin_ / "conv.sh", kStandIn);
+    ::chmod((bin_ / "conv.sh").c_str(), 0755);
+    pdf_ = PdfConversion(bin_ / "conv.sh", bin_ / "conv.sh", temp_.path());
+    pdf_.SetLimits(700, 700);
+  }
+  fs::path Source(const std::string& name, const std::string& what) {
+    test::WriteFileBytes(work_ / name, what);
+    return work_ / name;
+  }
+  // Nothing of a conversion stays in the temporary folder or beside the
+  // destinations, and no child of a converter lives on.
+  void ExpectNothingLeft() {
+    EXPECT_TRUE(fs::is_empty(temp_.path()));
+    for (const auto& e : fs::directory_iterator(work_.path()))
+      EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+    if (fs::exists(bin_ / "child")) {
+      const pid_t child = static_cast<pid_t>(std::stol(test::ReadFileBytes(bin_ / "child")));
+      EXPECT_TRUE(::kill(child, 0) != 0 || test::ReadFileBytes("/proc/" + std::to_string(child) + "/stat")
+                                                   .find(") Z") != std::string::npos);
+    }
+  }
+  test::TempDir bin_, temp_, work_;
+  PdfConversion pdf_;
+};
+
+TEST_F(StandInConverter, OnlyACompletePdfOfACleanRunCounts) {
+  const struct {
+    const char* what;
+    bool ok;
+  } cases[] = {
+      {"good", true},         {"junk-exit-1", false}, {"junk-exit-0", false}, {"good-exit-1", false},
+      {"nothing", false},     {"cut", false},         {"hang", false},        {"child", false},
+      {"crash", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path destination = work_ / "out.pdf";
+    test::WriteFileBytes(destination, "old");
+    const PdfResult r = pdf_.ConvertToPdf(PdfSource::kHtml, Source("in.htm", c.what), destination);
+    EXPECT_EQ(r.ok, c.ok) << r.message;
+    EXPECT_EQ(r.message.empty(), c.ok) << r.message;
+    // A failure leaves the destination as it was.
+    EXPECT_EQ(test::ReadFileBytes(destination), c.ok ? MinimalPdf() : "old");
+    ExpectNothingLeft();
+  }
+}
+
+TEST_F(StandInConverter, SourcesThatAreNoRegularFileAreRefusedAtOnce) {
+  ASSERT_EQ(::mkfifo((work_ / "fifo.bmp").c_str(), 0600), 0);
+  fs::create_directories(work_ / "folder.bmp");
+  for (const char* name : {"fifo.bmp", "folder.bmp", "missing.bmp"}) {
+    const PdfResult r = pdf_.ConvertToPdf(PdfSource::kBitmap, work_ / name, work_ / "out.pdf");
+    EXPECT_FALSE(r.ok) << name;
+    EXPECT_NE(r.message.find(name), std::string::npos) << r.message;
+    EXPECT_FALSE(fs::exists(work_ / "out.pdf"));
+  }
+  ExpectNothingLeft();
+}
+
+TEST_F(StandInConverter, BatchGivesEachFileItsOwnResult) {
+  ASSERT_EQ(::mkfifo((work_ / "fifo.htm").c_str(), 0600), 0);
+  const struct {
+    const char* name;
+    std::vector<std::string> files;  // what each source says ("" for the pipe)
+    std::vector<bool> ok;
+  } cases[] = {
+      {"answers per file", {"good", "refuse", "junk-exit-0", "good", "cut", ""}, {true, false, false, true, false, false}},
+      // The process dies on the second file: what it finished stands, the
+      // rest is converted one by one.
+      {"converter crashes", {"good", "crash", "good"}, {true, false, true}},
+      {"converter hangs", {"good", "hang", "good"}, {true, false, true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<PdfJob> jobs;
+    for (size_t i = 0; i < c.files.size(); ++i) {
+      const std::string out = "out" + std::to_string(i) + ".pdf";
+      fs::remove(work_ / out);
+      jobs.push_back({c.files[i].empty() ? work_ / "fifo.htm"
+                                         : Source("in" + std::to_string(i) + ".htm", c.files[i]),
+                      work_ / out});
+    }
+    const std::vector<PdfResult> results = pdf_.ConvertBatch(PdfSource::kHtml, jobs);
+    ASSERT_EQ(results.size(), jobs.size());
+    for (size_t i = 0; i < jobs.size(); ++i) {
+      EXPECT_EQ(results[i].ok, c.ok[i]) << i << " " << results[i].message;
+      EXPECT_EQ(fs::exists(jobs[i].destination), c.ok[i]) << i;
+      if (c.ok[i]) EXPECT_TRUE(IsCompletePdfFile(jobs[i].destination));
+    }
+    if (std::string(c.name) == "answers per file")
+      EXPECT_NE(results[1].message.find("refused"), std::string::npos) << results[1].message;
+    ExpectNothingLeft();
+  }
+}
+
 TEST(PdfConversion, TemporaryNamesAndMissingConverters) {
   test::TempDir temp, work;
   PdfConversion none({}, {}, temp.path());
@@ -172,29 +355,64 @@ TEST(PdfConversion, TemporaryNamesAndMissingConverters) {
   test::WriteFileBytes(temp / "x(1).pdf", "");
   EXPECT_EQ(none.UniqueTempName("x", "pdf"), temp / "x(2).pdf");
 
-  // Without converters nothing happens to the destination.
+  // Without converters nothing happens to the destination, and the
+  // failure says which program is missing.
   test::WriteFileBytes(work / "in.htm", "<p>x</p>");
   test::WriteFileBytes(work / "out.pdf", "old");
-  EXPECT_FALSE(none.ConvertToPdf(PdfSource::kHtml, work / "in.htm", work / "out.pdf"));
+  const PdfResult missing = none.ConvertToPdf(PdfSource::kHtml, work / "in.htm", work / "out.pdf");
+  EXPECT_FALSE(missing);
+  EXPECT_NE(missing.message.find("HTMLtoPDFConverter"), std::string::npos) << missing.message;
   EXPECT_EQ(test::ReadFileBytes(work / "out.pdf"), "old");
 
   // A stand-in image converter: only kind 1 works, temporary files are removed,
   // and two conversions use different temporary names.
   const fs::path script = work / "conv.sh";
-  test::WriteFileBytes(script, "#!/bin/sh\necho \"$1\" > \"$2\"\n");
+  test::WriteFileBytes(work / "good.pdf", MinimalPdf());
+  test::WriteFileBytes(script, "#!/bin/sh\necho \"$1\" >> \"$(dirname \"$0\")/inputs\"\n"
+                               "cp \"$(dirname \"$0\")/good.pdf\" \"$2\"\n");
   ::chmod(script.c_str(), 0755);
   PdfConversion image({}, script, temp.path());
   EXPECT_FALSE(image.ConvertToPdf(PdfSource::kHtml, work / "in.htm", work / "a.pdf"));
   EXPECT_TRUE(image.ConvertToPdf(PdfSource::kBitmap, work / "in.htm", work / "a.pdf"));
   EXPECT_TRUE(image.ConvertToPdf(PdfSource::kBitmap, work / "in.htm", work / "b.pdf"));
-  EXPECT_NE(test::ReadFileBytes(work / "a.pdf"), test::ReadFileBytes(work / "b.pdf"));
-  EXPECT_NE(test::ReadFileBytes(work / "a.pdf").find(".bmp"), std::string::npos);
+  EXPECT_EQ(test::ReadFileBytes(work / "a.pdf"), MinimalPdf());
+  const std::string inputs = test::ReadFileBytes(work / "inputs");
+  const size_t nl = inputs.find('\n');
+  ASSERT_NE(nl, std::string::npos);
+  EXPECT_NE(inputs.substr(0, nl), inputs.substr(nl + 1));
+  EXPECT_NE(inputs.find(".bmp\n"), std::string::npos) << inputs;
   size_t left = 0;
   for (const auto& e : fs::directory_iterator(temp.path())) left += e.path().filename() != "x.pdf" && e.path().filename() != "x(1).pdf";
   EXPECT_EQ(left, 0u);
   // A source that does not exist: no destination.
   EXPECT_FALSE(image.ConvertToPdf(PdfSource::kBitmap, work / "missing.bmp", work / "c.pdf"));
   EXPECT_FALSE(fs::exists(work / "c.pdf"));
+}
+
+TEST(PdfConversion, LimitsComeFromTheSettings) {
+  test::TempDir home;
+  const fs::path saved = AppProfile().Path();
+  AppProfile().SetPath(home / "settings.ini");
+  const struct {
+    const char* html;
+    const char* image;
+    uint32_t htmlMs, imageMs;
+  } cases[] = {
+      {nullptr, nullptr, kHtmlToPdfLimitMs, kImageToPdfLimitMs},
+      {"300", "5", 300000, 5000},
+      {"0", "-7", kHtmlToPdfLimitMs, kImageToPdfLimitMs},  // no limit is no choice
+  };
+  for (const auto& c : cases) {
+    test::WriteFileBytes(home / "settings.ini", "");
+    if (c.html) {
+      ASSERT_TRUE(WriteSetting(settings::kHtmlToPdfLimit, std::stoi(c.html)));
+      ASSERT_TRUE(WriteSetting(settings::kImageToPdfLimit, std::stoi(c.image)));
+    }
+    const PdfConversion pdf = PdfConversion::FindConverters(home.path());
+    EXPECT_EQ(pdf.LimitMs(PdfSource::kHtml), c.htmlMs) << (c.html ? c.html : "-");
+    EXPECT_EQ(pdf.LimitMs(PdfSource::kBitmap), c.imageMs) << (c.image ? c.image : "-");
+  }
+  AppProfile().SetPath(saved);
 }
 
 TEST(PdfConversion, FindsConvertersInTheProgramFolderFirst) {

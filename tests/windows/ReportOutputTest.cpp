@@ -8,6 +8,7 @@
 
 #include "WindowTestSupport.h"
 #include "app/FileHelpers.h"
+#include "support/LoopbackListener.h"
 #include "windows/ReportViewer.h"
 
 namespace zr3::test {
@@ -34,6 +35,7 @@ class ReportOutputTest : public QObject {
  private slots:
   void PrintedPdfKeepsThePageBreaksAndTheVerdict();
   void NothingPrintsFromABlankPage();
+  void HostilePageReachesNothingOutsideItsFolder();
 };
 
 void ReportOutputTest::PrintedPdfKeepsThePageBreaksAndTheVerdict() {
@@ -65,6 +67,28 @@ void ReportOutputTest::NothingPrintsFromABlankPage() {
   QVERIFY(!v.ShowsReport());
   QVERIFY(!v.PrintToPdfFile(QString::fromStdString((dir / "x.pdf").string())));
   QVERIFY(!std::filesystem::exists(dir / "x.pdf"));
+}
+
+// A page in the work folder that tries remote addresses, other local files
+// and a script of its own: the viewer shows only the page itself.
+void ReportOutputTest::HostilePageReachesNothingOutsideItsFolder() {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "work");
+  WriteFileBytes(dir / "outside.txt", "SECRET-OUTSIDE\n");
+  LoopbackListener listener;
+  ReportViewer v;
+  v.resize(800, 600);
+  v.show();
+  v.ShowReport(dir / "work/Report.htm", HostilePage(listener.Base(), (dir / "outside.txt").string()));
+  QVERIFY(WaitUntil([&] { return v.PageLoaded() && v.ShowsReport(); }));
+  const QString pdf = QString::fromStdString((dir / "report.pdf").string());
+  QVERIFY(v.PrintToPdfFile(pdf));
+  const QString text = Run("pdftotext", {"-enc", "UTF-8", pdf, "-"});
+  QVERIFY2(text.contains("VISIBLE-TEXT"), qPrintable(text));
+  for (const char* leaked : {"root:", "SECRET-OUTSIDE", "SCRIPT-RAN"})
+    QVERIFY2(!text.contains(leaked), qPrintable(leaked + QString("\n") + text));
+  const std::vector<std::string> requests = listener.Requests();
+  QVERIFY2(requests.empty(), requests.empty() ? "" : requests.front().c_str());
 }
 
 ZR3_WINDOW_SUITE(ReportOutputTest);
