@@ -150,7 +150,8 @@ void StatisticsBuilder::Add(const ResultsRecord& record) {
     if (keepSamples_) {
       if (q.samples.size() < device)
         q.samples.resize(device, std::numeric_limits<float>::quiet_NaN());
-      q.samples.push_back(std::isfinite(p) ? static_cast<float>(p)
+      // A wild reading (a damaged block) may lie beyond what a float holds.
+      q.samples.push_back(std::isfinite(p) ? static_cast<float>(std::clamp(p, -1e30, 1e30))
                                            : std::numeric_limits<float>::quiet_NaN());
     }
   }
