@@ -288,6 +288,21 @@ StartupContext& TheStartupContext() {
   return ctx;
 }
 
+namespace {
+PassportsCommandFunction& PassportsRun() {
+  static PassportsCommandFunction run = nullptr;
+  return run;
+}
+}  // namespace
+
+void SetPassportsCommand(PassportsCommandFunction run) { PassportsRun() = run; }
+
+bool IsPassportsCommandLine(const std::vector<std::string>& args) {
+  FrontEndOptions o;
+  return ParseFrontEndArgs(args, o, nullptr) && !o.help &&
+         o.command == FrontEndCommand::kPassports;
+}
+
 int RunFrontEnd(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   FrontEndOptions o;
   std::string error;
@@ -347,7 +362,12 @@ int RunFrontEnd(const std::vector<std::string>& args, std::ostream& out, std::os
     case FrontEndCommand::kProtocol: rc = ProtocolCommand(o, observer, out); break;
     case FrontEndCommand::kSheet: rc = SheetCommand(o, observer, out); break;
     case FrontEndCommand::kPassports:
-      rc = RunPassportsCommand(o.passports, TheStartupContext(), observer, out, err);
+      if (PassportsRun()) {
+        rc = PassportsRun()(o.passports, TheStartupContext(), observer, out, err);
+      } else {
+        err << "zr3-vestora: команды passports в этой сборке нет\n";
+        rc = kExitUsage;
+      }
       break;
     case FrontEndCommand::kNone: break;
   }

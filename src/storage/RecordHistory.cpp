@@ -125,7 +125,7 @@ bool ResultsDatabase::AppendHistory(int32_t index, const std::vector<FieldChange
                                     IStorageReporter* reporter,
                                     std::vector<HistoryRow>* appended) {
   return Guarded(db_, [&] { ReportError(reporter); }, [&] {
-    if (!open_) return false;
+    if (!open_ || RefuseDamaged(reporter)) return false;
     std::vector<const FieldChange*> real;
     for (const FieldChange& c : changes)
       if (c.oldValue != c.newValue) real.push_back(&c);
@@ -173,7 +173,7 @@ bool ResultsDatabase::AppendHistory(int32_t index, const std::vector<FieldChange
       row.id = db_.LastInsertRowId();
       rows.push_back(row);
     }
-    if (own && !db_.Commit()) {
+    if (own && (!CarryIntegrityMark() || !CommitCarryingMark())) {
       ReportError(reporter);
       db_.Rollback();
       return false;

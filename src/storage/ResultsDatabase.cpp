@@ -68,6 +68,8 @@ void ResultsDatabase::ReportError(IStorageReporter* reporter) {
   reporter->Message(text, kCaptionInformation, mb::kExclamation);
 }
 
+// The template's tables with the search indexes: a run may store into the
+// file before any open has upgraded it.
 bool ResultsDatabase::CreateFromTemplate(const std::filesystem::path& path, std::string& error) {
   std::filesystem::path tmp = path;
   tmp += ".new";
@@ -89,6 +91,7 @@ bool ResultsDatabase::CreateFromTemplate(const std::filesystem::path& path, std:
     // the file empty; 16 KB pages hold five.
     bool ok = db.Open(tmp.string(), true) && db.Execute("PRAGMA page_size=16384") &&
               db.Begin() && db.ExecuteScript(TemplateSql()) &&
+              db.ExecuteScript(IndexSql()) && db.ExecuteScript(IndexStatisticsSql()) &&
               db.Commit();
     if (!ok) {
       error = db.LastError().description;
@@ -147,9 +150,16 @@ bool ResultsDatabase::Open(const std::string& path, bool fixUpAllowed,
                         kCaptionInformation, mb::kInformation);
     return false;
   }
-  if (!db_.Open(path, false, busyTimeoutMs_) || !FindPositions(reporter) ||
-      !Upgrade(fixUpAllowed, reporter)) {
+  path_ = path;
+  if (!db_.Open(path, false, busyTimeoutMs_) || !FindPositions(reporter)) {
     ReportError(reporter);
+    db_.Rollback();
+    db_.Close();
+    return false;
+  }
+  if (!Upgrade(fixUpAllowed, reporter)) {
+    // A damaged file has been reported as such.
+    if (!KnownDamaged(path)) ReportError(reporter);
     db_.Rollback();
     db_.Close();
     return false;
@@ -222,6 +232,8 @@ bool ResultsDatabase::Upgrade(bool fixUpAllowed, IStorageReporter* reporter) {
     indexesMissing = idx.Int(0) == 0;
   idx = SqliteStatement();
   if (!missing && !indexesMissing) return true;
+  // The upgrade writes into every row: never into a damaged file.
+  if (!CheckWholeFile(path_, reporter)) return false;
 
   // The whole upgrade is one transaction: an interrupted upgrade leaves the
   // file as it was and the next open does it again.
@@ -244,7 +256,7 @@ bool ResultsDatabase::Upgrade(bool fixUpAllowed, IStorageReporter* reporter) {
       (!db_.ExecuteScript(IndexSql()) || !db_.ExecuteScript(IndexStatisticsSql())))
     ReportError(reporter);
   if (makerAdds == 4 && fixUpAllowed) RunFixUp(reporter);
-  if (!db_.InTransaction() || !db_.Commit()) return false;
+  if (!db_.InTransaction() || !CarryIntegrityMark() || !CommitCarryingMark()) return false;
   return true;
 }
 
@@ -313,6 +325,7 @@ bool ResultsDatabase::WriteVerifierNames(const std::vector<std::string>& names, 
     db_.Rollback();
     return false;
   };
+  if (KnownDamaged(path_)) return false;
   if (!db_.Begin()) return fail();
   if (!db_.Execute("DELETE FROM \"PoveritelList\" WHERE \"Mode\"=?", {int64_t{mode}}))
     return fail();
@@ -336,7 +349,7 @@ bool ResultsDatabase::WriteVerifierNames(const std::vector<std::string>& names, 
                                          marks + ")";
     if (!db_.Execute(sql, v)) return fail();
   }
-  if (!db_.Commit()) return fail();
+  if (!CarryIntegrityMark() || !CommitCarryingMark()) return fail();
   return true;
 }
 
@@ -706,6 +719,7 @@ bool ResultsDatabase::WriteResultImpl(ResultsRecord& record, IStorageReporter* r
     db_.Rollback();
     return false;
   };
+  if (RefuseDamaged(reporter)) return false;
   if (!db_.Begin()) return fail();
   bool tookProduction = false, tookMaker = false;
   if (carryOver && Has(kSerial)) {
@@ -733,7 +747,7 @@ bool ResultsDatabase::WriteResultImpl(ResultsRecord& record, IStorageReporter* r
   if (!InsertRow(record)) return fail();
   if (tookProduction && !SetProducedAndEngineer(record)) return fail();
   if (tookMaker && !SetMakerAndRegister(record)) return fail();
-  if (!db_.Commit()) return fail();
+  if (!CarryIntegrityMark() || !CommitCarryingMark()) return fail();
   return true;
 }
 
@@ -796,7 +810,7 @@ bool ResultsDatabase::SaveVerificationResult(const std::string& path, ResultsRec
 
 bool ResultsDatabase::UpdatePrintData(const ResultsRecord& record, IStorageReporter* reporter,
                                       std::vector<HistoryRow>* history) {
-  if (!open_) return false;
+  if (!open_ || RefuseDamaged(reporter)) return false;
   auto fail = [&] {
     ReportError(reporter);
     db_.Rollback();
@@ -893,14 +907,14 @@ bool ResultsDatabase::UpdatePrintData(const ResultsRecord& record, IStorageRepor
     db_.Rollback();  // the failure was reported
     return false;
   }
-  if (!db_.Commit()) return fail();
+  if (!CarryIntegrityMark() || !CommitCarryingMark()) return fail();
   if (history) history->insert(history->end(), appended.begin(), appended.end());
   return true;
 }
 
 bool ResultsDatabase::UpdateProducedAndEngineer(const ResultsRecord& record,
                                                 IStorageReporter* reporter) {
-  if (!open_) return false;
+  if (!open_ || RefuseDamaged(reporter)) return false;
   if (!SetProducedAndEngineer(record)) {
     ReportError(reporter);
     return false;
@@ -910,10 +924,20 @@ bool ResultsDatabase::UpdateProducedAndEngineer(const ResultsRecord& record,
 
 bool ResultsDatabase::UpdateMakerAndRegister(const ResultsRecord& record,
                                              IStorageReporter* reporter) {
-  if (!open_) return false;
+  if (!open_ || RefuseDamaged(reporter)) return false;
   if (!SetMakerAndRegister(record)) {
     ReportError(reporter);
     return false;
+  }
+  return true;
+}
+
+bool ResultsDatabase::RefuseDamaged(IStorageReporter* reporter) {
+  if (!KnownDamaged(path_)) return false;
+  const std::string text = DamageText(path_);
+  if (reporter && !text.empty()) {
+    reporter->Log(text);
+    reporter->Message(text, kCaptionInformation, mb::kExclamation);
   }
   return true;
 }

@@ -332,6 +332,9 @@ bool ResultsDatabase::MergeResultsImpl(const std::string& sourcePath, IStorageRe
     Refuse(reporter, sourcePath, "файл недоступен");
     return false;
   }
+  // The merge writes many rows: never into a damaged file. A refused source
+  // leaves this file untouched, the check's mark included.
+  if (!CheckWholeFile(path_, reporter, false)) return false;
   const SourceKind kind = DetectKind(source);
   if (kind == SourceKind::kNone) {
     Refuse(reporter, sourcePath, "файл не является базой данных результатов");

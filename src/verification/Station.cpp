@@ -1,7 +1,10 @@
 #include "verification/Station.h"
 
 #include "app/Identity.h"
+#include "storage/ResultsDatabase.h"
 #include "storage/StorageReporter.h"
+
+#include <chrono>
 
 namespace zr3 {
 
@@ -96,7 +99,35 @@ Station::Station(IUserInterface& ui, StationConfig config)
   calc_.Attach(relay_.get());
 }
 
-Station::~Station() { Stop(); }
+Station::~Station() {
+  stopping_ = true;
+  Stop();
+  if (checker_.joinable()) {
+    // Its message, if it is showing one, is withdrawn.
+    while (!checkerDone_.load()) {
+      calc_.CancelQuestions();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    checker_.join();
+  }
+}
+
+void Station::CheckResultsFile(const std::filesystem::path& path) {
+  if (checker_.joinable()) {
+    if (!checkerDone_.load()) return;
+    checker_.join();
+  }
+  checkerDone_ = false;
+  checker_ = std::thread([this, path = path.string()] {
+    const std::string damage = ResultsDatabase::WholeFileDamageText(path);
+    if (!damage.empty() && !stopping_.load()) {
+      calc_.Log(damage);
+      if (!IsBusy()) calc_.RenewQuestions();
+      calc_.Message(damage, kCaptionInformation, mb::kExclamation);
+    }
+    checkerDone_ = true;
+  });
+}
 
 bool Station::ConnectProductionDatabase() {
   const ProductionDbConnection& c = config_.productionDb;

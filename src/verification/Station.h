@@ -11,11 +11,13 @@
 // comes on the main worker, as its last call of the run, after IsBusy()
 // has turned false. The user interface must not call back into the station
 // from a notification other than Stop and IsBusy.
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "app/ConfigFiles.h"
 #include "app/UserInterface.h"
@@ -64,6 +66,13 @@ class Station {
   // is asked on the calling thread.
   bool ConnectProductionDatabase();
 
+  // The start-up's whole-file check of the results file, on a worker of the
+  // station's own; returns at once. A damaged file is logged and said
+  // through the calculator's message operation, and from then on every
+  // write into it and every run's check refuses it. A run started meanwhile
+  // waits in its own check for this one's finding.
+  void CheckResultsFile(const std::filesystem::path& path);
+
   // Queues task 0 with these settings and returns at once; false (nothing
   // queued) while a run is queued or going. When the settings name no
   // production database and it is enabled, the station's connection is used.
@@ -95,6 +104,9 @@ class Station {
   ProductionDatabase db_;
   mutable std::mutex mutex_;
   bool busy_ = false;
+  std::thread checker_;
+  std::atomic<bool> checkerDone_{true};
+  std::atomic<bool> stopping_{false};
   std::unique_ptr<VerificationRun> run_;
   std::filesystem::path reportPath_;
   CPln5 stand_;

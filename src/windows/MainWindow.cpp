@@ -314,7 +314,9 @@ void MainWindow::Execute(int id) {
 void MainWindow::StartupTimer() {
   // Its outcome goes into every run's settings: a run after a failed open
   // ends before it touches a device.
-  ctx_.OpenResultsAtStartup(results_, reporter_.get());
+  // The whole file is checked on the station's worker: a large file would
+  // hold the window for a second.
+  if (ctx_.OpenResultsAtStartup(results_, reporter_.get())) run_->CheckResultsFile(results_.Path());
   // A failure is the station's message, shown modally here.
   run_->ConnectProductionDatabase();
   ReadVerifierList();

@@ -73,6 +73,10 @@ bool RunController::ConnectProductionDatabase() {
   return station_ && station_->ConnectProductionDatabase();
 }
 
+void RunController::CheckResultsFile(const std::filesystem::path& path) {
+  if (station_) station_->CheckResultsFile(path);
+}
+
 ProductionDatabase* RunController::ProductionDb() const {
   return station_ && productionDbEnabled_ ? &station_->ProductionDb() : nullptr;
 }

@@ -55,6 +55,9 @@ class RunController {
   // database when it is enabled (a connection open before is closed first);
   // a failure is shown by the station through the bridge (modal here).
   bool ConnectProductionDatabase();
+  // The start-up's whole-file check of the results file, on the station's
+  // worker; returns at once.
+  void CheckResultsFile(const std::filesystem::path& path);
 
   // The production database the runs store into, for the report data
   // changes of the window thread (its operations take their own locks);

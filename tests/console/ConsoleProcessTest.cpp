@@ -11,6 +11,7 @@
 #include "console/ConsoleProcess.h"
 #include "storage/ResultsDatabase.h"
 #include "storage/ResultsQuery.h"
+#include "storage/SqliteDb.h"
 
 namespace zr3 {
 namespace {
@@ -54,6 +55,45 @@ class ConsoleProcessTest : public ::testing::Test {
   }
   test::TempDir home;
 };
+
+// The reading commands never walk the results file, also when another
+// program wrote it since its last walk (a walk would mark it), and never
+// write into it; the next run walks it and marks it.
+TEST_F(ConsoleProcessTest, ReadingCommandsLeaveTheFileUntouchedAndOnlyARunWalksIt) {
+  Store(12345678, 0, 5, 10, "Иванов И.И.");
+  const fs::path file = home / "PDB.sqlite";
+  {
+    SqliteDb raw;
+    ASSERT_TRUE(raw.Open(file.string(), false));
+    ASSERT_TRUE(raw.Execute("UPDATE Results SET Poveritel = 'Петров П.П.'"));
+  }
+  const std::string before = test::ReadFileBytes(file);
+  const auto modified = fs::last_write_time(file);
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"list"}, {"list", "--serial", "12-345678"},
+        {"protocol", "12-345678", "--out", (home / "p.htm").string()}, {"sheet", "12-345678"}}) {
+    std::vector<std::string> a = Args({});
+    a.insert(a.end(), command.begin(), command.end());
+    const test::ProcessOutcome r = RunConsole(a);
+    EXPECT_EQ(r.code, 0) << command[0] << ": " << r.err;
+    EXPECT_EQ(test::ReadFileBytes(file), before) << command[0];
+    EXPECT_EQ(fs::last_write_time(file), modified) << command[0];
+  }
+  // The run walks it and leaves it marked as walked: the mark names the
+  // change counter the header shows (bytes 24..27).
+  EXPECT_EQ(RunConsole(Args({"--yes", "--verifier", "Иванов И.И.", "verify", "--simulate"})).code,
+            0);
+  const std::string after = test::ReadFileBytes(file);
+  ASSERT_GT(after.size(), 28u);
+  const auto* h = reinterpret_cast<const unsigned char*>(after.data()) + 24;
+  const uint32_t counter = uint32_t{h[0]} << 24 | uint32_t{h[1]} << 16 | uint32_t{h[2]} << 8 | h[3];
+  SqliteDb raw;
+  ASSERT_TRUE(raw.Open(file.string(), false));
+  SqliteStatement st = raw.Prepare("SELECT ChangeCounter FROM IntegrityMark WHERE Id=1");
+  ASSERT_TRUE(st.Valid());
+  ASSERT_EQ(st.Step(), 100);
+  EXPECT_EQ(st.Int(0), counter);
+}
 
 // Every exit code with its last lines: results on stdout, why on stderr.
 TEST_F(ConsoleProcessTest, ExitCodesAndTheLastLinesOfARun) {
