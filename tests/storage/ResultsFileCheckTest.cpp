@@ -50,9 +50,11 @@ void Spoil(const std::filesystem::path& path, Damage d) {
       break;
     }
     case Damage::kZeroedPages: {
-      // Pages in the middle overwritten, as a failing disk leaves them.
+      // Pages in the middle overwritten, as a failing disk leaves them: the
+      // middle of the file is the table's rows (the small tables and the
+      // indexes come first).
       std::string bytes = test::ReadFileBytes(path);
-      const size_t from = bytes.size() / 3 / 4096 * 4096;
+      const size_t from = bytes.size() / 2 / 4096 * 4096;
       bytes.replace(from, 3 * 4096, std::string(3 * 4096, '\0'));
       test::WriteFileBytes(path, bytes);
       break;
