@@ -172,6 +172,10 @@ bool ParseConsoleArgs(const std::vector<std::string>& args, FrontEndOptions& o,
     o.command = FrontEndCommand::kPassports;
     if (!ParsePassportsArgs(args, p.i, o.passports, error)) return false;
     p.i = args.size();
+  } else if (cmd == "export") {
+    o.command = FrontEndCommand::kExport;
+    if (!ParseExportArgs(args, p.i, o.exportRange, &o.otk, error)) return false;
+    p.i = args.size();
   } else if (cmd == "sheet") {
     o.command = FrontEndCommand::kSheet;
     if (!positional(o.serial, "серийный номер")) return false;

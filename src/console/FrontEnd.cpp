@@ -369,6 +369,9 @@ int RunFrontEnd(const std::vector<std::string>& args, std::ostream& out, std::os
         rc = kExitUsage;
       }
       break;
+    case FrontEndCommand::kExport:
+      rc = RunExportCommand(o.exportRange, TheStartupContext(), observer, out, err);
+      break;
     case FrontEndCommand::kNone: break;
   }
   SetAppMessageBoxHandler({});

@@ -2,16 +2,17 @@
 // The console front end's command line:
 //   zr3-vestora --headless [--home DIR] [--otk] [--yes] [--verifier NAME] [--log FILE] COMMAND
 //     verify [--simulate[=SCENARIO]] | import FILE | protocol SERIAL [--out FILE] | sheet SERIAL
-//     | passports SERIAL... [options]
+//     | passports SERIAL... [options] | export --from DATE --to DATE [options]
 #include <string>
 #include <vector>
 
+#include "console/ExportCommand.h"
 #include "console/PassportsCommand.h"
 
 namespace zr3 {
 
-enum class FrontEndCommand { kNone, kVerify, kImport, kProtocol, kSheet, kList, kPassports, kStats,
-                             kHistory };
+enum class FrontEndCommand { kNone, kVerify, kImport, kProtocol, kSheet, kList, kPassports, kExport,
+                             kStats, kHistory };
 
 struct FrontEndOptions {
   bool headless = false;
@@ -37,6 +38,7 @@ struct FrontEndOptions {
   bool tsv = false;      // list --format tsv
   std::string statsFormat = "text";  // stats --format text|tsv|csv
   PassportsCommandOptions passports;  // passports SERIAL... and its options
+  ExportCommandOptions exportRange;   // export --from --to and its options
 };
 
 // Exit codes of the front end.

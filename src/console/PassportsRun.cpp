@@ -88,11 +88,15 @@ int RunPassportsCommand(const PassportsCommandOptions& o, StartupContext& ctx,
   request.options.noNextDate = o.noNextDate;
   request.passportPdf = o.passportPdf;
   request.protocolPdf = o.protocolPdf;
+  request.stickers = o.stickers;
+  request.firstSticker = o.firstSticker;
 
   const fs::path programDir = ctx.ProgramDir();
   PdfConversion pdf = PdfConversion::FindConverters(programDir);
-  const ArshinParameters parameters =
-      LoadArshinParameters(programDir / kArshinFolder / kArshinParametersFile);
+  std::vector<std::string> parameterProblems;
+  const ArshinParameters parameters = LoadArshinParameters(
+      programDir / kArshinFolder / kArshinParametersFile, &parameterProblems);
+  for (const std::string& p : parameterProblems) reporter.Log(p);
 
   PassportRunEnvironment env;
   SetPassportRunContext(env, ctx, FindHelperProgram(programDir, kArshinExporterProgram));

@@ -1,5 +1,6 @@
 #include "console/UsageText.h"
 
+#include "console/ExportCommand.h"
 #include "console/PassportsCommand.h"
 
 namespace zr3 {
@@ -14,7 +15,8 @@ std::string ConsoleUsageText() {
   list [--serial НОМЕР] [--from ГГГГ-ММ-ДД] [--to ГГГГ-ММ-ДД] [--otk] [--limit N]
        [--format text|tsv]
                       сохранённые записи режима (с --otk: техконтроля), новые первыми:
-                      индекс, серийный номер, дата поверки, режим, поверитель, заключение
+                      индекс, серийный номер, дата поверки, режим, поверитель, заключение,
+                      номер наклейки
   stats [--from ГГГГ-ММ-ДД] [--to ГГГГ-ММ-ДД] [--otk] [--format text|tsv|csv]
                       статистика поверок режима за период (по умолчанию все записи):
                       по каждой величине таблиц допусков положение
@@ -28,7 +30,7 @@ std::string ConsoleUsageText() {
   sheet НОМЕР         лист техконтроля прибора (последняя запись любого режима)
   import ФАЙЛ         добавить записи другого файла результатов (.sqlite или .mdb);
                       печатает read:, added:, present: (прочитано, добавлено, уже были)
-)") + PassportsUsage() + R"(
+)") + PassportsUsage() + ExportUsage() + R"(
 Параметры:
   --home КАТАЛОГ      каталог программы: settings.ini, Versions.txt, Parameters.txt,
                       PDB.sqlite, Report.htm (по умолчанию $XDG_DATA_HOME/zr3-vestora,

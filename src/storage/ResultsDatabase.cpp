@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "app/StringFormat.h"
+#include "storage/ResultsStickers.h"
 #include "app/Clock.h"
 #include "app/Cp1251.h"
 #include "app/FileHelpers.h"
@@ -231,6 +232,9 @@ bool ResultsDatabase::Upgrade(bool fixUpAllowed, IStorageReporter* reporter) {
       idx.Step() == SQLITE_ROW)
     indexesMissing = idx.Int(0) == 0;
   idx = SqliteStatement();
+  // A file that takes no write (read-only) still opens; it just has no
+  // sticker numbers.
+  results::EnsureStickerTable(db_);
   if (!missing && !indexesMissing) return true;
   // The upgrade writes into every row: never into a damaged file.
   if (!CheckWholeFile(path_, reporter)) return false;

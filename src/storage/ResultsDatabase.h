@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -157,6 +159,28 @@ class ResultsDatabase {
   // The whole-file check of this process found this file damaged: nothing is
   // written into it.
   static bool KnownDamaged(const std::string& path);
+
+  // Sticker numbers of records (the number of the verification sticker put
+  // on a fit device). Each number belongs to one record only.
+  struct StickerOwner {
+    int32_t index = 0;    // the record's key
+    uint32_t serial = 0;  // its device (0 when the record is gone)
+  };
+  // The stored numbers of these records (records without one are absent).
+  bool ReadStickerNumbers(const std::vector<int32_t>& indexes, std::map<int32_t, std::string>& out,
+                          IStorageReporter* reporter);
+  // The record that holds this number, if any.
+  std::optional<StickerOwner> FindStickerOwner(const std::string& number);
+  // Gives the record its number (an empty number takes it away). Refused,
+  // with the reason in *refusal, when the number is not eleven digits or
+  // belongs to another record.
+  bool SetStickerNumber(int32_t index, const std::string& number, IStorageReporter* reporter,
+                        std::string* refusal = nullptr);
+  static std::string StickerTakenText(const std::string& number, const StickerOwner& owner);
+  static constexpr const char* kStickerNotElevenDigitsMessage =
+      "Номер наклейки %s: нужны 11 цифр";
+  static constexpr const char* kStickerTakenMessage =
+      "Номер наклейки %s уже указан для прибора №%s (запись %d)";
 
   // Runs one statement of the program's own text (no outside values).
   bool ExecuteStatement(const std::string& sql);

@@ -23,7 +23,11 @@ void VerifierListEditor::Select(int row) {
 }
 
 std::string VerifierListEditor::Rename(const std::string& text) {
-  const std::string kept = cp1251::TruncateChars(text, kVerifierNameMaxChars);
+  // A name goes into the registry's input file as a bracketed value on a
+  // line of its own: brackets and line ends are not taken.
+  std::string typed = text;
+  std::erase_if(typed, [](char c) { return c == '[' || c == ']' || c == '\r' || c == '\n'; });
+  const std::string kept = cp1251::TruncateChars(typed, kVerifierNameMaxChars);
   if (selected_ >= 0) rows_[selected_] = kept;
   return kept;
 }

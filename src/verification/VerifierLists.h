@@ -31,7 +31,8 @@ class VerifierListEditor {
   int Selected() const { return selected_; }
   void Select(int row);
   // The name edit changed: at most 40 characters become the selected row's
-  // name; the text the edit keeps is returned (cut when it was longer).
+  // name; the text the edit keeps is returned (cut when it was longer, and
+  // without "[", "]" and line ends, which are not taken).
   std::string Rename(const std::string& text);
   // Appends "ABC" and selects it.
   void Add();

@@ -11,6 +11,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <map>
 
 #include "app/Identity.h"
 #include "reports/Protocol.h"
@@ -68,12 +69,16 @@ ArchiveSearchDialog::ArchiveSearchDialog(CProfileStore& store, ResultsDatabase& 
   list_ = new QTableWidget(this);
   list_->setObjectName(QStringLiteral("1035"));
   SetUpReportList(list_, {{"№", 65}, {"Сер. номер", 70}, {"Дата", 130}, {"Поверитель", 90},
-                          {"Изменена", 70}});
+                          {"Номер наклейки", 115}, {"Изменена", 70}});
   all_ = new QCheckBox(QStringLiteral("Выбрать/сбросить все"), this);
   all_->setObjectName(QStringLiteral("1064"));
   auto* report = new QPushButton(QStringLiteral("Отчет"), this);
   report->setObjectName(QStringLiteral("1036"));
   report->setAutoDefault(false);
+  arshin_ = new QPushButton(QStringLiteral("Выгрузить в ФГИС «Аршин»..."), this);
+  arshin_->setObjectName(QStringLiteral("Arshin"));
+  arshin_->setAutoDefault(false);
+  arshin_->hide();
   auto* close = new QPushButton(QStringLiteral("Закрыть"), this);
   close->setObjectName(QStringLiteral("2"));
   close->setAutoDefault(false);
@@ -91,6 +96,7 @@ ArchiveSearchDialog::ArchiveSearchDialog(CProfileStore& store, ResultsDatabase& 
   auto* bottom = new QHBoxLayout;
   bottom->addWidget(all_);
   bottom->addStretch();
+  bottom->addWidget(arshin_);
   bottom->addWidget(report);
   bottom->addWidget(close);
   auto* layout = new QVBoxLayout(this);
@@ -108,6 +114,7 @@ ArchiveSearchDialog::ArchiveSearchDialog(CProfileStore& store, ResultsDatabase& 
 
   connect(find, &QPushButton::clicked, this, &ArchiveSearchDialog::Search);
   connect(report, &QPushButton::clicked, this, &ArchiveSearchDialog::ShowTicked);
+  connect(arshin_, &QPushButton::clicked, this, &ArchiveSearchDialog::ExportTicked);
   connect(close, &QPushButton::clicked, this, &ArchiveSearchDialog::hide);
   connect(all_, &QCheckBox::clicked, this, [this](bool on) {
     for (int i = 0; i < list_->rowCount(); ++i)
@@ -119,7 +126,7 @@ ArchiveSearchDialog::ArchiveSearchDialog(CProfileStore& store, ResultsDatabase& 
           [this](int row) { if (row >= 0) lastChanged_ = row; });
   QWidget* order[] = {useSerial_, serial_, useDates_, from_, to_, find, list_, all_, report, close};
   for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
-  resize(520, 420);
+  resize(620, 420);
 }
 
 ArchiveSearchCriteria ArchiveSearchDialog::Criteria() const {
@@ -151,17 +158,23 @@ void ArchiveSearchDialog::Search() {
   std::sort(changedKeys.begin(), changedKeys.end());
   QApplication::restoreOverrideCursor();
 
+  std::map<int32_t, std::string> stickers;
+  results_.ReadStickerNumbers(keys, stickers, &reporter);
+
   const int keep = lastChanged_;
   list_->blockSignals(true);
   list_->setRowCount(static_cast<int>(found_.size()));
   for (size_t i = 0; i < found_.size(); ++i) {
     const ArchiveRow row = ArchiveRowOf(i, found_[i]);
+    const auto sticker = stickers.find(found_[i].index);
     const bool changed =
         std::binary_search(changedKeys.begin(), changedKeys.end(), found_[i].index);
     SetListRow(list_, static_cast<int>(i),
-               {row.number, row.serial, row.date, row.verifier, changed ? "да" : ""});
+               {row.number, row.serial, row.date, row.verifier,
+                sticker == stickers.end() ? std::string() : sticker->second,
+                changed ? "да" : ""});
     if (changed)
-      list_->item(static_cast<int>(i), 4)
+      list_->item(static_cast<int>(i), 5)
           ->setToolTip(QStringLiteral("Данные записи изменялись после поверки"));
     QTableWidgetItem* item = list_->item(static_cast<int>(i), 0);
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
@@ -180,17 +193,34 @@ void ArchiveSearchDialog::Search() {
   }
 }
 
-void ArchiveSearchDialog::ShowTicked() {
+std::vector<ResultsRecord> ArchiveSearchDialog::TickedRecords() {
   std::vector<bool> ticked;
   for (int i = 0; i < list_->rowCount(); ++i)
     ticked.push_back(list_->item(i, 0)->checkState() == Qt::Checked);
   const std::vector<int32_t> keys = TickedIndexes(found_, ticked);
-  if (keys.empty()) return;
-  DialogReporter reporter(this, log_);
   std::vector<ResultsRecord> records;
+  if (keys.empty()) return records;
+  DialogReporter reporter(this, log_);
   QApplication::setOverrideCursor(Qt::WaitCursor);
   results_.ReadResultsByIndexes(keys, records, &reporter);
   QApplication::restoreOverrideCursor();
+  return records;
+}
+
+void ArchiveSearchDialog::SetArshinExport(
+    std::function<void(const std::vector<ResultsRecord>&)> exportRecords) {
+  export_ = std::move(exportRecords);
+  arshin_->setVisible(static_cast<bool>(export_));
+}
+
+void ArchiveSearchDialog::ExportTicked() {
+  if (!export_) return;
+  const std::vector<ResultsRecord> records = TickedRecords();
+  if (!records.empty()) export_(records);
+}
+
+void ArchiveSearchDialog::ShowTicked() {
+  const std::vector<ResultsRecord> records = TickedRecords();
   // Every ticked row damaged: nothing to show; the log names the rows.
   if (records.empty()) return;
   const std::string page =

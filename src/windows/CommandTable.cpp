@@ -35,6 +35,8 @@ const std::vector<CommandInfo>& CommandTable::All() {
        true},
       {cmd::kProgramSettings, "Настройки программы...", "Настройки программы", M::kSettings,
        false, false},
+      {cmd::kArshinParameters, "Параметры выгрузки в ФГИС «Аршин»...",
+       "Параметры выгрузки в ФГИС «Аршин»", M::kSettings, false, false},
       {cmd::kChooseStandPort, "Выбрать СОМ-порта ПЛН5...", "Выбрать СОМ-порт стенда ПЛН5",
        M::kSettings, false, false},
       {cmd::kExchangeMonitor, "Монитор обменов...", "Показать или скрыть монитор обменов",

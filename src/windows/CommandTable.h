@@ -26,6 +26,7 @@ constexpr int kChooseStandPort = 32785;
 constexpr int kChooseVerifier = 32783;
 constexpr int kEditVerifiers = 32775;
 constexpr int kProgramSettings = 32771;
+constexpr int kArshinParameters = 32796;
 constexpr int kImportData = 32792;
 constexpr int kConditions = 32793;
 constexpr int kHelp = 57667;

@@ -1,5 +1,7 @@
 #include "windows/MainWindow.h"
 
+#include "export/ArshinParametersFile.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -63,6 +65,7 @@ MainWindow::MainWindow(StartupContext& ctx, const MainWindowOptions& options, QW
     return bridge_.Ask(t, c, s);
   });
   CreateDirectoryPath(ctx_.ProgramDir() / "ARSHIN");
+  EnsureArshinParametersFile(ctx_.ProgramDir() / "ARSHIN" / "arshin_params.txt");
 
   auto* central = new QWidget(this);
   auto* layout = new QVBoxLayout(central);

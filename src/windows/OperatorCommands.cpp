@@ -6,6 +6,9 @@
 #include "verification/StartupContext.h"
 #include "windows/AcceptanceControlWindow.h"
 #include "windows/ArchiveSearchDialog.h"
+#include "windows/ArshinParametersDialog.h"
+#include "export/ArshinExport.h"
+#include "windows/DialogSupport.h"
 #include "windows/CommandTable.h"
 #include "windows/MainWindow.h"
 #include "windows/ProtocolListDialog.h"
@@ -34,6 +37,13 @@ OperatorCommands::OperatorCommands(MainWindow& window, StartupContext& ctx)
       },
       &w_);
   archive_->SetLog([this](const std::string& line) { w_.StorageReporter()->Log(line); });
+  if (passports_->ExporterFound())
+    archive_->SetArshinExport([this](const std::vector<ResultsRecord>& records) {
+      DialogReporter reporter(archive_, [this](const std::string& line) {
+        w_.StorageReporter()->Log(line);
+      });
+      passports_->ExportRecords(records, w_.Results(), &reporter, archive_);
+    });
   archive_->hide();
   reportData_ = new ReportDataWindow(
       AppProfile(), w_.VerifierNames(), Targets(), [this] { return ReportRecords(); },
@@ -44,6 +54,11 @@ OperatorCommands::OperatorCommands(MainWindow& window, StartupContext& ctx)
   reportData_->hide();
 
   w_.SetCommandHandler(cmd::kProgramSettings, [this] { Settings(); });
+  w_.SetCommandHandler(cmd::kArshinParameters, [this] {
+    ArshinParametersDialog d(ctx_.ProgramDir() / kArshinFolder / kArshinParametersFile, &w_);
+    // The new values apply at once.
+    if (d.exec() == QDialog::Accepted) passports_->ReloadParameters();
+  });
   w_.SetCommandHandler(cmd::kChooseVerifier, [this] { w_.ChooseVerifier(false, {}); });
   w_.SetCommandHandler(cmd::kEditVerifiers, [this] { w_.ChooseVerifier(true, {}); });
   w_.SetCommandHandler(cmd::kConditions, [this] { w_.EditConditions(); });

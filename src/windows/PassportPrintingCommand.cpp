@@ -1,5 +1,7 @@
 #include "windows/PassportPrintingCommand.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QPageLayout>
 #include <QPrintDialog>
@@ -13,6 +15,7 @@
 #include "storage/ResultsDatabase.h"
 #include "verification/PassportRun.h"
 #include "verification/StartupContext.h"
+#include "windows/MainWindow.h"
 #include "windows/PassportListDialog.h"
 #include "windows/VerifierListDialog.h"
 
@@ -40,7 +43,8 @@ PassportPrintingCommand::PassportPrintingCommand(QWidget* window, const StartupC
     : window_(window), ctx_(ctx) {
   InstallPassportFontSubstitution();
   exporter_ = FindHelperProgram(ctx_.ProgramDir(), kArshinExporterProgram);
-  parameters_ = LoadArshinParameters(ctx_.ProgramDir() / kArshinFolder / kArshinParametersFile);
+  parameters_ = LoadArshinParameters(ctx_.ProgramDir() / kArshinFolder / kArshinParametersFile,
+                                     &parameterProblems_);
 }
 
 PassportPrintingCommand::~PassportPrintingCommand() = default;
@@ -61,6 +65,51 @@ QPrinter* PassportPrintingCommand::ChoosePrinter() {
   return dialog.exec() == QDialog::Accepted ? printer_.get() : nullptr;
 }
 
+void PassportPrintingCommand::ReloadParameters() {
+  parameterProblems_.clear();
+  parameters_ = LoadArshinParameters(ctx_.ProgramDir() / kArshinFolder / kArshinParametersFile,
+                                     &parameterProblems_);
+  // A name chosen before that is no longer in the list is asked again.
+  if (std::find(parameters_.metrologists.begin(), parameters_.metrologists.end(), metrologist_) ==
+      parameters_.metrologists.end())
+    metrologist_.clear();
+}
+
+void PassportPrintingCommand::ReportParameterProblems(IStorageReporter* reporter) {
+  // Lines of the parameters file that could not be read, said once.
+  if (!reporter || parameterProblems_.empty()) return;
+  std::string text = "Не прочитаны строки файла параметров выгрузки:";
+  for (const std::string& p : parameterProblems_) {
+    reporter->Log(p);
+    text += "\r\n" + p;
+  }
+  reporter->Message(text, kCaptionInformation, mb::kExclamation);
+  parameterProblems_.clear();
+}
+
+bool PassportPrintingCommand::ChooseMetrologist(QWidget* over) {
+  if (!metrologist_.empty()) return true;
+  ArrowWhileOpen arrow;
+  std::string chosen;
+  MetrologistDialog dialog(parameters_.metrologists, chosen, over ? over : window_);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  metrologist_ = chosen;
+  return !metrologist_.empty();
+}
+
+void PassportPrintingCommand::ExportRecords(const std::vector<ResultsRecord>& records,
+                                            ResultsDatabase& db, IStorageReporter* reporter,
+                                            QWidget* over) {
+  if (exporter_.empty() || records.empty() || !reporter) return;
+  ReportParameterProblems(reporter);
+  if (!ChooseMetrologist(over)) return;
+  ArshinExportSetup setup;
+  setup.exportFolder = ctx_.ProgramDir() / kArshinFolder;
+  setup.exporter = exporter_;
+  WaitCursor wait;
+  ExportStoredToArshin(db, records, parameters_, false, metrologist_, setup, *reporter);
+}
+
 bool PassportPrintingCommand::Run(const std::vector<uint32_t>& serials, ResultsDatabase& db,
                                   IStorageReporter* reporter) {
   PassportListValues values;
@@ -70,6 +119,11 @@ bool PassportPrintingCommand::Run(const std::vector<uint32_t>& serials, ResultsD
   {
     PassportListDialog dialog(values, AppProfile(), ctx_.Settings().useBarCodeScanner != 0,
                               window_);
+    dialog.SetStickerLookup(
+        [&db, reporter](uint32_t serial) { return StickerInfoOf(db, serial, reporter); },
+        [&db, reporter](const std::string& number, uint32_t serial) {
+          return StickerOwnerMessage(db, number, serial, reporter);
+        });
     if (dialog.exec() != QDialog::Accepted) return false;
   }
 
@@ -81,6 +135,7 @@ bool PassportPrintingCommand::Run(const std::vector<uint32_t>& serials, ResultsD
   request.options.noNextDate = values.noNextDate;
   request.passportPdf = values.passportPdf;
   request.protocolPdf = values.protocolPdf;
+  request.stickers = values.stickers;
 
   PdfConversion pdf = PdfConversion::FindConverters(ctx_.ProgramDir());
   PassportRunEnvironment env;
@@ -89,6 +144,9 @@ bool PassportPrintingCommand::Run(const std::vector<uint32_t>& serials, ResultsD
   env.pdf = &pdf;
   env.arshinParameters = &parameters_;
   env.metrologist = metrologist_;
+  // Sticker numbers given now are changes of stored records by the
+  // session's verifier.
+  if (const auto* main = qobject_cast<const MainWindow*>(window_)) env.historyAuthor = main->Verifier();
   env.chooseMetrologist = [this](const std::vector<std::string>& names, std::string& chosen) {
     ArrowWhileOpen arrow;
     MetrologistDialog dialog(names, chosen, window_);
@@ -96,6 +154,7 @@ bool PassportPrintingCommand::Run(const std::vector<uint32_t>& serials, ResultsD
   };
   env.choosePrinter = [this] { return ChoosePrinter(); };
   env.reporter = reporter;
+  ReportParameterProblems(reporter);
 
   PassportRunOutcome outcome;
   {
@@ -103,11 +162,14 @@ bool PassportPrintingCommand::Run(const std::vector<uint32_t>& serials, ResultsD
     outcome = RunPassports(request, env);
   }
   if (!outcome.metrologist.empty()) metrologist_ = outcome.metrologist;
-  // Devices without results had their message already; the files that were
-  // not made come in one box.
+  // Devices without results had their message already, and the records
+  // the registry export left out were listed in its own box; the files that
+  // were not made come in one box.
   std::vector<PassportRunFailure> failed;
   for (const PassportRunFailure& f : outcome.failures)
-    if (!f.file.empty() || f.what != std::string(kNoResultsFailure)) failed.push_back(f);
+    if ((!f.file.empty() || f.what != std::string(kNoResultsFailure)) &&
+        f.what != std::string(kArshinFailure))
+      failed.push_back(f);
   if (!failed.empty() && reporter)
     reporter->Message(PassportRunFailuresMessage(failed), kCaptionError, mb::kExclamation);
   return outcome.ran;

@@ -174,7 +174,7 @@ TEST_F(ConsoleProcessTest, ListAndProtocolFindEveryStoredRecord) {
   test::ProcessOutcome r = RunConsole(Args({"list"}));
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out,
-            "Индекс  Серийный номер  Дата поверки         Режим    Поверитель    Заключение\n"
+            "Индекс  Серийный номер  Дата поверки         Режим    Поверитель    Заключение  Номер наклейки\n"
             "     3  12-345678       07.03.2024 15:00:00  поверка  Сидоров С.С.  НЕ ГОДЕН\n"
             "     2  12-345678       07.03.2024 09:00:00  поверка  Петров П.П.   НЕ ГОДЕН\n"
             "     6  33-333333       06.03.2024 08:00:00  поверка  Иванов И.И.   НЕ ГОДЕН\n"
@@ -182,9 +182,9 @@ TEST_F(ConsoleProcessTest, ListAndProtocolFindEveryStoredRecord) {
   r = RunConsole(Args({"list", "--otk", "--format", "tsv"}));
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out,
-            "Индекс\tСерийный номер\tДата поверки\tРежим\tПоверитель\tЗаключение\n"
-            "4\t12-345678\t08.03.2024 11:00:00\tтехконтроль\tКузнецов А.В.\tНЕ ГОДЕН\n"
-            "5\t22-222222\t06.03.2024 12:00:00\tтехконтроль\tКузнецов А.В.\tНЕ ГОДЕН\n");
+            "Индекс\tСерийный номер\tДата поверки\tРежим\tПоверитель\tЗаключение\tНомер наклейки\n"
+            "4\t12-345678\t08.03.2024 11:00:00\tтехконтроль\tКузнецов А.В.\tНЕ ГОДЕН\t\n"
+            "5\t22-222222\t06.03.2024 12:00:00\tтехконтроль\tКузнецов А.В.\tНЕ ГОДЕН\t\n");
   struct Filter {
     std::vector<std::string> args;
     std::vector<std::string> indexes;  // in output order

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTableWidget>
 
 #include "DialogTestSupport.h"
@@ -102,6 +103,33 @@ class ArchiveSearchDialogTest : public QObject {
     QTest::keyClick(d.get(), Qt::Key_Escape);
     QVERIFY(!d->isVisible());
     QCOMPARE(d->Found().size(), size_t(5));
+  }
+
+  void stickerNumbersShownAndTheTickedRecordsExported() {
+    Rig rig;
+    QVERIFY(rig.db.SetStickerNumber(2, "12345678901", nullptr));
+    auto d = rig.Open();
+    auto* arshin = d->findChild<QPushButton*>("Arshin");
+    QVERIFY(arshin);
+    QVERIFY(!arshin->isVisible());  // no exporter: no button
+    std::vector<ResultsRecord> exported;
+    d->SetArshinExport([&](const std::vector<ResultsRecord>& r) { exported = r; });
+    QVERIFY(arshin->isVisible());
+    QCOMPARE(arshin->text(), QString("Выгрузить в ФГИС «Аршин»..."));
+    test::Click(d.get(), 1023);
+    test::Click(d.get(), 1024);
+    test::Control<QDateEdit>(d.get(), 1027)->setDate(QDate(2025, 6, 1));
+    test::Control<QDateEdit>(d.get(), 1029)->setDate(QDate(2025, 6, 30));
+    test::Click(d.get(), 1031);
+    auto* list = test::Control<QTableWidget>(d.get(), 1035);
+    QCOMPARE(list->horizontalHeaderItem(4)->text(), QString("Номер наклейки"));
+    QCOMPARE(list->item(1, 1)->text(), QString("23-000402"));
+    QCOMPARE(list->item(1, 4)->text(), QString("12345678901"));
+    QCOMPARE(list->item(0, 4)->text(), QString(""));
+    list->item(0, 0)->setCheckState(Qt::Unchecked);
+    arshin->click();
+    QCOMPARE(exported.size(), size_t(4));
+    QCOMPARE(exported[0].Serial(), 23000402u);
   }
 
   void nothingFoundAndTheCriteriaComeBack() {

@@ -125,6 +125,33 @@ TEST(RecordHistoryTest, LaterFieldChangesAreAppendedAndNeverChanged) {
   EXPECT_EQ(rows, appended);
 }
 
+TEST(RecordHistoryTest, StickerNumbersGivenLaterLeaveTheirRows) {
+  test::ResultsFileRig rig;
+  rig.Store(12345678, At(2026, 3, 5, 10));
+  rig.db.SetHistoryAuthor("Петров П.П.");
+  std::string refusal;
+  const struct {
+    const char* number;
+    bool stored;
+    int rows;  // history rows after the step
+  } steps[] = {{"12345678901", true, 1}, {"12345678901", true, 1}, {"1234", false, 1},
+               {"10987654321", true, 2}, {"", true, 3}, {"", true, 3}};
+  for (const auto& step : steps) {
+    EXPECT_EQ(rig.db.SetStickerNumber(1, step.number, &rig.reporter, &refusal), step.stored)
+        << step.number;
+    std::vector<HistoryRow> rows;
+    ASSERT_TRUE(rig.db.ReadHistory(12345678, rows, &rig.reporter));
+    EXPECT_EQ(static_cast<int>(rows.size()), step.rows) << step.number;
+  }
+  std::vector<HistoryRow> rows;
+  ASSERT_TRUE(rig.db.ReadHistory(12345678, rows, &rig.reporter));
+  EXPECT_EQ(Changes(rows), (std::vector<FieldChange>{{"Sticker", "", "12345678901"},
+                                                     {"Sticker", "12345678901", "10987654321"},
+                                                     {"Sticker", "10987654321", ""}}));
+  EXPECT_EQ(rows[0].author, "Петров П.П.");
+  EXPECT_EQ(rows[0].record, 1);
+}
+
 TEST(RecordHistoryTest, OlderFilesGetTheTableAtOpen) {
   test::TempDir dir;
   const std::string path = (dir / "PDB.sqlite").string();

@@ -50,12 +50,22 @@ void Spoil(const std::filesystem::path& path, Damage d) {
       break;
     }
     case Damage::kZeroedPages: {
-      // Pages in the middle overwritten, as a failing disk leaves them: the
-      // middle of the file is the table's rows (the small tables and the
-      // indexes come first).
+      // A page of the records in the middle overwritten, as a failing disk
+      // leaves it; which page holds them depends on the tables the file has.
+      int64_t page = 0, pageSize = 0;
+      {
+        SqliteDb raw;
+        ASSERT_TRUE(raw.Open(path.string(), false));
+        pageSize = std::stoll(Cell(raw, "PRAGMA page_size"));
+        const int64_t leaves = std::stoll(
+            Cell(raw, "SELECT count(*) FROM dbstat WHERE name='Results' AND pagetype='leaf'"));
+        ASSERT_GT(leaves, 2);
+        page = std::stoll(Cell(raw, "SELECT pageno FROM dbstat WHERE name='Results' AND "
+                                    "pagetype='leaf' ORDER BY pageno LIMIT 1 OFFSET " +
+                                        std::to_string(leaves / 2)));
+      }
       std::string bytes = test::ReadFileBytes(path);
-      const size_t from = bytes.size() / 2 / 4096 * 4096;
-      bytes.replace(from, 3 * 4096, std::string(3 * 4096, '\0'));
+      bytes.replace((page - 1) * pageSize, pageSize, std::string(pageSize, '\0'));
       test::WriteFileBytes(path, bytes);
       break;
     }

@@ -50,6 +50,11 @@ TEST(VerifierListsTest, EditorPreselectsAndEdits) {
     return s;
   }());
   EXPECT_EQ(e.ResultSelection(), kept);
+
+  // Brackets and line ends would end or open a value of the registry's
+  // input file: they are not taken.
+  EXPECT_EQ(e.Rename("Орлов] SIGN_CIPHER=[Я\r\nО."), "Орлов SIGN_CIPHER=ЯО.");
+  EXPECT_EQ(e.ResultSelection(), "Орлов SIGN_CIPHER=ЯО.");
 }
 
 TEST(VerifierListsTest, ChoiceStoredForItsModeOnly) {

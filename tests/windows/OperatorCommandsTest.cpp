@@ -108,6 +108,7 @@ void OperatorCommandsTest::EveryCommandOpensItsWindowFromTheMainWindow() {
   };
   const Case modal[] = {
       {cmd::kProgramSettings, "SettingsDialog", "Параметры"},
+      {cmd::kArshinParameters, "ArshinParametersDialog", "Параметры выгрузки в ФГИС «Аршин»"},
       {cmd::kChooseVerifier, "VerifierListDialog", "Выбрать поверителя"},
       {cmd::kEditVerifiers, "VerifierListDialog", "Редактировать список поверителей"},
       {cmd::kConditions, "ConditionsDialog", "Условия поверки"},

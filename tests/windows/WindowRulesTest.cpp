@@ -127,11 +127,13 @@ void WindowRulesTest::EveryCommandHasItsTextOnce() {
            std::string("  Начать поверку  "));
   QCOMPARE(std::string(CommandTable::Find(cmd::kChooseStandPort)->text),
            std::string("Выбрать СОМ-порта ПЛН5..."));
+  QCOMPARE(std::string(CommandTable::Find(cmd::kArshinParameters)->text),
+           std::string("Параметры выгрузки в ФГИС «Аршин»..."));
   QCOMPARE(std::string(CommandTable::Find(cmd::kStatistics)->text),
            std::string("Статистика поверок..."));
   QCOMPARE(static_cast<int>(CommandTable::Find(cmd::kStatistics)->menu),
            static_cast<int>(MenuGroup::kReports));
-  QCOMPARE(seen.size(), size_t{22});
+  QCOMPARE(seen.size(), size_t{23});
 }
 
 // --- start steps ------------------------------------------------------------------------
