@@ -176,6 +176,9 @@ bool ParseConsoleArgs(const std::vector<std::string>& args, FrontEndOptions& o,
     o.command = FrontEndCommand::kExport;
     if (!ParseExportArgs(args, p.i, o.exportRange, &o.otk, error)) return false;
     p.i = args.size();
+  } else if (cmd == "sync") {
+    o.command = FrontEndCommand::kSync;
+    if (p.i < args.size()) return unexpected();
   } else if (cmd == "sheet") {
     o.command = FrontEndCommand::kSheet;
     if (!positional(o.serial, "серийный номер")) return false;

@@ -25,6 +25,7 @@
 #include "storage/LegacyMdbReader.h"
 #include "storage/ResultsDatabase.h"
 #include "storage/ResultsImport.h"
+#include "storage/ProductionQueue.h"
 #include "storage/ResultsQuery.h"
 #include "storage/StorageReporter.h"
 #include "verification/AcceptanceSheet.h"
@@ -33,6 +34,7 @@
 #include "console/PassportsCommand.h"
 #include "program/CompositionRoot.h"
 #include "console/ConsoleInterrupt.h"
+#include "verification/ProductionLink.h"
 #include "verification/VerifySession.h"
 
 namespace zr3 {
@@ -176,6 +178,34 @@ int ImportCommand(const FrontEndOptions& o, ConsoleObserver& observer, std::ostr
       << "\npresent: " << worker.Present() << '\n';
   out.flush();
   return kExitOk;
+}
+
+// The production database's queue sent now. Succeeds when nothing is left
+// waiting; a record the server refuses stays queued (failed:).
+int SyncCommand(ConsoleObserver& observer, std::ostream& out) {
+  ObserverReporter reporter(observer);
+  std::string path;
+  {
+    ResultsDatabase db;
+    if (!OpenResults(db, reporter)) return kExitFailed;
+    path = db.Path();
+  }
+  const ProductionDbConnection& conn = TheApp().DbConnection();
+  ProductionLink link(observer, conn, std::chrono::milliseconds(0));
+  link.SetResultsPath(path);
+  ProductionLink::SyncCounts counts;
+  if (!link.Enabled()) {
+    observer.OnMessageBox("База данных производства не используется (DATA_BASE_ENABLE=0 в "
+                          "файле Parameters.txt)!",
+                          kCaptionInformation, mb::kInformation);
+    counts.pending = ProductionQueue(path).Count();
+  } else {
+    counts = link.Sync();
+  }
+  out << "sent: " << counts.sent << "\nfailed: " << counts.failed
+      << "\npending: " << counts.pending << '\n';
+  out.flush();
+  return link.Enabled() && counts.pending == 0 ? kExitOk : kExitFailed;
 }
 
 // One verification run on the configured devices, or on the in-process
@@ -361,6 +391,7 @@ int RunFrontEnd(const std::vector<std::string>& args, std::ostream& out, std::os
     case FrontEndCommand::kHistory: rc = HistoryCommand(o, observer, out); break;
     case FrontEndCommand::kProtocol: rc = ProtocolCommand(o, observer, out); break;
     case FrontEndCommand::kSheet: rc = SheetCommand(o, observer, out); break;
+    case FrontEndCommand::kSync: rc = SyncCommand(observer, out); break;
     case FrontEndCommand::kPassports:
       if (PassportsRun()) {
         rc = PassportsRun()(o.passports, TheStartupContext(), observer, out, err);

@@ -12,7 +12,7 @@
 namespace zr3 {
 
 enum class FrontEndCommand { kNone, kVerify, kImport, kProtocol, kSheet, kList, kPassports, kExport,
-                             kStats, kHistory };
+                             kStats, kHistory, kSync };
 
 struct FrontEndOptions {
   bool headless = false;

@@ -30,6 +30,9 @@ std::string ConsoleUsageText() {
   sheet НОМЕР         лист техконтроля прибора (последняя запись любого режима)
   import ФАЙЛ         добавить записи другого файла результатов (.sqlite или .mdb);
                       печатает read:, added:, present: (прочитано, добавлено, уже были)
+  sync                отправить в базу производства записи, ждущие в очереди файла
+                      результатов; печатает sent:, failed:, pending: (отправлено, не
+                      отправлено в этот раз, ждут)
 )") + PassportsUsage() + ExportUsage() + R"(
 Параметры:
   --home КАТАЛОГ      каталог программы: settings.ini, Versions.txt, Parameters.txt,

@@ -4,6 +4,7 @@
 
 #include "app/CHeatMeterVestoraApp.h"
 #include "app/Clock.h"
+#include "app/Settings.h"
 #include "links/HidBackend.h"
 #include "links/SerialBackend.h"
 #include "sim/Calculator.h"
@@ -24,6 +25,8 @@ constexpr const char* kHidSimDirVariable = "ZR3_HID_SIM_DIR";
 StationConfig BaseConfig(IVerificationHost* host) {
   StationConfig c;
   c.productionDb = TheApp().DbConnection();
+  const int retry = ReadSetting(settings::kProductionRetryMinutes);
+  c.productionRetryMinutes = retry > 0 ? static_cast<unsigned>(retry) : 0;
   c.host = host;
   return c;
 }

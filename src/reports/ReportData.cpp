@@ -31,7 +31,7 @@ void ApplyReportData(const ReportDataChange& change, std::vector<ResultsRecord>&
   std::string maker, reg;
   MakerTexts(change.maker, maker, reg);
   const std::string verifier =
-      cp1251::TruncateChars(change.verifier, ResultsRecord::kVerifierSize - 1);
+      cp1251::TruncateChars(change.verifier, ResultsRecord::kStoredVerifierChars);
   SystemTime date = SystemTime::Make(change.date.year, change.date.month, change.date.day,
                                      change.date.hour, change.date.minute, change.date.second);
   for (ResultsRecord& r : records) {
@@ -88,7 +88,11 @@ bool UpdateReportData(const ReportDataChange& change, std::vector<ResultsRecord>
     for (size_t i = 0; i < records.size(); ++i)
       ok = t.results->UpdatePrintData(records[i], t.reporter, &history[i]) && ok;
   }
-  if (t.production) {
+  if (t.sendToProduction) {
+    // The owner of the connection stores them on its own thread, each
+    // record's history rows after it.
+    t.sendToProduction(records, history);
+  } else if (t.production) {
     for (size_t i = 0; i < records.size(); ++i) {
       if (!StoreReportDataInProduction(*t.production, records[i], t.reporter)) {
         ok = false;  // shown; the change is not there, nor is its history

@@ -10,6 +10,7 @@
 
 #include "app/SystemTime.h"
 #include "reports/Protocol.h"
+#include "storage/RecordHistory.h"
 #include "storage/ResultsRecord.h"
 #include "storage/StorageReporter.h"
 
@@ -35,6 +36,12 @@ void ApplyReportData(const ReportDataChange& change, std::vector<ResultsRecord>&
 struct ReportDataTargets {
   ResultsDatabase* results = nullptr;
   ProductionDatabase* production = nullptr;  // null: the production database is off
+  // Instead of `production`: the records handed to the owner of the
+  // connection, which stores them on its own thread (and queues what fails).
+  // `history`: the history rows each record's change left, in record order.
+  std::function<void(const std::vector<ResultsRecord>&,
+                     const std::vector<std::vector<HistoryRow>>& history)>
+      sendToProduction;
   IStorageReporter* reporter = nullptr;
   const EquipmentList* header = nullptr;     // null: no equipment lines
   bool useHeader = false;

@@ -59,6 +59,12 @@ const char* STDCALL mysql_error(MYSQL* mysql) {
   return real ? real(mysql) : "библиотека libmariadb.so.3 не найдена";
 }
 
+unsigned int STDCALL mysql_errno(MYSQL* mysql) {
+  ZR3_CLIENT(mysql_errno);
+  // CR_UNKNOWN_ERROR: what a client that never loaded can say.
+  return real ? real(mysql) : 2000;
+}
+
 int STDCALL mysql_ping(MYSQL* mysql) {
   ZR3_CLIENT(mysql_ping);
   return real ? real(mysql) : 1;

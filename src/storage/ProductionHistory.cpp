@@ -34,7 +34,6 @@ void BindNumber(MYSQL_BIND& b, long long& value) {
 }  // namespace
 
 bool ProductionDatabase::AppendHistory(const std::vector<HistoryRow>& rows, std::string& error) {
-  std::lock_guard op(opLock_);
   if (rows.empty()) {
     error = kNoError;
     return true;
@@ -43,7 +42,6 @@ bool ProductionDatabase::AppendHistory(const std::vector<HistoryRow>& rows, std:
   try {
     ok = [&] {
       if (!CheckConnection()) return false;
-      std::lock_guard conn(connLock_);
       static const std::string probe =
           "SELECT 1 FROM information_schema.tables WHERE table_schema='zr3' AND "
           "table_name='vestora_history'";
@@ -95,7 +93,6 @@ bool ProductionDatabase::AppendHistory(const std::vector<HistoryRow>& rows, std:
       return true;
     }();
   } catch (const std::exception& e) {
-    std::lock_guard conn(connLock_);
     error_ = cp1251::TruncateChars(std::string("Exception: ") + e.what(), 255);
     ok = false;
   }

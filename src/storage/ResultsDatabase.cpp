@@ -1,5 +1,7 @@
 #include "storage/ResultsDatabase.h"
 
+#include "storage/ProductionQueue.h"
+
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -218,6 +220,7 @@ bool ResultsDatabase::AddColumn(const UpgradeColumn& c, IStorageReporter* report
 
 bool ResultsDatabase::Upgrade(bool fixUpAllowed, IStorageReporter* reporter) {
   if (!CreateHistoryTable(db_)) ReportError(reporter);
+  ProductionQueue::EnsureTable(db_);  // a read-only file goes without: nothing can be queued there
   bool missing = false;
   for (const UpgradeColumn& c : kUpgradeColumns) missing |= !Has(c.col);
   // The indexes of this version present, and none of those they replace.
@@ -660,7 +663,7 @@ bool ResultsDatabase::InsertRow(const ResultsRecord& r) {
   add(kSerial, SerialValue(r.Serial()));
   add(kDate, DateText(r.date));
   add(kDatePrint, DateText(r.printDate));
-  add(kPoveritel, Cut(r.verifier, 50));
+  add(kPoveritel, Cut(r.verifier, ResultsRecord::kStoredVerifierChars));
   add(kMode, int64_t{r.mode});
   add(kVersionInfo, r.VersionHex());
   add(kA1, r.ArchiveHex(0));
@@ -833,7 +836,7 @@ bool ResultsDatabase::UpdatePrintData(const ResultsRecord& record, IStorageRepor
     changes.push_back({kColumnNames[c], "", std::move(text)});
   };
   const std::string printDate = DateText(record.printDate);
-  const std::string verifier = Cut(record.verifier, 50);
+  const std::string verifier = Cut(record.verifier, ResultsRecord::kStoredVerifierChars);
   add(kDatePrint, printDate, printDate);
   add(kPoveritel, verifier, verifier);
   add(kPeriodical, int64_t{record.periodical}, std::to_string(record.periodical));

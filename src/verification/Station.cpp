@@ -76,6 +76,8 @@ class Station::Host final : public IVerificationHost {
 Station::Station(IUserInterface& ui, StationConfig config)
     : ui_(ui), config_(std::move(config)), relay_(std::make_unique<Relay>(ui)) {
   host_ = std::make_unique<Host>(*relay_, config_.host ? *config_.host : ownHost_);
+  link_ = std::make_unique<ProductionLink>(
+      ui_, config_.productionDb, std::chrono::minutes(config_.productionRetryMinutes));
   calc_.m_TransmitChanel.m_HidBackend = config_.hidBackend;
   stand_.m_TransmitChanel.m_SerialPathResolver = config_.serialPaths;
   // The stand runs on the calculator's worker and polls its abort: one
@@ -129,18 +131,10 @@ void Station::CheckResultsFile(const std::filesystem::path& path) {
   });
 }
 
-bool Station::ConnectProductionDatabase() {
-  const ProductionDbConnection& c = config_.productionDb;
-  if (!c.enable) return false;
-  std::string error;
-  if (db_.IsConnected()) db_.Disconnect(error);
-  error.clear();
-  if (db_.Connect(c.host, c.user, c.password, c.port, error)) return true;
-  // A "Стоп" given while idle must not swallow this message.
-  if (!IsBusy()) calc_.RenewQuestions();
-  calc_.Message("Попытка подключения к базе данных: " + error, kCaptionInformation,
-                mb::kInformation);
-  return false;
+bool Station::ConnectProductionDatabase(bool wait, const std::filesystem::path& resultsPath) {
+  if (!link_->Enabled()) return false;
+  if (!resultsPath.empty()) link_->SetResultsPath(resultsPath);
+  return link_->Connect(wait);
 }
 
 bool Station::StartRun(const VerificationSettings& settings) {
@@ -148,7 +142,9 @@ bool Station::StartRun(const VerificationSettings& settings) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (busy_) return false;
     VerificationSettings s = settings;
-    if (s.productionDbEnabled && !s.productionDb) s.productionDb = &db_;
+    if (s.productionDbEnabled && !s.productionDb) s.productionDb = link_.get();
+    if (s.productionDbEnabled && s.productionDb == link_.get())
+      link_->SetResultsPath(s.resultsPath);
     run_ = std::make_unique<VerificationRun>(s, *host_);
     reportPath_ = s.reportPath;
     busy_ = true;

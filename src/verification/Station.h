@@ -23,7 +23,7 @@
 #include "app/UserInterface.h"
 #include "device/CHeatMeter.h"
 #include "stand/CPln5.h"
-#include "storage/ProductionDatabase.h"
+#include "verification/ProductionLink.h"
 #include "verification/VerificationRun.h"
 
 namespace zr3 {
@@ -35,6 +35,8 @@ struct StationConfig {
   // The production database's connection record (Parameters.txt); its enable
   // flag decides whether ConnectProductionDatabase connects.
   ProductionDbConnection productionDb;
+  // Minutes between attempts to send the queue while the server is away.
+  unsigned productionRetryMinutes = 5;
   // The calculator's HID backend; nullptr: the process default (hidapi).
   IHidBackend* hidBackend = nullptr;
   // The stand's port number -> device path; empty: settings.ini [Settings\Ports].
@@ -58,13 +60,14 @@ class Station {
   Station& operator=(const Station&) = delete;
 
   // The start-up connection of the production database (the window's
-  // one-shot timer 1500 ms after start; the console before its first run).
-  // Does nothing when the record is not enabled; an open connection is closed
-  // first. A failure shows "Попытка подключения к базе данных: " and the
-  // client library's text (caption "Информация") through the calculator's
-  // message operation, and returns false. Front-end thread only; the message
-  // is asked on the calling thread.
-  bool ConnectProductionDatabase();
+  // one-shot timer 1500 ms after start; the console before its first run),
+  // made on the production link's worker, then the queue of the results file
+  // `resultsPath` is sent. Does nothing when the record is not enabled; an
+  // open connection is closed first. A failure shows "Попытка подключения к
+  // базе данных: " and each server's text (caption "Информация"). `wait`:
+  // returns the outcome when done (console); else at once (window).
+  bool ConnectProductionDatabase(bool wait = true,
+                                 const std::filesystem::path& resultsPath = {});
 
   // The start-up's whole-file check of the results file, on a worker of the
   // station's own; returns at once. A damaged file is logged and said
@@ -87,7 +90,7 @@ class Station {
 
   CHeatMeter& HeatMeter() { return calc_; }
   CPln5& Stand() { return stand_; }
-  ProductionDatabase& ProductionDb() { return db_; }
+  ProductionLink& Production() { return *link_; }
   // What a window host would have shown, when the configuration gave none.
   const VerificationHostState& KeptHostState() const { return ownHost_; }
 
@@ -101,7 +104,7 @@ class Station {
   std::unique_ptr<Relay> relay_;
   VerificationHostState ownHost_;
   std::unique_ptr<Host> host_;
-  ProductionDatabase db_;
+  std::unique_ptr<ProductionLink> link_;
   mutable std::mutex mutex_;
   bool busy_ = false;
   std::thread checker_;

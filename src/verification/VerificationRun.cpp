@@ -1,6 +1,7 @@
 #include "verification/VerificationRun.h"
 
 #include "app/Clock.h"
+#include "app/Cp1251.h"
 #include "app/FileHelpers.h"
 #include "app/Identity.h"
 #include "app/StringFormat.h"
@@ -9,7 +10,7 @@
 #include "links/ProtocolCodes.h"
 #include "reports/Judgement.h"
 #include "reports/ReportPage.h"
-#include "storage/ProductionDatabase.h"
+#include "verification/ProductionLink.h"
 #include "storage/ResultsDatabase.h"
 #include "storage/StorageReporter.h"
 
@@ -262,7 +263,7 @@ int VerificationRun::Run(CHeatMeter& dev, CPln5& stand) {
   const SystemTime now = Clock().LocalNow();
   record_.date = now;
   record_.printDate = now;
-  record_.verifier = settings_.verifier;
+  record_.verifier = cp1251::TruncateChars(settings_.verifier, ResultsRecord::kStoredVerifierChars);
   record_.mode = settings_.mode;
   record_.extTemperature = settings_.extTemperature;
   record_.extPressure = settings_.extPressure;
@@ -528,21 +529,12 @@ bool VerificationRun::LockCalibration(CHeatMeter& dev) {
 }
 
 void VerificationRun::StoreProduction(CHeatMeter& dev) {
-  ProductionDatabase& db = *settings_.productionDb;
-  auto report = [&dev](const std::string& error) {
-    dev.Log(error);
-    dev.Message("Ошибка при работе с базой данных MySQL: " + error, kCaptionInformation,
-                mb::kExclamation);
-  };
-  std::string error;
-  if (!db.StoreVerificationRow(record_, error)) report(error);
-  DeviceUpdateRequest request;
-  request.flags[DeviceUpdateRequest::kVerify] = 1;
-  request.values[DeviceUpdateRequest::kVerify] = 1;
-  request.date = record_.printDate;
-  request.comment = "Установка даты поверки";
-  error.clear();
-  if (!db.UpdateDeviceRecord(record_.Serial(), request, error)) report(error);
+  const ProductionLink::StoreOutcome out = settings_.productionDb->StoreRun(record_, stored_);
+  if (out.result == ProductionDatabase::StoreResult::kStored) return;
+  dev.Log(out.error);
+  if (out.queued) dev.Log("Запись поставлена в очередь отправки в базу производства");
+  dev.Message("Ошибка при работе с базой данных MySQL: " + out.error, kCaptionInformation,
+              mb::kExclamation);
 }
 
 }  // namespace zr3

@@ -19,7 +19,7 @@ namespace zr3 {
 
 class CHeatMeter;
 class CPln5;
-class ProductionDatabase;
+class ProductionLink;
 
 // What the run reads from the station's configuration; filled by the front
 // end before the task is queued and not changed while it runs.
@@ -39,7 +39,7 @@ struct VerificationSettings {
   EquipmentList equipment;  // report header
   bool useHeader = false;
   // The production database; used only when enabled and given.
-  ProductionDatabase* productionDb = nullptr;
+  ProductionLink* productionDb = nullptr;
   bool productionDbEnabled = false;
 };
 

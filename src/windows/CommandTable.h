@@ -29,6 +29,7 @@ constexpr int kProgramSettings = 32771;
 constexpr int kArshinParameters = 32796;
 constexpr int kImportData = 32792;
 constexpr int kConditions = 32793;
+constexpr int kSendToProduction = 32800;
 constexpr int kHelp = 57667;
 constexpr int kAbout = 57664;
 }  // namespace cmd
@@ -55,6 +56,7 @@ struct WindowSituation {
   bool helpFound = false;          // the help pages were found at start-up
   bool monitorVisible = false;
   bool reportDataVisible = false;
+  int productionPending = 0;       // records waiting for the production database
 };
 
 struct CommandState {

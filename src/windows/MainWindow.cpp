@@ -41,6 +41,8 @@ namespace zr3 {
 namespace {
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 constexpr int kStatus = 1012, kOperation = 1034, kProgress = 1032, kVerifier = 1037;
+// The records waiting for the production database; hidden while none.
+constexpr int kProductionPending = 1180;
 }  // namespace
 
 
@@ -142,6 +144,7 @@ QWidget* MainWindow::BuildStatusLine(QWidget* parent) {
   text(kOperation, 160, Qt::AlignHCenter, 3);
   text(kProgress, 160, Qt::AlignHCenter, 3);
   text(kVerifier, 100, Qt::AlignHCenter, 2);
+  text(kProductionPending, 60, Qt::AlignHCenter, 1)->hide();
   // Lamp frames: the busy lamp centred, the link lamps 10 and 42 pixels
   // from the frame's left edge.
   auto frame = [&](int id, const char* name) {
@@ -259,6 +262,7 @@ WindowSituation MainWindow::Situation() const {
   s.helpFound = helpPages_.Found();
   s.monitorVisible = monitor_ && monitor_->isVisible();
   s.reportDataVisible = commands_ && commands_->ReportDataVisible();
+  s.productionPending = productionPending_;
   return s;
 }
 
@@ -269,6 +273,8 @@ void MainWindow::UpdateCommands() {
     a->setEnabled(st.enabled);
     a->setCheckable(st.checkable);
     if (st.checkable) a->setChecked(st.checked);
+    if (id == cmd::kSendToProduction)
+      a->setText(QStringLiteral("Отправить в базу производства (%1)").arg(productionPending_));
   }
 }
 
@@ -302,6 +308,9 @@ void MainWindow::Execute(int id) {
     case cmd::kExit: close(); break;
     case cmd::kExchangeMonitor: ToggleMonitor(); break;
     case cmd::kChooseStandPort: OpenPortDialog({}); break;
+    case cmd::kSendToProduction:
+      if (run_->Production()) run_->Production()->SendQueue(false);
+      break;
     case cmd::kImportData:
       import_->Run(results_.Path(), ctx_.ProgramDir().string());
       break;
@@ -320,8 +329,8 @@ void MainWindow::StartupTimer() {
   // The whole file is checked on the station's worker: a large file would
   // hold the window for a second.
   if (ctx_.OpenResultsAtStartup(results_, reporter_.get())) run_->CheckResultsFile(results_.Path());
-  // A failure is the station's message, shown modally here.
-  run_->ConnectProductionDatabase();
+  // On the station's production worker: a failure comes back as a message.
+  run_->ConnectProductionDatabase(results_.Path());
   ReadVerifierList();
   commands_->TargetsChanged();
   startupDone_ = true;
@@ -428,6 +437,16 @@ void MainWindow::SetStatusText(int id, const std::string& text) {
 }
 
 void MainWindow::ShowStatus(const std::string& text) { SetStatusText(kStatus, text); }
+
+void MainWindow::ShowProductionPending(int count) {
+  productionPending_ = count > 0 ? count : 0;
+  if (QLabel* l = StatusControl(kProductionPending)) {
+    l->setVisible(count != 0);
+    SetStatusText(kProductionPending,
+                  count < 0 ? std::string("БД: ?") : "В очереди БД: " + std::to_string(count));
+  }
+  UpdateCommands();
+}
 void MainWindow::ShowOperation(const std::string& text) { SetStatusText(kOperation, text); }
 void MainWindow::ShowProgress(const std::string& text) { SetStatusText(kProgress, text); }
 void MainWindow::ShowControlText(int id, const std::string& text) { SetStatusText(id, text); }

@@ -80,6 +80,7 @@ class MainWindow : public QMainWindow, public IWindowSink {
   void ShowOutOfRange(const std::vector<OutOfRangeEntry>& entries) override;
   void ShowReportFile(const std::filesystem::path& path) override;
   void RunFinished(const RunOutcome& outcome) override;
+  void ShowProductionPending(int count) override;
 
   // --- commands ----------------------------------------------------------------
   void Execute(int commandId);
@@ -193,6 +194,7 @@ class MainWindow : public QMainWindow, public IWindowSink {
   std::string verifier_;
   int standPort_ = -1;
   bool busy_ = false;
+  int productionPending_ = 0;
   bool startupDone_ = false;
   bool shutDown_ = false;
   int runsQueued_ = 0;

@@ -3,6 +3,7 @@
 #include "app/ProfileStore.h"
 #include "app/Settings.h"
 #include "storage/ResultsQuery.h"
+#include "verification/ProductionLink.h"
 #include "verification/StartupContext.h"
 #include "windows/AcceptanceControlWindow.h"
 #include "windows/ArchiveSearchDialog.h"
@@ -73,7 +74,11 @@ OperatorCommands::OperatorCommands(MainWindow& window, StartupContext& ctx)
 ReportDataTargets OperatorCommands::Targets() const {
   ReportDataTargets t;
   t.results = &w_.Results();
-  t.production = w_.Runs().ProductionDb();
+  if (ProductionLink* link = w_.Runs().Production())
+    t.sendToProduction = [link](const std::vector<ResultsRecord>& records,
+                                const std::vector<std::vector<HistoryRow>>& history) {
+      link->StoreReportData(records, history);
+    };
   t.reporter = w_.StorageReporter();
   t.header = &ctx_.Header().Equipment();
   t.useHeader = ctx_.Settings().useRostestHeader != 0;

@@ -69,16 +69,16 @@ void RunController::Shutdown() {
   station_.reset();
 }
 
-bool RunController::ConnectProductionDatabase() {
-  return station_ && station_->ConnectProductionDatabase();
+void RunController::ConnectProductionDatabase(const std::string& resultsPath) {
+  if (station_) station_->ConnectProductionDatabase(false, resultsPath);
 }
 
 void RunController::CheckResultsFile(const std::filesystem::path& path) {
   if (station_) station_->CheckResultsFile(path);
 }
 
-ProductionDatabase* RunController::ProductionDb() const {
-  return station_ && productionDbEnabled_ ? &station_->ProductionDb() : nullptr;
+ProductionLink* RunController::Production() const {
+  return station_ && productionDbEnabled_ ? &station_->Production() : nullptr;
 }
 
 std::vector<ResultsRecord> RunController::RunRecords() const { return host_->Records(); }

@@ -153,6 +153,9 @@ void WindowBridge::OnOutOfRange(const std::vector<OutOfRangeEntry>& entries) {
 void WindowBridge::OnRunFinished(const RunOutcome& outcome) {
   Post([this, outcome] { sink_.RunFinished(outcome); });
 }
+void WindowBridge::OnProductionPending(int count) {
+  Post([this, count] { sink_.ShowProductionPending(count); });
+}
 void WindowBridge::PostShowReport(const std::filesystem::path& path) {
   Post([this, path] { sink_.ShowReportFile(path); });
 }

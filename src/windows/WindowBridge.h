@@ -43,6 +43,7 @@ class WindowBridge final : public IUserInterface {
   void OnLamp(int timerId, unsigned ms) override;
   void OnOutOfRange(const std::vector<OutOfRangeEntry>& entries) override;
   void OnRunFinished(const RunOutcome& outcome) override;
+  void OnProductionPending(int count) override;
 
   // A question without a token of its own (the window's helpers, storage
   // messages): only closing withdraws it.

@@ -37,6 +37,8 @@ class IWindowSink {
   virtual void ShowOutOfRange(const std::vector<OutOfRangeEntry>& entries) = 0;
   virtual void ShowReportFile(const std::filesystem::path& path) = 0;
   virtual void RunFinished(const RunOutcome& outcome) = 0;
+  // Records waiting for the production database (-1: the queue is unreadable).
+  virtual void ShowProductionPending(int count) {}
 };
 
 }  // namespace zr3

@@ -25,7 +25,7 @@ TEST(ReportDataTest, MakerTextsByIndex) {
   }
 }
 
-TEST(ReportDataTest, ChangedInPlaceVerifierCutTo99Characters) {
+TEST(ReportDataTest, ChangedInPlaceVerifierCutTo50Characters) {
   std::vector<ResultsRecord> records(2, test::RecordBuilder(1, 0x0500));
   ReportDataChange change;
   for (int i = 0; i < 120; ++i) change.verifier += "Я";  // UTF-8, two bytes each
@@ -34,7 +34,7 @@ TEST(ReportDataTest, ChangedInPlaceVerifierCutTo99Characters) {
   change.periodical = 1;
   ApplyReportData(change, records);
   for (const ResultsRecord& r : records) {
-    EXPECT_EQ(cp1251::CharCount(r.verifier), 99u);
+    EXPECT_EQ(cp1251::CharCount(r.verifier), ResultsRecord::kStoredVerifierChars);
     EXPECT_EQ(r.printDate, At(2025, 5, 6, 7, 8, 9));
     EXPECT_EQ(r.manufacturer, "VUD");
     EXPECT_EQ(r.stateRegister, "40312-11");

@@ -10,6 +10,7 @@
 #include "app/Identity.h"
 #include "reports/Protocol.h"
 #include "sim/Scenarios.h"
+#include "storage/ProductionQueue.h"
 #include "verification/StartupContext.h"
 
 namespace zr3::test {
@@ -510,7 +511,7 @@ TEST(RunStore, FailedWriteCompletesTheRunWithAReportSayingSo) {
 
 // --- the production database -------------------------------------------------------
 
-TEST(RunProductionDb, UnreachableServerIsReportedForBothCallsAndTheRunGoesOn) {
+TEST(RunProductionDb, UnreachableServerIsReportedOnceTheRecordWaitsAndTheRunGoesOn) {
   RunRig rig;
   rig.settings.productionDbEnabled = true;
   ProductionDbConnection conn;
@@ -524,11 +525,15 @@ TEST(RunProductionDb, UnreachableServerIsReportedForBothCallsAndTheRunGoesOn) {
   EXPECT_EQ(r.verdict, "ГОДЕН");
   EXPECT_EQ(rig.StoredRecords().size(), 1u);
   // The station's start-up connection says it failed, with the library's text;
-  // the row and the device update each report their failure.
+  // the copy (row and device update, one transaction) reports its failure
+  // once, and the record waits in the results file's queue.
   EXPECT_EQ(rig.observer.CountOf("box", "Попытка подключения к базе данных: "), 1u);
   EXPECT_TRUE(rig.observer.Has("box", "Попытка подключения к базе данных: Can't connect"))
       << rig.observer.Of("box").front();
-  EXPECT_EQ(rig.observer.CountOf("box", "Ошибка при работе с базой данных MySQL: "), 2u);
+  EXPECT_EQ(rig.observer.CountOf("box", "Ошибка при работе с базой данных MySQL: "), 1u);
+  EXPECT_TRUE(rig.observer.Has(
+      "box", "Ошибка при работе с базой данных MySQL: Нет подключения к базе данных!"));
+  EXPECT_EQ(ProductionQueue(rig.settings.resultsPath).Count(), 1);
   for (const RunEvent& e : rig.observer.Events())
     EXPECT_FALSE(Contains(e.text, conn.password)) << e.kind << ": " << e.text;
 }

@@ -16,6 +16,8 @@
 
 #include "WindowTestSupport.h"
 #include "app/Settings.h"
+#include "storage/ProductionQueue.h"
+#include "storage/ResultsDatabase.h"
 #include "verification/StartupContext.h"
 #include "windows/ExchangeMonitor.h"
 #include "windows/MainWindow.h"
@@ -74,6 +76,7 @@ class MainWindowTest : public QObject {
   void ClosingWithAQuestionOpenEndsCleanly();
   void ProductionDatabaseFailureIsShownModallyAtStartUp();
   void WorkerQuestionsEndWithTheirAnswerTokenOrTheWindow();
+  void WaitingProductionRecordsShowInTheFileMenuAndTheStatusLine();
 };
 
 void MainWindowTest::StartsOnABlankPageWithItsCommandsAsTheyShouldBe() {
@@ -361,13 +364,54 @@ void MainWindowTest::ProductionDatabaseFailureIsShownModallyAtStartUp() {
   });
   answer.start(10);
   Window win(home);
+  // The connect runs on the station's production worker: its message comes
+  // back to the window.
+  QVERIFY(WaitUntil([&] { return !text.isEmpty(); }));
   answer.stop();
   QVERIFY(win.w->StartupDone());
   QVERIFY2(text.startsWith("Попытка подключения к базе данных: ") &&
                text.size() > QString("Попытка подключения к базе данных: ").size(),
            qPrintable(text));
   QVERIFY(modal);
-  QCOMPARE(win.w->Runs().ProductionDb() != nullptr, true);  // enabled, though not connected
+  QCOMPARE(win.w->Runs().Production() != nullptr, true);  // enabled, though not connected
+}
+
+void MainWindowTest::WaitingProductionRecordsShowInTheFileMenuAndTheStatusLine() {
+  ProgramHome home;
+  test::WriteFileBytes(home / "Parameters.txt",
+                       "DATA_BASE_IP=127.0.0.1\r\nDATA_BASE_USER=op\r\nDATA_BASE_PASS=x\r\n"
+                       "DATA_BASE_PORT=1\r\nDATA_BASE_ENABLE=1\r\n");
+  {
+    // Two records of an earlier session that never reached the server.
+    ResultsDatabase db;
+    QVERIFY(db.OpenAtStartup(home.Path(), nullptr));
+    for (int i = 0; i < 2; ++i) {
+      ResultsRecord r;
+      r.version.SetSerialNumber(10000301 + i);
+      r.date = SystemTime::Make(2026, 1, 10, 9, 0, i);
+      r.printDate = r.date;
+      QVERIFY(db.WriteResult(r, nullptr, false));
+      QVERIFY(ProductionQueue(db.Path()).Add(ProductionQueue::kStore, r, "Нет подключения"));
+    }
+  }
+  QTimer answer;  // the start-up failure's box
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    for (QMessageBox* b : OpenBoxes()) Click(b, "OK");
+  });
+  answer.start(10);
+  Window win(home);
+  QAction* send = win.w->Action(cmd::kSendToProduction);
+  QVERIFY(send);
+  QVERIFY(WaitUntil([&] { return send->text() == "Отправить в базу производства (2)"; }));
+  QVERIFY(send->isEnabled());
+  auto* count = win.w->findChild<QLabel*>(QStringLiteral("1180"));
+  QVERIFY(count && count->isVisible());
+  QVERIFY2(count->text().contains("2"), qPrintable(count->text()));
+  // Sending while the server is away leaves both waiting.
+  win.w->Execute(cmd::kSendToProduction);
+  QTest::qWait(200);
+  QCOMPARE(send->text(), QString("Отправить в базу производства (2)"));
+  answer.stop();
 }
 
 void MainWindowTest::WorkerQuestionsEndWithTheirAnswerTokenOrTheWindow() {

@@ -117,6 +117,10 @@ void WindowRulesTest::CommandStatesPerSituation() {
   QVERIFY(!CommandTable::StateOf(cmd::kReportData, s).checked);
   s.reportDataVisible = true;
   QVERIFY(CommandTable::StateOf(cmd::kReportData, s).checked);
+  // Sending to the production database only while records wait for it.
+  QVERIFY(!CommandTable::StateOf(cmd::kSendToProduction, s).enabled);
+  s.productionPending = 2;
+  QVERIFY(CommandTable::StateOf(cmd::kSendToProduction, s).enabled);
 }
 
 void WindowRulesTest::EveryCommandHasItsTextOnce() {
@@ -133,7 +137,7 @@ void WindowRulesTest::EveryCommandHasItsTextOnce() {
            std::string("Статистика поверок..."));
   QCOMPARE(static_cast<int>(CommandTable::Find(cmd::kStatistics)->menu),
            static_cast<int>(MenuGroup::kReports));
-  QCOMPARE(seen.size(), size_t{23});
+  QCOMPARE(seen.size(), size_t{24});
 }
 
 // --- start steps ------------------------------------------------------------------------
