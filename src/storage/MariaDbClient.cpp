@@ -156,6 +156,11 @@ int STDCALL mysql_stmt_execute(MYSQL_STMT* stmt) {
   return real ? real(stmt) : 1;
 }
 
+unsigned int STDCALL mysql_stmt_errno(MYSQL_STMT* stmt) {
+  ZR3_CLIENT(mysql_stmt_errno);
+  return real ? real(stmt) : 0;
+}
+
 const char* STDCALL mysql_stmt_error(MYSQL_STMT* stmt) {
   ZR3_CLIENT(mysql_stmt_error);
   return real ? real(stmt) : "";

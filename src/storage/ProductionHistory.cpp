@@ -11,6 +11,8 @@ namespace zr3 {
 
 namespace {
 
+constexpr unsigned kNoSuchTable = 1146;  // ER_NO_SUCH_TABLE
+
 struct StatementCloser {
   void operator()(MYSQL_STMT* st) const { mysql_stmt_close(st); }
 };
@@ -63,6 +65,8 @@ bool ProductionDatabase::AppendHistory(const std::vector<HistoryRow>& rows, std:
           "INSERT INTO `zr3`.`vestora_history` (`changed`, `author`, `record`, `serial`, "
           "`mdbdate`, `field`, `old_value`, `new_value`) VALUES (?,?,?,?,?,?,?,?)";
       if (!st || mysql_stmt_prepare(st.get(), insert.data(), insert.size()) != 0) {
+        // Dropped since the look: the same as never there.
+        if (st && mysql_stmt_errno(st.get()) == kNoSuchTable) return true;
         error_ = st ? cp1251::ToUtf8(mysql_stmt_error(st.get())) : std::string(kNotConnected);
         return false;
       }
