@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/ChildProcess.h"
+#include "app/UserDataFolder.h"
 #include "console/FrontEnd.h"
 
 namespace {
@@ -28,6 +29,10 @@ int main(int argc, char** argv) {
   // System error texts in the language of the environment (where the C
   // library has them); numbers and everything else stay in the C locale.
   std::setlocale(LC_MESSAGES, "");
+  // Qt wants a private runtime folder and warns on stderr when the session
+  // has none (a console, a service, sudo): give it the one it would take
+  // (the window program started below inherits it).
+  zr3::EnsureRuntimeFolder();
   std::vector<std::string> args(argv + 1, argv + argc);
   // The window, and the passports command (it draws the documents with the
   // window program's libraries), run in the window program.
@@ -40,7 +45,7 @@ int main(int argc, char** argv) {
       // The same process: its id, its standard streams and its exit status
       // stay what the caller started.
       ::execv(window.c_str(), argv);
-      std::cerr << "zr3-vestora: " << window << ": " << std::strerror(errno) << "\n";
+      std::cerr << "error: " << window << ": " << std::strerror(errno) << "\n";
       return 2;
     }
     // A build without the window: the front end says so.

@@ -11,9 +11,12 @@
 #include "console/FrontEndOptions.h"
 #include "console/PassportsCommand.h"
 #include "windows/WindowProgram.h"
+#include "app/UserDataFolder.h"
 
 int main(int argc, char** argv) {
   std::setlocale(LC_MESSAGES, "");
+  // Started directly, without zr3-vestora: Qt's runtime folder as there.
+  zr3::EnsureRuntimeFolder();
   std::vector<std::string> args(argv + 1, argv + argc);
   zr3::SetPassportsCommand(&zr3::RunPassportsCommand);
   if (std::find(args.begin(), args.end(), "--headless") != args.end())

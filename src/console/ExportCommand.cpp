@@ -1,5 +1,6 @@
 #include "console/ExportCommand.h"
 
+#include "app/CHeatMeterVestoraApp.h"
 #include "app/ChildProcess.h"
 #include "app/Settings.h"
 #include "console/ConsoleArgs.h"
@@ -107,7 +108,7 @@ int RunExportCommand(const ExportCommandOptions& o, const StartupContext& ctx, I
       LoadArshinParameters(programDir / kArshinFolder / kArshinParametersFile, &problems);
   for (const std::string& p : problems) reporter.Log(p);
   ArshinExportSetup setup;
-  setup.exportFolder = programDir / kArshinFolder;
+  setup.exportFolder = DocumentFolder(programDir / kArshinFolder);  // ARSHIN/УЧЕБНЫЙ in training
   setup.exporter = FindHelperProgram(programDir, kArshinExporterProgram);
   const ArshinExportOutcome e = ExportStoredToArshin(db, records, parameters, o.primary,
                                                      o.metrologist, setup, reporter);

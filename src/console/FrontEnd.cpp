@@ -219,12 +219,12 @@ int RunVerification(const FrontEndOptions& o, ConsoleObserver& observer, Console
   const std::unique_ptr<CompositionRoot> root =
       CompositionRoot::Make({o.simulate, o.scenario}, &error);
   if (!root) {
-    observer.OnMessageBox(error, kCaptionInformation, mb::kInformation);
-    return kExitFailed;
+    // A scenario the simulators do not know is a wrong command line.
+    observer.Error(error);
+    return kExitUsage;
   }
   if (!root->Simulated() && ctx.StandPort() < 0) {
-    observer.OnMessageBox("Не выбран СОМ-порт для подключения ПЛН5!", kCaptionInformation,
-                          mb::kInformation);
+    observer.Error("Не выбран СОМ-порт для подключения ПЛН5!");
     return kExitFailed;
   }
   {
@@ -277,16 +277,23 @@ int VerifyFrontEnd(const FrontEndOptions& o, ConsoleObserver& observer, ConsoleP
                    std::ostream& out) {
   StartupContext& ctx = TheStartupContext();
   observer.LogOnly(RunSeparator(ctx.Title()));
+  // A scenario the simulators do not know is a wrong command line: said
+  // before anything is asked or stored.
+  std::string unknown;
+  if (o.simulate && !CompositionRoot::ScenarioKnown(o.scenario, &unknown)) {
+    observer.Error(unknown);
+    return kExitUsage;
+  }
   // console: a name of blanks is no verifier either.
   if (ctx.Verifier().find_first_not_of(" \t") == std::string::npos) {
-    observer.OnMessageBox("Не выбран поверитель!", kCaptionInformation, mb::kInformation);
+    observer.Error("не выбран поверитель: укажите --verifier ИМЯ");
     return kExitFailed;
   }
   // console: conditions from the command line, refused as the dialog refuses them.
   std::string refusal;
   bool conditionsGiven = false;
   if (!ApplyConditionOptions(o, ctx.Conditions(), &refusal, &conditionsGiven)) {
-    observer.OnMessageBox(refusal, kCaptionInformation, mb::kInformation);
+    observer.Error(refusal);
     return exitcode::kUsage;
   }
   if (conditionsGiven) ctx.SaveConditions();
@@ -337,7 +344,7 @@ int RunFrontEnd(const std::vector<std::string>& args, std::ostream& out, std::os
   FrontEndOptions o;
   std::string error;
   if (!ParseFrontEndArgs(args, o, &error)) {
-    err << "zr3-vestora: " << error << "\nСправка: zr3-vestora --help\n";
+    err << "error: " << error << "\nСправка: zr3-vestora --help\n";
     return kExitUsage;
   }
   if (o.help) {
@@ -345,7 +352,7 @@ int RunFrontEnd(const std::vector<std::string>& args, std::ostream& out, std::os
     return kExitOk;
   }
   if (!o.headless) {
-    err << "zr3-vestora: окна программы в этой сборке нет, задайте --headless\n"
+    err << "error: окна программы в этой сборке нет, задайте --headless\n"
            "Справка: zr3-vestora --help\n";
     return kExitUsage;
   }
@@ -354,7 +361,7 @@ int RunFrontEnd(const std::vector<std::string>& args, std::ostream& out, std::os
   if (!o.home.empty()) {
     home = fs::absolute(o.home, ec);
     if (ec || !fs::is_directory(home, ec)) {
-      err << "zr3-vestora: --home " << o.home << ": каталог не найден\n";
+      err << "error: --home " << o.home << ": каталог не найден\n";
       return kExitUsage;
     }
   }
@@ -367,7 +374,7 @@ int RunFrontEnd(const std::vector<std::string>& args, std::ostream& out, std::os
   observer.SetPrompt(&prompt);
   observer.SetLevel(static_cast<OutputLevel>(o.level));
   if (!o.logFile.empty() && !observer.OpenLogFile(o.logFile, &error)) {
-    err << "zr3-vestora: --log " << o.logFile << ": " << error << "\n";
+    err << "error: --log " << o.logFile << ": " << error << "\n";
     return kExitFailed;
   }
   SetAppMessageBoxHandler([&observer](const std::string& text, const std::string& caption,
@@ -376,12 +383,17 @@ int RunFrontEnd(const std::vector<std::string>& args, std::ostream& out, std::os
   });
 
   // Without --home: the per-user data folder (never the build folder).
-  if (!TheStartupContext().Start({home, o.otk, o.verifier}, &error)) {
+  // A simulated run is training always: its records go to the training file.
+  const bool training = o.training || (o.command == FrontEndCommand::kVerify && o.simulate);
+  if (!TheStartupContext().Start({home, o.otk, o.verifier, training}, &error)) {
     SetAppMessageBoxHandler({});
-    err << "zr3-vestora: " << error << "\n";
+    err << "error: " << error << "\n";
     return kExitFailed;
   }
 
+  // The commands' messages wait for their outcome: failures as "error:"
+  // lines, notes of a command that succeeded as plain lines.
+  observer.SetKeepNotes(o.command != FrontEndCommand::kVerify);
   int rc = kExitFailed;
   switch (o.command) {
     case FrontEndCommand::kVerify: rc = VerifyFrontEnd(o, observer, prompt, out); break;
@@ -396,7 +408,7 @@ int RunFrontEnd(const std::vector<std::string>& args, std::ostream& out, std::os
       if (PassportsRun()) {
         rc = PassportsRun()(o.passports, TheStartupContext(), observer, out, err);
       } else {
-        err << "zr3-vestora: команды passports в этой сборке нет\n";
+        err << "error: команды passports в этой сборке нет\n";
         rc = kExitUsage;
       }
       break;
@@ -404,6 +416,13 @@ int RunFrontEnd(const std::vector<std::string>& args, std::ostream& out, std::os
       rc = RunExportCommand(o.exportRange, TheStartupContext(), observer, out, err);
       break;
     case FrontEndCommand::kNone: break;
+  }
+  for (const std::string& note : observer.TakeNotes()) {
+    if (rc != kExitOk) {
+      observer.Error(note);
+    } else if (o.level != 0) {
+      err << note << '\n';
+    }
   }
   SetAppMessageBoxHandler({});
   return rc;

@@ -18,6 +18,8 @@ struct FrontEndOptions {
   bool headless = false;
   std::string home;      // empty: the executable's folder
   bool otk = false;      // acceptance control, as the "/OTK" switch
+  // The training file and folders (verify --simulate is training always).
+  bool training = false;
   bool yes = false;      // answer every question Yes
   std::string verifier;  // empty: the stored choice
   std::string logFile;   // empty: log lines only to the terminal

@@ -32,14 +32,14 @@ void ApplyReportData(const ReportDataChange& change, std::vector<ResultsRecord>&
   MakerTexts(change.maker, maker, reg);
   const std::string verifier =
       cp1251::TruncateChars(change.verifier, ResultsRecord::kStoredVerifierChars);
-  SystemTime date = SystemTime::Make(change.date.year, change.date.month, change.date.day,
-                                     change.date.hour, change.date.minute, change.date.second);
   for (ResultsRecord& r : records) {
     r.verifier = verifier;
     r.manufacturer = maker;
     r.stateRegister = reg;
     r.periodical = change.periodical;
-    r.printDate = date;
+    // The day changes; each record keeps its own time of day.
+    r.printDate = SystemTime::Make(change.date.year, change.date.month, change.date.day,
+                                   r.printDate.hour, r.printDate.minute, r.printDate.second);
   }
 }
 

@@ -21,7 +21,7 @@ class ProductionDatabase;
 
 struct ReportDataChange {
   std::string verifier;
-  SystemTime date;  // becomes DatePrint, with the time of day it holds
+  SystemTime date;  // the day DatePrint moves to; each record keeps its time of day
   int maker = 0;    // 1 "VUD", anything else "KELVORAN"
   int periodical = 1;
 };

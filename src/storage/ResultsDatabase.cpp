@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "app/StringFormat.h"
+#include "app/CHeatMeterVestoraApp.h"
 #include "storage/ResultsStickers.h"
 #include "app/Clock.h"
 #include "app/Cp1251.h"
@@ -47,6 +48,10 @@ std::filesystem::path ResultsDatabase::ResultsFolder(int useWorkFolderDb,
                                                      const std::filesystem::path& programDir) {
   if (useWorkFolderDb != 0) return programDir;
   return std::filesystem::path(workFolderPathDb);
+}
+
+std::filesystem::path ResultsDatabase::ResultsPath(const std::filesystem::path& folder) {
+  return folder / (TheApp().IsTraining() ? results::kTrainingFileName : results::kFileName);
 }
 
 std::string ResultsDatabase::ErrorReportText(const DbError& e) {

@@ -43,8 +43,11 @@ class ResultsDatabase {
   static std::filesystem::path ResultsFolder(int useWorkFolderDb,
                                              const std::string& workFolderPathDb,
                                              const std::filesystem::path& programDir);
-  static std::filesystem::path ResultsPath(const std::filesystem::path& folder) {
-    return folder / results::kFileName;
+  // The results file in `folder`: the training file in a training process.
+  static std::filesystem::path ResultsPath(const std::filesystem::path& folder);
+  // A file named as the training file (never merged into a real one).
+  static bool IsTrainingFile(const std::filesystem::path& path) {
+    return path.filename() == results::kTrainingFileName;
   }
 
   // Start-up: checks the folder, creates the file from the template when it

@@ -1,5 +1,7 @@
 #include "verification/PassportRun.h"
 
+#include "app/CHeatMeterVestoraApp.h"
+
 #include <algorithm>
 #include <set>
 
@@ -78,7 +80,8 @@ void SetPassportRunContext(PassportRunEnvironment& env, const StartupContext& ct
   env.workFolder = ctx.WorkFolder();
   env.equipment = ctx.Header().Equipment();
   env.useHeader = ctx.Settings().useRostestHeader != 0;
-  env.arshin.exportFolder = ctx.ProgramDir() / kArshinFolder;
+  // A training process exports into ARSHIN/УЧЕБНЫЙ.
+  env.arshin.exportFolder = DocumentFolder(ctx.ProgramDir() / kArshinFolder);
   env.arshin.exporter = exporter;
   env.exporterFound = !exporter.empty();
 }

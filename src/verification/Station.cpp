@@ -67,6 +67,7 @@ class Station::Host final : public IVerificationHost {
   void PassStarted(int pass, int maxPasses, const std::string& why) override {
     keeper_.PassStarted(pass, maxPasses, why);
   }
+  void PointStarted(int point) override { keeper_.PointStarted(point); }
 
  private:
   IUserInterface& ui_;

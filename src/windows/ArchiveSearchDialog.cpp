@@ -1,5 +1,8 @@
 #include "windows/ArchiveSearchDialog.h"
 
+#include <QColor>
+#include <map>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateEdit>
@@ -14,10 +17,12 @@
 #include <map>
 
 #include "app/Identity.h"
+#include "reports/Judgement.h"
 #include "reports/Protocol.h"
 #include "reports/ReportHeader.h"
 #include "storage/ResultsDatabase.h"
 #include "windows/DialogSupport.h"
+#include "windows/WidgetPlacement.h"
 
 namespace zr3 {
 
@@ -60,6 +65,7 @@ ArchiveSearchDialog::ArchiveSearchDialog(CProfileStore& store, ResultsDatabase& 
   to_ = new QDateEdit(this);
   to_->setObjectName(QStringLiteral("1029"));
   for (QDateEdit* d : {from_, to_}) {
+    MakeOneTabStop(d);
     d->setCalendarPopup(true);
     d->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
   }
@@ -69,7 +75,7 @@ ArchiveSearchDialog::ArchiveSearchDialog(CProfileStore& store, ResultsDatabase& 
   list_ = new QTableWidget(this);
   list_->setObjectName(QStringLiteral("1035"));
   SetUpReportList(list_, {{"№", 65}, {"Сер. номер", 70}, {"Дата", 130}, {"Поверитель", 90},
-                          {"Номер наклейки", 115}, {"Изменена", 70}});
+                          {"Номер наклейки", 115}, {"Заключение", 80}, {"Изменена", 70}});
   all_ = new QCheckBox(QStringLiteral("Выбрать/сбросить все"), this);
   all_->setObjectName(QStringLiteral("1064"));
   auto* report = new QPushButton(QStringLiteral("Отчет"), this);
@@ -171,15 +177,18 @@ void ArchiveSearchDialog::Search() {
         std::binary_search(changedKeys.begin(), changedKeys.end(), found_[i].index);
     SetListRow(list_, static_cast<int>(i),
                {row.number, row.serial, row.date, row.verifier,
-                sticker == stickers.end() ? std::string() : sticker->second,
-                changed ? "да" : ""});
-    if (changed)
-      list_->item(static_cast<int>(i), 5)
-          ->setToolTip(QStringLiteral("Данные записи изменялись после поверки"));
+                sticker == stickers.end() ? std::string() : sticker->second});
+    // After the verdict (FillVerdicts): whether the record changed after its run.
+    constexpr int kChangedColumn = 6;
+    auto* mark = new QTableWidgetItem(changed ? QStringLiteral("да") : QString());
+    if (changed) mark->setToolTip(QStringLiteral("Данные записи изменялись после поверки"));
+    list_->setItem(static_cast<int>(i), kChangedColumn, mark);
     QTableWidgetItem* item = list_->item(static_cast<int>(i), 0);
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     item->setCheckState(Qt::Checked);
   }
+  FillVerdicts();
+  FitColumnsToTexts(list_);
   list_->blockSignals(false);
   if (!found_.empty()) {
     const int select = keep >= 0 && keep < list_->rowCount() ? keep : 0;
@@ -190,6 +199,34 @@ void ArchiveSearchDialog::Search() {
   } else {
     lastChanged_ = -1;
     ShowInformation(this, kArchiveNothingFound);
+  }
+}
+
+// The verdict of each found row, judged from its whole record (the list
+// itself is read without the measured values), in batches.
+void ArchiveSearchDialog::FillVerdicts() {
+  constexpr int kVerdictColumn = 5;
+  constexpr size_t kBatch = 500;
+  std::map<int32_t, int> rowOfKey;
+  for (size_t i = 0; i < found_.size(); ++i) rowOfKey[found_[i].index] = static_cast<int>(i);
+  for (size_t from = 0; from < found_.size(); from += kBatch) {
+    std::vector<int32_t> keys;
+    for (size_t i = from; i < std::min(found_.size(), from + kBatch); ++i)
+      keys.push_back(found_[i].index);
+    std::vector<ResultsRecord> records;
+    // A damaged row is said so in its column; "Отчет" names it in the log.
+    results_.ReadResultsByIndexes(keys, records, nullptr);
+    for (size_t i = from; i < std::min(found_.size(), from + kBatch); ++i)
+      list_->setItem(static_cast<int>(i), kVerdictColumn, new QTableWidgetItem(QStringLiteral("запись повреждена")));
+    for (const ResultsRecord& r : records) {
+      auto row = rowOfKey.find(r.index);
+      if (row == rowOfKey.end()) continue;
+      const bool passed = JudgeRecords(r).passed;
+      auto* item = new QTableWidgetItem(QString::fromUtf8(passed ? kVerdictPassedText
+                                                                 : kVerdictFailedText));
+      if (!passed) item->setForeground(QColor(0xB0, 0x00, 0x20));
+      list_->setItem(row->second, kVerdictColumn, item);
+    }
   }
 }
 

@@ -51,6 +51,7 @@ class ArchiveSearchDialog : public QDialog {
 
  private:
   ArchiveSearchCriteria Criteria() const;
+  void FillVerdicts();
   std::vector<ResultsRecord> TickedRecords();
 
   CProfileStore& store_;

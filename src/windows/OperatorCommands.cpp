@@ -33,6 +33,8 @@ OperatorCommands::OperatorCommands(MainWindow& window, StartupContext& ctx)
   archive_ = new ArchiveSearchDialog(
       AppProfile(), w_.Results(), ctx_.Mode(), ctx_.Settings(), ctx_.Header(),
       [this](const std::string& page, const std::vector<ResultsRecord>& records) {
+        // Stored records, not the run: the run's verdict banner goes.
+        w_.ClearVerdict();
         w_.Viewer()->ShowReport(ctx_.ReportPath(), page);
         SetReportRecords(records);
       },
@@ -98,6 +100,7 @@ std::vector<ResultsRecord>* OperatorCommands::ReportRecords() {
 void OperatorCommands::SetReportRecords(std::vector<ResultsRecord> records) {
   reportRecords_ = std::move(records);
   reportRecordsShown_ = true;
+  if (reportData_ && reportData_->isVisible()) reportData_->ShowRecordValues();
 }
 
 bool OperatorCommands::ReportDataVisible() const { return reportData_ && reportData_->isVisible(); }

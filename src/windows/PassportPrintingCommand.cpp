@@ -7,6 +7,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 
+#include "app/CHeatMeterVestoraApp.h"
 #include "app/ChildProcess.h"
 #include "app/Settings.h"
 #include "export/ArshinExport.h"
@@ -104,7 +105,7 @@ void PassportPrintingCommand::ExportRecords(const std::vector<ResultsRecord>& re
   ReportParameterProblems(reporter);
   if (!ChooseMetrologist(over)) return;
   ArshinExportSetup setup;
-  setup.exportFolder = ctx_.ProgramDir() / kArshinFolder;
+  setup.exportFolder = DocumentFolder(ctx_.ProgramDir() / kArshinFolder);  // ARSHIN/УЧЕБНЫЙ in training
   setup.exporter = exporter_;
   WaitCursor wait;
   ExportStoredToArshin(db, records, parameters_, false, metrologist_, setup, *reporter);

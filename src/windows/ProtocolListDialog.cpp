@@ -18,6 +18,7 @@
 #include "storage/ResultsDatabase.h"
 #include "windows/DialogSupport.h"
 #include "windows/RecordHistoryDialog.h"
+#include "windows/WidgetPlacement.h"
 
 namespace zr3 {
 
@@ -72,6 +73,7 @@ ProtocolListDialog::ProtocolListDialog(CProfileStore& store,
   date_ = new QDateEdit(this);
   date_->setObjectName(QStringLiteral("1168"));
   date_->setCalendarPopup(true);
+  MakeOneTabStop(date_);
   date_->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
   maker_ = new QComboBox(this);
   maker_->setObjectName(QStringLiteral("1053"));

@@ -19,6 +19,10 @@ class RunController::Host final : public IVerificationHost {
     records_.push_back(record);
   }
   void ShowReport(const std::filesystem::path& path) override { bridge_.PostShowReport(path); }
+  void PassStarted(int pass, int maxPasses, const std::string&) override {
+    bridge_.PostPass(pass, maxPasses);
+  }
+  void PointStarted(int point) override { bridge_.PostPoint(point); }
 
   std::vector<ResultsRecord> Records() const {
     std::lock_guard<std::mutex> lock(mutex_);

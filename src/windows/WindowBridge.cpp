@@ -160,4 +160,12 @@ void WindowBridge::PostShowReport(const std::filesystem::path& path) {
   Post([this, path] { sink_.ShowReportFile(path); });
 }
 
+void WindowBridge::PostPass(int pass, int maxPasses) {
+  Post([this, pass, maxPasses] { sink_.ShowPass(pass, maxPasses); });
+}
+
+void WindowBridge::PostPoint(int point) {
+  Post([this, point] { sink_.ShowPoint(point); });
+}
+
 }  // namespace zr3

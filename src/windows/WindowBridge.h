@@ -52,6 +52,9 @@ class WindowBridge final : public IUserInterface {
   }
   // The run's report file is to be shown (any thread).
   void PostShowReport(const std::filesystem::path& path);
+  // Where the run is (any thread).
+  void PostPass(int pass, int maxPasses);
+  void PostPoint(int point);
 
   // --- window thread ---------------------------------------------------------
   // The operator answered question `id`.

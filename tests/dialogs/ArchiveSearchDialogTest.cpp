@@ -28,7 +28,9 @@ struct Rig {
   Rig() {
     db.OpenAtStartup(dir.path(), nullptr);
     for (int i = 1; i <= 5; ++i) {
-      ResultsRecord r = test::RecordBuilder(1, 0x0500).Serial(23000400 + i);
+      // The fourth device is unfit.
+      ResultsRecord r = i == 4 ? test::RecordBuilder(1, 0x0500).Serial(23000400 + i).Set("t1.1", 1, 150.0f)
+                               : test::RecordBuilder(1, 0x0500).Serial(23000400 + i);
       r.printDate = r.date = SystemTime::Make(2025, 6, i, 10, 0, 0);
       db.WriteResult(r, nullptr, false);
     }
@@ -77,6 +79,12 @@ class ArchiveSearchDialogTest : public QObject {
     QCOMPARE(list->item(0, 1)->text(), QString("23-000401"));
     QCOMPARE(list->item(4, 2)->text(), QString("05.06.2025 10:00:00"));
     for (int i = 0; i < 5; ++i) QCOMPARE(list->item(i, 0)->checkState(), Qt::Checked);
+    // Each row's verdict, judged from its record; the columns fit their texts.
+    for (int i = 0; i < 5; ++i) {
+      QCOMPARE(list->item(i, 5)->text(), QString(i == 3 ? "НЕ ГОДЕН" : "ГОДЕН"));
+      for (int c = 0; c < list->columnCount(); ++c)
+        QVERIFY(list->columnWidth(c) >= list->fontMetrics().horizontalAdvance(list->item(i, c)->text()));
+    }
     QVERIFY(test::Control<QCheckBox>(d.get(), 1064)->isChecked());
     QCOMPARE(test::IniKeys(rig.store.Path()),
              (std::set<std::string>{"Settings\\ArchReports/Serial", "Settings\\ArchReports/UseSerial",

@@ -92,7 +92,7 @@ struct Step {
 const char* const kUsbWrite = "Не удалось записать данные в USB порт!";
 const char* const kUsbRead = "Ошибка выполнения при вызове m_TransmitChanel::ReadData!";
 const char* const kPortNotReady = "Последовательный порт не готов!";
-const std::string kPortIo = std::strerror(EIO);  // the system's text of the dead line
+const std::string kPortIo = "стенд закрыл соединение";  // the dead line, said as what it is
 const char* const kInterrupted = "Выполнение прервано пользователем!";
 const char* const kStopped = "Операция завершена по желанию пользователя!";
 const char* const kSuccess = "Операция успешно завершена!";

@@ -198,6 +198,72 @@ TEST(PassportsCommand, FullDiskLeavesNoHalfWrittenFile) {
   }
 }
 
+// With --training the passports come from the training file and every file
+// lands in the training folders; the protocol page says it is training.
+TEST(PassportsCommand, TrainingWritesIntoTheTrainingFoldersOnly) {
+  test::TempDir home;
+  std::string error;
+  const fs::path file = home / results::kTrainingFileName;
+  {
+    ASSERT_TRUE(ResultsDatabase::CreateFromTemplate(file, error)) << error;
+    ResultsDatabase db;
+    test::RecordingReporterForPrint reporter;
+    ASSERT_TRUE(db.Open(file.string(), false, &reporter));
+    ResultsRecord r = test::PassportRecord(21005678);
+    r.printDate = r.date = SystemTime::Make(2021, 12, 7, 10, 30);
+    ASSERT_TRUE(db.WriteResult(r, &reporter, false));
+  }
+  const std::string program = std::string(ZR3_BINARY_DIR) + "/zr3-vestora";
+  const test::ToolResult r = test::RunTool(
+      program, {"--headless", "--home", home.path().string(), "--training", "passports",
+                "21005678", "--engineer", "Кузнецов А.В.", "--date", "2021-12-08",
+                "--passport-pdf", "--protocol-pdf"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const fs::path passports = home / "PDF/УЧЕБНЫЙ/PASSPORTS/2021_12";
+  const fs::path reports = home / "PDF/УЧЕБНЫЙ/REPORTS/2021_12";
+  EXPECT_NE(r.out.find("passport: " + (passports / "ЗР3-02М N21005678.bmp").string() + "\n"),
+            std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("register: " + (passports / "register.xls").string() + "\n"),
+            std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(home / "PDF/PASSPORTS"));
+  EXPECT_FALSE(fs::exists(home / "PDF/REPORTS"));
+  EXPECT_NE(test::ReadFileBytes(reports / "ЗР3-02М N21005678.htm").find(cp1251::FromUtf8("УЧЕБНЫЙ РЕЖИМ")),
+            std::string::npos);
+}
+
+// A training registry export reads the training file and stays in the
+// training folder; the real folder gets nothing.
+TEST(PassportsCommand, TrainingExportStaysInTheTrainingFolder) {
+  test::TempDir home;
+  std::string error;
+  const fs::path file = home / results::kTrainingFileName;
+  {
+    ASSERT_TRUE(ResultsDatabase::CreateFromTemplate(file, error)) << error;
+    ResultsDatabase db;
+    test::RecordingReporterForPrint reporter;
+    ASSERT_TRUE(db.Open(file.string(), false, &reporter));
+    ResultsRecord r = test::PassportRecord(21005678);
+    r.printDate = r.date = SystemTime::Make(2021, 12, 7, 10, 30);
+    ASSERT_TRUE(db.WriteResult(r, &reporter, false));
+    ASSERT_TRUE(db.SetStickerNumber(1, "12345678901", &reporter));
+  }
+  fs::create_directories(home / "ARSHIN");
+  test::WriteFileBytes(home / "ARSHIN/arshin_params.txt",
+                       cp1251::FromUtf8("ORGANIZATION_WORK=[ООО Альфа]\nORGANIZATION_WORK_CODE=[ВЮА]\n"
+                                        "REGISTER_NUMBER_NEW=[61127-17]\nMETHODIC_NEW=[МП новая]\n"
+                                        "MIETA_NUMBER=[3.2.ВЮА.0012.2019]\n"));
+  const std::string program = std::string(ZR3_BINARY_DIR) + "/zr3-vestora";
+  const test::ToolResult r = test::RunTool(
+      program, {"--headless", "--home", home.path().string(), "--training", "export", "--from",
+                "2021-12-07", "--to", "2021-12-07", "--metrologist", "Орлов О.О.", "--type", "primary"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  const fs::path xml = home / "ARSHIN/УЧЕБНЫЙ/zr3_20211207.xml";
+  EXPECT_EQ(r.out, "arshin: " + xml.string() + "\n") << r.err;
+  EXPECT_TRUE(fs::is_regular_file(xml));
+  EXPECT_FALSE(fs::exists(home / "ARSHIN/zr3_20211207.xml"));
+  EXPECT_FALSE(fs::exists(home / "PDB.sqlite"));
+}
+
 // Sticker numbers given on the command line are stored with the records,
 // listed, and carried by every later export; a fit device without one is
 // named and the others of its day are exported all the same.
