@@ -81,11 +81,12 @@ TEST(RecordHistoryTest, ReportDataChangeLeavesARowPerChangedField) {
   ASSERT_TRUE(rig.db.ReadHistory(12345678, rows, &rig.reporter));
   EXPECT_EQ(rows.size(), 5u);
   t.author = {};
+  // A new day (the record keeps its time of day) and periodical flag.
   ReportDataChange later{"Иванов И.И.", At(2026, 4, 1, 9, 30), 1, all[1].periodical ? 0 : 1};
   ASSERT_TRUE(UpdateReportData(later, shown, false, t, nullptr));
   ASSERT_TRUE(rig.db.ReadHistory(12345678, rows, &rig.reporter));
   ASSERT_EQ(rows.size(), 7u);
-  EXPECT_EQ(rows[5].change, (FieldChange{"DatePrint", "2026-03-06 11:00:00", "2026-04-01 09:30:00"}));
+  EXPECT_EQ(rows[5].change, (FieldChange{"DatePrint", "2026-03-06 11:00:00", "2026-04-01 11:00:00"}));
   EXPECT_EQ(rows[6].change.field, "Periodical");
   EXPECT_EQ(rows[6].change.newValue, std::to_string(later.periodical));
   EXPECT_EQ(rows[5].author, SystemUserName());
