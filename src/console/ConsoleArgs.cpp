@@ -227,6 +227,37 @@ bool ParseConsoleArgs(const std::vector<std::string>& args, FrontEndOptions& o,
       return p.Fail("--from " + o.from + " позже --to " + o.to);
     if (!o.limit.empty() && (!AllDigits(o.limit) || o.limit.size() > 9 || std::stoi(o.limit) == 0))
       return p.Fail("--limit: целое число больше 0: " + o.limit);
+  } else if (cmd == "stats") {
+    o.command = FrontEndCommand::kStats;
+    for (; p.i < args.size(); ++p.i) {
+      std::string format;
+      if (args[p.i] == "--otk") {
+        o.otk = true;
+      } else if (p.Value("--from", o.from) || p.Value("--to", o.to) ||
+                 p.Value("--format", format)) {
+        if (p.failed) return false;
+        if (!format.empty()) {
+          if (format != "tsv" && format != "text" && format != "csv")
+            return p.Fail("--format: text, tsv или csv: " + format);
+          o.statsFormat = format;
+        }
+      } else {
+        return unexpected();
+      }
+    }
+    for (const std::string* d : {&o.from, &o.to}) {
+      if (!d->empty() && !ParseIsoDate(*d, nullptr, nullptr, nullptr))
+        return p.Fail("дата в виде ГГГГ-ММ-ДД: " + *d);
+    }
+    if (!o.from.empty() && !o.to.empty() && o.from > o.to)
+      return p.Fail("--from позже --to: " + o.from + " " + o.to);
+  } else if (cmd == "history") {
+    o.command = FrontEndCommand::kHistory;
+    if (!positional(o.serial, "серийный номер")) return false;
+    std::string digits = o.serial;
+    digits.erase(std::remove(digits.begin(), digits.end(), '-'), digits.end());
+    if (!AllDigits(digits) || digits.size() > 10)
+      return p.Fail("серийный номер из цифр: " + o.serial);
   } else {
     return p.Fail("неизвестная команда " + cmd);
   }

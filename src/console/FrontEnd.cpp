@@ -17,6 +17,8 @@
 #include "console/ExitCodes.h"
 #include "console/ListCommand.h"
 #include "console/RunReport.h"
+#include "console/HistoryCommand.h"
+#include "console/StatsCommand.h"
 #include "console/VerifyOptions.h"
 #include "reports/Judgement.h"
 #include "reports/Protocol.h"
@@ -125,6 +127,28 @@ int ListCommand(const FrontEndOptions& o, ConsoleObserver& observer, std::ostrea
   return RunListCommand(db, filter, o.tsv, out, [&](const std::string& text) {
     observer.OnMessageBox(text, kCaptionInformation, mb::kInformation);
   }, &reporter);
+}
+
+int StatsCommand(const FrontEndOptions& o, ConsoleObserver& observer, std::ostream& out) {
+  ObserverReporter reporter(observer);
+  ResultsDatabase db;
+  if (!OpenResults(db, reporter)) return kExitFailed;
+  return RunStatsCommand(db, TheStartupContext().Mode(), o.from, o.to, o.statsFormat, out,
+                         [&](const std::string& text) {
+                           observer.OnMessageBox(text, kCaptionInformation, mb::kInformation);
+                         },
+                         &reporter);
+}
+
+int HistoryCommand(const FrontEndOptions& o, ConsoleObserver& observer, std::ostream& out) {
+  ObserverReporter reporter(observer);
+  ResultsDatabase db;
+  if (!OpenResults(db, reporter)) return kExitFailed;
+  return RunHistoryCommand(db, ParseSheetSerial(o.serial), out,
+                           [&](const std::string& text) {
+                             observer.OnMessageBox(text, kCaptionInformation, mb::kInformation);
+                           },
+                           &reporter);
 }
 
 int ImportCommand(const FrontEndOptions& o, ConsoleObserver& observer, std::ostream& out) {
@@ -375,6 +399,8 @@ int RunFrontEnd(const std::vector<std::string>& args, std::ostream& out, std::os
     case FrontEndCommand::kVerify: rc = VerifyFrontEnd(o, observer, prompt, out); break;
     case FrontEndCommand::kImport: rc = ImportCommand(o, observer, out); break;
     case FrontEndCommand::kList: rc = ListCommand(o, observer, out); break;
+    case FrontEndCommand::kStats: rc = StatsCommand(o, observer, out); break;
+    case FrontEndCommand::kHistory: rc = HistoryCommand(o, observer, out); break;
     case FrontEndCommand::kProtocol: rc = ProtocolCommand(o, observer, out); break;
     case FrontEndCommand::kSheet: rc = SheetCommand(o, observer, out); break;
     case FrontEndCommand::kSync: rc = SyncCommand(observer, out); break;

@@ -12,7 +12,7 @@
 namespace zr3 {
 
 enum class FrontEndCommand { kNone, kVerify, kImport, kProtocol, kSheet, kList, kPassports, kExport,
-                             kSync };
+                             kStats, kHistory, kSync };
 
 struct FrontEndOptions {
   bool headless = false;
@@ -38,6 +38,7 @@ struct FrontEndOptions {
   std::string index;     // protocol --index N
   std::string listSerial, from, to, limit;  // list filters, as typed
   bool tsv = false;      // list --format tsv
+  std::string statsFormat = "text";  // stats --format text|tsv|csv
   PassportsCommandOptions passports;  // passports SERIAL... and its options
   ExportCommandOptions exportRange;   // export --from --to and its options
 };

@@ -40,6 +40,21 @@ struct Verdict {
 };
 
 Verdict JudgeRecords(const ResultsRecord& record);
+
+// One applicable value of a record as the protocol judges it.
+struct JudgedValue {
+  int table = 0;    // JudgementTable
+  int row = 0;      // row of the tolerance table (main 0..15, pressure 0..2)
+  int channel = 0;  // heat input, 0-based
+  const char* name = "";  // the row's name ("t1", "Qтв", "P2")
+  float lower = 0;
+  float upper = 0;
+  float value = 0;
+  bool ok = false;  // inside its limits (NaN is not)
+};
+// Every applicable value of every table the protocol shows, in table, row
+// and heat-input order; `out` is replaced.
+void JudgedValues(const ResultsRecord& record, std::vector<JudgedValue>& out);
 // One verdict per record, in order (a document of several protocols).
 std::vector<Verdict> JudgeRecords(const std::vector<ResultsRecord>& records);
 

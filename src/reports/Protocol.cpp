@@ -648,6 +648,28 @@ void CollectOutOfRange(int tableIndex, const ResultsRecord& record,
   }
 }
 
+void JudgedValues(const ResultsRecord& record, std::vector<JudgedValue>& out) {
+  out.clear();
+  const Config config(record);
+  const int tables = (config.model == 3 || config.model == 4 || config.model == 5) ? 4 : 2;
+  EvaluatedTable t;
+  for (int table = 0; table < tables; ++table) {
+    const bool pressure = table >= 2;
+    Evaluate(record, config, pressure, table % 2 + 1, t);
+    for (int i = 0; i < t.rowCount; ++i) {
+      const EvaluatedRow& row = t.rows[i];
+      const int rowIndex = static_cast<int>(
+          row.tol - (pressure ? kPressureTable.data() : kMainTable.data()));
+      for (int k = 0; k < config.n && k < kHeatInputMax; ++k) {
+        const Cell& cell = row.cells[k];
+        if (!cell.applies) continue;
+        out.push_back({table, rowIndex, k, row.tol->name, row.lower, row.upper, cell.value,
+                       cell.ok});
+      }
+    }
+  }
+}
+
 std::string FailedParameterText(const ResultsRecord& record) {
   const ReportStyle style;
   const Config config(record);

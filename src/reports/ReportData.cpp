@@ -82,14 +82,28 @@ bool UpdateReportData(const ReportDataChange& change, std::vector<ResultsRecord>
     if (page) *page = std::move(text);
   }
   bool ok = true;
+  std::vector<std::vector<HistoryRow>> history(records.size());
   if (t.results) {
-    for (const ResultsRecord& r : records) ok = t.results->UpdatePrintData(r, t.reporter) && ok;
+    t.results->SetHistoryAuthor(t.author ? t.author() : std::string());
+    for (size_t i = 0; i < records.size(); ++i)
+      ok = t.results->UpdatePrintData(records[i], t.reporter, &history[i]) && ok;
   }
   if (t.sendToProduction) {
-    t.sendToProduction(records);
+    // The owner of the connection stores them on its own thread, each
+    // record's history rows after it.
+    t.sendToProduction(records, history);
   } else if (t.production) {
-    for (const ResultsRecord& r : records)
-      ok = StoreReportDataInProduction(*t.production, r, t.reporter) && ok;
+    for (size_t i = 0; i < records.size(); ++i) {
+      if (!StoreReportDataInProduction(*t.production, records[i], t.reporter)) {
+        ok = false;  // shown; the change is not there, nor is its history
+        continue;
+      }
+      std::string error;
+      if (!t.production->AppendHistory(history[i], error)) {
+        ShowMySqlError(t.reporter, error);
+        ok = false;
+      }
+    }
   }
   return ok;
 }

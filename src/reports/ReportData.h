@@ -10,6 +10,7 @@
 
 #include "app/SystemTime.h"
 #include "reports/Protocol.h"
+#include "storage/RecordHistory.h"
 #include "storage/ResultsRecord.h"
 #include "storage/StorageReporter.h"
 
@@ -37,15 +38,23 @@ struct ReportDataTargets {
   ProductionDatabase* production = nullptr;  // null: the production database is off
   // Instead of `production`: the records handed to the owner of the
   // connection, which stores them on its own thread (and queues what fails).
-  std::function<void(const std::vector<ResultsRecord>&)> sendToProduction;
+  // `history`: the history rows each record's change left, in record order.
+  std::function<void(const std::vector<ResultsRecord>&,
+                     const std::vector<std::vector<HistoryRow>>& history)>
+      sendToProduction;
   IStorageReporter* reporter = nullptr;
   const EquipmentList* header = nullptr;     // null: no equipment lines
   bool useHeader = false;
   std::filesystem::path reportPath;          // where a rebuilt page is written
+  // Who the history rows name (the session's verifier, asked at the change);
+  // unset or empty: the system user.
+  std::function<std::string()> author;
 };
 
 // The whole change: in place, then (rebuild) the page built, kept in
-// *page and written to the report path, then every record stored. The
+// *page and written to the report path, then every record stored, each
+// changed field with its history row; the production database receives the
+// same history rows after the record's own steps there succeeded. The
 // records keep their new data even when storing fails. Returns false when
 // any store step failed (each failure was reported where it happened).
 bool UpdateReportData(const ReportDataChange& change, std::vector<ResultsRecord>& records,

@@ -135,4 +135,40 @@ unsigned long STDCALL mysql_escape_string(char* to, const char* from, unsigned l
   return 0;
 }
 
+// Prepared statements (the history rows of stored records).
+MYSQL_STMT* STDCALL mysql_stmt_init(MYSQL* mysql) {
+  ZR3_CLIENT(mysql_stmt_init);
+  return real ? real(mysql) : nullptr;
+}
+
+int STDCALL mysql_stmt_prepare(MYSQL_STMT* stmt, const char* query, unsigned long length) {
+  ZR3_CLIENT(mysql_stmt_prepare);
+  return real ? real(stmt, query, length) : 1;
+}
+
+my_bool STDCALL mysql_stmt_bind_param(MYSQL_STMT* stmt, MYSQL_BIND* bind) {
+  ZR3_CLIENT(mysql_stmt_bind_param);
+  return real ? real(stmt, bind) : 1;
+}
+
+int STDCALL mysql_stmt_execute(MYSQL_STMT* stmt) {
+  ZR3_CLIENT(mysql_stmt_execute);
+  return real ? real(stmt) : 1;
+}
+
+unsigned int STDCALL mysql_stmt_errno(MYSQL_STMT* stmt) {
+  ZR3_CLIENT(mysql_stmt_errno);
+  return real ? real(stmt) : 0;
+}
+
+const char* STDCALL mysql_stmt_error(MYSQL_STMT* stmt) {
+  ZR3_CLIENT(mysql_stmt_error);
+  return real ? real(stmt) : "";
+}
+
+my_bool STDCALL mysql_stmt_close(MYSQL_STMT* stmt) {
+  ZR3_CLIENT(mysql_stmt_close);
+  return real ? real(stmt) : 1;
+}
+
 }  // extern "C"

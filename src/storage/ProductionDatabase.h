@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "app/SystemTime.h"
+#include "storage/RecordHistory.h"
 #include "storage/ResultsRecord.h"
 
 struct st_mysql;
@@ -134,6 +135,12 @@ class ProductionDatabase {
   static std::string LatestCopyQuery(const ResultsRecord& record);
   // ... and the update of that copy's verifier, print date and periodical flag.
   bool UpdateReportData(int64_t id, const ResultsRecord& record, std::string& error);
+
+  // History rows of the results file (storage/ProductionHistory.cpp), into
+  // `vestora_history` when the database has that table (its migration
+  // script creates it; the program never does). Without the table: true,
+  // nothing sent.
+  bool AppendHistory(const std::vector<HistoryRow>& rows, std::string& error);
 
   std::vector<std::string> DeviceColumns() const;
 

@@ -224,6 +224,7 @@ bool ResultsDatabase::AddColumn(const UpgradeColumn& c, IStorageReporter* report
 }
 
 bool ResultsDatabase::Upgrade(bool fixUpAllowed, IStorageReporter* reporter) {
+  if (!CreateHistoryTable(db_)) ReportError(reporter);
   ProductionQueue::EnsureTable(db_);  // a read-only file goes without: nothing can be queued there
   bool missing = false;
   for (const UpgradeColumn& c : kUpgradeColumns) missing |= !Has(c.col);
@@ -365,7 +366,7 @@ bool ResultsDatabase::WriteVerifierNames(const std::vector<std::string>& names, 
 }
 
 bool ResultsDatabase::RowToRecord(const SqliteStatement& st, ResultsRecord& r,
-                                  const char** badColumn) const {
+                                  const char** badColumn, bool calibration) const {
   r = ResultsRecord{};
   auto bad = [&](Col c) {
     *badColumn = kColumnNames[c];
@@ -384,7 +385,8 @@ bool ResultsDatabase::RowToRecord(const SqliteStatement& st, ResultsRecord& r,
   if (Has(kA2) && !r.SetArchiveFromHex(1, text(kA2))) return bad(kA2);
   if (Has(kC1) && !r.SetCurrentFromHex(0, text(kC1))) return bad(kC1);
   if (Has(kC2) && !r.SetCurrentFromHex(1, text(kC2))) return bad(kC2);
-  if (Has(kKalibr) && !r.SetCalibrationFromHex(text(kKalibr))) return bad(kKalibr);
+  if (calibration && Has(kKalibr) && !r.SetCalibrationFromHex(text(kKalibr)))
+    return bad(kKalibr);
   if (Has(kKalibrDataLength))
     r.calibrationLength = static_cast<int16_t>(st.Int(pos(kKalibrDataLength)) & 0xFFFF);
   if (Has(kKalibrCrc)) r.calibrationCrc = static_cast<uint16_t>(st.Int(pos(kKalibrCrc)) & 0xFFFF);
@@ -471,6 +473,83 @@ bool ResultsDatabase::ReadResultsByIndexes(const std::vector<int32_t>& indexes,
                                            std::vector<ResultsRecord>& list,
                                            IStorageReporter* reporter) {
   return Guard(reporter, [&] { return ReadResultsByIndexesImpl(indexes, list, reporter); });
+}
+
+bool ResultsDatabase::PrintDateCuts(int mode, const SystemTime& from, const SystemTime& to,
+                                    int parts, std::vector<SystemTime>& cuts,
+                                    int64_t& rows, IStorageReporter* reporter) {
+  cuts.clear();
+  rows = 0;
+  return Guard(reporter, [&] {
+    if (!open_) return false;
+    if (!Has(kDatePrint) || !Has(kMode)) return true;
+    const std::string range = " FROM \"Results\" WHERE \"Mode\"=? AND \"DatePrint\" >= ? AND "
+                              "\"DatePrint\" <= ?";
+    const std::vector<DbValue> values{int64_t{mode}, DateText(from), DateText(to)};
+    SqliteStatement count = db_.Prepare("SELECT count(*)" + range);
+    if (!count.Valid() || !count.BindAll(values) || count.Step() != SQLITE_ROW) {
+      ReportError(reporter);
+      return false;
+    }
+    rows = count.Int(0);
+    count = SqliteStatement();
+    SqliteStatement at = db_.Prepare("SELECT \"DatePrint\"" + range +
+                                     " ORDER BY \"DatePrint\" LIMIT 1 OFFSET ?");
+    if (!at.Valid()) {
+      ReportError(reporter);
+      return false;
+    }
+    for (int k = 1; k < parts; ++k) {
+      std::vector<DbValue> v = values;
+      v.push_back(rows * k / parts);
+      at.Reset();
+      if (!at.BindAll(v)) return false;
+      if (at.Step() != SQLITE_ROW) break;
+      SystemTime t;
+      if (!ReadDate(at, 0, t)) break;
+      if (!cuts.empty() && cuts.back() == t) continue;
+      cuts.push_back(t);
+    }
+    return true;
+  });
+}
+
+bool ResultsDatabase::ForEachResult(const ResultsQuery& query,
+                                    const std::function<bool(const ResultsRecord&)>& visit,
+                                    IStorageReporter* reporter, bool calibration) {
+  return Guard(reporter, [&] {
+    skippedRows_ = 0;
+    if (!open_) return false;
+    SqliteStatement st = db_.Prepare(query.Sql());
+    if (!st.Valid()) {
+      ReportError(reporter);
+      return false;
+    }
+    if (!st.BindAll(query.Values())) {
+      db_.TakeError(SQLITE_RANGE);
+      ReportError(reporter);
+      return false;
+    }
+    ResultsRecord r;
+    int rc;
+    while ((rc = st.Step()) == SQLITE_ROW) {
+      const char* badColumn = "";
+      if (!RowToRecord(st, r, &badColumn, calibration)) {
+        ++skippedRows_;
+        ReportDamagedRow(reporter,
+                         Has(kIndex) ? static_cast<long long>(st.Int(positions_[kIndex])) : 0,
+                         badColumn);
+        continue;
+      }
+      if (!visit(r)) return true;
+    }
+    if (rc != SQLITE_DONE) {
+      db_.TakeError(rc);
+      ReportError(reporter);
+      return false;
+    }
+    return true;
+  });
 }
 
 bool ResultsDatabase::WriteResult(ResultsRecord& record, IStorageReporter* reporter,
@@ -741,7 +820,8 @@ bool ResultsDatabase::SaveVerificationResult(const std::string& path, ResultsRec
   return false;
 }
 
-bool ResultsDatabase::UpdatePrintData(const ResultsRecord& record, IStorageReporter* reporter) {
+bool ResultsDatabase::UpdatePrintData(const ResultsRecord& record, IStorageReporter* reporter,
+                                      std::vector<HistoryRow>* history) {
   if (!open_ || RefuseDamaged(reporter)) return false;
   auto fail = [&] {
     ReportError(reporter);
@@ -749,32 +829,98 @@ bool ResultsDatabase::UpdatePrintData(const ResultsRecord& record, IStorageRepor
     return false;
   };
   if (!Has(kIndex)) return true;
-  SqliteStatement st = db_.Prepare("SELECT 1 FROM \"Results\" WHERE \"Index\"=? LIMIT 1");
+  // What the row holds now: the history's old values.
+  std::string set, oldSelect;
+  std::vector<DbValue> v;
+  std::vector<FieldChange> changes;
+  auto add = [&](Col c, DbValue value, std::string text) {
+    if (!Has(c)) return;
+    set += std::string(set.empty() ? "" : ",") + Column(c) + "=?";
+    oldSelect += std::string(oldSelect.empty() ? "" : ",") + Column(c);
+    v.push_back(std::move(value));
+    changes.push_back({kColumnNames[c], "", std::move(text)});
+  };
+  const std::string printDate = DateText(record.printDate);
+  const std::string verifier = Cut(record.verifier, ResultsRecord::kStoredVerifierChars);
+  add(kDatePrint, printDate, printDate);
+  add(kPoveritel, verifier, verifier);
+  add(kPeriodical, int64_t{record.periodical}, std::to_string(record.periodical));
+  // The old values are read in the change's own transaction: no other
+  // writer comes between them and the change.
+  if (!db_.Begin()) return fail();
+  SqliteStatement st = db_.Prepare("SELECT 1" + (oldSelect.empty() ? "" : "," + oldSelect) +
+                                   " FROM \"Results\" WHERE \"Index\"=? LIMIT 1");
   if (!st.Valid() || !st.Bind(1, int64_t{record.index})) return fail();
   int rc = st.Step();
-  st = SqliteStatement();
-  if (rc == SQLITE_DONE) return true;
+  if (rc == SQLITE_DONE) {
+    st = SqliteStatement();
+    db_.Rollback();
+    return true;
+  }
   if (rc != SQLITE_ROW) {
     db_.TakeError(rc);
     return fail();
   }
-  std::string set;
-  std::vector<DbValue> v;
-  auto add = [&](Col c, DbValue value) {
-    if (!Has(c)) return;
-    set += std::string(set.empty() ? "" : ",") + Column(c) + "=?";
-    v.push_back(std::move(value));
+  for (size_t i = 0; i < changes.size(); ++i) {
+    const int col = static_cast<int>(i) + 1;
+    changes[i].oldValue = st.IsNull(col) ? "" : std::string(st.TextView(col));
+    // Dates of older files may be stored as numbers.
+    SystemTime t;
+    if (changes[i].field == kColumnNames[kDatePrint] && ReadDate(st, col, t))
+      changes[i].oldValue = DateText(t);
+  }
+  st = SqliteStatement();
+  // Maker and register change on every row of the serial.
+  struct MakerRow {
+    int32_t index;
+    std::vector<FieldChange> changes;
   };
-  add(kDatePrint, DateText(record.printDate));
-  add(kPoveritel, Cut(record.verifier, ResultsRecord::kStoredVerifierChars));
-  add(kPeriodical, int64_t{record.periodical});
-  if (!db_.Begin()) return fail();
+  std::vector<MakerRow> makerRows;
+  if (Has(kSerial) && (Has(kManufacturer) || Has(kStateregister))) {
+    SqliteStatement rows = db_.Prepare(
+        "SELECT \"Index\"," + (Has(kManufacturer) ? Column(kManufacturer) : "NULL") + "," +
+        (Has(kStateregister) ? Column(kStateregister) : "NULL") +
+        " FROM \"Results\" WHERE \"Serial\"=? ORDER BY \"Index\"");
+    if (!rows.Valid() || !rows.Bind(1, SerialValue(record.Serial()))) return fail();
+    while ((rc = rows.Step()) == SQLITE_ROW) {
+      MakerRow& m = makerRows.emplace_back();
+      m.index = static_cast<int32_t>(rows.Int(0));
+      if (Has(kManufacturer))
+        m.changes.push_back({kColumnNames[kManufacturer],
+                             rows.IsNull(1) ? "" : std::string(rows.TextView(1)),
+                             Cut(record.manufacturer, 32)});
+      if (Has(kStateregister))
+        m.changes.push_back({kColumnNames[kStateregister],
+                             rows.IsNull(2) ? "" : std::string(rows.TextView(2)),
+                             Cut(record.stateRegister, 32)});
+    }
+    if (rc != SQLITE_DONE) {
+      db_.TakeError(rc);
+      return fail();
+    }
+  }
   if (!set.empty()) {
     v.push_back(int64_t{record.index});
     if (!db_.Execute("UPDATE \"Results\" SET " + set + " WHERE \"Index\"=?", v)) return fail();
   }
   if (!SetMakerAndRegister(record)) return fail();
+  // The change and its history are one transaction.
+  std::vector<HistoryRow> appended;
+  for (MakerRow& m : makerRows) {
+    if (m.index == record.index) {
+      changes.insert(changes.end(), m.changes.begin(), m.changes.end());
+      m.changes.clear();
+    }
+  }
+  bool ok = AppendHistory(record.index, changes, reporter, &appended);
+  for (const MakerRow& m : makerRows)
+    ok = ok && (m.changes.empty() || AppendHistory(m.index, m.changes, reporter, &appended));
+  if (!ok) {
+    db_.Rollback();  // the failure was reported
+    return false;
+  }
   if (!CarryIntegrityMark() || !CommitCarryingMark()) return fail();
+  if (history) history->insert(history->end(), appended.begin(), appended.end());
   return true;
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "storage/RecordHistory.h"
 #include "storage/ResultsListEntry.h"
 #include "storage/ResultsQuery.h"
 #include "storage/ResultsRecord.h"
@@ -77,6 +78,18 @@ class ResultsDatabase {
   // row is passed over; a damaged row is left out with its log line.
   bool ReadResultsByIndexes(const std::vector<int32_t>& indexes,
                             std::vector<ResultsRecord>& list, IStorageReporter* reporter);
+  // Every row of a search, one at a time, without keeping them: `visit`
+  // sees each whole record once (the same object, refilled) and returns
+  // false to stop early. Damaged rows are left out with their log line.
+  // Without `calibration` the calibration image is not decoded (left zero).
+  bool ForEachResult(const ResultsQuery& query,
+                     const std::function<bool(const ResultsRecord&)>& visit,
+                     IStorageReporter* reporter, bool calibration = true);
+  // Print dates that cut the rows of a mode in [from, to] into `parts`
+  // runs of about equal length, in order (fewer when rows are few); read
+  // from the mode + print date index. `rows` receives their count.
+  bool PrintDateCuts(int mode, const SystemTime& from, const SystemTime& to, int parts,
+                     std::vector<SystemTime>& cuts, int64_t& rows, IStorageReporter* reporter);
   // The rows the last read found but left out as damaged.
   int SkippedRows() const { return skippedRows_; }
   // Appends one row. With carry-over, the engineer and production date and
@@ -89,9 +102,31 @@ class ResultsDatabase {
   static bool SaveVerificationResult(const std::string& path, ResultsRecord& record,
                                      IStorageReporter* reporter, bool carryOver);
 
-  bool UpdatePrintData(const ResultsRecord& record, IStorageReporter* reporter);
+  // The protocol data of a stored row (print date, verifier, periodical;
+  // maker and register on every row of the serial). Every field that
+  // changes gets its history row in the same transaction; `history`
+  // (optional) receives the rows appended.
+  bool UpdatePrintData(const ResultsRecord& record, IStorageReporter* reporter,
+                       std::vector<HistoryRow>* history = nullptr);
   bool UpdateProducedAndEngineer(const ResultsRecord& record, IStorageReporter* reporter);
   bool UpdateMakerAndRegister(const ResultsRecord& record, IStorageReporter* reporter);
+
+  // --- History of stored records (storage/RecordHistory.cpp) ---------------
+  // Who the history rows name: the session's verifier; empty: the system user.
+  void SetHistoryAuthor(const std::string& name) { historyAuthor_ = name; }
+  std::string HistoryAuthor() const;
+  // Appends one change of the stored row `index` (now, by the author), one
+  // history row per field whose old and new values differ; a row that is
+  // not in the file is passed over. Inside a transaction of this object the
+  // rows join it, else they are their own. `appended` (optional) receives
+  // the rows written. Every later change of a stored row calls this.
+  bool AppendHistory(int32_t index, const std::vector<FieldChange>& changes,
+                     IStorageReporter* reporter, std::vector<HistoryRow>* appended = nullptr);
+  // The history of every row of a serial, in order of appending.
+  bool ReadHistory(uint32_t serial, std::vector<HistoryRow>& rows, IStorageReporter* reporter);
+  // Which of these rows have a history (in the order given).
+  bool ChangedRecords(const std::vector<int32_t>& indexes, std::vector<int32_t>& changed,
+                      IStorageReporter* reporter);
 
   static bool CheckFileAvailable(const std::string& path, IStorageReporter* reporter);
 
@@ -216,7 +251,8 @@ class ResultsDatabase {
   bool ReadRows(const ResultsQuery& query, std::vector<ResultsRecord>& list,
                 IStorageReporter* reporter);
   // False with the name of the damaged column when a hex cell is unusable.
-  bool RowToRecord(const SqliteStatement& st, ResultsRecord& r, const char** badColumn) const;
+  bool RowToRecord(const SqliteStatement& st, ResultsRecord& r, const char** badColumn,
+                   bool calibration = true) const;
   bool InsertRow(const ResultsRecord& r);
   bool SetProducedAndEngineer(const ResultsRecord& r);
   bool SetMakerAndRegister(const ResultsRecord& r);
@@ -237,6 +273,7 @@ class ResultsDatabase {
   int skippedRows_ = 0;
   int64_t markCarried_ = 0;
   std::filesystem::path legacyReader_;
+  std::string historyAuthor_;
 };
 
 }  // namespace zr3

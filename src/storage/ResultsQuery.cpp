@@ -1,5 +1,6 @@
 #include "storage/ResultsQuery.h"
 
+#include "device/DeviceLayouts.h"
 #include "storage/ResultsSchema.h"
 
 namespace zr3 {
@@ -23,6 +24,32 @@ ResultsQuery ResultsQuery::ArchiveSearch(int mode, std::optional<uint32_t> seria
     sql += " AND \"DatePrint\" >= ? AND \"DatePrint\" <= ?";
     v.push_back(results::DateText(*from));
     v.push_back(results::DateText(*to));
+  }
+  sql += " ORDER BY \"DatePrint\", \"Index\"";
+  return ResultsQuery(sql, std::move(v));
+}
+
+ResultsQuery ResultsQuery::Statistics(int mode, const SystemTime& from, const SystemTime& to,
+                                       std::optional<uint8_t> model,
+                                       std::optional<std::string> verifier,
+                                       std::optional<SystemTime> before) {
+  std::string sql =
+      " FROM \"Results\" WHERE \"Mode\"=? AND \"DatePrint\" >= ? AND \"DatePrint\" <= ?";
+  std::vector<DbValue> v{int64_t{mode}, results::DateText(from), results::DateText(to)};
+  if (model) {
+    // The model byte's two hex digits inside VersionInfo.
+    sql += " AND upper(substr(\"VersionInfo\", ?, 2))=?";
+    v.push_back(int64_t{2 * static_cast<int64_t>(VersionBlock::kModelCodeOffset) + 1});
+    static const char kDigits[] = "0123456789ABCDEF";
+    v.push_back(std::string{kDigits[*model >> 4], kDigits[*model & 15]});
+  }
+  if (verifier) {
+    sql += " AND \"Poveritel\"=?";
+    v.push_back(*verifier);
+  }
+  if (before) {
+    sql += " AND \"DatePrint\" < ?";
+    v.push_back(results::DateText(*before));
   }
   sql += " ORDER BY \"DatePrint\", \"Index\"";
   return ResultsQuery(sql, std::move(v));

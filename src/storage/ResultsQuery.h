@@ -20,6 +20,14 @@ class ResultsQuery {
   static ResultsQuery ArchiveSearch(int mode, std::optional<uint32_t> serial = {},
                                     std::optional<SystemTime> from = {},
                                     std::optional<SystemTime> to = {});
+  // The statistics' rows: a mode, the print date in [from, to], optionally
+  // one model code (VersionInfo's byte) and one verifier, in print-date
+  // order (the mode + print date index walks them).
+  // `before` (optional) ends the range short of that print date instead.
+  static ResultsQuery Statistics(int mode, const SystemTime& from, const SystemTime& to,
+                                 std::optional<uint8_t> model = {},
+                                 std::optional<std::string> verifier = {},
+                                 std::optional<SystemTime> before = {});
   // The newest row of a serial by index (acceptance sheet) or by print date
   // (report data, passports).
   static ResultsQuery LatestOfSerialByIndex(uint32_t serial);

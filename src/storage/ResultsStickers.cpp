@@ -81,23 +81,36 @@ bool ResultsDatabase::SetStickerNumber(int32_t index, const std::string& number,
     return false;
   };
   if (!open_) return refuse("файл результатов не открыт");
-  if (number.empty()) {
-    if (!db_.Execute("DELETE FROM \"StickerNumbers\" WHERE \"ResultIndex\"=?", {int64_t{index}})) {
-      ReportError(reporter);
-      return refuse(db_.LastError().description);
-    }
-    return true;
+  if (!number.empty()) {
+    if (!results::IsStickerNumber(number))
+      return refuse(gFormat(kStickerNotElevenDigitsMessage, number.c_str()));
+    if (const auto owner = FindStickerOwner(number); owner && owner->index != index)
+      return refuse(StickerTakenText(number, *owner));
   }
-  if (!results::IsStickerNumber(number))
-    return refuse(gFormat(kStickerNotElevenDigitsMessage, number.c_str()));
-  if (const auto owner = FindStickerOwner(number); owner && owner->index != index)
-    return refuse(StickerTakenText(number, *owner));
-  if (!db_.Execute("INSERT INTO \"StickerNumbers\" (\"ResultIndex\", \"Sticker\") VALUES (?, ?) "
-                   "ON CONFLICT(\"ResultIndex\") DO UPDATE SET \"Sticker\"=excluded.\"Sticker\"",
-                   {int64_t{index}, number})) {
+  // The number and its history row are one transaction.
+  std::map<int32_t, std::string> before;
+  if (!ReadStickerNumbers({index}, before, reporter)) return refuse(db_.LastError().description);
+  const std::string old = before.count(index) ? before[index] : std::string();
+  if (old == number) return true;
+  auto failed = [&] {
+    const std::string why = db_.LastError().description;
     ReportError(reporter);
+    db_.Rollback();
+    return refuse(why);
+  };
+  if (!db_.Begin()) return failed();
+  const bool written =
+      number.empty()
+          ? db_.Execute("DELETE FROM \"StickerNumbers\" WHERE \"ResultIndex\"=?", {int64_t{index}})
+          : db_.Execute("INSERT INTO \"StickerNumbers\" (\"ResultIndex\", \"Sticker\") VALUES (?, ?) "
+                        "ON CONFLICT(\"ResultIndex\") DO UPDATE SET \"Sticker\"=excluded.\"Sticker\"",
+                        {int64_t{index}, number});
+  if (!written) return failed();
+  if (!AppendHistory(index, {{"Sticker", old, number}}, reporter)) {
+    db_.Rollback();  // reported
     return refuse(db_.LastError().description);
   }
+  if (!CarryIntegrityMark() || !CommitCarryingMark()) return failed();
   return true;
 }
 

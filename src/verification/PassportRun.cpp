@@ -152,6 +152,7 @@ PassportRunOutcome RunPassports(const PassportRunRequest& request, PassportRunEn
   }
   outcome.ran = true;
   const std::vector<ResultsRecord>& records = outcome.records;
+  env.db->SetHistoryAuthor(env.historyAuthor);
   StoreRunStickers(request, *env.db, records, outcome, reporter);
   for (const PassportRunFailure& f : outcome.failures)
     if (f.what == std::string(kStickerFailure)) reporter.Log(PassportRunFailureText(f));

@@ -50,6 +50,9 @@ struct PassportRunEnvironment {
   ArshinExportSetup arshin;
   const ArshinParameters* arshinParameters = nullptr;
   std::string metrologist;  // the main window's choice; empty: ask
+  // Who the history rows of sticker numbers name: the window's verifier;
+  // empty (the console): the system user.
+  std::string historyAuthor;
   // The console's --metrologist: the export was asked for, so a missing
   // exporter is a failure (in the window it only means there is no export).
   bool exportRequired = false;

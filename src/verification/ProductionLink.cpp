@@ -348,9 +348,10 @@ ProductionLink::StoreStats ProductionLink::Stats() const {
   return stats_;
 }
 
-void ProductionLink::StoreReportData(std::vector<ResultsRecord> records) {
+void ProductionLink::StoreReportData(std::vector<ResultsRecord> records,
+                                     std::vector<std::vector<HistoryRow>> history) {
   if (!Enabled()) return;
-  Post([this, records = std::move(records)] {
+  Post([this, records = std::move(records), history = std::move(history)] {
     std::filesystem::path path;
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -367,7 +368,8 @@ void ProductionLink::StoreReportData(std::vector<ResultsRecord> records) {
         return mb::kIdOk;
       }
     } shown(*this);
-    for (const ResultsRecord& r : records) {
+    for (size_t i = 0; i < records.size(); ++i) {
+      const ResultsRecord& r = records[i];
       CollectingReporter collect(&shown);
       std::string error;
       if (db_.IsConnected()) {
@@ -377,6 +379,11 @@ void ProductionLink::StoreReportData(std::vector<ResultsRecord> records) {
         error = ProductionDatabase::kNotConnected;
       }
       if (!error.empty() && !path.empty()) queue.Add(ProductionQueue::kReportData, r, error);
+      if (error.empty() && i < history.size()) {
+        std::string historyError;
+        if (!db_.AppendHistory(history[i], historyError))
+          shown.Message(kMySqlError + historyError, kCaptionInformation, mb::kExclamation);
+      }
     }
     {
       std::lock_guard<std::mutex> lock(mutex_);

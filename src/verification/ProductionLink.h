@@ -75,8 +75,11 @@ class ProductionLink {
   // The run's copy: stored, or queued when the results file holds the record.
   StoreOutcome StoreRun(const ResultsRecord& record, bool inResultsFile);
   // The report-data change of stored records; returns at once. Records that
-  // cannot reach the server are queued.
-  void StoreReportData(std::vector<ResultsRecord> records);
+  // cannot reach the server are queued. `history` (optional, in record
+  // order): the history rows each record's change left, sent after it when
+  // it reached the server (a queued change's rows stay in the results file).
+  void StoreReportData(std::vector<ResultsRecord> records,
+                       std::vector<std::vector<HistoryRow>> history = {});
 
   // Entries waiting, as last counted; -1 before the first count.
   int Pending() const;

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <map>
 
 #include "app/Identity.h"
@@ -74,7 +75,7 @@ ArchiveSearchDialog::ArchiveSearchDialog(CProfileStore& store, ResultsDatabase& 
   list_ = new QTableWidget(this);
   list_->setObjectName(QStringLiteral("1035"));
   SetUpReportList(list_, {{"№", 65}, {"Сер. номер", 70}, {"Дата", 130}, {"Поверитель", 90},
-                          {"Номер наклейки", 115}, {"Заключение", 80}});
+                          {"Номер наклейки", 115}, {"Заключение", 80}, {"Изменена", 70}});
   all_ = new QCheckBox(QStringLiteral("Выбрать/сбросить все"), this);
   all_->setObjectName(QStringLiteral("1064"));
   auto* report = new QPushButton(QStringLiteral("Отчет"), this);
@@ -156,10 +157,13 @@ void ArchiveSearchDialog::Search() {
   found_.clear();
   QApplication::setOverrideCursor(Qt::WaitCursor);
   results_.ReadResultList(c.Query(mode_), found_, &reporter);
+  // Rows changed after their runs (their history: the protocol list).
+  std::vector<int32_t> keys, changedKeys;
+  for (const ResultsListEntry& e : found_) keys.push_back(e.index);
+  if (!found_.empty()) results_.ChangedRecords(keys, changedKeys, &reporter);
+  std::sort(changedKeys.begin(), changedKeys.end());
   QApplication::restoreOverrideCursor();
 
-  std::vector<int32_t> keys;
-  for (const ResultsListEntry& e : found_) keys.push_back(e.index);
   std::map<int32_t, std::string> stickers;
   results_.ReadStickerNumbers(keys, stickers, &reporter);
 
@@ -169,9 +173,16 @@ void ArchiveSearchDialog::Search() {
   for (size_t i = 0; i < found_.size(); ++i) {
     const ArchiveRow row = ArchiveRowOf(i, found_[i]);
     const auto sticker = stickers.find(found_[i].index);
+    const bool changed =
+        std::binary_search(changedKeys.begin(), changedKeys.end(), found_[i].index);
     SetListRow(list_, static_cast<int>(i),
                {row.number, row.serial, row.date, row.verifier,
                 sticker == stickers.end() ? std::string() : sticker->second});
+    // After the verdict (FillVerdicts): whether the record changed after its run.
+    constexpr int kChangedColumn = 6;
+    auto* mark = new QTableWidgetItem(changed ? QStringLiteral("да") : QString());
+    if (changed) mark->setToolTip(QStringLiteral("Данные записи изменялись после поверки"));
+    list_->setItem(static_cast<int>(i), kChangedColumn, mark);
     QTableWidgetItem* item = list_->item(static_cast<int>(i), 0);
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     item->setCheckState(Qt::Checked);

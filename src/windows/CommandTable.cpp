@@ -27,6 +27,8 @@ const std::vector<CommandInfo>& CommandTable::All() {
        false},
       {cmd::kProtocolList, "Протоколы поверки (списком)...", "Протоколы поверки списком",
        M::kReports, false, false},
+      {cmd::kStatistics, "Статистика поверок...", "Статистика поверок", M::kReports, false,
+       false},
       {cmd::kPassportPrinting, "Печать паспортов (списком)...", "Печать паспортов списком",
        M::kReports, false, false},
       {cmd::kReportData, "Данные отчетов", "Показать или скрыть данные отчетов", M::kReports,
@@ -82,6 +84,9 @@ CommandState CommandTable::StateOf(int id, const WindowSituation& s) {
       break;
     case cmd::kImportData:
       st.enabled = s.resultsOpen && !s.importRunning;
+      break;
+    case cmd::kStatistics:
+      st.enabled = s.resultsOpen;
       break;
     case cmd::kHelp:
       st.enabled = s.helpFound;

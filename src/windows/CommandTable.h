@@ -12,6 +12,7 @@ constexpr int kStartVerification = 32782;
 constexpr int kStop = 32786;
 constexpr int kArchiveReports = 32776;
 constexpr int kProtocolList = 32795;
+constexpr int kStatistics = 32797;
 constexpr int kPassportPrinting = 32791;
 constexpr int kPrint = 32778;
 constexpr int kPrintPreview = 32779;

@@ -67,6 +67,7 @@ OperatorCommands::OperatorCommands(MainWindow& window, StartupContext& ctx)
   w_.SetCommandHandler(cmd::kConditions, [this] { w_.EditConditions(); });
   w_.SetCommandHandler(cmd::kArchiveReports, [this] { ShowArchiveSearch(); });
   w_.SetCommandHandler(cmd::kProtocolList, [this] { ProtocolList(); });
+  w_.SetCommandHandler(cmd::kStatistics, [this] { Statistics(); });
   w_.SetCommandHandler(cmd::kReportData, [this] { ToggleReportData(); });
   w_.SetCommandHandler(cmd::kAcceptanceControl, [this] { AcceptanceControl(); });
   w_.SetCommandHandler(cmd::kPassportPrinting, [this] { PassportPrinting(); });
@@ -76,13 +77,15 @@ ReportDataTargets OperatorCommands::Targets() const {
   ReportDataTargets t;
   t.results = &w_.Results();
   if (ProductionLink* link = w_.Runs().Production())
-    t.sendToProduction = [link](const std::vector<ResultsRecord>& records) {
-      link->StoreReportData(records);
+    t.sendToProduction = [link](const std::vector<ResultsRecord>& records,
+                                const std::vector<std::vector<HistoryRow>>& history) {
+      link->StoreReportData(records, history);
     };
   t.reporter = w_.StorageReporter();
   t.header = &ctx_.Header().Equipment();
   t.useHeader = ctx_.Settings().useRostestHeader != 0;
   t.reportPath = ctx_.ReportPath();
+  t.author = [this] { return w_.Verifier(); };
   return t;
 }
 
@@ -142,6 +145,29 @@ void OperatorCommands::ProtocolList() {
   passportSerials_ = o.serials;
   SetReportRecords(std::move(o.records));
   w_.Viewer()->ShowWrittenReport(targets.reportPath, o.page);
+}
+
+void OperatorCommands::Statistics() {
+  if (!w_.Results().IsOpen()) return;
+  // One window, on the results file open now; a file opened since gives a
+  // new one.
+  if (statistics_ && statistics_->property("resultsPath").toString() !=
+                         QString::fromStdString(w_.Results().Path())) {
+    statistics_->close();
+    statistics_->deleteLater();
+    statistics_ = nullptr;
+  }
+  if (!statistics_) {
+    std::vector<std::vector<std::string>> names(2);
+    for (int mode = 0; mode < 2; ++mode) w_.Results().ReadVerifierNames(names[static_cast<size_t>(mode)], mode);
+    statistics_ = new StatisticsWindow(w_.Results().Path(), ctx_.Mode(), std::move(names), &w_);
+    statistics_->setProperty("resultsPath", QString::fromStdString(w_.Results().Path()));
+    statistics_->setAttribute(Qt::WA_DeleteOnClose);
+    statistics_->Recompute();
+  }
+  statistics_->show();
+  statistics_->raise();
+  statistics_->activateWindow();
 }
 
 void OperatorCommands::ToggleReportData() {

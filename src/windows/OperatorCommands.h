@@ -17,6 +17,7 @@
 #include "windows/ArchiveSearchDialog.h"
 #include "windows/PassportPrintingCommand.h"
 #include "windows/ReportDataWindow.h"
+#include "windows/StatisticsWindow.h"
 
 namespace zr3 {
 
@@ -56,6 +57,7 @@ class OperatorCommands {
   void ToggleReportData();
   void AcceptanceControl();
   void PassportPrinting();
+  void Statistics();
   void SetReportRecords(std::vector<ResultsRecord> records);
 
   MainWindow& w_;
@@ -65,6 +67,7 @@ class OperatorCommands {
   std::vector<uint32_t> passportSerials_;
   QPointer<ArchiveSearchDialog> archive_;
   QPointer<ReportDataWindow> reportData_;
+  QPointer<StatisticsWindow> statistics_;
   std::unique_ptr<PassportPrintingCommand> passports_;
 };
 

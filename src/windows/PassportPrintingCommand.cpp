@@ -16,6 +16,7 @@
 #include "storage/ResultsDatabase.h"
 #include "verification/PassportRun.h"
 #include "verification/StartupContext.h"
+#include "windows/MainWindow.h"
 #include "windows/PassportListDialog.h"
 #include "windows/VerifierListDialog.h"
 
@@ -144,6 +145,9 @@ bool PassportPrintingCommand::Run(const std::vector<uint32_t>& serials, ResultsD
   env.pdf = &pdf;
   env.arshinParameters = &parameters_;
   env.metrologist = metrologist_;
+  // Sticker numbers given now are changes of stored records by the
+  // session's verifier.
+  if (const auto* main = qobject_cast<const MainWindow*>(window_)) env.historyAuthor = main->Verifier();
   env.chooseMetrologist = [this](const std::vector<std::string>& names, std::string& chosen) {
     ArrowWhileOpen arrow;
     MetrologistDialog dialog(names, chosen, window_);

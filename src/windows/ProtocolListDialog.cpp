@@ -15,7 +15,9 @@
 #include <QVBoxLayout>
 
 #include "app/ProgramSettings.h"
+#include "storage/ResultsDatabase.h"
 #include "windows/DialogSupport.h"
+#include "windows/RecordHistoryDialog.h"
 #include "windows/WidgetPlacement.h"
 
 namespace zr3 {
@@ -56,6 +58,10 @@ ProtocolListDialog::ProtocolListDialog(CProfileStore& store,
   auto* remove = new QPushButton(QStringLiteral("Удалить"), this);
   remove->setObjectName(QStringLiteral("1060"));
   remove->setAutoDefault(false);
+  history_ = new QPushButton(QStringLiteral("История изменений..."), this);
+  history_->setObjectName(QStringLiteral("HistoryButton"));
+  history_->setAutoDefault(false);
+  history_->hide();
   auto* ok = new QPushButton(QStringLiteral("OK"), this);
   ok->setObjectName(QStringLiteral("1"));
   ok->setDefault(true);
@@ -87,6 +93,7 @@ ProtocolListDialog::ProtocolListDialog(CProfileStore& store,
   auto* listButtons = new QHBoxLayout;
   listButtons->addWidget(removeAll);
   listButtons->addWidget(remove);
+  listButtons->addWidget(history_);
   listButtons->addStretch();
   grid->addLayout(listButtons, 3, 0, 1, 3);
   auto* side = new QVBoxLayout;
@@ -129,6 +136,12 @@ ProtocolListDialog::ProtocolListDialog(CProfileStore& store,
     serials_.Clear();
     Fill(false);
     serial_->setFocus();
+  });
+  connect(history_, &QPushButton::clicked, this, [this] {
+    const int row = list_->currentRow();
+    const auto& numbers = serials_.Numbers();
+    if (!results_ || row < 0 || row >= static_cast<int>(numbers.size())) return;
+    RecordHistoryDialog(*results_, numbers[static_cast<size_t>(row)], this).exec();
   });
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -196,11 +209,17 @@ void ProtocolListDialog::accept() {
   QDialog::accept();
 }
 
+void ProtocolListDialog::SetHistorySource(ResultsDatabase* results) {
+  results_ = results;
+  history_->setVisible(results_ != nullptr);
+}
+
 ProtocolListOutcome RunProtocolListCommand(QWidget* parent, CProfileStore& store,
                                            const std::vector<std::string>& verifiers,
                                            bool useBarCodeScanner, ResultsDatabase& results,
                                            const ReportDataTargets& targets) {
   ProtocolListDialog dialog(store, verifiers, useBarCodeScanner, parent);
+  dialog.SetHistorySource(results.IsOpen() ? &results : nullptr);
   if (dialog.exec() != QDialog::Accepted || dialog.Serials().empty()) return {};
   DialogReporter own(parent);
   ReportDataTargets t = targets;

@@ -14,6 +14,7 @@ class QCheckBox;
 class QComboBox;
 class QDateEdit;
 class QLineEdit;
+class QPushButton;
 class QTableWidget;
 class QTimer;
 
@@ -27,6 +28,9 @@ class ProtocolListDialog : public QDialog {
                      bool useBarCodeScanner, QWidget* parent = nullptr);
 
   const std::vector<uint32_t>& Serials() const { return serials_.Numbers(); }
+  // Where "История изменений..." reads the chosen serial's history; none:
+  // the button stays hidden.
+  void SetHistorySource(ResultsDatabase* results);
   const ProtocolListChoices& Choices() const { return choices_; }
 
   void accept() override;
@@ -52,6 +56,8 @@ class ProtocolListDialog : public QDialog {
   QComboBox* maker_;
   QCheckBox* periodical_;
   QCheckBox* change_;
+  QPushButton* history_;
+  ResultsDatabase* results_ = nullptr;
 };
 
 // Command 32795 "Протоколы поверки (списком)...": the dialog, then the

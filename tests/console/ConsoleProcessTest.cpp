@@ -293,6 +293,90 @@ TEST_F(ConsoleProcessTest, ListAndProtocolFindEveryStoredRecord) {
   }
 }
 
+TEST_F(ConsoleProcessTest, StatsPrintsTheFiguresOfAPeriod) {
+  Store(11111111, 0, 5, 10, "Иванов И.И.");
+  Store(12345678, 0, 6, 9, "Петров П.П.");
+  Store(12345678, 0, 7, 15, "Петров П.П.");
+  Store(22222222, 1, 6, 12, "Кузнецов А.В.");
+  // The rows of one quantity: name, point, heat input, devices ... (these
+  // records hold zero readings: t1 is far below its range, all outside).
+  auto t1Row = [](const std::string& out) {
+    const size_t at = out.find("\nt1\t1\t1\t");
+    return at == std::string::npos ? std::string() : out.substr(at + 1, out.find('\n', at + 1) - at - 1);
+  };
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    const char* t1;  // start of the t1 row, tsv
+    const char* errHas;
+  } cases[] = {
+      {{"--from", "2024-03-06", "--to", "2024-03-07", "--format", "tsv"}, 0,
+       "t1\t1\t1\t2\t-666.4", nullptr},
+      {{"--format=tsv"}, 0, "t1\t1\t1\t3\t", nullptr},
+      {{"--otk", "--format", "tsv"}, 0, "t1\t1\t1\t1\t", nullptr},
+      {{"--from", "2024-04-01"}, 1, nullptr, "Не найдено ни одной записи!"},
+      {{"--format", "xml"}, 2, nullptr, "--format: text, tsv или csv: xml"},
+      {{"--from", "2024-03-07", "--to", "2024-03-06"}, 2, nullptr, "--from позже --to"},
+      {{"--to", "07.03.2024"}, 2, nullptr, "дата в виде ГГГГ-ММ-ДД: 07.03.2024"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> a = Args({"stats"});
+    a.insert(a.end(), c.args.begin(), c.args.end());
+    const test::ProcessOutcome r = RunConsole(a);
+    EXPECT_EQ(r.code, c.code) << c.args[0] << "\n" << r.out << r.err;
+    if (c.t1) {
+      EXPECT_EQ(r.out.rfind("Величина\tТочка\tТВ\tПриборов\tСреднее\tСКО\tВне допуска, %\t", 0), 0u)
+          << r.out;
+      EXPECT_EQ(t1Row(r.out).rfind(c.t1, 0), 0u) << c.args[0] << "\n" << t1Row(r.out);
+    }
+    if (c.errHas) EXPECT_NE(r.err.find(c.errHas), std::string::npos) << r.err;
+  }
+  const test::ProcessOutcome text = RunConsole(Args({"stats"}));
+  ASSERT_EQ(text.code, 0) << text.err;
+  EXPECT_EQ(text.out.rfind("Приборов: 3, годных: 0, не годных: 3\n", 0), 0u) << text.out;
+  const test::ProcessOutcome csv = RunConsole(Args({"stats", "--format", "csv"}));
+  ASSERT_EQ(csv.code, 0) << csv.err;
+  EXPECT_EQ(csv.out.rfind("Величина,Точка,ТВ,Приборов,Среднее,СКО,\"Вне допуска, %\",", 0), 0u);
+  EXPECT_NE(csv.out.find("\r\nt1,1,1,3,"), std::string::npos) << csv.out;
+}
+
+TEST_F(ConsoleProcessTest, HistoryShowsEveryChangeOfTheStoredRecords) {
+  Store(12345678, 0, 5, 10, "Иванов И.И.");
+  Store(22222222, 0, 6, 10, "Иванов И.И.");
+  test::ProcessOutcome r = RunConsole(Args({"history", "12-345678"}));
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(r.out.empty()) << r.out;
+  EXPECT_NE(r.err.find("Сохранённые записи прибора №12345678 не изменялись."), std::string::npos)
+      << r.err;
+  {
+    ResultsDatabase db;
+    ASSERT_TRUE(db.OpenAtStartup(home.path(), nullptr));
+    ResultsRecord changed = AllRecords()[0];
+    changed.verifier = "Сидоров С.С.";
+    changed.printDate = SystemTime::Make(2024, 3, 9, 14, 30, 0);
+    ASSERT_TRUE(db.UpdatePrintData(changed, nullptr));
+  }
+  r = RunConsole(Args({"history", "12345678"}));
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < r.out.size(); at = r.out.find('\n', at) + 1)
+    lines.push_back(r.out.substr(at, r.out.find('\n', at) - at));
+  ASSERT_EQ(lines.size(), 3u) << r.out;
+  EXPECT_EQ(lines[0].rfind("Изменено", 0), 0u) << lines[0];
+  for (const char* column : {"Кто", "Запись", "Поле", "Было", "Стало"})
+    EXPECT_NE(lines[0].find(column), std::string::npos) << column;
+  // Oldest first: the print date, then the verifier; by the system user.
+  EXPECT_NE(lines[1].find("Дата поверки  05.03.2024 10:00:00  09.03.2024 14:30:00"),
+            std::string::npos)
+      << lines[1];
+  EXPECT_NE(lines[2].find("Поверитель    Иванов И.И.          Сидоров С.С."), std::string::npos)
+      << lines[2];
+  EXPECT_NE(lines[1].find("  " + SystemUserName() + "  "), std::string::npos) << lines[1];
+  r = RunConsole(Args({"history"}));
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find("команде history нужен серийный номер"), std::string::npos) << r.err;
+}
+
 TEST_F(ConsoleProcessTest, QuestionsOnATerminalWaitForTheOperatorsAnswer) {
   struct Case {
     const char* name;

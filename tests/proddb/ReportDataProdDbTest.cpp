@@ -44,6 +44,12 @@ class Peek {
     ADD_FAILURE() << sql << ": " << mysql_error(m_);
     return false;
   }
+  // False, without a failure, when the server refuses the statement.
+  bool Try(const std::string& sql) {
+    if (mysql_query(m_, sql.c_str()) != 0) return false;
+    if (MYSQL_RES* r = mysql_store_result(m_)) mysql_free_result(r);
+    return true;
+  }
   // Every row as "col=value" joined by "|", rows by "\n".
   std::string Rows(const std::string& sql) {
     std::string out;
@@ -200,6 +206,71 @@ TEST_F(ReportDataBothDatabases, FailingStepsAreEachShownAndTheOthersStillRun) {
   std::vector<ResultsRecord> after;
   ASSERT_TRUE(results.ReadResults(ResultsQuery::All(), after, &reporter));
   EXPECT_EQ(after[0].verifier, "Сидоров С.С.");
+}
+
+// The migration script as an administrator runs it through the client:
+// DELIMITER lines switch the statement end, "--" lines are comments.
+std::vector<std::string> ScriptStatements(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> statements;
+  std::string line, current, delimiter = ";";
+  while (std::getline(in, line)) {
+    if (line.rfind("--", 0) == 0) continue;
+    if (line.rfind("DELIMITER ", 0) == 0) {
+      delimiter = line.substr(10);
+      continue;
+    }
+    current += line + "\n";
+    for (size_t at; (at = current.find(delimiter)) != std::string::npos;) {
+      const std::string statement = current.substr(0, at);
+      if (statement.find_first_not_of(" \n") != std::string::npos) statements.push_back(statement);
+      current.erase(0, at + delimiter.size());
+    }
+  }
+  return statements;
+}
+
+TEST_F(ReportDataBothDatabases, HistoryRowsGoWhereTheTableExists) {
+  Clean(16000021, 16000021);
+  ASSERT_TRUE(peek.Exec("DROP TABLE IF EXISTS vestora_history"));
+  ASSERT_TRUE(peek.Exec("INSERT INTO adevices (serial, model, verified) VALUES (16000021, 1, 0)"));
+  Run(16000021, {2025, 4, 0, 1, 9, 0, 0, 0}, "Петров П.П.");
+  std::vector<ResultsRecord> shown;
+  ASSERT_TRUE(results.ReadResults(ResultsQuery::All(), shown, &reporter));
+  ASSERT_EQ(shown.size(), 1u);
+  ReportDataTargets t;
+  t.results = &results;
+  t.production = &production;
+  t.reporter = &reporter;
+  t.author = [] { return std::string("О'Нил Ё.Ж."); };
+  // Without the table: the change goes through, the history stays local.
+  ReportDataChange change{"Сидоров С.С.", {2025, 5, 0, 20, 0, 0, 0, 0}, 0, 0};
+  EXPECT_TRUE(UpdateReportData(change, shown, false, t, nullptr));
+  EXPECT_TRUE(reporter.boxes.empty()) << reporter.boxes[0].text;
+
+  const auto statements =
+      ScriptStatements(std::string(ZR3_SOURCE_DIR) + "/docs/migrations/vestora_history.sql");
+  ASSERT_EQ(statements.size(), 3u);
+  for (const std::string& sql : statements) ASSERT_TRUE(peek.Exec(sql));
+  change.verifier = "Кузнецов А.В.";
+  change.periodical = 1;
+  EXPECT_TRUE(UpdateReportData(change, shown, false, t, nullptr));
+  EXPECT_TRUE(reporter.boxes.empty()) << reporter.boxes[0].text;
+  std::vector<HistoryRow> local;
+  ASSERT_TRUE(results.ReadHistory(16000021, local, &reporter));
+  ASSERT_EQ(local.size(), 4u);  // verifier and print date, then verifier and periodical
+  EXPECT_EQ(peek.Rows("SELECT author, record, serial, mdbdate, field, old_value, new_value FROM "
+                      "vestora_history WHERE serial=16000021 ORDER BY id"),
+            "author=О'Нил Ё.Ж.|record=1|serial=16000021|mdbdate=2025-04-01 09:00:00|"
+            "field=Poveritel|old_value=Сидоров С.С.|new_value=Кузнецов А.В.|\n"
+            "author=О'Нил Ё.Ж.|record=1|serial=16000021|mdbdate=2025-04-01 09:00:00|"
+            "field=Periodical|old_value=0|new_value=1|\n");
+  EXPECT_EQ(peek.Rows("SELECT changed FROM vestora_history WHERE serial=16000021 ORDER BY id LIMIT 1"),
+            "changed=" + ProductionDatabase::DateTimeText(local[2].changed) + "|\n");
+  // The server keeps its rows too.
+  EXPECT_FALSE(peek.Try("UPDATE vestora_history SET new_value='x' WHERE serial=16000021"));
+  EXPECT_FALSE(peek.Try("DELETE FROM vestora_history WHERE serial=16000021"));
+  EXPECT_NE(peek.Rows("SELECT count(*) AS n FROM vestora_history WHERE serial=16000021"), "n=0|\n");
 }
 
 }  // namespace

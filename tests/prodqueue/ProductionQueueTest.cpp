@@ -562,8 +562,9 @@ TEST(ProductionStore, ReportDataChangeWaitsForTheServerAndReachesItsCopy) {
     change.maker = 1;
     ReportDataTargets targets;
     targets.results = &db;
-    targets.sendToProduction = [&](const std::vector<ResultsRecord>& r) {
-      link.StoreReportData(r);
+    targets.sendToProduction = [&](const std::vector<ResultsRecord>& r,
+                                   const std::vector<std::vector<HistoryRow>>& history) {
+      link.StoreReportData(r, history);
     };
     UpdateReportData(change, shown, false, targets, nullptr);
     link.SendQueue(true);  // after the change: the worker takes tasks in order

@@ -25,6 +25,7 @@
 #include "windows/OperatorCommands.h"
 #include "windows/ReportDataWindow.h"
 #include "windows/ReportViewer.h"
+#include "windows/StatisticsWindow.h"
 
 namespace zr3::test {
 
@@ -153,6 +154,15 @@ void OperatorCommandsTest::EveryCommandOpensItsWindowFromTheMainWindow() {
   QVERIFY(!commands.ReportData()->isVisible());
   QVERIFY(!w.Action(cmd::kReportData)->isChecked());
   QCOMPARE(ReadSetting(home.Settings(), settings::kReportPropertiesShow), 0);
+  // The statistics window: one, over the open results file, computing at once.
+  w.Execute(cmd::kStatistics);
+  w.Execute(cmd::kStatistics);
+  const auto windows = w.findChildren<StatisticsWindow*>();
+  QCOMPARE(windows.size(), 1);
+  QVERIFY(windows.front()->isVisible());
+  QVERIFY(WaitUntil([&] { return !windows.front()->Busy(); }));
+  QCOMPARE(windows.front()->Shown().devices, int64_t{0});
+  windows.front()->close();
 }
 
 void OperatorCommandsTest::ConfirmedSettingsMoveTheResultsFile() {

@@ -2,7 +2,8 @@
 // ZR3_SCREENSHOT_DIR names a folder (scripts/screenshots.sh runs this under
 // Xvfb): the main window after a run, the exchange monitor, the stand port
 // dialog, the import window and the out-of-range window; the verdict
-// banners of a fit and an unfit device and the run's progress.
+// banners of a fit and an unfit device and the run's progress; the
+// statistics window.
 #include <QComboBox>
 #include <QProgressBar>
 #include <QElapsedTimer>
@@ -10,6 +11,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include "StatisticsFile.h"
 #include "WindowTestSupport.h"
 #include "app/Settings.h"
 #include "verification/StartupContext.h"
@@ -21,6 +23,7 @@
 #include "windows/ReportViewer.h"
 #include "windows/StandPortDialog.h"
 #include "windows/StartDialogs.h"
+#include "windows/StatisticsWindow.h"
 
 namespace zr3::test {
 
@@ -108,6 +111,23 @@ void ScreenshotsTest::TakeThePictures() {
   out.move(300, 200);
   out.RefillAndShow();
   QVERIFY(Save(&out, "out-of-range-window"));
+  out.hide();
+
+  // The statistics window over a month of generated records.
+  TempDir statistics;
+  QCOMPARE(WriteStatisticsFile(statistics.path(), 600), 600);
+  StatisticsWindow stats(ResultsDatabase::ResultsPath(statistics.path()), 0,
+                         {{"Петров П.П.", "Сидоров С.С."}, {}});
+  stats.SetPeriod(SystemTime::Make(2026, 3, 1), SystemTime::Make(2026, 3, 31));
+  stats.setGeometry(20, 30, 1150, 660);
+  stats.show();
+  stats.Recompute();
+  QVERIFY(WaitUntil([&] { return !stats.Busy() && stats.Shown().devices == 600; }));
+  QVERIFY(Save(&stats, "statistics-window"));
+  stats.ShowChart(StatisticsWindow::kControl);
+  QVERIFY(Save(&stats, "statistics-control-chart"));
+  stats.ShowChart(StatisticsWindow::kFailures);
+  QVERIFY(Save(&stats, "statistics-failures"));
 }
 
 void ScreenshotsTest::TakeTheVerdictAndProgressPictures() {

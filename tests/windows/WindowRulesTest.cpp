@@ -79,6 +79,8 @@ void WindowRulesTest::CommandStatesPerSituation_data() {
       {"report: save", 2, cmd::kSaveReport, true},
       {"no results: verifier", 3, cmd::kChooseVerifier, false},
       {"no results: import", 3, cmd::kImportData, false},
+      {"no results: statistics", 3, cmd::kStatistics, false},
+      {"busy: statistics", 1, cmd::kStatistics, true},
       {"no results: start", 3, cmd::kStartVerification, true},
       {"no results: edit verifiers", 3, cmd::kEditVerifiers, true},
       {"idle: verifier", 0, cmd::kChooseVerifier, true},
@@ -131,7 +133,11 @@ void WindowRulesTest::EveryCommandHasItsTextOnce() {
            std::string("Выбрать СОМ-порта ПЛН5..."));
   QCOMPARE(std::string(CommandTable::Find(cmd::kArshinParameters)->text),
            std::string("Параметры выгрузки в ФГИС «Аршин»..."));
-  QCOMPARE(seen.size(), size_t{23});
+  QCOMPARE(std::string(CommandTable::Find(cmd::kStatistics)->text),
+           std::string("Статистика поверок..."));
+  QCOMPARE(static_cast<int>(CommandTable::Find(cmd::kStatistics)->menu),
+           static_cast<int>(MenuGroup::kReports));
+  QCOMPARE(seen.size(), size_t{24});
 }
 
 // --- start steps ------------------------------------------------------------------------
