@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -28,7 +29,7 @@ struct MapFileArea::Control {
   uint32_t magic;
   uint32_t layoutSize;
   uint32_t writing;  // 1 while a block is being put in: a dead writer's block is void
-  uint32_t reserved;
+  uint32_t attachHolder;  // process id holding the file lock of attaching and leaving, or 0
   pthread_mutex_t mutex;
 };
 
@@ -50,11 +51,15 @@ uint32_t NewHandle() {
   return (static_cast<uint32_t>(::getpid()) << 10) | seq;
 }
 
-bool ProcessAlive(uint32_t handle) {
-  const pid_t pid = static_cast<pid_t>(handle >> 10);
+bool PidAlive(pid_t pid) {
   if (pid <= 0) return false;
   return ::kill(pid, 0) == 0 || errno == EPERM;
 }
+
+bool ProcessAlive(uint32_t handle) { return PidAlive(static_cast<pid_t>(handle >> 10)); }
+
+// Where the control block keeps attachHolder (control() checks it against the struct).
+constexpr off_t kHolderOffset = static_cast<off_t>(kControlOffset + 12);
 
 uint8_t* Entry(uint8_t* base, size_t i) { return base + kTableOffset + kEntrySize * i; }
 uint32_t EntryHandle(uint8_t* base, size_t i) {
@@ -72,6 +77,7 @@ std::string MapFileArea::Name(int mapNumber) { return "/zr3-map-" + std::to_stri
 void MapFileArea::Remove(int mapNumber) { ::shm_unlink(Name(mapNumber).c_str()); }
 
 MapFileArea::Control* MapFileArea::control() const {
+  static_assert(offsetof(Control, attachHolder) == kHolderOffset - kControlOffset);
   return reinterpret_cast<Control*>(base_ + kControlOffset);
 }
 
@@ -96,15 +102,31 @@ void MapFileArea::Unmap() {
 
 namespace {
 
-// The file lock that orders attaching and leaving, taken within timeoutMs.
-// The kernel drops it when its holder dies, so a dead participant's lock is
-// free by the next step; a living one that keeps it makes us give up.
+constexpr int kTakenOver = -1;
+
+// The file lock that orders attaching and leaving, taken within timeoutMs:
+// 0, kTakenOver, or the error. The kernel drops it when its holder dies, so
+// a dead participant's lock is normally free by the next step. It outlives
+// the holder only in a descriptor a child forked without exec inherited;
+// then the holder recorded in the area is dead, and seen so twice in a row
+// (not a new holder yet to write its own id), the lock is taken over: we go
+// on without it. A living holder that keeps it makes us give up.
 int TakeFileLock(int fd, uint32_t timeoutMs, ILinkOwner* abort) {
   const uint64_t start = Clock().TickMs();
+  uint32_t deadHolder = 0;
   for (;;) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) return errno;
+    // Read through the descriptor: a cut file gives a short read, not a signal.
+    uint32_t holder = 0;
+    if (::pread(fd, &holder, sizeof holder, kHolderOffset) == sizeof holder && holder != 0 &&
+        !PidAlive(static_cast<pid_t>(holder))) {
+      if (holder == deadHolder) return kTakenOver;
+      deadHolder = holder;
+    } else {
+      deadHolder = 0;
+    }
     if (abort && abort->IsAbortRequested()) return ECANCELED;
     if (Clock().TickMs() - start >= timeoutMs) return ETIMEDOUT;
     ::usleep(kLockStepMs * 1000);
@@ -127,7 +149,7 @@ bool MapFileArea::Attach(int mapNumber, std::string* error, uint32_t timeoutMs, 
       err = SystemErrorText(errno);
       return false;
     }
-    if (const int e = TakeFileLock(fd, timeoutMs, abort); e != 0) {
+    if (const int e = TakeFileLock(fd, timeoutMs, abort); e != 0 && e != kTakenOver) {
       err = SystemErrorText(e);
       ::close(fd);
       return false;
@@ -172,8 +194,10 @@ bool MapFileArea::Attach(int mapNumber, std::string* error, uint32_t timeoutMs, 
       c->writing = 0;
       c->magic = kMagic;
     }
+    c->attachHolder = static_cast<uint32_t>(::getpid());
     if (!Lock(timeoutMs, abort)) {
       err = SystemErrorText(lost_.load() ? EIO : ETIMEDOUT);
+      if (SizeIntact()) c->attachHolder = 0;
       Unmap();  // closing the descriptor drops the file lock
       return false;
     }
@@ -194,6 +218,7 @@ bool MapFileArea::Attach(int mapNumber, std::string* error, uint32_t timeoutMs, 
       Flag(base_, static_cast<size_t>(free)).store(0);
     }
     Unlock();
+    if (SizeIntact()) c->attachHolder = 0;
     ::flock(fd_, LOCK_UN);
     if (free < 0) {
       err = "все 256 мест участников обмена заняты";
@@ -213,8 +238,10 @@ void MapFileArea::Detach(uint32_t timeoutMs, ILinkOwner* abort) {
     Unmap();
     return;
   }
-  const bool fileLock = TakeFileLock(fd_, timeoutMs, abort) == 0;
+  const int taken = TakeFileLock(fd_, timeoutMs, abort);
+  const bool fileLock = taken == 0 || taken == kTakenOver;
   bool anyone = !fileLock;  // somebody else is attaching or leaving: the area is in use
+  if (fileLock && SizeIntact()) control()->attachHolder = static_cast<uint32_t>(::getpid());
   if (Lock(timeoutMs, abort)) {
     for (size_t i = 0; i < kParticipants; ++i) {
       if (static_cast<int>(i) == ownSlot_ && EntryHandle(base_, i) == ownHandle_) {
@@ -229,6 +256,7 @@ void MapFileArea::Detach(uint32_t timeoutMs, ILinkOwner* abort) {
     anyone = true;  // somebody holds it: the area is in use
   }
   if (!anyone && !lost_.load()) ::shm_unlink(Name(mapNumber_).c_str());
+  if (fileLock && SizeIntact()) control()->attachHolder = 0;
   Unmap();  // closing the descriptor drops the file lock
 }
 

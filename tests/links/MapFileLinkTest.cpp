@@ -447,5 +447,38 @@ TEST(MapFileLink, LocksOfAKilledHolderAreRecovered) {
   close(ready[1]);
 }
 
+// The file lock outlives its holder when a child forked without exec
+// inherited the descriptor: the lock is still held, but the process the area
+// names as its holder (after the layout: magic, layout size, write mark,
+// holder) is gone. Here this test process holds it in place of that child.
+TEST(MapFileLink, FileLockLeftByADeadHolderIsTakenOver) {
+  const int number = MapNumber(15);
+  Participant first(number);
+  ASSERT_TRUE(first.Connect());
+  const pid_t gone = Fork([] { return 0; });
+  ASSERT_EQ(ExitCode(gone), 0);
+  const int fd = shm_open(MapFileArea::Name(number).c_str(), O_RDWR, 0);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  const uint32_t holder = static_cast<uint32_t>(gone);
+  ASSERT_EQ(pwrite(fd, &holder, 4, mapfile::kControlOffset + 12), 4);
+
+  Participant late(number);
+  late.settings.m_AnswerTimeout = 5;
+  ASSERT_TRUE(late.Connect()) << late.owner.LastMessage();
+  ASSERT_TRUE(late.Write(Block(9, 7)));
+  Bytes got;
+  EXPECT_EQ(first.Read(&got, 1000), rd::kFrame);
+  EXPECT_EQ(got, Block(9, 7));
+
+  // A living holder is waited for, and given up on in time.
+  const uint32_t alive = static_cast<uint32_t>(getpid());
+  ASSERT_EQ(pwrite(fd, &alive, 4, mapfile::kControlOffset + 12), 4);
+  Participant third(number);
+  third.settings.m_AnswerTimeout = 1;
+  EXPECT_FALSE(third.Connect());
+  close(fd);
+}
+
 }  // namespace
 }  // namespace zr3
