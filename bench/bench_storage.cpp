@@ -2,7 +2,9 @@
 // 100,000 records, the serial and date searches (the archive search's list
 // and the ticked records) and writes with read-back on a file of 1,000,000, and
 // the import of the stations' 5,000-row legacy file against mdb-export
-// merely dumping the same table.
+// merely dumping the same table; on the big file also the console program's
+// verify and list against an empty file and the sqlite3 shell, whole
+// records against the shell, and the console's start.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -249,6 +251,106 @@ int BigFileSearches(const fs::path& root) {
   return 0;
 }
 
+// Median of `runs` runs of a program, in seconds; negative when one failed.
+double MedianRun(const std::vector<std::string>& args, int runs) {
+  std::vector<double> t;
+  for (int i = 0; i < runs; ++i) {
+    const double s = RunQuiet(args);
+    if (s < 0) return -1;
+    t.push_back(s);
+  }
+  std::sort(t.begin(), t.end());
+  return t[t.size() / 2];
+}
+
+// The console program on the file of 1,000,000 records against the same on
+// an empty file and against the sqlite3 shell: what a command costs that
+// does not grow with the file.
+int BigFileCommands(const fs::path& root) {
+  const fs::path program = ExecutableDir().parent_path() / "zr3-vestora";
+  if (!fs::exists(program)) {
+    std::printf("console commands: skipped (%s missing)\n", program.string().c_str());
+    return 0;
+  }
+  const fs::path big = root / "big", empty = root / "empty";
+  fs::create_directories(empty);
+  auto verify = [&](const fs::path& home) {
+    return std::vector<std::string>{program.string(), "--headless", "--home", home.string(),
+                                    "--yes", "--verifier", "Иванов И.И.", "verify",
+                                    "--simulate"};
+  };
+  constexpr int kRuns = 5;
+  // The first run after another program wrote the file walks it once.
+  const double firstBig = RunQuiet(verify(big));
+  if (RunQuiet(verify(empty)) < 0 || firstBig < 0) {
+    std::printf("verify --simulate failed\n");
+    return 1;
+  }
+  const double onEmpty = MedianRun(verify(empty), kRuns);
+  const double onBig = MedianRun(verify(big), kRuns);
+  std::printf("verify --simulate, whole process: %.1f ms on %d records (first run after another "
+              "writer: %.1f ms) against %.1f ms on an empty file: %.2f x (goal: at most 1.2)\n",
+              1000 * onBig, kBigRecords, 1000 * firstBig, 1000 * onEmpty, onBig / onEmpty);
+
+  const std::string serial = std::to_string(1000000 + 4242);
+  const std::string file = (big / "PDB.sqlite").string();
+  const double list = MedianRun({program.string(), "--headless", "--home", big.string(), "list",
+                                 "--serial", serial},
+                                kRuns);
+  const double shell = MedianRun(
+      {"sqlite3", file,
+       "SELECT \"Index\", \"VersionInfo\", \"DatePrint\", \"Mode\", \"Poveritel\" FROM "
+       "\"Results\" WHERE \"Mode\" = 0 AND \"Serial\" = " +
+           serial + " ORDER BY \"DatePrint\", \"Index\""},
+      kRuns);
+  if (list < 0 || shell < 0) {
+    std::printf("list --serial: %s failed\n", list < 0 ? "zr3-vestora" : "sqlite3");
+  } else {
+    std::printf("list --serial, whole process: %.1f ms against the sqlite3 shell's same query "
+                "%.1f ms: %.2f x (goal: at most 3)\n",
+                1000 * list, 1000 * shell, list / shell);
+  }
+
+  // One year of mode 0 read whole: the accessor against the shell printing
+  // the same rows.
+  {
+    ResultsDatabase db;
+    if (!db.Open(file, false, nullptr)) return 1;
+    const ResultsQuery query = ResultsQuery::ArchiveSearch(
+        0, {}, SystemTime{2020, 1, 0, 1, 0, 0, 0, 0}, SystemTime{2020, 12, 0, 31, 23, 59, 59, 0});
+    std::vector<ResultsRecord> records;
+    double best = 1e9;
+    for (int round = 0; round < kRuns; ++round) {
+      const auto t0 = std::chrono::steady_clock::now();
+      if (!db.ReadResults(query, records, nullptr)) return 1;
+      best = std::min(best, Seconds(t0));
+    }
+    double shellBest = 1e9;
+    for (int round = 0; round < kRuns; ++round) {
+      const double t = RunQuiet(
+          {"sqlite3", file,
+           "SELECT * FROM \"Results\" WHERE \"Mode\" = 0 AND \"DatePrint\" >= '2020-01-01 "
+           "00:00:00' AND \"DatePrint\" <= '2020-12-31 23:59:59' ORDER BY \"DatePrint\", "
+           "\"Index\""});
+      if (t >= 0) shellBest = std::min(shellBest, t);
+    }
+    if (shellBest < 1e9)
+      std::printf("one year of mode 0 read whole: %.1f ms for %zu records against the sqlite3 "
+                  "shell printing the same rows %.1f ms: %.2f x (goal: at most 1.2)\n",
+                  1000 * best, records.size(), 1000 * shellBest, best / shellBest);
+  }
+
+  // The console's start.
+  {
+    const double help = MedianRun({program.string(), "--headless", "--help"}, 21);
+    const double shellStart = MedianRun({"sqlite3", "-version"}, 21);
+    std::printf("zr3-vestora --headless --help: %.1f ms (goal: at most 10 ms; the sqlite3 shell "
+                "starting: %.1f ms)\n",
+                1000 * help, 1000 * shellStart);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -261,7 +363,7 @@ int main(int argc, char** argv) {
     ~Cleanup() { fs::remove_all(root); }
   } cleanup{root};
   if (only.empty() || only == "big") {
-    if (BigFileSearches(root) != 0) return 1;
+    if (BigFileSearches(root) != 0 || BigFileCommands(root) != 0) return 1;
     fs::remove_all(root / "big");
   }
   if (only.empty() || only == "legacy") {

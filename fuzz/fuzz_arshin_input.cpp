@@ -7,6 +7,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -99,12 +100,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       ZR3_FUZZ_CHECK(n.find(']') == std::string::npos && n.find('\n') == std::string::npos);
   }
 
-  std::string xml;
-  arshin::RefusedValue refused;
-  if (arshin::BuildApplicationXml(records, xml, refused)) {
-    ZR3_FUZZ_CHECK(!records.empty());
-    CheckDocument(xml);
-  } else {
+  // Every record is either written or named as refused; each packet is a
+  // whole document the schema accepts.
+  const arshin::ApplicationPackets result = arshin::BuildApplicationPackets(records, 4096);
+  ZR3_FUZZ_CHECK(result.written + result.refused.size() == std::max<size_t>(records.size(), 1));
+  ZR3_FUZZ_CHECK(result.packets.empty() == (result.written == 0));
+  for (const std::string& xml : result.packets) CheckDocument(xml);
+  for (const arshin::RefusedValue& refused : result.refused) {
     ZR3_FUZZ_CHECK(!refused.key.empty());
     for (char c : refused.key) ZR3_FUZZ_CHECK(IsKeyChar(c));
     ZR3_FUZZ_CHECK(refused.Text().find("поле " + refused.key + ":") != std::string::npos);

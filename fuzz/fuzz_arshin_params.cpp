@@ -23,25 +23,18 @@ namespace {
 // a line joins the text on either side of it.)
 void CheckValue(const std::string& v) { ZR3_FUZZ_CHECK(v.find(']') == std::string::npos); }
 
-// A value as the exporter's reader must see it: what the station removes
-// from list texts is gone, and a line feed, which would end the record, is
-// a space.
-std::string AsWritten(std::string v, bool listText) {
-  if (listText) {
-    for (size_t at; (at = v.find("\r\n")) != std::string::npos;) v.erase(at, 2);
-    std::erase(v, '[');
-    std::erase(v, ']');
-  }
-  for (char& c : v)
-    if (c == '\n') c = ' ';
-  return v;
-}
+// A value as the exporter's reader must see it: no bracket and no line end
+// (the station cleans every value the way it cleans the reference texts).
+std::string AsWritten(const std::string& v, bool = true) { return ArshinInputValue(v); }
 
-void CheckInputLine(const ArshinParameters& p, bool older) {
+// The metrologist comes from the parameter list or, as a typed name would,
+// straight from the input (brackets, line ends and all).
+void CheckInputLine(const ArshinParameters& p, bool older, const std::string& typedName) {
   ResultsRecord record;
   record.manufacturer = older ? "VUD" : "KELVORAN";
   record.printDate = SystemTime::Make(2021, 5, 13);
-  const std::string metrologist = p.metrologists.empty() ? std::string() : p.metrologists.front();
+  const std::string metrologist =
+      !typedName.empty() || p.metrologists.empty() ? typedName : p.metrologists.front();
   const ArshinItem item = BuildArshinItem(record, p, false, SystemTime::Make(2020, 1, 1), metrologist);
   const std::string line = ArshinInputLine(item, -180);
   // The file is Windows-1251 on disk; the exporter reads it back from there.
@@ -80,9 +73,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = fuzz::ScratchFile("arshin_params.txt", data, size);
   const ArshinParameters p = LoadArshinParameters(path);
 
-  // The file is read up to its first zero byte, as Windows-1251.
+  // The file is read whole: bad lines are named, the others read.
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const std::string text = cp1251::ToUtf8(bytes.substr(0, bytes.find('\0')));
+  ArshinParameters fromBytes;
+  ReadArshinParameters(bytes, fromBytes);
+  ZR3_FUZZ_CHECK(fromBytes == p);
 
   for (const auto* v : {&p.organizationOld, &p.organizationNew, &p.organizationWork,
                         &p.organizationOldCode, &p.organizationNewCode, &p.organizationWorkCode,
@@ -101,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // Read again on top: single values stay, every list is there twice.
   ArshinParameters twice = p;
-  ParseArshinParameters(text, twice);
+  ReadArshinParameters(bytes, twice);
   ArshinParameters singles = twice;
   singles.metrologists = p.metrologists;
   singles.referenceStandards = p.referenceStandards;
@@ -115,6 +111,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // Records of either maker take their own register number and methodic;
   // which one an input checks follows from its length (both are covered).
-  CheckInputLine(p, size % 2 == 1);
+  CheckInputLine(p, size % 2 == 1, size % 3 == 0 ? cp1251::TruncateChars(text, 100) : std::string());
   return 0;
 }

@@ -54,6 +54,7 @@ in_root zr3-vestora --headless --home /root/station --yes --verifier "Ивано
 in_root test -s /root/station/PDB.sqlite
 # A legacy Jet file through the installed reader program (Service/zr3-mdb-reader).
 in_root test -x /opt/zr3-vestora/Service/zr3-mdb-reader
+in_root test -x /opt/zr3-vestora/zr3-vestora-window
 cp tests/fixtures/legacy-mdb/legacy.mdb "$root/tmp/legacy.mdb"
 imported=$(in_root zr3-vestora --headless --home /root/station import /tmp/legacy.mdb)
 echo "$imported"

@@ -16,7 +16,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libhidapi-dev libsqlite3-dev sqlite3 zlib1g-dev
   mdbtools mdbtools-dev libglib2.0-dev xz-utils
-  libmariadb-dev mariadb-server mariadb-client
+  libmariadb-dev mariadb-server mariadb-client galera-4 rsync
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools
   libqt6webenginecore6-bin qt6-pdf-dev libgl-dev
   fonts-liberation2 fonts-dejavu-core

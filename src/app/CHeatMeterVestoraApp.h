@@ -26,6 +26,12 @@ class CHeatMeterVestoraApp {
   bool InitStartup(const std::vector<std::string>& args,
                    const std::filesystem::path& programDir = {}, std::string* error = nullptr);
 
+  // The training mode: set before InitStartup, fixed for the process. A
+  // training process works on files of its own (TrainingFileName, the
+  // training folders) and never on the production database.
+  void SetTraining(bool training) { training_ = training; }
+  bool IsTraining() const { return training_; }
+
   int IsAcceptanceControl() const { return acceptanceControl_; }
   const std::string& Title() const { return title_; }
   std::string AboutText() const { return FormatAboutText(title_); }
@@ -41,6 +47,7 @@ class CHeatMeterVestoraApp {
   const ProductionDbConnection& DbConnection() const { return db_; }
 
  private:
+  bool training_ = false;
   int acceptanceControl_ = 0;
   std::string title_ = FormatAppTitle(false);
   std::filesystem::path programDir_;
@@ -51,5 +58,13 @@ class CHeatMeterVestoraApp {
 // The one application object of the process. Initialised by the front end
 // before any worker starts; read-only afterwards.
 CHeatMeterVestoraApp& TheApp();
+
+// What every page, title and status of a training process says.
+inline constexpr const char* kTrainingMark = "УЧЕБНЫЙ РЕЖИМ";
+// The folder segment of a training process's documents: PDF/УЧЕБНЫЙ/...,
+// ARSHIN/УЧЕБНЫЙ.
+inline constexpr const char* kTrainingFolder = "УЧЕБНЫЙ";
+// `folder`, or its training subfolder in a training process.
+std::filesystem::path DocumentFolder(const std::filesystem::path& folder);
 
 }  // namespace zr3

@@ -62,6 +62,9 @@ inline constexpr StringSetting kPathVestoraConditions{kSecSettings, "PathVestora
 inline constexpr IntSetting kCheckKalibrEnable{kSecSettings, "CheckKalibrEnable", 1};
 // 1: "VUD" with register number "40312-11"; any other value "KELVORAN" with "61127-17".
 inline constexpr IntSetting kManufacturer{kSecSettings, "Manufacturer", 0};
+// Minutes between attempts to send the production database's queue while the
+// server is away (0: only at connect, after a run and on demand).
+inline constexpr IntSetting kProductionRetryMinutes{kSecSettings, "ProductionRetryMinutes", 5};
 inline constexpr IntSetting kUseBarCodeScanner{kSecSettings, "UseBarCodeScanner", 0};
 // Engineer written into older results files by their one-time fix-up.
 inline constexpr StringSetting kDefaultEngineer{kSecSettings, "DefaultEngineer", "Кузнецов А.В."};

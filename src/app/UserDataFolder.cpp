@@ -1,5 +1,7 @@
 #include "app/UserDataFolder.h"
 
+#include <sys/stat.h>
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -40,6 +42,27 @@ bool EnsureUserDataFolder(fs::path* dir, std::string* error) {
   }
   if (dir) *dir = d;
   return true;
+}
+
+namespace {
+bool PrivateFolderOfMine(const char* path) {
+  struct stat st {};
+  return path && *path == '/' && ::stat(path, &st) == 0 && S_ISDIR(st.st_mode) &&
+         st.st_uid == ::geteuid() && (st.st_mode & 0777) == 0700;
+}
+}  // namespace
+
+void EnsureRuntimeFolder() {
+  if (PrivateFolderOfMine(std::getenv("XDG_RUNTIME_DIR"))) return;
+  const std::string dir = "/tmp/runtime-" + std::to_string(::geteuid());
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return;
+  // A folder of that name that is not ours, or not private, is not taken.
+  if (!PrivateFolderOfMine(dir.c_str())) {
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return;
+    if (::chmod(dir.c_str(), 0700) != 0) return;
+  }
+  ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
 }
 
 }  // namespace zr3

@@ -14,4 +14,10 @@ std::filesystem::path UserDataFolder();
 // UserDataFolder(), created when missing. False with the reason in *error.
 bool EnsureUserDataFolder(std::filesystem::path* dir, std::string* error);
 
+// XDG_RUNTIME_DIR for the libraries that need one (Qt): when it is unset or
+// not a private folder of this user, /tmp/runtime-<uid> (mode 0700) is made
+// and set, so that no warning about it reaches the operator. Quietly does
+// nothing when that fails.
+void EnsureRuntimeFolder();
+
 }  // namespace zr3

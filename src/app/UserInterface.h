@@ -190,6 +190,8 @@ class IUserInterface {
   // A run started with Station::StartRun has ended; the station is idle
   // again when this is called (its worker thread makes the call last).
   virtual void OnRunFinished(const RunOutcome& outcome) {}
+  // Records waiting for the production database (-1: the queue is unreadable).
+  virtual void OnProductionPending(int count) {}
 
   // --- the question ---------------------------------------------------------
   // Shows a message box and returns the answer (mb::kIdOk, kIdYes, kIdNo,
@@ -215,6 +217,7 @@ class ForwardingUserInterface : public IUserInterface {
   void OnOutOfRange(const std::vector<OutOfRangeEntry>& e) override { next_.OnOutOfRange(e); }
   void OnTaskDone(uint32_t code) override { next_.OnTaskDone(code); }
   void OnRunFinished(const RunOutcome& outcome) override { next_.OnRunFinished(outcome); }
+  void OnProductionPending(int count) override { next_.OnProductionPending(count); }
   int Ask(const Question& q) override { return next_.Ask(q); }
 
  protected:

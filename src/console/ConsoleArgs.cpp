@@ -86,8 +86,10 @@ bool ParseConsoleArgs(const std::vector<std::string>& args, FrontEndOptions& o,
     const std::string& a = args[p.i];
     if (a == "--headless") {
       o.headless = true;
-    } else if (a == "--otk") {
+    } else if (a == "--otk" || a == "/OTK") {
       o.otk = true;
+    } else if (a == "--training") {
+      o.training = true;
     } else if (a == "--yes") {
       o.yes = true;
     } else if (a == "--no") {
@@ -99,6 +101,10 @@ bool ParseConsoleArgs(const std::vector<std::string>& args, FrontEndOptions& o,
     } else if (p.Value("--home", o.home) || p.Value("--verifier", o.verifier) ||
                p.Value("--log", o.logFile)) {
       if (p.failed) return false;
+    } else if (a == "--") {
+      // The end of the options: the command follows.
+      ++p.i;
+      break;
     } else if (a.size() > 1 && a[0] == '-') {
       return p.Fail("неизвестный параметр " + a);
     } else {
@@ -117,6 +123,13 @@ bool ParseConsoleArgs(const std::vector<std::string>& args, FrontEndOptions& o,
 
   const std::string cmd = args[p.i++];
   auto positional = [&](std::string& out, const char* what) {
+    // "--" before a value that begins with dashes (a file "--x.sqlite").
+    if (p.i < args.size() && args[p.i] == "--") {
+      if (++p.i >= args.size() || args[p.i].empty())
+        return p.Fail("команде " + cmd + " нужен " + what);
+      out = args[p.i++];
+      return true;
+    }
     if (p.i >= args.size() || IsOption(args[p.i]) || args[p.i].empty())
       return p.Fail("команде " + cmd + " нужен " + what);
     out = args[p.i++];
@@ -172,6 +185,13 @@ bool ParseConsoleArgs(const std::vector<std::string>& args, FrontEndOptions& o,
     o.command = FrontEndCommand::kPassports;
     if (!ParsePassportsArgs(args, p.i, o.passports, error)) return false;
     p.i = args.size();
+  } else if (cmd == "export") {
+    o.command = FrontEndCommand::kExport;
+    if (!ParseExportArgs(args, p.i, o.exportRange, &o.otk, error)) return false;
+    p.i = args.size();
+  } else if (cmd == "sync") {
+    o.command = FrontEndCommand::kSync;
+    if (p.i < args.size()) return unexpected();
   } else if (cmd == "sheet") {
     o.command = FrontEndCommand::kSheet;
     if (!positional(o.serial, "серийный номер")) return false;
@@ -202,6 +222,9 @@ bool ParseConsoleArgs(const std::vector<std::string>& args, FrontEndOptions& o,
       if (!d->empty() && !ParseIsoDate(*d, nullptr, nullptr, nullptr))
         return p.Fail("дата в виде ГГГГ-ММ-ДД: " + *d);
     }
+    // ISO dates compare as texts.
+    if (!o.from.empty() && !o.to.empty() && o.from > o.to)
+      return p.Fail("--from " + o.from + " позже --to " + o.to);
     if (!o.limit.empty() && (!AllDigits(o.limit) || o.limit.size() > 9 || std::stoi(o.limit) == 0))
       return p.Fail("--limit: целое число больше 0: " + o.limit);
   } else {

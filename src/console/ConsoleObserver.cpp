@@ -142,7 +142,9 @@ int ConsoleObserver::Box(const std::string& text, const std::string& caption, un
   // The terminal gets the operator's text (already shown when it was asked);
   // the log file the text as it was given.
   std::ostream& term = err_ ? *err_ : out_;
-  if (asked) {
+  if (keepNotes_ && !question) {
+    notes_.push_back(OperatorText(TerminalText(text)));
+  } else if (asked) {
     term << "-> " << answerText << '\n';
   } else if (level_ != OutputLevel::kQuiet) {
     term << cap << ": " << OperatorText(TerminalText(text)) << " -> " << answerText << '\n';
@@ -150,6 +152,24 @@ int ConsoleObserver::Box(const std::string& text, const std::string& caption, un
   term.flush();
   FileLine(cap + ": " + TerminalText(text) + " -> " + answerText);
   return answer;
+}
+
+void ConsoleObserver::Error(const std::string& text) {
+  std::string line = TerminalText(text);
+  for (char& c : line)
+    if (c == '\n') c = ' ';
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::ostream& term = err_ ? *err_ : out_;
+  term << "error: " << line << '\n';
+  term.flush();
+  FileLine("error: " + line);
+}
+
+std::vector<std::string> ConsoleObserver::TakeNotes() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<std::string> out;
+  out.swap(notes_);
+  return out;
 }
 
 void ConsoleObserver::OnLog(const std::string& line) {

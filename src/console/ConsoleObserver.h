@@ -59,6 +59,14 @@ class ConsoleObserver final : public IUserInterface {
   void SetPrompt(ConsolePrompt* prompt) { prompt_ = prompt; }
   // Default kVerbose: every line.
   void SetLevel(OutputLevel level) { level_ = level; }
+  // Commands other than verify: their messages (not questions) are kept
+  // and printed once the command's outcome is known (TakeNotes): as
+  // "error: ..." lines when it failed, as plain lines otherwise.
+  void SetKeepNotes(bool keep) { keepNotes_ = keep; }
+  std::vector<std::string> TakeNotes();
+  // One failure: "error: TEXT" on stderr (whatever the output level) and in
+  // the log file; inner line breaks become blanks.
+  void Error(const std::string& text);
   // Countdowns carry "Проход N из M" from now on (0: none).
   void SetPass(int pass, int maxPasses);
   // Lines shown at every level and logged: `toErr` to the error stream.
@@ -75,6 +83,8 @@ class ConsoleObserver final : public IUserInterface {
   int Questions() const { return questions_; }
 
  private:
+  bool keepNotes_ = false;
+  std::vector<std::string> notes_;
   void Line(const std::string& text);          // terminal only; lock held
   void LogLine(const std::string& text);       // terminal and file; lock held
 

@@ -23,6 +23,7 @@
 #include "storage/LegacyMdbReader.h"
 #include "storage/ResultsDatabase.h"
 #include "storage/ResultsImport.h"
+#include "storage/ProductionQueue.h"
 #include "storage/ResultsQuery.h"
 #include "storage/StorageReporter.h"
 #include "verification/AcceptanceSheet.h"
@@ -31,6 +32,7 @@
 #include "console/PassportsCommand.h"
 #include "program/CompositionRoot.h"
 #include "console/ConsoleInterrupt.h"
+#include "verification/ProductionLink.h"
 #include "verification/VerifySession.h"
 
 namespace zr3 {
@@ -154,6 +156,34 @@ int ImportCommand(const FrontEndOptions& o, ConsoleObserver& observer, std::ostr
   return kExitOk;
 }
 
+// The production database's queue sent now. Succeeds when nothing is left
+// waiting; a record the server refuses stays queued (failed:).
+int SyncCommand(ConsoleObserver& observer, std::ostream& out) {
+  ObserverReporter reporter(observer);
+  std::string path;
+  {
+    ResultsDatabase db;
+    if (!OpenResults(db, reporter)) return kExitFailed;
+    path = db.Path();
+  }
+  const ProductionDbConnection& conn = TheApp().DbConnection();
+  ProductionLink link(observer, conn, std::chrono::milliseconds(0));
+  link.SetResultsPath(path);
+  ProductionLink::SyncCounts counts;
+  if (!link.Enabled()) {
+    observer.OnMessageBox("База данных производства не используется (DATA_BASE_ENABLE=0 в "
+                          "файле Parameters.txt)!",
+                          kCaptionInformation, mb::kInformation);
+    counts.pending = ProductionQueue(path).Count();
+  } else {
+    counts = link.Sync();
+  }
+  out << "sent: " << counts.sent << "\nfailed: " << counts.failed
+      << "\npending: " << counts.pending << '\n';
+  out.flush();
+  return link.Enabled() && counts.pending == 0 ? kExitOk : kExitFailed;
+}
+
 // One verification run on the configured devices, or on the in-process
 // simulators with --simulate. Ctrl+C presses "Стоп". The collaborators come
 // from the composition root; the session waits for the run-finished
@@ -165,12 +195,12 @@ int RunVerification(const FrontEndOptions& o, ConsoleObserver& observer, Console
   const std::unique_ptr<CompositionRoot> root =
       CompositionRoot::Make({o.simulate, o.scenario}, &error);
   if (!root) {
-    observer.OnMessageBox(error, kCaptionInformation, mb::kInformation);
-    return kExitFailed;
+    // A scenario the simulators do not know is a wrong command line.
+    observer.Error(error);
+    return kExitUsage;
   }
   if (!root->Simulated() && ctx.StandPort() < 0) {
-    observer.OnMessageBox("Не выбран СОМ-порт для подключения ПЛН5!", kCaptionInformation,
-                          mb::kInformation);
+    observer.Error("Не выбран СОМ-порт для подключения ПЛН5!");
     return kExitFailed;
   }
   {
@@ -223,16 +253,23 @@ int VerifyFrontEnd(const FrontEndOptions& o, ConsoleObserver& observer, ConsoleP
                    std::ostream& out) {
   StartupContext& ctx = TheStartupContext();
   observer.LogOnly(RunSeparator(ctx.Title()));
+  // A scenario the simulators do not know is a wrong command line: said
+  // before anything is asked or stored.
+  std::string unknown;
+  if (o.simulate && !CompositionRoot::ScenarioKnown(o.scenario, &unknown)) {
+    observer.Error(unknown);
+    return kExitUsage;
+  }
   // console: a name of blanks is no verifier either.
   if (ctx.Verifier().find_first_not_of(" \t") == std::string::npos) {
-    observer.OnMessageBox("Не выбран поверитель!", kCaptionInformation, mb::kInformation);
+    observer.Error("не выбран поверитель: укажите --verifier ИМЯ");
     return kExitFailed;
   }
   // console: conditions from the command line, refused as the dialog refuses them.
   std::string refusal;
   bool conditionsGiven = false;
   if (!ApplyConditionOptions(o, ctx.Conditions(), &refusal, &conditionsGiven)) {
-    observer.OnMessageBox(refusal, kCaptionInformation, mb::kInformation);
+    observer.Error(refusal);
     return exitcode::kUsage;
   }
   if (conditionsGiven) ctx.SaveConditions();
@@ -264,11 +301,26 @@ StartupContext& TheStartupContext() {
   return ctx;
 }
 
+namespace {
+PassportsCommandFunction& PassportsRun() {
+  static PassportsCommandFunction run = nullptr;
+  return run;
+}
+}  // namespace
+
+void SetPassportsCommand(PassportsCommandFunction run) { PassportsRun() = run; }
+
+bool IsPassportsCommandLine(const std::vector<std::string>& args) {
+  FrontEndOptions o;
+  return ParseFrontEndArgs(args, o, nullptr) && !o.help &&
+         o.command == FrontEndCommand::kPassports;
+}
+
 int RunFrontEnd(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   FrontEndOptions o;
   std::string error;
   if (!ParseFrontEndArgs(args, o, &error)) {
-    err << "zr3-vestora: " << error << "\nСправка: zr3-vestora --help\n";
+    err << "error: " << error << "\nСправка: zr3-vestora --help\n";
     return kExitUsage;
   }
   if (o.help) {
@@ -276,7 +328,7 @@ int RunFrontEnd(const std::vector<std::string>& args, std::ostream& out, std::os
     return kExitOk;
   }
   if (!o.headless) {
-    err << "zr3-vestora: окна программы в этой сборке нет, задайте --headless\n"
+    err << "error: окна программы в этой сборке нет, задайте --headless\n"
            "Справка: zr3-vestora --help\n";
     return kExitUsage;
   }
@@ -285,7 +337,7 @@ int RunFrontEnd(const std::vector<std::string>& args, std::ostream& out, std::os
   if (!o.home.empty()) {
     home = fs::absolute(o.home, ec);
     if (ec || !fs::is_directory(home, ec)) {
-      err << "zr3-vestora: --home " << o.home << ": каталог не найден\n";
+      err << "error: --home " << o.home << ": каталог не найден\n";
       return kExitUsage;
     }
   }
@@ -298,7 +350,7 @@ int RunFrontEnd(const std::vector<std::string>& args, std::ostream& out, std::os
   observer.SetPrompt(&prompt);
   observer.SetLevel(static_cast<OutputLevel>(o.level));
   if (!o.logFile.empty() && !observer.OpenLogFile(o.logFile, &error)) {
-    err << "zr3-vestora: --log " << o.logFile << ": " << error << "\n";
+    err << "error: --log " << o.logFile << ": " << error << "\n";
     return kExitFailed;
   }
   SetAppMessageBoxHandler([&observer](const std::string& text, const std::string& caption,
@@ -307,12 +359,17 @@ int RunFrontEnd(const std::vector<std::string>& args, std::ostream& out, std::os
   });
 
   // Without --home: the per-user data folder (never the build folder).
-  if (!TheStartupContext().Start({home, o.otk, o.verifier}, &error)) {
+  // A simulated run is training always: its records go to the training file.
+  const bool training = o.training || (o.command == FrontEndCommand::kVerify && o.simulate);
+  if (!TheStartupContext().Start({home, o.otk, o.verifier, training}, &error)) {
     SetAppMessageBoxHandler({});
-    err << "zr3-vestora: " << error << "\n";
+    err << "error: " << error << "\n";
     return kExitFailed;
   }
 
+  // The commands' messages wait for their outcome: failures as "error:"
+  // lines, notes of a command that succeeded as plain lines.
+  observer.SetKeepNotes(o.command != FrontEndCommand::kVerify);
   int rc = kExitFailed;
   switch (o.command) {
     case FrontEndCommand::kVerify: rc = VerifyFrontEnd(o, observer, prompt, out); break;
@@ -320,10 +377,26 @@ int RunFrontEnd(const std::vector<std::string>& args, std::ostream& out, std::os
     case FrontEndCommand::kList: rc = ListCommand(o, observer, out); break;
     case FrontEndCommand::kProtocol: rc = ProtocolCommand(o, observer, out); break;
     case FrontEndCommand::kSheet: rc = SheetCommand(o, observer, out); break;
+    case FrontEndCommand::kSync: rc = SyncCommand(observer, out); break;
     case FrontEndCommand::kPassports:
-      rc = RunPassportsCommand(o.passports, TheStartupContext(), observer, out, err);
+      if (PassportsRun()) {
+        rc = PassportsRun()(o.passports, TheStartupContext(), observer, out, err);
+      } else {
+        err << "error: команды passports в этой сборке нет\n";
+        rc = kExitUsage;
+      }
+      break;
+    case FrontEndCommand::kExport:
+      rc = RunExportCommand(o.exportRange, TheStartupContext(), observer, out, err);
       break;
     case FrontEndCommand::kNone: break;
+  }
+  for (const std::string& note : observer.TakeNotes()) {
+    if (rc != kExitOk) {
+      observer.Error(note);
+    } else if (o.level != 0) {
+      err << note << '\n';
+    }
   }
   SetAppMessageBoxHandler({});
   return rc;

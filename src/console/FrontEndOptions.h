@@ -2,20 +2,24 @@
 // The console front end's command line:
 //   zr3-vestora --headless [--home DIR] [--otk] [--yes] [--verifier NAME] [--log FILE] COMMAND
 //     verify [--simulate[=SCENARIO]] | import FILE | protocol SERIAL [--out FILE] | sheet SERIAL
-//     | passports SERIAL... [options]
+//     | passports SERIAL... [options] | export --from DATE --to DATE [options]
 #include <string>
 #include <vector>
 
+#include "console/ExportCommand.h"
 #include "console/PassportsCommand.h"
 
 namespace zr3 {
 
-enum class FrontEndCommand { kNone, kVerify, kImport, kProtocol, kSheet, kList, kPassports };
+enum class FrontEndCommand { kNone, kVerify, kImport, kProtocol, kSheet, kList, kPassports, kExport,
+                             kSync };
 
 struct FrontEndOptions {
   bool headless = false;
   std::string home;      // empty: the executable's folder
   bool otk = false;      // acceptance control, as the "/OTK" switch
+  // The training file and folders (verify --simulate is training always).
+  bool training = false;
   bool yes = false;      // answer every question Yes
   std::string verifier;  // empty: the stored choice
   std::string logFile;   // empty: log lines only to the terminal
@@ -35,6 +39,7 @@ struct FrontEndOptions {
   std::string listSerial, from, to, limit;  // list filters, as typed
   bool tsv = false;      // list --format tsv
   PassportsCommandOptions passports;  // passports SERIAL... and its options
+  ExportCommandOptions exportRange;   // export --from --to and its options
 };
 
 // Exit codes of the front end.

@@ -57,7 +57,11 @@ int RunListCommand(ResultsDatabase& db, const ListFilter& filter, bool tsv, std:
     }
     return 1;
   }
-  for (const std::string& line : ListLines(records, tsv)) out << line << '\n';
+  std::vector<int32_t> indexes;
+  for (const ResultsRecord& r : records) indexes.push_back(r.index);
+  std::map<int32_t, std::string> stickers;
+  db.ReadStickerNumbers(indexes, stickers, reporter);
+  for (const std::string& line : ListLines(records, tsv, stickers)) out << line << '\n';
   out.flush();
   return 0;
 }
@@ -85,12 +89,15 @@ bool ListRecords(ResultsDatabase& db, const ListFilter& f, std::vector<ResultsRe
 
 std::string RecordVerdict(const ResultsRecord& record) { return JudgeRecords(record).Text(); }
 
-std::vector<std::string> ListLines(const std::vector<ResultsRecord>& records, bool tsv) {
-  std::vector<std::vector<std::string>> rows{
-      {"Индекс", "Серийный номер", "Дата поверки", "Режим", "Поверитель", "Заключение"}};
+std::vector<std::string> ListLines(const std::vector<ResultsRecord>& records, bool tsv,
+                                   const std::map<int32_t, std::string>& stickers) {
+  std::vector<std::vector<std::string>> rows{{"Индекс", "Серийный номер", "Дата поверки", "Режим",
+                                              "Поверитель", "Заключение", "Номер наклейки"}};
   for (const ResultsRecord& r : records) {
+    const auto sticker = stickers.find(r.index);
     rows.push_back({std::to_string(r.index), FormatSerialNumber(r.Serial()),
-                    DateTimeText(r.printDate), ModeText(r.mode), r.verifier, RecordVerdict(r)});
+                    DateTimeText(r.printDate), ModeText(r.mode), r.verifier, RecordVerdict(r),
+                    sticker == stickers.end() ? std::string() : sticker->second});
   }
   std::vector<std::string> lines;
   if (tsv) {
@@ -120,6 +127,7 @@ std::vector<std::string> ListLines(const std::vector<ResultsRecord>& records, bo
         }
       }
     }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
     lines.push_back(line);
   }
   return lines;

@@ -4,6 +4,7 @@
 // the choice of the record a protocol is printed from.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <ostream>
 #include <optional>
 #include <string>
@@ -40,9 +41,11 @@ bool ListRecords(ResultsDatabase& db, const ListFilter& filter, std::vector<Resu
                  IStorageReporter* reporter);
 
 // One line per record: index, serial as printed, print date, mode, verifier,
-// verdict. Text: a header and aligned columns; tsv: a header row and the
-// fields separated by tabs.
-std::vector<std::string> ListLines(const std::vector<ResultsRecord>& records, bool tsv);
+// verdict, sticker number (stickers: by record key; empty when none). Text:
+// a header and aligned columns; tsv: a header row and the fields separated
+// by tabs.
+std::vector<std::string> ListLines(const std::vector<ResultsRecord>& records, bool tsv,
+                                   const std::map<int32_t, std::string>& stickers = {});
 
 // "ГОДЕН" or "НЕ ГОДЕН" as the protocol judges the record.
 std::string RecordVerdict(const ResultsRecord& record);

@@ -1,71 +1,19 @@
 #include "console/PassportsCommand.h"
 
 #include <algorithm>
-#include <memory>
 
-#include <QGuiApplication>
-#include <QPageLayout>
-#include <QPrinter>
-
-#include "app/ChildProcess.h"
 #include "app/Cp1251.h"
-#include "app/Clock.h"
 #include "app/FileHelpers.h"
-#include "app/Settings.h"
 #include "export/ArshinExport.h"
-#include "printing/PassportFonts.h"
-#include "verification/PassportRun.h"
-#include "reports/PdfConversion.h"
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsStickers.h"
 
 namespace zr3 {
 
-namespace fs = std::filesystem;
-
 namespace {
-
-constexpr int kExitFailedPassports = 1;
-
-// The run's log lines and messages go to the front end's user interface.
-class InterfaceReporter final : public IStorageReporter {
- public:
-  explicit InterfaceReporter(IUserInterface& ui) : ui_(ui) {}
-  void Log(const std::string& line) override { ui_.OnLog(line + "\r\n"); }
-  int Message(const std::string& text, const std::string& caption, unsigned style) override {
-    return ui_.Ask(Question{text, caption, style, {}});
-  }
-
- private:
-  IUserInterface& ui_;
-};
 
 bool Fail(std::string* error, const std::string& text) {
   if (error) *error = text;
   return false;
-}
-
-// Drawing text needs the GUI application object; a console run makes one
-// for the command, off screen when there is no display.
-std::unique_ptr<QGuiApplication> EnsureGuiApplication() {
-  if (QCoreApplication::instance()) return nullptr;
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
-      qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "zr3-vestora";
-  static char* argv[] = {name, nullptr};
-  return std::make_unique<QGuiApplication>(argc, argv);
-}
-
-// The stored date of the passport list when it is a date, else today.
-SystemTime StoredEngineerDate() {
-  const int day = ReadSetting(settings::kEngineerDay);
-  const int month = ReadSetting(settings::kEngineerMonth);
-  const int year = ReadSetting(settings::kEngineerYear);
-  if (day >= 1 && day <= 31 && month >= 1 && month <= 12 && year > 0)
-    return SystemTime::Make(year, month, day);
-  const SystemTime now = Clock().LocalNow();
-  return SystemTime::Make(now.year, now.month, now.day);
 }
 
 }  // namespace
@@ -100,6 +48,12 @@ bool ParsePassportsArgs(const std::vector<std::string>& args, size_t i,
       o.date = SystemTime::Make(t.year, t.month, t.day);
     } else if (a == "--metrologist") {
       if (!name(a, o.metrologist)) return false;
+      if (!IsArshinInputSafe(o.metrologist))
+        return Fail(error, "--metrologist: имя не может содержать «[», «]» или перевод строки");
+    } else if (a == "--stickers") {
+      if (!value(a, o.firstSticker)) return false;
+      if (!results::IsStickerNumber(o.firstSticker))
+        return Fail(error, "--stickers: номер наклейки из 11 цифр: " + o.firstSticker);
     } else if (a == "--duplicate") {
       o.duplicate = true;
     } else if (a == "--no-next-date") {
@@ -113,83 +67,49 @@ bool ParsePassportsArgs(const std::vector<std::string>& args, size_t i,
     } else if (a.size() > 1 && a[0] == '-') {
       return Fail(error, "лишний аргумент " + a + " для команды passports");
     } else {
-      if (a.find_first_of("0123456789") == std::string::npos)
+      const size_t eq = a.find('=');
+      const std::string serialText = a.substr(0, eq);
+      if (serialText.find_first_of("0123456789") == std::string::npos)
         return Fail(error, "passports: не серийный номер: " + a);
-      const uint64_t n = DigitsToNumber(a);
+      const uint64_t n = DigitsToNumber(serialText);
       if (n > UINT32_MAX) return Fail(error, "passports: слишком большой серийный номер: " + a);
       const uint32_t serial = static_cast<uint32_t>(n);
       if (std::find(o.serials.begin(), o.serials.end(), serial) == o.serials.end())
         o.serials.push_back(serial);
+      if (eq != std::string::npos) {
+        // Written as on the sticker, with or without its dashes.
+        std::string sticker = a.substr(eq + 1);
+        std::erase(sticker, '-');
+        if (!results::IsStickerNumber(sticker))
+          return Fail(error, "passports: номер наклейки из 11 цифр: " + a);
+        for (const auto& [other, given] : o.stickers)
+          if (other != serial && given == sticker)
+            return Fail(error, "passports: номер наклейки " + sticker + " указан дважды");
+        o.stickers[serial] = sticker;
+      }
     }
   }
   if (o.serials.empty()) return Fail(error, "команде passports нужен серийный номер");
-  if (!o.passportPdf && !o.protocolPdf && !o.print && o.metrologist.empty())
+  if (!o.passportPdf && !o.protocolPdf && !o.print && o.metrologist.empty() && o.stickers.empty() &&
+      o.firstSticker.empty())
     return Fail(error, kPassportsNothingAskedMessage);
   return true;
 }
 
 std::string PassportsUsage() {
-  return "  passports НОМЕР... [--engineer ИМЯ] [--date ГГГГ-ММ-ДД] [--duplicate] [--no-next-date]\n"
-         "            [--passport-pdf] [--protocol-pdf] [--metrologist ИМЯ] [--print]\n"
+  return "  passports НОМЕР[=НАКЛЕЙКА]... [--stickers ПЕРВЫЙ] [--engineer ИМЯ] [--date ГГГГ-ММ-ДД]\n"
+         "            [--duplicate] [--no-next-date] [--passport-pdf] [--protocol-pdf]\n"
+         "            [--metrologist ИМЯ] [--print]\n"
          "                      паспорта приборов по последним записям (как «Печать паспортов\n"
          "                      (списком)...»): PDF-файлы, протоколы, реестр и выгрузка для ARSHIN\n"
          "                      (с --metrologist); печатает по строке на файл (passport:,\n"
-         "                      protocol:, register:, ...); без --print принтер не нужен;\n"
+         "                      protocol:, register:, arshin:); без --print принтер не нужен;\n"
          "                      нужен хотя бы один из --passport-pdf, --protocol-pdf, --print,\n"
-         "                      --metrologist; код 0, только когда записано всё заказанное,\n"
-         "                      иначе 1 и строка error: на каждый прибор и файл, которых нет\n";
-}
-
-int RunPassportsCommand(const PassportsCommandOptions& o, StartupContext& ctx,
-                        IUserInterface& ui, std::ostream& out, std::ostream& err) {
-  const std::unique_ptr<QGuiApplication> app = EnsureGuiApplication();
-  InstallPassportFontSubstitution();
-  InterfaceReporter reporter(ui);
-
-  ResultsDatabase db;
-  db.SetDefaultEngineer(ReadSetting(settings::kDefaultEngineer));
-  if (!db.OpenAtStartup(ctx.ResultsFolder(), &reporter)) return kExitFailedPassports;
-  // The protocols' equipment lines, as the window reads them at start-up.
-  ctx.LoadReportHeader(&reporter);
-
-  PassportRunRequest request;
-  request.serials = o.serials;
-  request.options.engineerName = o.engineer.value_or(ReadSetting(settings::kEngineerFamily));
-  request.options.engineerDate = o.date.value_or(StoredEngineerDate());
-  request.options.duplicate = o.duplicate;
-  request.options.noNextDate = o.noNextDate;
-  request.passportPdf = o.passportPdf;
-  request.protocolPdf = o.protocolPdf;
-
-  const fs::path programDir = ctx.ProgramDir();
-  PdfConversion pdf = PdfConversion::FindConverters(programDir);
-  const ArshinParameters parameters =
-      LoadArshinParameters(programDir / kArshinFolder / kArshinParametersFile);
-
-  PassportRunEnvironment env;
-  SetPassportRunContext(env, ctx, FindHelperProgram(programDir, kArshinExporterProgram));
-  env.db = &db;
-  env.pdf = &pdf;
-  env.arshinParameters = &parameters;
-  env.metrologist = o.metrologist;
-  env.exportRequired = !o.metrologist.empty();
-  env.reporter = &reporter;
-
-  std::unique_ptr<QPrinter> printer;
-  if (o.print) {
-    printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-    printer->setPageOrientation(QPageLayout::Landscape);
-    env.choosePrinter = [&printer] { return printer.get(); };
-  } else {
-    env.drawWithoutPrinter = true;
-  }
-
-  const PassportRunOutcome outcome = RunPassports(request, env);
-  for (const PassportRunFile& f : outcome.files) out << f.kind << ": " << f.path.string() << '\n';
-  out.flush();
-  for (const PassportRunFailure& f : outcome.failures) err << "error: " << PassportRunFailureText(f) << '\n';
-  err.flush();
-  return outcome.Complete() ? 0 : kExitFailedPassports;
+         "                      --metrologist или номер наклейки; код 0, только когда записано\n"
+         "                      всё заказанное, иначе 1 и строка error: на каждый прибор и файл,\n"
+         "                      которых нет (и на каждую невыгруженную запись). НАКЛЕЙКА - 11\n"
+         "                      цифр номера наклейки годного прибора; --stickers раздает номера\n"
+         "                      ПЕРВЫЙ, ПЕРВЫЙ+1, ... годным приборам без сохраненного номера\n";
 }
 
 }  // namespace zr3

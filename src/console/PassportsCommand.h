@@ -1,11 +1,12 @@
 #pragma once
 // The console command for the passport run, for batch use and tests:
-//   passports SERIAL... [--engineer NAME] [--date YYYY-MM-DD] [--duplicate]
+//   passports SERIAL[=STICKER]... [--stickers FIRST] [--engineer NAME] [--date YYYY-MM-DD] [--duplicate]
 //             [--no-next-date] [--passport-pdf] [--protocol-pdf]
 //             [--metrologist NAME] [--print]
 // It does what "Печать паспортов (списком)..." does with those dialog
 // values and prints one line per file written ("passport: PATH", ...).
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -19,6 +20,8 @@ namespace zr3 {
 
 struct PassportsCommandOptions {
   std::vector<uint32_t> serials;         // in order, each once
+  std::map<uint32_t, std::string> stickers;  // SERIAL=STICKER: 11 digits
+  std::string firstSticker;              // --stickers FIRST
   std::optional<std::string> engineer;   // default: the stored "Инженер ОТК"
   std::optional<SystemTime> date;        // default: the stored date, else today
   bool duplicate = false;
@@ -43,7 +46,8 @@ std::string PassportsUsage();
 
 // Runs the command in the started context of the front end. The files
 // written go to out; every output asked for and not made (and every serial
-// without results) is an "error:" line on err. 0 when every output asked
+// without results, every record not exported and every sticker number not
+// stored) is an "error:" line on err. 0 when every output asked
 // for was written for every device, else 1.
 int RunPassportsCommand(const PassportsCommandOptions& options, StartupContext& context,
                         IUserInterface& ui, std::ostream& out, std::ostream& err);

@@ -41,6 +41,8 @@ bool OfferVerifierForList(ResultsDatabase& db, int mode, const std::string& name
                                (mode == 1 ? " техконтроля" : "") + ". Добавить его в список?";
   if (ask(question, "Подтверждение выполнения", mb::kQuestion) != mb::kIdYes) return false;
   names.push_back(name);
+  // Never into a damaged file; the run's own check then says why.
+  if (!ResultsDatabase::CheckWholeFile(db.Path(), nullptr)) return false;
   return db.WriteVerifierNames(names, mode);
 }
 

@@ -1,6 +1,7 @@
 #include "export/ArshinExport.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,11 +21,67 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Cleaned(std::string s) {
-  for (size_t at; (at = s.find("\r\n")) != std::string::npos;) s.erase(at, 2);
-  std::erase(s, '[');
-  std::erase(s, ']');
-  return s;
+std::string Cleaned(std::string s) { return ArshinInputValue(std::move(s)); }
+
+bool IsStickerNumber(const std::string& s) {
+  if (s.size() != 11) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// Packet n of a day's output: the path, then "<stem>_2.xml", ...
+fs::path PacketPath(const fs::path& output, size_t n) {
+  if (n <= 1) return output;
+  fs::path p = output;
+  p.replace_filename(output.stem().string() + "_" + std::to_string(n) + output.extension().string());
+  return p;
+}
+
+// The exporter names each refused record on a line of its own:
+// "...: строка N, заводской номер S, поле KEY: reason".
+std::map<int, std::string> RefusedLines(const std::string& errors) {
+  std::map<int, std::string> out;
+  size_t start = 0;
+  while (start < errors.size()) {
+    size_t end = errors.find('\n', start);
+    if (end == std::string::npos) end = errors.size();
+    const std::string line = errors.substr(start, end - start);
+    start = end + 1;
+    const size_t at = line.find(": строка ");
+    if (at == std::string::npos) continue;
+    size_t i = at + std::string(": строка ").size();
+    int number = 0;
+    bool digits = false;
+    while (i < line.size() && line[i] >= '0' && line[i] <= '9') {
+      number = number * 10 + (line[i++] - '0');
+      digits = true;
+      if (number > 1000000) break;
+    }
+    if (!digits) continue;
+    const size_t field = line.find("поле ", i);
+    std::string reason = line.substr(field == std::string::npos ? at + 2 : field);
+    while (!reason.empty() && (reason.back() == '\r' || reason.back() == ' ')) reason.pop_back();
+    out.emplace(number, reason);
+  }
+  return out;
+}
+
+// The exporter's other lines (not about one record), joined.
+std::string GeneralErrors(const std::string& errors) {
+  std::string out;
+  size_t start = 0;
+  while (start < errors.size()) {
+    size_t end = errors.find('\n', start);
+    if (end == std::string::npos) end = errors.size();
+    std::string line = errors.substr(start, end - start);
+    start = end + 1;
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    if (line.empty() || line.find(": строка ") != std::string::npos) continue;
+    if (!out.empty()) out += "; ";
+    out += line;
+  }
+  return out;
 }
 
 SystemTime Midnight(int year, int month, int day) { return SystemTime::Make(year, month, day); }
@@ -44,28 +101,99 @@ int WriteInputFile(const fs::path& path, const std::string& utf8) {
   return WriteFileAtomically(path, cp1251::FromUtf8(utf8));
 }
 
-bool RunExporter(IStorageReporter& reporter, const ArshinExportSetup& setup,
-                 const fs::path& input, const fs::path& output) {
-  if (setup.exporter.empty()) return false;
+// Exit codes of the exporter: every record written, some refused and the
+// others written; anything else wrote nothing.
+constexpr int kExporterAllWritten = 0;
+constexpr int kExporterSomeRefused = 3;
+
+struct GroupRun {
+  bool wrote = false;                  // the day's file(s) were written by this run
+  std::map<int, std::string> refused;  // line of input.txt -> reason
+  std::string failure;                 // why nothing was written
+};
+
+// Every packet file of a (part) name and the exporter's own unfinished ones.
+void RemovePackets(const fs::path& name) {
+  std::error_code ec;
+  for (size_t n = 1; n < 100000; ++n) {
+    const fs::path p = PacketPath(name, n);
+    const bool any = fs::exists(p, ec) || fs::exists(p.string() + ".part", ec);
+    fs::remove(p, ec);
+    fs::remove(p.string() + ".part", ec);
+    if (!any) break;
+  }
+}
+
+GroupRun RunExporter(IStorageReporter& reporter, const ArshinExportSetup& setup,
+                     const fs::path& input, const fs::path& output) {
+  GroupRun run;
+  if (setup.exporter.empty()) {
+    run.failure = "программа выгрузки не найдена";
+    return run;
+  }
+  // The exporter writes beside the day's file under a name of its own; its
+  // packets replace the day's files only when it succeeded, so a failing or
+  // hanging exporter never touches the earlier export of the day.
+  const fs::path part = output.parent_path() / ("." + output.stem().string() + ".part" +
+                                                std::to_string(::getpid()) + ".xml");
+  RemovePackets(part);
   ChildOptions options;
   options.timeoutMs = setup.limitMs;
   options.captureErrors = true;
-  const ChildOutcome r = RunChildProcess(setup.exporter, {input.string(), output.string()}, options);
+  const ChildOutcome r = RunChildProcess(setup.exporter, {input.string(), part.string()}, options);
   if (!r.errorText.empty()) {
-    std::string line = r.errorText;
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    reporter.Log(line);
+    std::string text = r.errorText;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    reporter.Log(text);
   }
+  run.refused = RefusedLines(r.errorText);
   if (r.timedOut || r.leftChildren)
     reporter.Log("ARSHINFormatExporter: " + r.Problem(setup.limitMs));
-  return r.Succeeded();
+  if (r.timedOut) {
+    run.failure = r.Problem(setup.limitMs);
+    run.refused.clear();
+    RemovePackets(part);
+    return run;
+  }
+  if (!r.started) {
+    run.failure = "программа выгрузки не запускается: " + SystemErrorText(r.startError);
+    return run;
+  }
+  // Nothing of it may be left running: what it left could still write.
+  const bool claimed = r.finished && !r.leftChildren &&
+                       (r.exitCode == kExporterAllWritten || r.exitCode == kExporterSomeRefused);
+  std::error_code ec;
+  run.wrote = claimed && fs::is_regular_file(part, ec);
+  if (run.wrote) {
+    size_t n = 1;
+    for (; fs::is_regular_file(PacketPath(part, n), ec); ++n) {
+      if (::rename(PacketPath(part, n).c_str(), PacketPath(output, n).c_str()) != 0) {
+        run.wrote = false;
+        run.failure = SystemErrorText(errno) + ": " + PacketPath(output, n).string();
+        break;
+      }
+    }
+    // Packets of an earlier, larger export of the day are no part of this one.
+    if (run.failure.empty())
+      for (; fs::exists(PacketPath(output, n), ec); ++n) fs::remove(PacketPath(output, n), ec);
+  } else {
+    const std::string general = GeneralErrors(r.errorText);
+    run.failure = r.leftChildren    ? r.Problem(setup.limitMs)
+                  : !general.empty() ? general
+                  : claimed        ? "программа выгрузки не записала файл"
+                                   : gFormat("программа выгрузки завершилась с кодом %d", r.exitCode);
+  }
+  RemovePackets(part);
+  return run;
 }
 
 }  // namespace
 
 ArshinItem BuildArshinItem(const ResultsRecord& record, const ArshinParameters& p, bool primary,
-                           const SystemTime& productionDate, const std::string& metrologist) {
+                           const SystemTime& productionDate, const std::string& metrologist,
+                           const std::string& sticker) {
   ArshinItem item;
+  item.recordIndex = record.index;
   const bool older = record.manufacturer == "VUD";
   item.registerNumber = older ? p.registerNumberOld : p.registerNumberNew;
   item.methodicName = older ? p.methodicOld : p.methodicNew;
@@ -82,11 +210,11 @@ ArshinItem BuildArshinItem(const ResultsRecord& record, const ArshinParameters& 
   // to 1 March before the day is taken off.
   item.validityDate =
       SystemTime::FromEpochSeconds(Midnight(d.year + 4, d.month, d.day).ToEpochSeconds() - 86400);
-  item.stickerNumber = "Нет";
+  item.stickerNumber = sticker.empty() ? kArshinNoStickerText : Cleaned(sticker);
   item.signPass = 1;
   item.signDev = 1;
   item.productionYear = gFormat("%d", productionDate.year);
-  item.metrologist = metrologist;
+  item.metrologist = Cleaned(metrologist);
   for (size_t i = 0; i < p.referenceStandards.size() && i < kArshinMaxListEntries; ++i)
     item.referenceStandards.push_back(Cleaned(p.referenceStandards[i]));
   for (size_t i = 0; i < p.instruments.size() && i < kArshinMaxListEntries; ++i) {
@@ -103,7 +231,7 @@ ArshinItem BuildArshinItem(const ResultsRecord& record, const ArshinParameters& 
   const Verdict verdict = JudgeRecords(record);
   if (!verdict.passed) {
     item.fit = false;
-    item.unfitReasons = Cleaned(verdict.failedText);
+    item.unfitReasons = Cleaned(ArshinUnfitReasons(verdict));
     item.signPass = 0;
     item.signDev = 0;
   }
@@ -139,9 +267,8 @@ std::string ArshinInputLine(const ArshinItem& item, int bias) {
   auto token = [&s](const char* key, const std::string& value) {
     s += key;
     s += "=[";
-    // One record per line: the exporter ends a record at a line feed, and a
-    // value of arshin_params.txt may span lines (only "\r\n" ends one there).
-    for (char c : value) s += c == '\n' ? ' ' : c;
+    // One record per line, one token per value, whatever a value held.
+    s += ArshinInputValue(value);
     s += "] ";
   };
   token("REGISTER_NUMBER", item.registerNumber);
@@ -170,6 +297,10 @@ std::string ArshinInputLine(const ArshinItem& item, int bias) {
   token("HUMIDITY", item.humidity);
   token("TYPE", item.type);
   if (!item.fit) token("REASONS", item.unfitReasons);
+  // A path is never cleaned (it would name another file): one that a token
+  // cannot carry is not handed over.
+  if (!item.protocolFile.empty() && IsArshinInputSafe(item.protocolFile.string()))
+    token("PROTOCOL_FILE", item.protocolFile.string());
   s += "\r\n";
   return s;
 }
@@ -179,16 +310,108 @@ fs::path ArshinOutputPath(const fs::path& exportFolder, const std::string& prefi
   return exportFolder / gFormat("%s_%.2d%.2d%.2d.xml", prefix.c_str(), day.year, day.month, day.day);
 }
 
+namespace {
+
+std::string DecimalComma(float v) {
+  std::string s = gFormat("%.3f", static_cast<double>(v));
+  for (char& c : s)
+    if (c == '.') c = ',';
+  return s;
+}
+
+// "t1.2" -> "t1 (ввод 2)"; the first heat input is not named.
+std::string QuantityName(const std::string& cell) {
+  const size_t dot = cell.rfind('.');
+  if (dot == std::string::npos) return cell;
+  const std::string input = cell.substr(dot + 1);
+  if (input == "1") return cell.substr(0, dot);
+  return cell.substr(0, dot) + " (ввод " + input + ")";
+}
+
+}  // namespace
+
+std::string ArshinUnfitReasons(const Verdict& verdict) {
+  std::vector<std::string> entries;
+  for (size_t table = 0; table < verdict.outOfRange.size(); ++table) {
+    const int point = static_cast<int>(table % 2) + 1;
+    for (const OutOfRangeEntry& e : verdict.outOfRange[table]) {
+      const std::string unit = e.unit.empty() ? std::string() : " " + e.unit;
+      entries.push_back(gFormat("%s, точка %d: %s%s при допуске %s–%s", QuantityName(e.name).c_str(),
+                                point, DecimalComma(e.value).c_str(), unit.c_str(),
+                                DecimalComma(e.lower).c_str(), DecimalComma(e.upper).c_str()));
+    }
+  }
+  if (entries.empty()) return verdict.failedText;
+  // The fault bits follow the value names, three spaces apart.
+  for (size_t at = verdict.failedText.find("   "); at != std::string::npos;) {
+    const size_t next = verdict.failedText.find("   ", at + 3);
+    entries.push_back(verdict.failedText.substr(at + 3, next == std::string::npos ? std::string::npos
+                                                                                 : next - at - 3));
+    at = next;
+  }
+  std::string text;
+  for (const std::string& e : entries) {
+    const std::string piece = text.empty() ? e : "; " + e;
+    if (cp1251::CharCount(text) + cp1251::CharCount(piece) > kArshinReasonsMaxChars) break;
+    text += piece;
+  }
+  return text;
+}
+
+std::string ArshinInputValue(std::string s) {
+  for (size_t at; (at = s.find("\r\n")) != std::string::npos;) s.erase(at, 2);
+  std::erase(s, '[');
+  std::erase(s, ']');
+  for (char& c : s)
+    if (c == '\r' || c == '\n') c = ' ';
+  return s;
+}
+
+bool IsArshinInputSafe(std::string_view value) {
+  return value.find_first_of("[]\r\n") == std::string_view::npos;
+}
+
+std::vector<std::string> ArshinExportOutcome::ErrorLines() const {
+  std::vector<std::string> lines;
+  for (const ArshinRefusal& r : refused)
+    lines.push_back(r.reason.find("№" + r.serial) != std::string::npos ? r.reason
+                                                                        : "№" + r.serial + ": " + r.reason);
+  for (const std::string& n : notes) lines.push_back(n);
+  return lines;
+}
+
+std::string ArshinSummaryText(const ArshinExportOutcome& o) {
+  std::string text = o.written.empty() ? "Выгрузка в ФГИС «Аршин» не выполнена."
+                                       : "Выгрузка в ФГИС «Аршин» выполнена не полностью.";
+  if (!o.written.empty()) {
+    text += "\r\n\r\nЗаписаны файлы:";
+    for (const fs::path& f : o.written) text += "\r\n" + f.filename().string();
+  }
+  if (!o.exported.empty()) {
+    text += "\r\n\r\nВыгружены приборы:";
+    for (const std::string& s : o.exported) text += "\r\n№" + s;
+  }
+  if (!o.refused.empty() || !o.notes.empty()) {
+    text += "\r\n\r\nНе выгружены:";
+    for (const std::string& line : o.ErrorLines()) text += "\r\n" + line;
+  }
+  return text;
+}
+
 ArshinExportOutcome ExportToArshin(IStorageReporter& reporter, bool primary,
                                    const std::string& prefix,
                                    const std::vector<ResultsRecord>& records,
                                    const ArshinParameters& parameters,
                                    const SystemTime& productionDate,
                                    const std::string& metrologist,
-                                   const ArshinExportSetup& setup) {
+                                   const ArshinExportSetup& setup,
+                                   const std::map<int32_t, std::string>& stickers) {
   std::vector<ArshinItem> items;
-  for (const ResultsRecord& r : records)
-    items.push_back(BuildArshinItem(r, parameters, primary, productionDate, metrologist));
+  for (const ResultsRecord& r : records) {
+    const auto sticker = stickers.find(r.index);
+    items.push_back(BuildArshinItem(r, parameters, primary, productionDate, metrologist,
+                                    sticker == stickers.end() ? std::string() : sticker->second));
+  }
   return ExportArshinItems(reporter, prefix, std::move(items), setup);
 }
 
@@ -201,42 +424,67 @@ ArshinExportOutcome ExportArshinItems(IStorageReporter& reporter, const std::str
     reporter.Message(kArshinNoDataMessage, kCaptionInformation, mb::kInformation);
     return outcome;
   }
+  // This schema revision takes a fit device only with its sticker number.
+  std::vector<ArshinItem> ready;
+  for (ArshinItem& item : items) {
+    if (item.fit && !IsStickerNumber(item.stickerNumber)) {
+      outcome.refused.push_back(
+          {item.serialNumber, gFormat(kArshinNoStickerMessage, item.serialNumber.c_str())});
+      continue;
+    }
+    if (const auto pdf = setup.protocolFiles.find(item.recordIndex); pdf != setup.protocolFiles.end())
+      item.protocolFile = pdf->second;
+    ready.push_back(std::move(item));
+  }
   const int bias = setup.biasMinutes.value_or(LocalTimeZoneBiasMinutes());
   const fs::path input = setup.exportFolder / "input.txt";
-  for (const std::vector<ArshinItem>& group : GroupByVerificationDay(std::move(items))) {
+  for (const std::vector<ArshinItem>& group : GroupByVerificationDay(std::move(ready))) {
     ++outcome.groups;
     std::string text;
     for (const ArshinItem& item : group) text += ArshinInputLine(item, bias);
     const fs::path output = ArshinOutputPath(setup.exportFolder, prefix, group.front().verificationDate);
-    ArshinExportFailure failure{output, {}, {}};
-    for (const ArshinItem& item : group) failure.serials.push_back(item.serialNumber);
     std::error_code ec;
     if (const int e = WriteInputFile(input, text); e != 0) {
       // No run on an input that is not this group's.
-      failure.reason = SystemErrorText(e) + ": " + input.string();
-      reporter.Message(failure.reason, kCaptionError, mb::kInformation);
-      outcome.failed.push_back(std::move(failure));
+      const std::string reason = SystemErrorText(e) + ": " + input.string();
+      reporter.Message(reason, kCaptionError, mb::kInformation);
+      for (const ArshinItem& item : group) outcome.refused.push_back({item.serialNumber, reason});
+      if (fs::exists(output, ec))
+        outcome.notes.push_back(gFormat("файл %s прежней выгрузки оставлен без изменений",
+                                        output.filename().string().c_str()));
       continue;
     }
-    // The exporter writes beside the file under a name of its own, which
-    // replaces the file only when the exporter succeeded.
-    const fs::path part = output.parent_path() / ("." + output.stem().string() + ".part" +
-                                                  std::to_string(::getpid()) + ".xml");
-    fs::remove(part, ec);
-    bool done = RunExporter(reporter, setup, input, part) && fs::is_regular_file(part, ec);
-    if (done && ::rename(part.c_str(), output.c_str()) != 0) {
-      failure.reason = SystemErrorText(errno) + ": " + output.string();
-      done = false;
-    }
-    fs::remove(part, ec);
-    if (done)
-      outcome.written.push_back(output);
-    else
-      outcome.failed.push_back(std::move(failure));
+    // The exporter writes beside the file and renames into place only what
+    // it wrote whole; an earlier file of the day stays when it fails.
+    const GroupRun run = RunExporter(reporter, setup, input, output);
     fs::remove(input, ec);
+    for (size_t i = 0; i < group.size(); ++i) {
+      const int line = static_cast<int>(i) + 1;
+      if (const auto r = run.refused.find(line); r != run.refused.end()) {
+        outcome.refused.push_back({group[i].serialNumber, r->second});
+      } else if (run.wrote) {
+        outcome.exported.push_back(group[i].serialNumber);
+      } else {
+        outcome.refused.push_back({group[i].serialNumber, run.failure});
+      }
+    }
+    if (run.wrote) {
+      for (size_t n = 1;; ++n) {
+        const fs::path packet = PacketPath(output, n);
+        if (!fs::exists(packet, ec)) break;
+        outcome.written.push_back(packet);
+      }
+    } else if (fs::exists(output, ec)) {
+      outcome.notes.push_back(gFormat("файл %s прежней выгрузки оставлен без изменений",
+                                      output.filename().string().c_str()));
+    }
   }
-  if (!outcome.written.empty())
+  if (outcome.refused.empty() && outcome.notes.empty() && !outcome.written.empty()) {
     reporter.Message(kArshinDoneMessage, kCaptionInformation, mb::kInformation);
+  } else {
+    reporter.Message(ArshinSummaryText(outcome), outcome.written.empty() ? kCaptionError : kCaptionInformation,
+                     mb::kExclamation);
+  }
   return outcome;
 }
 

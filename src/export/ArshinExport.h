@@ -5,12 +5,14 @@
 // "<prefix>_<yyyymmdd>.xml" by the exporter program within 30 s.
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/SystemTime.h"
 #include "export/ArshinParameters.h"
+#include "reports/Judgement.h"
 #include "storage/ResultsRecord.h"
 #include "storage/StorageReporter.h"
 
@@ -38,13 +40,35 @@ struct ArshinItem {
   // verification marks.
   bool fit = true;
   std::string unfitReasons;
+  int32_t recordIndex = 0;  // the results file's key of the record
+  // The protocol PDF the exporter embeds (PROTOCOL_FILE=[path]); empty: none.
+  std::filesystem::path protocolFile;
 };
 
+inline constexpr const char* kArshinNoStickerMessage = "Для прибора №%s не указан номер наклейки";
+inline constexpr const char* kArshinNoStickerText = "Нет";
+
 // One item of a record. primary selects TYPE "PRIMARY", else "PERIODICAL".
-// Only a Manufacturer of exactly "VUD" is the older maker.
+// Only a Manufacturer of exactly "VUD" is the older maker. sticker: the
+// record's stored sticker number (empty: none, written as "Нет").
 ArshinItem BuildArshinItem(const ResultsRecord& record, const ArshinParameters& parameters,
                            bool primary, const SystemTime& productionDate,
-                           const std::string& metrologist);
+                           const std::string& metrologist, const std::string& sticker = {});
+
+// The reasons of an unfit device as the registry's reader understands them:
+// one entry per value outside its limits ("t1, точка 1: 66,838 °С при
+// допуске 64,539–66,739"), then the device's fault names, joined by "; " and
+// cut at a whole entry within the schema's 1024 characters. Without such
+// rows, the verdict's failed-parameter text.
+inline constexpr size_t kArshinReasonsMaxChars = 1024;
+std::string ArshinUnfitReasons(const Verdict& verdict);
+
+// A value as input.txt can carry it: no "[", "]" (they end or open a token)
+// and no line end (one record per line): "\r\n" and the brackets are
+// removed, a lone "\r" or "\n" becomes a space.
+std::string ArshinInputValue(std::string value);
+// True when a typed name can go into input.txt unchanged.
+bool IsArshinInputSafe(std::string_view value);
 
 // Groups of one verification day each: the last item and every earlier one
 // of its day (last first), then the same for what is left.
@@ -67,32 +91,46 @@ struct ArshinExportSetup {
   std::filesystem::path exporter;      // the exporter program; empty: not found at start-up
   uint32_t limitMs = kArshinExporterLimitMs;
   std::optional<int> biasMinutes;      // default: the system's
+  // Protocol PDFs to embed, by record key (ATTACH_PROTOCOL=[1]).
+  std::map<int32_t, std::filesystem::path> protocolFiles;
 };
 
-// A group whose XML file was not made.
-struct ArshinExportFailure {
-  std::filesystem::path file;          // the XML file of the group
-  std::vector<std::string> serials;    // the items' serial numbers
-  std::string reason;                  // when known (input.txt not written: why)
+// A record the export did not take, and why (for the operator).
+struct ArshinRefusal {
+  std::string serial;  // as the record is exported ("21-005678")
+  std::string reason;
+  bool operator==(const ArshinRefusal&) const = default;
 };
 
 struct ArshinExportOutcome {
   int groups = 0;
-  std::vector<std::filesystem::path> written;  // XML files of the groups that succeeded
-  std::vector<ArshinExportFailure> failed;
+  std::vector<std::filesystem::path> written;  // XML files written, packets in order
+  std::vector<std::string> exported;           // serials of the records in them
+  std::vector<ArshinRefusal> refused;          // records left out
+  std::vector<std::string> notes;              // e.g. an earlier file of a day kept
+
+  // "№21-005678: reason" per refused record, then the notes.
+  std::vector<std::string> ErrorLines() const;
 };
 
+// What the export box says when not everything went: the files, the
+// records exported and the ones refused with their reasons.
+std::string ArshinSummaryText(const ArshinExportOutcome& outcome);
+
 // The whole export with its messages to the reporter: "Нет данных для
-// экспорта!" without items, "Экспорт успешно завершен!" when at least one
-// group succeeded; a run where every group failed ends without a message
-// (the exporter's own reason goes to the log).
+// экспорта!" without items, "Экспорт успешно завершен!" when every record
+// was exported, otherwise a box listing what was exported and what was not.
+// A fit device without a sticker number is refused before the exporter
+// runs; one refused record never keeps the others of its day out.
+// stickers: stored numbers by record key.
 ArshinExportOutcome ExportToArshin(IStorageReporter& reporter, bool primary,
                                    const std::string& prefix,
                                    const std::vector<ResultsRecord>& records,
                                    const ArshinParameters& parameters,
                                    const SystemTime& productionDate,
                                    const std::string& metrologist,
-                                   const ArshinExportSetup& setup);
+                                   const ArshinExportSetup& setup,
+                                   const std::map<int32_t, std::string>& stickers = {});
 
 // The run over items already built (ExportToArshin builds them from the
 // records and comes here).

@@ -24,6 +24,7 @@ struct ArshinParameters {
   std::string registerNumberOld, registerNumberNew, registerNumberWork;
   std::string methodicOld, methodicNew, methodicWork;
   std::string certificateNumberOld, certificateNumberNew, certificateNumberWork;
+  std::string attachProtocol;  // ATTACH_PROTOCOL: "1" embeds the protocol PDF in each result
   std::vector<std::string> metrologists;         // METROLOGIST_LASTNAME, repeatable
   std::vector<std::string> referenceStandards;   // MIETA_NUMBER, repeatable
   std::vector<ArshinInstrument> instruments;     // MI with its sub-keys, repeatable
@@ -32,14 +33,28 @@ struct ArshinParameters {
 };
 
 // Parses UTF-8 text into the parameters (values already there stay unless a
-// key replaces them or a list grows). Lines end in "\r\n" (the last may
-// not); a token is " KEY=[value]" or KEY=[value] at the start of a line; the
-// value runs to the next "]" and a token without one is absent. A single key
-// given again replaces its value; a repeatable one adds an entry each time.
+// key replaces them or a list grows). Lines end in "\r\n" or "\n" (the
+// last may lack it); a token is " KEY=[value]", KEY=[value] at the start of
+// a line or right after another token; the value runs to the next "]" and a
+// token without one is absent (with every later one of its line). A single
+// key given again replaces its value; a repeatable one adds an entry each
+// time. One pass over the text.
 void ParseArshinParameters(std::string_view text, ArshinParameters& parameters);
 
-// The file in Windows-1251. Starts from empty parameters: a missing or
-// unreadable file leaves every value empty.
-ArshinParameters LoadArshinParameters(const std::filesystem::path& path);
+inline constexpr const char* kArshinParametersLineProblem = "строка %d: %s, строка пропущена";
+
+// The file's bytes: Windows-1251, or UTF-8 as a Linux editor saves it (with
+// or without its byte-order mark). A line with a zero byte or another
+// control character, or one that is not UTF-8 in a UTF-8 file, is left out
+// and named in the result; the other lines are read.
+std::vector<std::string> ReadArshinParameters(std::string_view bytes, ArshinParameters& parameters);
+
+// The file's bytes as UTF-8 text, whichever of the two encodings it is in.
+std::string DecodeArshinParameters(std::string_view bytes);
+
+// The file. Starts from empty parameters: a missing file leaves every value
+// empty; what could not be read is said in *problems (one line each).
+ArshinParameters LoadArshinParameters(const std::filesystem::path& path,
+                                      std::vector<std::string>* problems = nullptr);
 
 }  // namespace zr3

@@ -9,6 +9,7 @@
 #include "app/Clock.h"
 #include "app/UserInterface.h"
 #include "links/Framing.h"
+#include "links/TcpSerialBackend.h"
 
 namespace zr3 {
 namespace {
@@ -24,7 +25,33 @@ std::string ErrorText(int err) {
   return t ? std::string(t) : std::string();
 }
 
+// What is wrong with a "tcp:HOST:PORT" path that cannot be parsed; empty for
+// any other path and for a sound one.
+std::string TcpAddressFault(const std::string& path) {
+  if (path.rfind(kTcpSerialPrefix, 0) != 0) return {};
+  std::string host;
+  uint16_t port = 0;
+  if (ParseTcpSerialPath(path, &host, &port)) return {};
+  const size_t colon = path.rfind(':');
+  const std::string p = colon == std::string::npos ? std::string() : path.substr(colon + 1);
+  const bool digits = !p.empty() && p.find_first_not_of("0123456789") == std::string::npos;
+  if (colon != std::string::npos && colon >= std::string(kTcpSerialPrefix).size() && digits)
+    return "неверный номер порта (1..65535)";
+  return "неверный адрес (нужно tcp:АДРЕС:ПОРТ)";
+}
+
 }  // namespace
+
+std::string CCommPortClass::LineFaultText(int err) const {
+  // The other end hung up (a pty closed, a network peer gone).
+  const bool gone = err == EIO || err == EPIPE || err == ECONNRESET || err == ENOTCONN;
+  const std::string peer = m_Settings ? m_Settings->m_PeerName : std::string();
+  if (gone) {
+    if (!peer.empty()) return peer + " закрыл соединение (" + m_Path + ")";
+    return m_Path + ": соединение закрыто другой стороной";
+  }
+  return (m_Path.empty() ? std::string() : m_Path + ": ") + ErrorText(err);
+}
 
 void CCommPortClass::Log(const std::string& text) {
   if (m_Owner) m_Owner->Log(text);
@@ -51,9 +78,17 @@ int CCommPortClass::Open(int n) {
   const std::string path = m_Settings && m_Settings->m_SerialPathResolver
                                ? m_Settings->m_SerialPathResolver(n)
                                : ResolveSerialPortPath(n);
+  // A network address that cannot be one is said so at once, with the
+  // address: no retry makes it right.
+  if (const std::string wrong = TcpAddressFault(path); !wrong.empty()) {
+    Report(path + ": " + wrong);
+    return 4;
+  }
+  int lastErr = 0;
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
     int err = 0;
     auto dev = OpenSerialDevice(path, &err);
+    lastErr = err;
     if (dev) {
       m_Handle = std::move(dev);
       m_Path = path;
@@ -65,6 +100,8 @@ int CCommPortClass::Open(int n) {
     if (AbortRequested()) return 4;
     Clock().SleepMs(kOpenRetryMs);
   }
+  // The monitor and the log name the port and the cause.
+  if (lastErr != 0) Log(path + ": " + ErrorText(lastErr));
   Report("Последовательный порт не готов!Возможно, он занят другим приложением!");
   return 4;
 }
@@ -97,7 +134,7 @@ int CCommPortClass::SetLine(int baud, int byteSize, int stopBits, int parity) {
     err = m_Handle->SetLine(baud, byteSize, stopBits, parity);
   }
   if (err != 0) {
-    Report(ErrorText(err));
+    Report(LineFaultText(err));
     return 4;
   }
   m_AppliedBaud = baud;
@@ -143,7 +180,7 @@ int CCommPortClass::Purge(unsigned flags) {
     err = m_Handle->Purge(flags);
   }
   if (err != 0) {
-    Report(ErrorText(err));
+    Report(LineFaultText(err));
     return 4;
   }
   return 0;
@@ -160,7 +197,7 @@ int CCommPortClass::EscapeFunction(int function) {
     err = m_Handle->Escape(function);
   }
   if (err != 0) {
-    Report(ErrorText(err));
+    Report(LineFaultText(err));
     return 4;
   }
   return 0;

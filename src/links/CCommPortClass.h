@@ -22,6 +22,8 @@ class CCommPortClass {
   ILinkOwner* Owner() const { return m_Owner; }
   // The settings whose framing and raw gap decide the read timeouts.
   void SetSettings(const LinkSettings* settings) { m_Settings = settings; }
+  // A failure of the open line, for the operator: who or what, and why.
+  std::string LineFaultText(int err) const;
   void SetModemMode(int on) { m_ModemMode = on; }
   int ModemMode() const { return m_ModemMode; }
   bool IsOpen() const { return m_Handle != nullptr; }

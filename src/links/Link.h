@@ -60,6 +60,9 @@ struct LinkSettings {
   // port number -> device path (empty: settings.ini [Settings\Ports], else /dev/ttyS<n-1>).
   IHidBackend* m_HidBackend = nullptr;
   std::function<std::string(int)> m_SerialPathResolver;
+  // Who is at the other end, for the operator's messages ("стенд"); empty:
+  // the line is named by its path only.
+  std::string m_PeerName;
 };
 
 // One physical link kind. One class per kind (UsbHidLink, SerialLink, ModemLink, SocketLink,

@@ -1,5 +1,6 @@
 #include "printing/PassportJob.h"
 
+#include "app/CHeatMeterVestoraApp.h"
 #include "app/FileHelpers.h"
 #include "app/Identity.h"
 #include "app/StringFormat.h"
@@ -18,14 +19,14 @@ PassportJob BuildPassportJob(const ResultsRecord& record, const std::filesystem:
   job.name = PassportJobName(record);
   const std::string month = gFormat("%.2d_%.2d", record.printDate.year, record.printDate.month);
   if (passportPdf) {
-    job.passportFolder = workFolder / "PDF" / "PASSPORTS" / month;
+    job.passportFolder = DocumentFolder(workFolder / "PDF") / "PASSPORTS" / month;
     job.bitmapName = job.name + ".bmp";
     job.passportPdfName = job.name + ".pdf";
     CreateDirectoryPath(job.passportFolder);
     job.saveBitmap = true;
   }
   if (protocolPdf) {
-    job.protocolFolder = workFolder / "PDF" / "REPORTS" / month;
+    job.protocolFolder = DocumentFolder(workFolder / "PDF") / "REPORTS" / month;
     job.protocolHtmlName = job.name + ".htm";
     job.protocolPdfName = job.name + ".pdf";
     CreateDirectoryPath(job.protocolFolder);

@@ -1,5 +1,6 @@
 #include "printing/PassportLayout.h"
 
+#include "app/CHeatMeterVestoraApp.h"
 #include "app/Identity.h"
 #include "app/StringFormat.h"
 #include "reports/Judgement.h"
@@ -74,6 +75,9 @@ PassportLayout BuildPassportLayout(const ResultsRecord& record, const PassportOp
     layout.items.push_back(Item(825, y, 1041, y + 40, DateText(NextVerificationDate(record.printDate))));
     layout.items.push_back(Item(1060, y, 1395, y + 40, record.verifier));
   }
+  // A training passport says so across its head.
+  if (TheApp().IsTraining())
+    layout.items.push_back(Item(85, 150, 1395, 230, kTrainingMark, PassportFontKind::kHeavy));
   if (options.duplicate) layout.pictures.push_back({true, kDuplicateX, kDuplicateY, kDuplicateStamp});
   layout.barcodeText = FormatSerialNumber(record.Serial());
   return layout;

@@ -3,6 +3,7 @@
 // serial list, the barcode-scanner entry rule, the stored options and dates.
 // The dialog (windows/PassportListDialog) only connects controls to these.
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,6 +69,9 @@ struct PassportListValues {
   std::string verifierName;  // hidden fields, stored back unchanged
   SystemTime verifierDate;
   bool periodical = false;  // hidden, always 0 here
+  // Sticker numbers typed or scanned for listed devices (serial -> 11
+  // digits); a device with a stored number keeps it unless one is typed.
+  std::map<uint32_t, std::string> stickers;
 };
 
 // A stored date when its day is 1..31, its month 1..12 and its year above

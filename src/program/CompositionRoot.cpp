@@ -4,6 +4,7 @@
 
 #include "app/CHeatMeterVestoraApp.h"
 #include "app/Clock.h"
+#include "app/Settings.h"
 #include "links/HidBackend.h"
 #include "links/SerialBackend.h"
 #include "sim/Calculator.h"
@@ -24,6 +25,8 @@ constexpr const char* kHidSimDirVariable = "ZR3_HID_SIM_DIR";
 StationConfig BaseConfig(IVerificationHost* host) {
   StationConfig c;
   c.productionDb = TheApp().DbConnection();
+  const int retry = ReadSetting(settings::kProductionRetryMinutes);
+  c.productionRetryMinutes = retry > 0 ? static_cast<unsigned>(retry) : 0;
   c.host = host;
   return c;
 }
@@ -62,6 +65,7 @@ class SimulatedRoot final : public CompositionRoot {
   SimulatedRoot(const sim::CalculatorOptions& options, sim::StandFault fault, bool virtualClock)
       : clock_(RealClock::Instance().LocalNow()),
         scoped_(virtualClock ? static_cast<IClock&>(clock_) : RealClock::Instance()),
+        virtualClock_(virtualClock),
         calc_(options, &state_),
         stand_(&state_, fault),
         port_(kSimStandPath, &stand_) {
@@ -78,6 +82,8 @@ class SimulatedRoot final : public CompositionRoot {
   VerificationSettings RunSettings(const StartupContext& ctx) const override {
     VerificationSettings s = SettingsFromStartup(ctx);
     s.standPort = kSimStandPort;
+    // The virtual time never reaches a stored record.
+    if (virtualClock_) s.recordClock = &RealClock::Instance();
     return s;
   }
   int StandPort() const override { return kSimStandPort; }
@@ -86,6 +92,7 @@ class SimulatedRoot final : public CompositionRoot {
  private:
   VirtualClock clock_;
   ScopedClock scoped_;
+  bool virtualClock_;
   sim::StandState state_;
   sim::Calculator calc_;
   sim::StandSimulator stand_;
@@ -94,6 +101,14 @@ class SimulatedRoot final : public CompositionRoot {
 };
 
 }  // namespace
+
+bool CompositionRoot::ScenarioKnown(const std::string& scenario, std::string* error) {
+  if (scenario.empty() || sim::FindScenario(scenario, nullptr) ||
+      sim::FindStandFault(scenario, nullptr))
+    return true;
+  if (error) *error = "Неизвестный сценарий имитатора: " + scenario;
+  return false;
+}
 
 std::unique_ptr<CompositionRoot> CompositionRoot::Make(const ProgramChoice& choice,
                                                        std::string* error) {

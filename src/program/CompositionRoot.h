@@ -34,6 +34,9 @@ class CompositionRoot {
   // force until the root is destroyed; make it before, and destroy it after,
   // every station built from it.
   static std::unique_ptr<CompositionRoot> Make(const ProgramChoice& choice, std::string* error);
+  // Whether the simulators know the scenario (empty: the default one); the
+  // reason in *error when not. Nothing is built.
+  static bool ScenarioKnown(const std::string& scenario, std::string* error);
   virtual ~CompositionRoot() = default;
 
   // What a station is built with: the HID backend and stand ports chosen

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "app/CHeatMeterVestoraApp.h"
 #include "app/Cp1251.h"
 #include "app/Identity.h"
 #include "app/StringFormat.h"
@@ -592,8 +593,13 @@ std::string BuildProtocolBody(const ResultsRecord& record, const EquipmentList& 
   const Verdict judged = JudgeRecords(record);
   const std::string& failedText = judged.failedText;
 
-  std::string body = useHeader ? MethodologyHeader(record, equipment, style, olderMaker)
-                               : SimpleTitle(record, style);
+  std::string body;
+  // A record of the training file: its page says so before anything else.
+  if (TheApp().IsTraining())
+    body += std::string("<P style=\"text-align:center; font-size:16pt; font-weight:bold; color:#C00000; "
+                        "border:3px solid #C00000; padding:4px\">") + kTrainingMark + "</P>\r\n";
+  body += useHeader ? MethodologyHeader(record, equipment, style, olderMaker)
+                    : SimpleTitle(record, style);
   body += ResultsBlock(record, style, failedText);
   body += tables;
   body += ConclusionBlock(record, style, failedText);

@@ -1,5 +1,7 @@
 #include "reports/ProtocolList.h"
 
+#include "app/Identity.h"
+
 #include <algorithm>
 
 #include "app/FileHelpers.h"
@@ -36,7 +38,8 @@ std::string SerialEntryList::RowNumberText(size_t row) {
 }
 
 std::string SerialEntryList::SerialText(uint32_t serial) {
-  return gFormat("%.6u", static_cast<unsigned>(serial));
+  // As the device, its passport and every protocol print it: "10-000001".
+  return FormatSerialNumber(serial);
 }
 
 ProtocolListChoices ProtocolListChoices::Load(const CProfileStore& p, const SystemTime& today) {

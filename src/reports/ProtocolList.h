@@ -29,7 +29,8 @@ class SerialEntryList {
   const std::vector<uint32_t>& Numbers() const { return numbers_; }
   void SetNumbers(std::vector<uint32_t> numbers);
 
-  // The two columns of row i: "%.3u" of i + 1 and "%.6u" of the number.
+  // The two columns of row i: "%.3u" of i + 1 and the number as printed
+  // everywhere ("10-000001", FormatSerialNumber).
   static std::string RowNumberText(size_t row);
   static std::string SerialText(uint32_t serial);
 

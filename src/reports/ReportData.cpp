@@ -31,15 +31,15 @@ void ApplyReportData(const ReportDataChange& change, std::vector<ResultsRecord>&
   std::string maker, reg;
   MakerTexts(change.maker, maker, reg);
   const std::string verifier =
-      cp1251::TruncateChars(change.verifier, ResultsRecord::kVerifierSize - 1);
-  SystemTime date = SystemTime::Make(change.date.year, change.date.month, change.date.day,
-                                     change.date.hour, change.date.minute, change.date.second);
+      cp1251::TruncateChars(change.verifier, ResultsRecord::kStoredVerifierChars);
   for (ResultsRecord& r : records) {
     r.verifier = verifier;
     r.manufacturer = maker;
     r.stateRegister = reg;
     r.periodical = change.periodical;
-    r.printDate = date;
+    // The day changes; each record keeps its own time of day.
+    r.printDate = SystemTime::Make(change.date.year, change.date.month, change.date.day,
+                                   r.printDate.hour, r.printDate.minute, r.printDate.second);
   }
 }
 
@@ -85,7 +85,9 @@ bool UpdateReportData(const ReportDataChange& change, std::vector<ResultsRecord>
   if (t.results) {
     for (const ResultsRecord& r : records) ok = t.results->UpdatePrintData(r, t.reporter) && ok;
   }
-  if (t.production) {
+  if (t.sendToProduction) {
+    t.sendToProduction(records);
+  } else if (t.production) {
     for (const ResultsRecord& r : records)
       ok = StoreReportDataInProduction(*t.production, r, t.reporter) && ok;
   }

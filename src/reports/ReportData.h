@@ -4,6 +4,7 @@
 // stored in the results file and, when that link is on, the production
 // database. Used by the protocol list command and the report data window.
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,7 @@ class ProductionDatabase;
 
 struct ReportDataChange {
   std::string verifier;
-  SystemTime date;  // becomes DatePrint, with the time of day it holds
+  SystemTime date;  // the day DatePrint moves to; each record keeps its time of day
   int maker = 0;    // 1 "VUD", anything else "KELVORAN"
   int periodical = 1;
 };
@@ -34,6 +35,9 @@ void ApplyReportData(const ReportDataChange& change, std::vector<ResultsRecord>&
 struct ReportDataTargets {
   ResultsDatabase* results = nullptr;
   ProductionDatabase* production = nullptr;  // null: the production database is off
+  // Instead of `production`: the records handed to the owner of the
+  // connection, which stores them on its own thread (and queues what fails).
+  std::function<void(const std::vector<ResultsRecord>&)> sendToProduction;
   IStorageReporter* reporter = nullptr;
   const EquipmentList* header = nullptr;     // null: no equipment lines
   bool useHeader = false;

@@ -34,6 +34,7 @@ std::string gStepLogLine(int code) {
 
 CPln5::CPln5() : CDevice(true) {
   m_TransmitChanel.m_LinkKind = link::kSerial;
+  m_TransmitChanel.m_PeerName = "стенд";
   m_TransmitChanel.m_Protocol = framing::kRaw;
 }
 

@@ -63,14 +63,11 @@ class StoredResult {
 void ProductionDatabase::MysqlCloser::operator()(st_mysql* m) const { mysql_close(m); }
 
 ProductionDatabase::~ProductionDatabase() {
-  std::lock_guard op(opLock_);
-  std::lock_guard conn(connLock_);
   connected_ = false;
   mysql_.reset();
 }
 
 void ProductionDatabase::SetTimeouts(const Timeouts& t) {
-  std::lock_guard op(opLock_);
   timeouts_ = t;
 }
 
@@ -89,17 +86,16 @@ std::string ProductionDatabase::FixedText(double v) {
 }
 
 void ProductionDatabase::SetLibraryError() {
+  errno_ = mysql_.get() ? mysql_errno(mysql_.get()) : 0;
   error_ = mysql_.get() ? cp1251::ToUtf8(mysql_error(mysql_.get())) : std::string(kNotConnected);
 }
 
 void ProductionDatabase::HandOut(std::string& error) {
-  std::lock_guard conn(connLock_);
   error = error_.empty() ? std::string(kNoError) : error_;
   error_.clear();
 }
 
 bool ProductionDatabase::Query(const std::string& sql) {
-  std::lock_guard conn(connLock_);
   if (!mysql_.get()) {
     error_ = kNotConnected;
     return false;
@@ -118,7 +114,6 @@ std::string ProductionDatabase::Text(const std::string& utf8) {
   std::string out(bytes.size() * 2 + 1, '\0');
   unsigned long n;
   {
-    std::lock_guard conn(connLock_);
     n = mysql_.get() ? mysql_real_escape_string(mysql_.get(), out.data(), bytes.data(), bytes.size())
                : mysql_escape_string(out.data(), bytes.data(), bytes.size());
   }
@@ -128,7 +123,6 @@ std::string ProductionDatabase::Text(const std::string& utf8) {
 
 bool ProductionDatabase::FetchDeviceColumns() {
   columns_.clear();
-  std::lock_guard conn(connLock_);
   const std::string sql = std::string("DESC ") + kDevices;
   if (mysql_real_query(mysql_.get(), sql.data(), sql.size()) != 0) {
     SetLibraryError();
@@ -154,56 +148,109 @@ std::string ProductionDatabase::PortError(int port) {
          " в файле Parameters.txt (допустимы значения от 1 до 65535)!";
 }
 
+std::string ProductionDatabase::Server::Name() const {
+  return port ? host + ":" + std::to_string(port) : host;
+}
+
+std::vector<ProductionDatabase::Server> ProductionDatabase::ParseHosts(const std::string& hosts,
+                                                                     int defaultPort) {
+  std::vector<Server> out;
+  size_t pos = 0;
+  while (pos <= hosts.size()) {
+    size_t comma = hosts.find(',', pos);
+    if (comma == std::string::npos) comma = hosts.size();
+    std::string item = hosts.substr(pos, comma - pos);
+    const auto first = item.find_first_not_of(" \t");
+    const auto last = item.find_last_not_of(" \t");
+    item = first == std::string::npos ? std::string() : item.substr(first, last - first + 1);
+    pos = comma + 1;
+    if (item.empty()) continue;
+    Server s{item, defaultPort};
+    const size_t colon = item.rfind(':');
+    // One colon only: "host:port"; an IPv6 address keeps its colons.
+    if (colon != std::string::npos && item.find(':') == colon && colon + 1 < item.size()) {
+      int port = 0;
+      const char* b = item.data() + colon + 1;
+      const char* e = item.data() + item.size();
+      auto r = std::from_chars(b, e, port);
+      if (r.ec == std::errc() && r.ptr == e) s = Server{item.substr(0, colon), port};
+    }
+    out.push_back(std::move(s));
+  }
+  // An empty text: the library's default host, as before.
+  if (out.empty()) out.push_back(Server{hosts, defaultPort});
+  return out;
+}
+
+bool ProductionDatabase::ConnectTo(const Server& server, const std::string& socketPath) {
+  // The library would take the port modulo 65536 and reach another server.
+  const std::string portError = PortError(server.port);
+  connected_ = false;
+  if (!portError.empty()) {
+    error_ = portError;
+    return false;
+  }
+  mysql_.reset(mysql_init(nullptr));
+  if (!mysql_.get()) {
+    error_ = "Exception: mysql_init";
+    return false;
+  }
+  SetReconnect(true);
+  mysql_options(mysql_.get(), MYSQL_OPT_CONNECT_TIMEOUT, &timeouts_.connectSec);
+  mysql_options(mysql_.get(), MYSQL_OPT_READ_TIMEOUT, &timeouts_.readSec);
+  mysql_options(mysql_.get(), MYSQL_OPT_WRITE_TIMEOUT, &timeouts_.writeSec);
+  // A reconnect made by the library then speaks cp1251 as well.
+  mysql_options(mysql_.get(), MYSQL_SET_CHARSET_NAME, "cp1251");
+  if (!mysql_real_connect(mysql_.get(), server.host.c_str(), user_.c_str(), password_.c_str(), "",
+                          static_cast<unsigned>(server.port),
+                          socketPath.empty() ? nullptr : socketPath.c_str(), 0)) {
+    SetLibraryError();
+    mysql_.reset();
+    return false;
+  }
+  if (!FetchDeviceColumns() || !Query("SET NAMES cp1251")) {
+    mysql_.reset();
+    return false;
+  }
+  threadId_ = mysql_thread_id(mysql_.get());
+  connected_ = true;
+  current_ = server.Name();
+  return true;
+}
+
+// Every server of the list in order; the first that answers is used.
+bool ProductionDatabase::Reconnect() {
+  current_.clear();
+  skipped_.clear();
+  std::string all;
+  for (const Server& server : servers_) {
+    if (ConnectTo(server, socketPath_)) {
+      skipped_ = all;
+      return true;
+    }
+    if (servers_.size() == 1) return false;  // the library's text alone, as always
+    all += (all.empty() ? "" : "; ") + server.Name() + ": " + error_;
+  }
+  error_ = all;
+  return false;
+}
+
 bool ProductionDatabase::Connect(const std::string& host, const std::string& user,
                                  const std::string& password, int port, std::string& error,
                                  const std::string& socketPath) {
-  std::lock_guard op(opLock_);
   bool ok = Guarded(error_, [&] {
-    // The library would take the port modulo 65536 and reach another server.
-    const std::string portError = PortError(port);
-    if (!portError.empty()) {
-      std::lock_guard conn(connLock_);
-      connected_ = false;
-      error_ = portError;
-      return false;
-    }
-    {
-      std::lock_guard conn(connLock_);
-      connected_ = false;
-      mysql_.reset(mysql_init(nullptr));
-      if (!mysql_.get()) {
-        error_ = "Exception: mysql_init";
-        return false;
-      }
-      my_bool reconnect = 1;
-      mysql_options(mysql_.get(), MYSQL_OPT_RECONNECT, &reconnect);
-      mysql_options(mysql_.get(), MYSQL_OPT_CONNECT_TIMEOUT, &timeouts_.connectSec);
-      mysql_options(mysql_.get(), MYSQL_OPT_READ_TIMEOUT, &timeouts_.readSec);
-      mysql_options(mysql_.get(), MYSQL_OPT_WRITE_TIMEOUT, &timeouts_.writeSec);
-      // A reconnect made by the library then speaks cp1251 as well.
-      mysql_options(mysql_.get(), MYSQL_SET_CHARSET_NAME, "cp1251");
-      if (!mysql_real_connect(mysql_.get(), host.c_str(), user.c_str(), password.c_str(), "",
-                              static_cast<unsigned>(port),
-                              socketPath.empty() ? nullptr : socketPath.c_str(), 0)) {
-        SetLibraryError();
-        return false;
-      }
-    }
-    if (!FetchDeviceColumns()) return false;
-    if (!Query("SET NAMES cp1251")) return false;
-    std::lock_guard conn(connLock_);
-    threadId_ = mysql_thread_id(mysql_.get());
-    connected_ = true;
-    return true;
+    servers_ = ParseHosts(host, port);
+    user_ = user;
+    password_ = password;
+    socketPath_ = socketPath;
+    return Reconnect();
   });
   HandOut(error);
   return ok;
 }
 
 void ProductionDatabase::Disconnect(std::string& error) {
-  std::lock_guard op(opLock_);
   {
-    std::lock_guard conn(connLock_);
     connected_ = false;
     mysql_.reset();
   }
@@ -211,18 +258,28 @@ void ProductionDatabase::Disconnect(std::string& error) {
 }
 
 bool ProductionDatabase::IsConnected() const {
-  std::lock_guard op(opLock_);
   return connected_;
 }
 
 std::vector<std::string> ProductionDatabase::DeviceColumns() const {
-  std::lock_guard op(opLock_);
   return columns_;
 }
 
+void ProductionDatabase::SetReconnect(bool on) {
+  if (!mysql_.get()) return;
+  my_bool reconnect = on ? 1 : 0;
+  mysql_options(mysql_.get(), MYSQL_OPT_RECONNECT, &reconnect);
+}
+
 bool ProductionDatabase::CheckConnection() {
-  std::lock_guard conn(connLock_);
-  if (!connected_ || !mysql_.get() || mysql_ping(mysql_.get()) != 0) {
+  if (!connected_) {
+    error_ = kNotConnected;
+    return false;
+  }
+  if (!mysql_.get() || mysql_ping(mysql_.get()) != 0) {
+    // The server in use is gone (the library's own reconnect to it failed
+    // inside the ping): the list again, from its first server.
+    if (servers_.size() > 1 && Reconnect()) return true;
     error_ = kNotConnected;
     return false;
   }
@@ -241,10 +298,8 @@ bool ProductionDatabase::CheckConnection() {
 }
 
 bool ProductionDatabase::ExecuteQuery(const std::string& sql, std::string& error) {
-  std::lock_guard op(opLock_);
   bool ok = Guarded(error_, [&] {
     if (Query(sql)) {
-      std::lock_guard conn(connLock_);
       StoredResult discarded(mysql_.get());
       return true;
     }
@@ -257,84 +312,89 @@ bool ProductionDatabase::ExecuteQuery(const std::string& sql, std::string& error
 
 bool ProductionDatabase::UpdateDeviceRecord(uint32_t serial, const DeviceUpdateRequest& request,
                                             std::string& error) {
-  std::lock_guard op(opLock_);
   bool ok = Guarded(error_, [&] {
-    if (!CheckConnection()) return false;
-    const int32_t s = static_cast<int32_t>(serial);
-    std::string sql = std::string("SELECT * FROM ") + kDevices + " WHERE `serial`=" + Num(s) +
-                      " ORDER BY `id` DESC LIMIT 1";
-    if (!Query(sql)) return false;
-    std::string id;
-    {
-      std::lock_guard conn(connLock_);
-      StoredResult res(mysql_.get());
-      if (!res) {
-        SetLibraryError();
-        return false;
-      }
-      const unsigned nf = mysql_num_fields(res.get());
-      MYSQL_ROW row = mysql_num_rows(res.get()) > 0 ? mysql_fetch_row(res.get()) : nullptr;
-      if (row) {
-        for (unsigned i = 0; i < nf; ++i) {
-          MYSQL_FIELD* f = mysql_fetch_field_direct(res.get(), i);
-          if (f && std::string(f->name) == "id" && row[i]) id = row[i];
-        }
-      }
-      if (!row || id.empty()) {
-        char buf[160];
-        std::snprintf(buf, sizeof buf,
-                      "В базе данных MySQL не найдена запись для прибора с номером %.6u!",
-                      static_cast<unsigned>(serial));
-        error_ = buf;
-        return false;
-      }
-    }
-    // The ids of this table are integers; anything else is refused rather
-    // than placed into a statement.
-    for (char c : id)
-      if (c < '0' || c > '9') {
-        error_ = "Exception: invalid id";
-        return false;
-      }
-    std::string list;
-    for (const std::string& c : columns_) {
-      if (c == "id") continue;
-      if (!list.empty()) list += ", ";
-      list += Backquote(c);
-    }
-    if (!Query(std::string("INSERT INTO ") + kHistory + " (" + list + ") SELECT " + list +
-               " FROM " + kDevices + " WHERE `id`=" + Quoted(id) + ";"))
-      return false;
-
-    using F = DeviceUpdateRequest::Field;
-    std::vector<std::string> set;
-    const std::pair<F, const char*> ints[] = {{F::kInterface1, "interface1"},
-                                              {F::kInterface2, "interface2"},
-                                              {F::kSdCard, "sd_card"},
-                                              {F::kPower, "power"}};
-    for (auto [f, name] : ints)
-      if (request.flags[f]) set.push_back(Backquote(name) + "=" + Num(request.values[f]));
-    if (request.flags[F::kVerify]) {
-      set.push_back("`verify`=" + (request.values[F::kVerify] > 0
-                                       ? Quoted(DateTimeText(request.date))
-                                       : std::string("NULL")));
-      set.push_back("`verified`=" + Num(request.values[F::kVerify]));
-    }
-    if (request.flags[F::kPacked])
-      set.push_back(std::string("`packed`=") + (request.values[F::kPacked] ? "NOW()" : "NULL"));
-    if (request.flags[F::kShipped])
-      set.push_back(std::string("`shipped`=") + (request.values[F::kShipped] ? "NOW()" : "NULL"));
-    if (request.flags[F::kLocation])
-      set.push_back("`location`=" + Num(request.values[F::kLocation]));
-    set.push_back("`comment`=" + Text(cp1251::TruncateChars(request.comment, 511)));
-    set.push_back("`updated`=NOW()");
-    std::string joined;
-    for (const std::string& item : set) joined += (joined.empty() ? "" : ", ") + item;
-    return Query(std::string("UPDATE ") + kDevices + " SET " + joined + " WHERE `id`=" +
-                 Quoted(id));
+    bool missing = false;
+    return CheckConnection() && UpdateDevice(serial, request, missing);
   });
   HandOut(error);
   return ok;
+}
+
+bool ProductionDatabase::UpdateDevice(uint32_t serial, const DeviceUpdateRequest& request,
+                                      bool& missing) {
+  missing = false;
+  const int32_t s = static_cast<int32_t>(serial);
+  std::string sql = std::string("SELECT * FROM ") + kDevices + " WHERE `serial`=" + Num(s) +
+                    " ORDER BY `id` DESC LIMIT 1";
+  if (!Query(sql)) return false;
+  std::string id;
+  {
+    StoredResult res(mysql_.get());
+    if (!res) {
+      SetLibraryError();
+      return false;
+    }
+    const unsigned nf = mysql_num_fields(res.get());
+    MYSQL_ROW row = mysql_num_rows(res.get()) > 0 ? mysql_fetch_row(res.get()) : nullptr;
+    if (row) {
+      for (unsigned i = 0; i < nf; ++i) {
+        MYSQL_FIELD* f = mysql_fetch_field_direct(res.get(), i);
+        if (f && std::string(f->name) == "id" && row[i]) id = row[i];
+      }
+    }
+    if (!row || id.empty()) {
+      char buf[160];
+      std::snprintf(buf, sizeof buf,
+                    "В базе данных MySQL не найдена запись для прибора с номером %.6u!",
+                    static_cast<unsigned>(serial));
+      error_ = buf;
+      missing = true;
+      return false;
+    }
+  }
+  // The ids of this table are integers; anything else is refused rather
+  // than placed into a statement.
+  for (char c : id)
+    if (c < '0' || c > '9') {
+      error_ = "Exception: invalid id";
+      return false;
+    }
+  std::string list;
+  for (const std::string& c : columns_) {
+    if (c == "id") continue;
+    if (!list.empty()) list += ", ";
+    list += Backquote(c);
+  }
+  if (!Query(std::string("INSERT INTO ") + kHistory + " (" + list + ") SELECT " + list +
+             " FROM " + kDevices + " WHERE `id`=" + Quoted(id) + ";"))
+    return false;
+
+  using F = DeviceUpdateRequest::Field;
+  std::vector<std::string> set;
+  const std::pair<F, const char*> ints[] = {{F::kInterface1, "interface1"},
+                                            {F::kInterface2, "interface2"},
+                                            {F::kSdCard, "sd_card"},
+                                            {F::kPower, "power"}};
+  for (auto [f, name] : ints)
+    if (request.flags[f]) set.push_back(Backquote(name) + "=" + Num(request.values[f]));
+  if (request.flags[F::kVerify]) {
+    set.push_back("`verify`=" + (request.values[F::kVerify] > 0
+                                     ? Quoted(DateTimeText(request.date))
+                                     : std::string("NULL")));
+    set.push_back("`verified`=" + Num(request.values[F::kVerify]));
+  }
+  if (request.flags[F::kPacked])
+    set.push_back(std::string("`packed`=") + (request.values[F::kPacked] ? "NOW()" : "NULL"));
+  if (request.flags[F::kShipped])
+    set.push_back(std::string("`shipped`=") + (request.values[F::kShipped] ? "NOW()" : "NULL"));
+  if (request.flags[F::kLocation])
+    set.push_back("`location`=" + Num(request.values[F::kLocation]));
+  set.push_back("`comment`=" + Text(cp1251::TruncateChars(request.comment, 511)));
+  set.push_back("`updated`=NOW()");
+  std::string joined;
+  for (const std::string& item : set) joined += (joined.empty() ? "" : ", ") + item;
+  return Query(std::string("UPDATE ") + kDevices + " SET " + joined + " WHERE `id`=" +
+               Quoted(id));
 }
 
 bool ProductionDatabase::SyncProduced(const ResultsRecord& r) {
@@ -350,76 +410,161 @@ bool ProductionDatabase::SyncMaker(const ResultsRecord& r) {
 }
 
 bool ProductionDatabase::StoreRow(const ResultsRecord& r) {
-  bool ok = true;
-  std::string lastError;
-  auto step = [&](bool result) {
-    if (!result) {
-      ok = false;
-      lastError = error_;
-    }
-    return result;
+  // Inside a transaction: the first failure ends the store.
+  if (!Query(std::string("INSERT INTO `zr3`.`vestora` (`id`) VALUES (NULL);"))) return false;
+  const uint64_t id = mysql_insert_id(mysql_.get());
+  if (id == 0) {
+    error_ = "Exception: no insert id";
+    return false;
+  }
+  std::string set;
+  auto add = [&](const char* col, const std::string& value) {
+    set += std::string(set.empty() ? "" : ", ") + "`" + col + "`=" + value;
   };
-  uint64_t id = 0;
-  if (step(Query(std::string("INSERT INTO `zr3`.`vestora` (`id`) VALUES (NULL);")))) {
-    std::lock_guard conn(connLock_);
-    id = mysql_insert_id(mysql_.get());
+  add("serial", Num(r.Serial()));
+  add("date", "NOW()");
+  add("mdbdate", Quoted(DateTimeText(r.date)));
+  add("poveritel", Text(r.verifier));
+  add("mode", Num(static_cast<uint32_t>(r.mode)));
+  add("version", Quoted(r.VersionHex()));
+  add("a1", Quoted(r.ArchiveFullHex(0)));
+  add("a2", Quoted(r.ArchiveFullHex(1)));
+  add("c1", Quoted(r.CurrentFullHex(0)));
+  add("c2", Quoted(r.CurrentFullHex(1)));
+  add("printdate", Quoted(DateTimeText(r.printDate)));
+  add("kalibr", Quoted(r.CalibrationHex()));
+  add("kalibrdatalen", Num(static_cast<uint32_t>(r.calibrationLength)));
+  add("kalibrcrc", Num(r.calibrationCrc));
+  add("ext_temp", Quoted(FixedText(r.extTemperature)));
+  add("ext_pres", Quoted(FixedText(r.extPressure)));
+  add("ext_hum", Quoted(FixedText(r.extHumidity)));
+  add("manufacturer", Text(r.manufacturer));
+  add("stateregister", Text(r.stateRegister));
+  add("engineer", Text(r.engineer));
+  add("periodical", Num(static_cast<uint32_t>(r.periodical)));
+  add("produced", Quoted(DateTimeText(r.produced)));
+  return Query(std::string("UPDATE ") + kVestora + " SET " + set + " WHERE `id`=" +
+               Num(static_cast<int64_t>(id))) &&
+         SyncMaker(r) && SyncProduced(r);
+}
+
+// The library must not reconnect inside a transaction: the statements after
+// it would run on a new session, each committed on its own.
+bool ProductionDatabase::Begin() {
+  SetReconnect(false);
+  if (Query("START TRANSACTION")) {
+    threadId_ = mysql_thread_id(mysql_.get());
+    return true;
   }
-  if (id != 0) {
-    std::string set;
-    auto add = [&](const char* col, const std::string& value) {
-      set += std::string(set.empty() ? "" : ", ") + "`" + col + "`=" + value;
-    };
-    add("serial", Num(r.Serial()));
-    add("date", "NOW()");
-    add("mdbdate", Quoted(DateTimeText(r.date)));
-    add("poveritel", Text(r.verifier));
-    add("mode", Num(static_cast<uint32_t>(r.mode)));
-    add("version", Quoted(r.VersionHex()));
-    add("a1", Quoted(r.ArchiveFullHex(0)));
-    add("a2", Quoted(r.ArchiveFullHex(1)));
-    add("c1", Quoted(r.CurrentFullHex(0)));
-    add("c2", Quoted(r.CurrentFullHex(1)));
-    add("printdate", Quoted(DateTimeText(r.printDate)));
-    add("kalibr", Quoted(r.CalibrationHex()));
-    add("kalibrdatalen", Num(static_cast<uint32_t>(r.calibrationLength)));
-    add("kalibrcrc", Num(r.calibrationCrc));
-    add("ext_temp", Quoted(FixedText(r.extTemperature)));
-    add("ext_pres", Quoted(FixedText(r.extPressure)));
-    add("ext_hum", Quoted(FixedText(r.extHumidity)));
-    add("manufacturer", Text(r.manufacturer));
-    add("stateregister", Text(r.stateRegister));
-    add("engineer", Text(r.engineer));
-    add("periodical", Num(static_cast<uint32_t>(r.periodical)));
-    add("produced", Quoted(DateTimeText(r.produced)));
-    step(Query(std::string("UPDATE ") + kVestora + " SET " + set + " WHERE `id`=" +
-               Num(static_cast<int64_t>(id))));
-  }
-  step(SyncMaker(r));
-  step(SyncProduced(r));
-  if (!ok) {
-    std::lock_guard conn(connLock_);
-    error_ = lastError;
-  }
+  SetReconnect(true);
+  return false;
+}
+
+bool ProductionDatabase::Commit() {
+  const bool ok = mysql_thread_id(mysql_.get()) == threadId_ && Query("COMMIT");
+  SetReconnect(true);
   return ok;
 }
 
+void ProductionDatabase::Rollback() {
+  const std::string kept = error_;
+  if (mysql_.get()) {
+    static const std::string sql = "ROLLBACK";
+    if (mysql_real_query(mysql_.get(), sql.data(), sql.size()) != 0) {
+      // The session is gone, and the server dropped what it held with it.
+    }
+  }
+  SetReconnect(true);
+  error_ = kept;
+}
+
+ProductionDatabase::StoreResult ProductionDatabase::StoreVerification(
+    const ResultsRecord& record, const DeviceUpdateRequest& request, std::string& error) {
+  StoreResult result = StoreResult::kFailed;
+  // A transaction the server chose to end (a deadlock with another station's,
+  // a conflict between the nodes of a cluster) left nothing: it is sent again.
+  constexpr int kAttempts = 3;
+  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+    errno_ = 0;
+    result = StoreOnce(record, request);
+    if (result != StoreResult::kFailed || (errno_ != 1213 && errno_ != 1205)) break;
+  }
+  if (result == StoreResult::kFailed || result == StoreResult::kUnknown) {
+    // Let the next operation find out whether the server is still there.
+    if (error_.empty()) error_ = kNotConnected;
+  }
+  HandOut(error);
+  return result;
+}
+
+ProductionDatabase::StoreResult ProductionDatabase::StoreOnce(const ResultsRecord& record,
+                                                             const DeviceUpdateRequest& request) {
+  StoreResult result = StoreResult::kFailed;
+  Guarded(error_, [&] {
+    if (!CheckConnection() || !Begin()) return false;
+    bool missing = false;
+    if (!StoreRow(record) ||
+        (!UpdateDevice(record.Serial(), request, missing) && !missing)) {
+      Rollback();
+      return false;
+    }
+    const std::string deviceError = missing ? error_ : std::string();
+    error_.clear();
+    if (!Commit()) {
+      // Sent, but no answer: the server may have committed it.
+      const unsigned code = mysql_errno(mysql_.get());
+      result = code == 2013 || code == 2006 || code == 0 ? StoreResult::kUnknown
+                                                         : StoreResult::kFailed;
+      return false;
+    }
+    error_ = deviceError;
+    result = missing ? StoreResult::kDeviceMissing : StoreResult::kStored;
+    return true;
+  });
+  return result;
+}
+
+bool ProductionDatabase::HasCopy(const ResultsRecord& record, bool& found, std::string& error) {
+  std::vector<ResultsRecord> rows;
+  found = false;
+  bool ok = Guarded(error_, [&] {
+    return CheckConnection() && SelectRows(LatestCopyQuery(record), rows);
+  });
+  found = ok && !rows.empty();
+  HandOut(error);
+  return ok;
+}
+
+DeviceUpdateRequest ProductionDatabase::VerifiedRequest(const SystemTime& printDate) {
+  DeviceUpdateRequest request;
+  request.flags[DeviceUpdateRequest::kVerify] = 1;
+  request.values[DeviceUpdateRequest::kVerify] = 1;
+  request.date = printDate;
+  request.comment = "Установка даты поверки";
+  return request;
+}
+
 bool ProductionDatabase::StoreVerificationRow(const ResultsRecord& record, std::string& error) {
-  std::lock_guard op(opLock_);
-  bool ok = Guarded(error_, [&] { return CheckConnection() && StoreRow(record); });
+  bool ok = Guarded(error_, [&] {
+    if (!CheckConnection() || !Begin()) return false;
+    if (!StoreRow(record)) {
+      Rollback();
+      return false;
+    }
+    return Commit();
+  });
   HandOut(error);
   return ok;
 }
 
 bool ProductionDatabase::SyncProducedAndEngineer(const ResultsRecord& record,
                                                  std::string& error) {
-  std::lock_guard op(opLock_);
   bool ok = Guarded(error_, [&] { return CheckConnection() && SyncProduced(record); });
   HandOut(error);
   return ok;
 }
 
 bool ProductionDatabase::SyncMakerAndRegister(const ResultsRecord& record, std::string& error) {
-  std::lock_guard op(opLock_);
   bool ok = Guarded(error_, [&] { return CheckConnection() && SyncMaker(record); });
   HandOut(error);
   return ok;
@@ -427,7 +572,6 @@ bool ProductionDatabase::SyncMakerAndRegister(const ResultsRecord& record, std::
 
 bool ProductionDatabase::SelectRows(const std::string& sql, std::vector<ResultsRecord>& rows) {
   if (!Query(sql)) return false;
-  std::lock_guard conn(connLock_);
   StoredResult stored(mysql_.get());
   if (!stored) {
     SetLibraryError();
@@ -505,7 +649,6 @@ bool ProductionDatabase::SelectRows(const std::string& sql, std::vector<ResultsR
 bool ProductionDatabase::SelectVerificationRows(const std::string& sql,
                                                 std::vector<ResultsRecord>& rows,
                                                 std::string& error) {
-  std::lock_guard op(opLock_);
   rows.clear();
   bool ok = Guarded(error_, [&] { return CheckConnection() && SelectRows(sql, rows); });
   HandOut(error);
@@ -520,7 +663,6 @@ std::string ProductionDatabase::LatestCopyQuery(const ResultsRecord& record) {
 
 bool ProductionDatabase::UpdateReportData(int64_t id, const ResultsRecord& record,
                                           std::string& error) {
-  std::lock_guard op(opLock_);
   bool ok = Guarded(error_, [&] {
     if (Query(std::string("UPDATE ") + kVestora + " SET `poveritel`=" + Text(record.verifier) +
               ", `printdate`=" + Quoted(DateTimeText(record.printDate)) + ", `periodical`=" +

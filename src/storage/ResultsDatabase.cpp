@@ -1,5 +1,7 @@
 #include "storage/ResultsDatabase.h"
 
+#include "storage/ProductionQueue.h"
+
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -12,6 +14,8 @@
 #include <unordered_map>
 
 #include "app/StringFormat.h"
+#include "app/CHeatMeterVestoraApp.h"
+#include "storage/ResultsStickers.h"
 #include "app/Clock.h"
 #include "app/Cp1251.h"
 #include "app/FileHelpers.h"
@@ -46,6 +50,10 @@ std::filesystem::path ResultsDatabase::ResultsFolder(int useWorkFolderDb,
   return std::filesystem::path(workFolderPathDb);
 }
 
+std::filesystem::path ResultsDatabase::ResultsPath(const std::filesystem::path& folder) {
+  return folder / (TheApp().IsTraining() ? results::kTrainingFileName : results::kFileName);
+}
+
 std::string ResultsDatabase::ErrorReportText(const DbError& e) {
   char code[64];
   std::snprintf(code, sizeof code, "Code = %08lx\r\n",
@@ -68,6 +76,8 @@ void ResultsDatabase::ReportError(IStorageReporter* reporter) {
   reporter->Message(text, kCaptionInformation, mb::kExclamation);
 }
 
+// The template's tables with the search indexes: a run may store into the
+// file before any open has upgraded it.
 bool ResultsDatabase::CreateFromTemplate(const std::filesystem::path& path, std::string& error) {
   std::filesystem::path tmp = path;
   tmp += ".new";
@@ -89,6 +99,7 @@ bool ResultsDatabase::CreateFromTemplate(const std::filesystem::path& path, std:
     // the file empty; 16 KB pages hold five.
     bool ok = db.Open(tmp.string(), true) && db.Execute("PRAGMA page_size=16384") &&
               db.Begin() && db.ExecuteScript(TemplateSql()) &&
+              db.ExecuteScript(IndexSql()) && db.ExecuteScript(IndexStatisticsSql()) &&
               db.Commit();
     if (!ok) {
       error = db.LastError().description;
@@ -147,9 +158,16 @@ bool ResultsDatabase::Open(const std::string& path, bool fixUpAllowed,
                         kCaptionInformation, mb::kInformation);
     return false;
   }
-  if (!db_.Open(path, false, busyTimeoutMs_) || !FindPositions(reporter) ||
-      !Upgrade(fixUpAllowed, reporter)) {
+  path_ = path;
+  if (!db_.Open(path, false, busyTimeoutMs_) || !FindPositions(reporter)) {
     ReportError(reporter);
+    db_.Rollback();
+    db_.Close();
+    return false;
+  }
+  if (!Upgrade(fixUpAllowed, reporter)) {
+    // A damaged file has been reported as such.
+    if (!KnownDamaged(path)) ReportError(reporter);
     db_.Rollback();
     db_.Close();
     return false;
@@ -206,6 +224,7 @@ bool ResultsDatabase::AddColumn(const UpgradeColumn& c, IStorageReporter* report
 }
 
 bool ResultsDatabase::Upgrade(bool fixUpAllowed, IStorageReporter* reporter) {
+  ProductionQueue::EnsureTable(db_);  // a read-only file goes without: nothing can be queued there
   bool missing = false;
   for (const UpgradeColumn& c : kUpgradeColumns) missing |= !Has(c.col);
   // The indexes of this version present, and none of those they replace.
@@ -220,7 +239,12 @@ bool ResultsDatabase::Upgrade(bool fixUpAllowed, IStorageReporter* reporter) {
       idx.Step() == SQLITE_ROW)
     indexesMissing = idx.Int(0) == 0;
   idx = SqliteStatement();
+  // A file that takes no write (read-only) still opens; it just has no
+  // sticker numbers.
+  results::EnsureStickerTable(db_);
   if (!missing && !indexesMissing) return true;
+  // The upgrade writes into every row: never into a damaged file.
+  if (!CheckWholeFile(path_, reporter)) return false;
 
   // The whole upgrade is one transaction: an interrupted upgrade leaves the
   // file as it was and the next open does it again.
@@ -243,7 +267,7 @@ bool ResultsDatabase::Upgrade(bool fixUpAllowed, IStorageReporter* reporter) {
       (!db_.ExecuteScript(IndexSql()) || !db_.ExecuteScript(IndexStatisticsSql())))
     ReportError(reporter);
   if (makerAdds == 4 && fixUpAllowed) RunFixUp(reporter);
-  if (!db_.InTransaction() || !db_.Commit()) return false;
+  if (!db_.InTransaction() || !CarryIntegrityMark() || !CommitCarryingMark()) return false;
   return true;
 }
 
@@ -312,6 +336,7 @@ bool ResultsDatabase::WriteVerifierNames(const std::vector<std::string>& names, 
     db_.Rollback();
     return false;
   };
+  if (KnownDamaged(path_)) return false;
   if (!db_.Begin()) return fail();
   if (!db_.Execute("DELETE FROM \"PoveritelList\" WHERE \"Mode\"=?", {int64_t{mode}}))
     return fail();
@@ -335,7 +360,7 @@ bool ResultsDatabase::WriteVerifierNames(const std::vector<std::string>& names, 
                                          marks + ")";
     if (!db_.Execute(sql, v)) return fail();
   }
-  if (!db_.Commit()) return fail();
+  if (!CarryIntegrityMark() || !CommitCarryingMark()) return fail();
   return true;
 }
 
@@ -564,7 +589,7 @@ bool ResultsDatabase::InsertRow(const ResultsRecord& r) {
   add(kSerial, SerialValue(r.Serial()));
   add(kDate, DateText(r.date));
   add(kDatePrint, DateText(r.printDate));
-  add(kPoveritel, Cut(r.verifier, 50));
+  add(kPoveritel, Cut(r.verifier, ResultsRecord::kStoredVerifierChars));
   add(kMode, int64_t{r.mode});
   add(kVersionInfo, r.VersionHex());
   add(kA1, r.ArchiveHex(0));
@@ -627,6 +652,7 @@ bool ResultsDatabase::WriteResultImpl(ResultsRecord& record, IStorageReporter* r
     db_.Rollback();
     return false;
   };
+  if (RefuseDamaged(reporter)) return false;
   if (!db_.Begin()) return fail();
   bool tookProduction = false, tookMaker = false;
   if (carryOver && Has(kSerial)) {
@@ -654,7 +680,7 @@ bool ResultsDatabase::WriteResultImpl(ResultsRecord& record, IStorageReporter* r
   if (!InsertRow(record)) return fail();
   if (tookProduction && !SetProducedAndEngineer(record)) return fail();
   if (tookMaker && !SetMakerAndRegister(record)) return fail();
-  if (!db_.Commit()) return fail();
+  if (!CarryIntegrityMark() || !CommitCarryingMark()) return fail();
   return true;
 }
 
@@ -716,7 +742,7 @@ bool ResultsDatabase::SaveVerificationResult(const std::string& path, ResultsRec
 }
 
 bool ResultsDatabase::UpdatePrintData(const ResultsRecord& record, IStorageReporter* reporter) {
-  if (!open_) return false;
+  if (!open_ || RefuseDamaged(reporter)) return false;
   auto fail = [&] {
     ReportError(reporter);
     db_.Rollback();
@@ -740,7 +766,7 @@ bool ResultsDatabase::UpdatePrintData(const ResultsRecord& record, IStorageRepor
     v.push_back(std::move(value));
   };
   add(kDatePrint, DateText(record.printDate));
-  add(kPoveritel, Cut(record.verifier, 50));
+  add(kPoveritel, Cut(record.verifier, ResultsRecord::kStoredVerifierChars));
   add(kPeriodical, int64_t{record.periodical});
   if (!db_.Begin()) return fail();
   if (!set.empty()) {
@@ -748,13 +774,13 @@ bool ResultsDatabase::UpdatePrintData(const ResultsRecord& record, IStorageRepor
     if (!db_.Execute("UPDATE \"Results\" SET " + set + " WHERE \"Index\"=?", v)) return fail();
   }
   if (!SetMakerAndRegister(record)) return fail();
-  if (!db_.Commit()) return fail();
+  if (!CarryIntegrityMark() || !CommitCarryingMark()) return fail();
   return true;
 }
 
 bool ResultsDatabase::UpdateProducedAndEngineer(const ResultsRecord& record,
                                                 IStorageReporter* reporter) {
-  if (!open_) return false;
+  if (!open_ || RefuseDamaged(reporter)) return false;
   if (!SetProducedAndEngineer(record)) {
     ReportError(reporter);
     return false;
@@ -764,10 +790,20 @@ bool ResultsDatabase::UpdateProducedAndEngineer(const ResultsRecord& record,
 
 bool ResultsDatabase::UpdateMakerAndRegister(const ResultsRecord& record,
                                              IStorageReporter* reporter) {
-  if (!open_) return false;
+  if (!open_ || RefuseDamaged(reporter)) return false;
   if (!SetMakerAndRegister(record)) {
     ReportError(reporter);
     return false;
+  }
+  return true;
+}
+
+bool ResultsDatabase::RefuseDamaged(IStorageReporter* reporter) {
+  if (!KnownDamaged(path_)) return false;
+  const std::string text = DamageText(path_);
+  if (reporter && !text.empty()) {
+    reporter->Log(text);
+    reporter->Message(text, kCaptionInformation, mb::kExclamation);
   }
   return true;
 }

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,8 +42,11 @@ class ResultsDatabase {
   static std::filesystem::path ResultsFolder(int useWorkFolderDb,
                                              const std::string& workFolderPathDb,
                                              const std::filesystem::path& programDir);
-  static std::filesystem::path ResultsPath(const std::filesystem::path& folder) {
-    return folder / results::kFileName;
+  // The results file in `folder`: the training file in a training process.
+  static std::filesystem::path ResultsPath(const std::filesystem::path& folder);
+  // A file named as the training file (never merged into a real one).
+  static bool IsTrainingFile(const std::filesystem::path& path) {
+    return path.filename() == results::kTrainingFileName;
   }
 
   // Start-up: checks the folder, creates the file from the template when it
@@ -91,18 +96,59 @@ class ResultsDatabase {
   static bool CheckFileAvailable(const std::string& path, IStorageReporter* reporter);
 
   // The check before a run touches a device: the file exists, the start-up
-  // open succeeded, the file passes a quick integrity check and takes a
-  // write (a short transaction that is rolled back). Empty when the file is
-  // fit; otherwise the message that ends the run.
+  // open succeeded, the whole-file check below found it sound, it takes a
+  // write (a short transaction that is rolled back) and has its indexes.
+  // Empty when the file is fit; otherwise the message that ends the run.
   static std::string CheckWritable(const std::string& path, bool openedAtStartup);
   // The same check, its message logged and shown through the reporter;
   // true when the file is fit.
   static bool CheckBeforeRun(const std::string& path, bool openedAtStartup,
                              IStorageReporter* reporter);
-  // Empty when the file is a sound results file; otherwise the message
-  // naming it as damaged. A file another program holds locked is not
-  // damaged: `locked` (optional) tells that case.
+  // Empty when the file is a sound results file as far as can be seen
+  // without reading all of it (the header and its size, both tables, the
+  // pages a new row goes through), and this process has not found it
+  // damaged as a whole; otherwise the message naming it as damaged. A file
+  // another program holds locked is not damaged: `locked` (optional) tells
+  // that case. Costs the same on any file.
   static std::string DamageText(const std::string& path, bool* locked = nullptr);
+  // The same and then every page's structure (PRAGMA quick_check), at most
+  // once per process and state of the file, and not at all when the file's
+  // mark says it is unchanged since its last clean check (the mark is
+  // written then, and carried along by this program's own writes). About a
+  // second on a file of a million records: never on the window thread.
+  // Without `mark` a clean walk is only remembered by this process (the
+  // file stays untouched).
+  static std::string WholeFileDamageText(const std::string& path, bool* locked = nullptr,
+                                         bool mark = true);
+  // The same, its message logged and shown through the reporter; true when
+  // the file is sound (or could not be looked at: a lock, no access).
+  static bool CheckWholeFile(const std::string& path, IStorageReporter* reporter,
+                             bool mark = true);
+  // The whole-file check of this process found this file damaged: nothing is
+  // written into it.
+  static bool KnownDamaged(const std::string& path);
+
+  // Sticker numbers of records (the number of the verification sticker put
+  // on a fit device). Each number belongs to one record only.
+  struct StickerOwner {
+    int32_t index = 0;    // the record's key
+    uint32_t serial = 0;  // its device (0 when the record is gone)
+  };
+  // The stored numbers of these records (records without one are absent).
+  bool ReadStickerNumbers(const std::vector<int32_t>& indexes, std::map<int32_t, std::string>& out,
+                          IStorageReporter* reporter);
+  // The record that holds this number, if any.
+  std::optional<StickerOwner> FindStickerOwner(const std::string& number);
+  // Gives the record its number (an empty number takes it away). Refused,
+  // with the reason in *refusal, when the number is not eleven digits or
+  // belongs to another record.
+  bool SetStickerNumber(int32_t index, const std::string& number, IStorageReporter* reporter,
+                        std::string* refusal = nullptr);
+  static std::string StickerTakenText(const std::string& number, const StickerOwner& owner);
+  static constexpr const char* kStickerNotElevenDigitsMessage =
+      "Номер наклейки %s: нужны 11 цифр";
+  static constexpr const char* kStickerTakenMessage =
+      "Номер наклейки %s уже указан для прибора №%s (запись %d)";
 
   // Runs one statement of the program's own text (no outside values).
   bool ExecuteStatement(const std::string& sql);
@@ -141,6 +187,13 @@ class ResultsDatabase {
 
  private:
   bool Has(results::Col c) const { return positions_[c] != kAbsent; }
+  // In a write transaction: a mark naming the state the transaction starts
+  // from is moved on to the state its commit makes.
+  bool CarryIntegrityMark();
+  // The commit, then the file gets the time the carried mark names.
+  bool CommitCarryingMark();
+  // A file found damaged is refused with its message; true then.
+  bool RefuseDamaged(IStorageReporter* reporter);
   bool ReadResultsImpl(const ResultsQuery& query, std::vector<ResultsRecord>& list,
                        IStorageReporter* reporter);
   bool ReadResultListImpl(const ResultsQuery& query, std::vector<ResultsListEntry>& list,
@@ -182,6 +235,7 @@ class ResultsDatabase {
   MergeCounts mergeCounts_;
   int busyTimeoutMs_ = SqliteDb::kDefaultBusyTimeoutMs;
   int skippedRows_ = 0;
+  int64_t markCarried_ = 0;
   std::filesystem::path legacyReader_;
 };
 

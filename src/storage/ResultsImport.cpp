@@ -332,6 +332,9 @@ bool ResultsDatabase::MergeResultsImpl(const std::string& sourcePath, IStorageRe
     Refuse(reporter, sourcePath, "файл недоступен");
     return false;
   }
+  // The merge writes many rows: never into a damaged file. A refused source
+  // leaves this file untouched, the check's mark included.
+  if (!CheckWholeFile(path_, reporter, false)) return false;
   const SourceKind kind = DetectKind(source);
   if (kind == SourceKind::kNone) {
     Refuse(reporter, sourcePath, "файл не является базой данных результатов");
@@ -425,7 +428,11 @@ void ResultsImportWorker::Run(std::string destPath, std::string sourcePath,
     ResultsDatabase db;
     if (!defaultEngineer.empty()) db.SetDefaultEngineer(defaultEngineer);
     db.SetLegacyReaderProgram(legacyReader_);
-    if (db.Open(destPath, false, reporter)) {
+    if (ResultsDatabase::IsTrainingFile(sourcePath) && !ResultsDatabase::IsTrainingFile(destPath)) {
+      // Training records never join the real archive.
+      Ask(window, "Файл " + sourcePath + " — файл учебного режима: его записи в файл результатов не добавляются.",
+          kCaptionInformation, mb::kExclamation);
+    } else if (db.Open(destPath, false, reporter)) {
       ok = db.MergeResults(sourcePath, reporter, [&](int64_t done, int64_t total) {
         window->OnProgress("Прочитано записей: " + std::to_string(done) + " из " +
                            std::to_string(total));
@@ -444,7 +451,7 @@ void ResultsImportWorker::Run(std::string destPath, std::string sourcePath,
   }
   lastResult_.store(ok);
   running_.store(false);
-  window->OnStatus("Импорт импорт завершен...");
+  window->OnStatus("Импорт завершен...");
   const int64_t seconds = static_cast<int64_t>((Clock().TickMs() - startMs) / 1000);
   Ask(window, ImportDurationText(seconds), kCaptionInformation, mb::kInformation);
 }

@@ -1,6 +1,7 @@
 #include "storage/ResultsRecord.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "device/DeviceImage.h"
@@ -29,8 +30,38 @@ constexpr std::array<uint8_t, 256> kNibble = [] {
   return t;
 }();
 
+// Eight characters to four bytes at a time (a whole-record search decodes
+// hundreds of megabytes of text); false when one of them is no hex digit.
+// Each byte of the word is one character; no step carries into the next byte.
+inline bool DecodeWord(const char* text, uint8_t* out) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+  uint64_t w;
+  std::memcpy(&w, text, 8);
+  if (w & kHigh) return false;
+  // A byte's high bit set when it lies in [lo, hi] (all bytes below 0x80).
+  auto within = [&](uint64_t v, uint64_t lo, uint64_t hi) {
+    return (v + (0x80 - lo) * kOnes) & ~(v + (0x7F - hi) * kOnes) & kHigh;
+  };
+  const uint64_t digit = within(w, '0', '9');
+  const uint64_t letter = within(w | 0x20 * kOnes, 'a', 'f') & (w & 0x40 * kOnes) << 1;
+  if ((digit | letter) != kHigh) return false;
+  // '0'..'9' -> 0..9, 'A'..'F' and 'a'..'f' -> 10..15.
+  const uint64_t nibble = (w & 0x0F * kOnes) + 9 * ((w >> 6) & kOnes);
+  // Little-endian: the first character of a pair is its lower byte.
+  uint64_t pairs = ((nibble << 4) | (nibble >> 8)) & 0x00FF00FF00FF00FFULL;
+  pairs = (pairs | pairs >> 8) & 0x0000FFFF0000FFFFULL;
+  pairs = (pairs | pairs >> 16) & 0xFFFFFFFFULL;
+  const uint32_t four = static_cast<uint32_t>(pairs);
+  std::memcpy(out, &four, 4);
+  return true;
+}
+
 // Decodes n pairs into out; false at the first character that is no digit.
 bool DecodePairs(const char* text, size_t n, uint8_t* out) {
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; n >= 4; n -= 4, text += 8, out += 4)
+      if (!DecodeWord(text, out)) return false;
+  }
   uint8_t bad = 0;
   for (size_t i = 0; i < n; ++i) {
     const uint8_t hi = kNibble[static_cast<unsigned char>(text[2 * i])];

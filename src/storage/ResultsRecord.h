@@ -38,6 +38,9 @@ struct ResultsRecord {
   // the terminator). Texts are UTF-8 here; storage cuts them by characters.
   static constexpr size_t kVerifierSize = 100;
   static constexpr size_t kMakerTextSize = 32;
+  // The verifier as both stores keep it: the results file holds 50
+  // characters (the production database 100), so a record carries no more.
+  static constexpr size_t kStoredVerifierChars = 50;
 
   // Stored hex lengths that tell a compact block from a full one on reading:
   // fewer than this many bytes means the compact form.

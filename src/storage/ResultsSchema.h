@@ -33,6 +33,9 @@
 namespace zr3::results {
 
 constexpr const char* kFileName = "PDB.sqlite";
+// The training mode's own results file, beside the real one: a record is a
+// training record when it is in this file, and nothing else is.
+constexpr const char* kTrainingFileName = "PDB-training.sqlite";
 constexpr const char* kLegacyFileName = "PDB.mdb";
 constexpr const char* kResultsTable = "Results";
 constexpr const char* kVerifierTable = "PoveritelList";

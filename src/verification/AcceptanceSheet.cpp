@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/CHeatMeterVestoraApp.h"
 #include "app/Cp1251.h"
 #include "app/Identity.h"
+#include "reports/Judgement.h"
 
 namespace zr3 {
 
@@ -36,10 +38,18 @@ AcceptanceSheet BuildAcceptanceSheet(const ResultsRecord& record) {
   const std::string family = FamilyDesignation(record.DeviceType());
   const std::string model = ModelText(record.ModelCode(), record.PlatformWord(), false);
   const std::string serial = FormatSerialNumber(record.Serial());
+  // The sheet says what the record says: a device judged unfit is not
+  // "поверен", and none of its checks is confirmed.
+  const Verdict verdict = JudgeRecords(record);
+  sheet.passed = verdict.passed;
+  sheet.training = TheApp().IsTraining();
   char date[64];
-  std::snprintf(date, sizeof date, "поверен %.2d.%.2d.%.2d", record.date.day, record.date.month,
-                record.date.year);
+  std::snprintf(date, sizeof date, "%s %.2d.%.2d.%.2d", verdict.passed ? "поверен" : "НЕ ГОДЕН",
+                record.date.day, record.date.month, record.date.year);
   sheet.header = family + "-" + model + " №" + serial + "        " + date;
+  sheet.verdict = verdict.passed ? std::string("Заключение: ГОДЕН")
+                                 : "Заключение: НЕ ГОДЕН (" + verdict.failedText + ")";
+  const char* result = verdict.passed ? kSheetConforms : kSheetNotConfirmed;
 
   const bool noSdSlot = record.version.HardwareVersion() == kHardwareWithoutSdSlot;
   int n = 0;
@@ -47,7 +57,7 @@ AcceptanceSheet BuildAcceptanceSheet(const ResultsRecord& record) {
     if (noSdSlot && std::string_view(check) == "Работа SD-слота") continue;
     char number[16];
     std::snprintf(number, sizeof number, "%.2d", ++n);
-    sheet.rows.push_back({number, check, kSheetConforms});
+    sheet.rows.push_back({number, check, result});
   }
   return sheet;
 }
@@ -70,7 +80,10 @@ std::string AcceptanceSheetText(const AcceptanceSheet& sheet) {
     const size_t n = cp1251::CharCount(s);
     return s + std::string(n < w ? w - n : 0, ' ');
   };
-  std::string out = sheet.header + "\n";
+  std::string out;
+  if (sheet.training) out += std::string(kTrainingMark) + "\n";
+  out += sheet.header + "\n";
+  if (!sheet.verdict.empty()) out += sheet.verdict + "\n";
   out += pad("№", 4) + pad("Операция", width + 2) + "Результат\n";
   for (const auto& r : sheet.rows) out += pad(r.number, 4) + pad(r.operation, width + 2) + r.result + "\n";
   return out;

@@ -22,6 +22,8 @@ inline constexpr int ModeValue(bool acceptanceControl) {
 // Shown when the serial has no stored result.
 inline constexpr const char* kNoDeviceDataMessage = "Не удалось получить данные о приборе!";
 inline constexpr const char* kSheetConforms = "соответствует";
+// The checks of a device whose record is НЕ ГОДЕН: nothing is confirmed.
+inline constexpr const char* kSheetNotConfirmed = "не подтверждено";
 // Devices of this hardware version have no SD slot.
 inline constexpr uint16_t kHardwareWithoutSdSlot = 0x0502;
 
@@ -37,8 +39,14 @@ struct AcceptanceSheetRow {
 };
 
 struct AcceptanceSheet {
-  // "ЗР3-02М №12-345678        поверен 05.03.2024"
+  // "ЗР3-02М №12-345678        поверен 05.03.2024", or "... НЕ ГОДЕН
+  // 05.03.2024" for a device whose record failed.
   std::string header;
+  bool passed = false;
+  // "Заключение: ГОДЕН" / "Заключение: НЕ ГОДЕН (failed parameters)".
+  std::string verdict;
+  // Made from a record of the training file.
+  bool training = false;
   std::vector<AcceptanceSheetRow> rows;
 };
 

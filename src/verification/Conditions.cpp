@@ -94,6 +94,8 @@ std::string VerificationConditions::FilterInput(std::string_view in, int* cursor
       ++chars;
     }
   }
+  // A decimal comma is the decimal separator, as on the console ("22,5").
+  std::replace(text.begin(), text.end(), ',', '.');
   // Each removal changes the text, and the edit runs the filter again: so
   // remove one offending character per round until none is left.
   for (;;) {

@@ -1,5 +1,7 @@
 #include "verification/PassportRun.h"
 
+#include "app/CHeatMeterVestoraApp.h"
+
 #include <algorithm>
 #include <set>
 
@@ -39,6 +41,37 @@ std::vector<PdfResult> ConvertAll(PdfConversion* pdf, PdfSource kind, const std:
   return pdf->ConvertBatch(kind, jobs);
 }
 
+// Stores the numbers the run was given, then hands out the roll; every
+// number that cannot be stored is said so and the device goes without.
+void StoreRunStickers(const PassportRunRequest& request, ResultsDatabase& db,
+                      const std::vector<ResultsRecord>& records, PassportRunOutcome& outcome,
+                      IStorageReporter& reporter) {
+  std::map<uint32_t, std::string> wanted = request.stickers;
+  if (!request.firstSticker.empty()) {
+    std::vector<uint32_t> order;
+    for (const ResultsRecord& r : records)
+      if (!wanted.count(r.Serial())) order.push_back(r.Serial());
+    std::string error;
+    const uint32_t r0 = order.empty() ? 0 : order.front();
+    if (!FillConsecutiveStickers(request.firstSticker, order,
+                                 [&](uint32_t serial) { return StickerInfoOf(db, serial, &reporter); },
+                                 wanted, &error))
+      outcome.failures.push_back({r0, kStickerFailure, {}, error});
+  }
+  for (const ResultsRecord& r : records) {
+    const auto w = wanted.find(r.Serial());
+    if (w == wanted.end()) continue;
+    const std::string serial = FormatSerialNumber(r.Serial());
+    if (!JudgeRecords(r).passed) {
+      outcome.failures.push_back({r.Serial(), kStickerFailure, {}, gFormat(kStickerUnfitMessage, serial.c_str())});
+      continue;
+    }
+    std::string refusal;
+    if (!db.SetStickerNumber(r.index, w->second, &reporter, &refusal))
+      outcome.failures.push_back({r.Serial(), kStickerFailure, {}, refusal});
+  }
+}
+
 }  // namespace
 
 void SetPassportRunContext(PassportRunEnvironment& env, const StartupContext& ctx,
@@ -47,7 +80,8 @@ void SetPassportRunContext(PassportRunEnvironment& env, const StartupContext& ct
   env.workFolder = ctx.WorkFolder();
   env.equipment = ctx.Header().Equipment();
   env.useHeader = ctx.Settings().useRostestHeader != 0;
-  env.arshin.exportFolder = ctx.ProgramDir() / kArshinFolder;
+  // A training process exports into ARSHIN/УЧЕБНЫЙ.
+  env.arshin.exportFolder = DocumentFolder(ctx.ProgramDir() / kArshinFolder);
   env.arshin.exporter = exporter;
   env.exporterFound = !exporter.empty();
 }
@@ -65,7 +99,30 @@ std::string PassportRunFailuresMessage(const std::vector<PassportRunFailure>& fa
   return s;
 }
 
-bool IsExportedToArshin(const ResultsRecord& record) { return (record.version.U8(24) & 2) == 0; }
+PassportStickerInfo StickerInfoOf(ResultsDatabase& db, uint32_t serial, IStorageReporter* reporter) {
+  PassportStickerInfo info;
+  std::vector<ResultsRecord> list;
+  if (!db.ReadResults(ResultsQuery::LatestOfSerialByPrintDate(serial), list, reporter) ||
+      list.empty())
+    return info;
+  info.found = true;
+  info.fit = JudgeRecords(list.front()).passed;
+  info.index = list.front().index;
+  std::map<int32_t, std::string> stored;
+  if (db.ReadStickerNumbers({info.index}, stored, reporter) && stored.count(info.index))
+    info.stored = stored[info.index];
+  return info;
+}
+
+std::string StickerOwnerMessage(ResultsDatabase& db, const std::string& number, uint32_t serial,
+                                IStorageReporter* reporter) {
+  const auto owner = db.FindStickerOwner(number);
+  if (!owner) return {};
+  if (owner->serial == serial && owner->index == StickerInfoOf(db, serial, reporter).index)
+    return {};
+  return ResultsDatabase::StickerTakenText(number, *owner);
+}
+
 
 PassportRunOutcome RunPassports(const PassportRunRequest& request, PassportRunEnvironment& env) {
   SilentReporter silent;
@@ -95,6 +152,9 @@ PassportRunOutcome RunPassports(const PassportRunRequest& request, PassportRunEn
   }
   outcome.ran = true;
   const std::vector<ResultsRecord>& records = outcome.records;
+  StoreRunStickers(request, *env.db, records, outcome, reporter);
+  for (const PassportRunFailure& f : outcome.failures)
+    if (f.what == std::string(kStickerFailure)) reporter.Log(PassportRunFailureText(f));
   // A device judged unfit gets its passport without the verification block
   // and goes to the register as unfit; the log says why.
   for (const ResultsRecord& r : records)
@@ -219,16 +279,42 @@ PassportRunOutcome RunPassports(const PassportRunRequest& request, PassportRunEn
         haveMetrologist = true;
       }
     }
+    ArshinExportSetup setup = env.arshin;
+    if (haveMetrologist && !exported.empty() && env.arshinParameters->attachProtocol == "1") {
+      // Each result carries its protocol PDF: the one this run made, else
+      // one made now.
+      for (size_t i = 0; i < records.size(); ++i) {
+        if (!IsExportedToArshin(records[i])) continue;
+        const PassportJob& job = jobs[i];
+        std::error_code ec;
+        bool made = request.protocolPdf && fs::exists(job.ProtocolPdfPath(), ec);
+        if (!made && env.pdf &&
+            WriteProtocolFile(*env.db, env.mode, records[i].Serial(), job.ProtocolHtmlPath(),
+                              env.equipment, env.useHeader, &reporter) &&
+            env.pdf->ConvertToPdf(PdfSource::kHtml, job.ProtocolHtmlPath(), job.ProtocolPdfPath())) {
+          outcome.files.push_back({"protocol", job.ProtocolPdfPath()});
+          made = true;
+        }
+        if (made) setup.protocolFiles[records[i].index] = job.ProtocolPdfPath();
+      }
+    }
     if (haveMetrologist && !exported.empty()) {
-      const ArshinExportOutcome e =
+      std::vector<int32_t> indexes;
+      for (const ResultsRecord& r : exported) indexes.push_back(r.index);
+      std::map<int32_t, std::string> stickers;
+      env.db->ReadStickerNumbers(indexes, stickers, &reporter);
+      outcome.arshin =
           ExportToArshin(reporter, false, kArshinPrefix, exported, *env.arshinParameters,
-                         request.options.engineerDate, outcome.metrologist, env.arshin);
-      for (const fs::path& xml : e.written) outcome.files.push_back({"arshin", xml});
-      for (const ArshinExportFailure& f : e.failed)
-        for (const ResultsRecord& r : exported)
-          if (std::find(f.serials.begin(), f.serials.end(), FormatSerialNumber(r.Serial())) !=
-              f.serials.end())
-            fail(r.Serial(), kArshinFailure, f.file, f.reason);
+                         request.options.engineerDate, outcome.metrologist, setup, stickers);
+      for (const fs::path& xml : outcome.arshin.written) outcome.files.push_back({"arshin", xml});
+      // Each record left out is a failure of the run, with the file of its
+      // day, in list order.
+      for (const ResultsRecord& r : exported)
+        for (const ArshinRefusal& refusal : outcome.arshin.refused)
+          if (FormatSerialNumber(r.Serial()) == refusal.serial)
+            fail(r.Serial(), kArshinFailure,
+                 ArshinOutputPath(env.arshin.exportFolder, kArshinPrefix, r.printDate),
+                 refusal.reason);
     }
   }
   return outcome;

@@ -7,16 +7,19 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "export/ArshinExport.h"
 #include "printing/PassportJob.h"
 #include "printing/PassportLayout.h"
+#include "printing/PassportStickers.h"
 #include "reports/PdfConversion.h"
 #include "reports/Protocol.h"
 #include "storage/ResultsDatabase.h"
 #include "verification/StartupContext.h"
+#include "verification/StoredExport.h"
 
 class QPrinter;
 
@@ -28,6 +31,11 @@ struct PassportRunRequest {
   PassportOptions options;  // engineer, date, duplicate, no next date
   bool passportPdf = false;
   bool protocolPdf = false;
+  // Sticker numbers typed for devices of the list (serial -> 11 digits),
+  // stored with their newest records; and the first number of a roll for
+  // the fit devices that have none yet (empty: none).
+  std::map<uint32_t, std::string> stickers;
+  std::string firstSticker;
 };
 
 struct PassportRunEnvironment {
@@ -82,6 +90,9 @@ struct PassportRunOutcome {
   std::vector<PassportRunFile> files;  // written by the run, in order
   std::vector<PassportRunFailure> failures;  // in the order they happened
   std::string metrologist;             // the name used (or chosen) for the export
+  // The registry export: files, records exported and refused (each refused
+  // record is also among the failures).
+  ArshinExportOutcome arshin;
   bool Complete() const { return ran && failures.empty(); }
 };
 
@@ -99,17 +110,23 @@ inline constexpr const char* kProtocolFailure = "протокол не запи�
 inline constexpr const char* kProtocolPdfFailure = "PDF протокола не записан";
 inline constexpr const char* kRegisterFailure = "строка реестра не записана";
 inline constexpr const char* kArshinFailure = "выгрузка для ARSHIN не записана";
+inline constexpr const char* kStickerFailure = "номер наклейки не сохранён";
 inline constexpr const char* kNoExporterFailure = "программа выгрузки для ARSHIN не найдена";
 
 inline constexpr const char* kNoResultsForDeviceMessage = "Для прибора №%u не найдены результаты поверки!";
 inline constexpr const char* kNoDeviceToPrintMessage = "Не найдено ни одного прибора для печати!";
-inline constexpr const char* kArshinPrefix = "zr3";
 inline constexpr const char* kUnwritableTextLogLine = "Прибор №%u: поле «%s»: %s; в документах он будет заменён на «?»";
 inline constexpr const char* kUnfitDeviceLogLine = "Прибор №%u НЕ ГОДЕН (%s): паспорт без отметки о поверке";
 
 PassportRunOutcome RunPassports(const PassportRunRequest& request, PassportRunEnvironment& env);
 
-// Records the export takes: version block byte 24 with bit 1 clear.
-bool IsExportedToArshin(const ResultsRecord& record);
+// The sticker-number facts of the serials' newest records, for the list
+// dialog and the run.
+PassportStickerInfo StickerInfoOf(ResultsDatabase& db, uint32_t serial, IStorageReporter* reporter);
+// The message when the number is held by a record other than the serial's
+// newest one; empty when free.
+std::string StickerOwnerMessage(ResultsDatabase& db, const std::string& number, uint32_t serial,
+                                IStorageReporter* reporter);
+
 
 }  // namespace zr3

@@ -11,6 +11,7 @@ bool StartupContext::Start(const StartupOptions& options, std::string* error) {
   // The switch goes through the same exact test as the Windows command line.
   std::vector<std::string> args;
   if (options.acceptanceControl) args.push_back("/OTK");
+  TheApp().SetTraining(options.training);
   if (!TheApp().InitStartup(args, options.programDir, error)) return false;
   mode_ = ModeValue(TheApp().IsAcceptanceControl() != 0);
 

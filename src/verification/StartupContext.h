@@ -22,6 +22,9 @@ struct StartupOptions {
   std::filesystem::path programDir;  // empty: the per-user data folder
   bool acceptanceControl = false;
   std::string verifier;              // empty: the stored choice
+  // The training mode: the training results file and document folders, no
+  // production database, "УЧЕБНЫЙ РЕЖИМ" on every page and title.
+  bool training = false;
 };
 
 class StartupContext {
@@ -31,6 +34,7 @@ class StartupContext {
   bool Start(const StartupOptions& options, std::string* error = nullptr);
 
   int Mode() const { return mode_; }  // record mode: 1 acceptance control
+  bool Training() const { return TheApp().IsTraining(); }
   const std::string& Title() const { return TheApp().Title(); }
   const std::filesystem::path& ProgramDir() const { return TheApp().ProgramDir(); }
   // The Settings\Settings keys, read once at start-up; the settings dialog

@@ -1,7 +1,10 @@
 #include "verification/Station.h"
 
 #include "app/Identity.h"
+#include "storage/ResultsDatabase.h"
 #include "storage/StorageReporter.h"
+
+#include <chrono>
 
 namespace zr3 {
 
@@ -64,6 +67,7 @@ class Station::Host final : public IVerificationHost {
   void PassStarted(int pass, int maxPasses, const std::string& why) override {
     keeper_.PassStarted(pass, maxPasses, why);
   }
+  void PointStarted(int point) override { keeper_.PointStarted(point); }
 
  private:
   IUserInterface& ui_;
@@ -73,6 +77,8 @@ class Station::Host final : public IVerificationHost {
 Station::Station(IUserInterface& ui, StationConfig config)
     : ui_(ui), config_(std::move(config)), relay_(std::make_unique<Relay>(ui)) {
   host_ = std::make_unique<Host>(*relay_, config_.host ? *config_.host : ownHost_);
+  link_ = std::make_unique<ProductionLink>(
+      ui_, config_.productionDb, std::chrono::minutes(config_.productionRetryMinutes));
   calc_.m_TransmitChanel.m_HidBackend = config_.hidBackend;
   stand_.m_TransmitChanel.m_SerialPathResolver = config_.serialPaths;
   // The stand runs on the calculator's worker and polls its abort: one
@@ -96,20 +102,40 @@ Station::Station(IUserInterface& ui, StationConfig config)
   calc_.Attach(relay_.get());
 }
 
-Station::~Station() { Stop(); }
+Station::~Station() {
+  stopping_ = true;
+  Stop();
+  if (checker_.joinable()) {
+    // Its message, if it is showing one, is withdrawn.
+    while (!checkerDone_.load()) {
+      calc_.CancelQuestions();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    checker_.join();
+  }
+}
 
-bool Station::ConnectProductionDatabase() {
-  const ProductionDbConnection& c = config_.productionDb;
-  if (!c.enable) return false;
-  std::string error;
-  if (db_.IsConnected()) db_.Disconnect(error);
-  error.clear();
-  if (db_.Connect(c.host, c.user, c.password, c.port, error)) return true;
-  // A "Стоп" given while idle must not swallow this message.
-  if (!IsBusy()) calc_.RenewQuestions();
-  calc_.Message("Попытка подключения к базе данных: " + error, kCaptionInformation,
-                mb::kInformation);
-  return false;
+void Station::CheckResultsFile(const std::filesystem::path& path) {
+  if (checker_.joinable()) {
+    if (!checkerDone_.load()) return;
+    checker_.join();
+  }
+  checkerDone_ = false;
+  checker_ = std::thread([this, path = path.string()] {
+    const std::string damage = ResultsDatabase::WholeFileDamageText(path);
+    if (!damage.empty() && !stopping_.load()) {
+      calc_.Log(damage);
+      if (!IsBusy()) calc_.RenewQuestions();
+      calc_.Message(damage, kCaptionInformation, mb::kExclamation);
+    }
+    checkerDone_ = true;
+  });
+}
+
+bool Station::ConnectProductionDatabase(bool wait, const std::filesystem::path& resultsPath) {
+  if (!link_->Enabled()) return false;
+  if (!resultsPath.empty()) link_->SetResultsPath(resultsPath);
+  return link_->Connect(wait);
 }
 
 bool Station::StartRun(const VerificationSettings& settings) {
@@ -117,7 +143,9 @@ bool Station::StartRun(const VerificationSettings& settings) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (busy_) return false;
     VerificationSettings s = settings;
-    if (s.productionDbEnabled && !s.productionDb) s.productionDb = &db_;
+    if (s.productionDbEnabled && !s.productionDb) s.productionDb = link_.get();
+    if (s.productionDbEnabled && s.productionDb == link_.get())
+      link_->SetResultsPath(s.resultsPath);
     run_ = std::make_unique<VerificationRun>(s, *host_);
     reportPath_ = s.reportPath;
     busy_ = true;

@@ -11,17 +11,19 @@
 // comes on the main worker, as its last call of the run, after IsBusy()
 // has turned false. The user interface must not call back into the station
 // from a notification other than Stop and IsBusy.
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "app/ConfigFiles.h"
 #include "app/UserInterface.h"
 #include "device/CHeatMeter.h"
 #include "stand/CPln5.h"
-#include "storage/ProductionDatabase.h"
+#include "verification/ProductionLink.h"
 #include "verification/VerificationRun.h"
 
 namespace zr3 {
@@ -33,6 +35,8 @@ struct StationConfig {
   // The production database's connection record (Parameters.txt); its enable
   // flag decides whether ConnectProductionDatabase connects.
   ProductionDbConnection productionDb;
+  // Minutes between attempts to send the queue while the server is away.
+  unsigned productionRetryMinutes = 5;
   // The calculator's HID backend; nullptr: the process default (hidapi).
   IHidBackend* hidBackend = nullptr;
   // The stand's port number -> device path; empty: settings.ini [Settings\Ports].
@@ -56,13 +60,21 @@ class Station {
   Station& operator=(const Station&) = delete;
 
   // The start-up connection of the production database (the window's
-  // one-shot timer 1500 ms after start; the console before its first run).
-  // Does nothing when the record is not enabled; an open connection is closed
-  // first. A failure shows "Попытка подключения к базе данных: " and the
-  // client library's text (caption "Информация") through the calculator's
-  // message operation, and returns false. Front-end thread only; the message
-  // is asked on the calling thread.
-  bool ConnectProductionDatabase();
+  // one-shot timer 1500 ms after start; the console before its first run),
+  // made on the production link's worker, then the queue of the results file
+  // `resultsPath` is sent. Does nothing when the record is not enabled; an
+  // open connection is closed first. A failure shows "Попытка подключения к
+  // базе данных: " and each server's text (caption "Информация"). `wait`:
+  // returns the outcome when done (console); else at once (window).
+  bool ConnectProductionDatabase(bool wait = true,
+                                 const std::filesystem::path& resultsPath = {});
+
+  // The start-up's whole-file check of the results file, on a worker of the
+  // station's own; returns at once. A damaged file is logged and said
+  // through the calculator's message operation, and from then on every
+  // write into it and every run's check refuses it. A run started meanwhile
+  // waits in its own check for this one's finding.
+  void CheckResultsFile(const std::filesystem::path& path);
 
   // Queues task 0 with these settings and returns at once; false (nothing
   // queued) while a run is queued or going. When the settings name no
@@ -78,7 +90,7 @@ class Station {
 
   CHeatMeter& HeatMeter() { return calc_; }
   CPln5& Stand() { return stand_; }
-  ProductionDatabase& ProductionDb() { return db_; }
+  ProductionLink& Production() { return *link_; }
   // What a window host would have shown, when the configuration gave none.
   const VerificationHostState& KeptHostState() const { return ownHost_; }
 
@@ -92,9 +104,12 @@ class Station {
   std::unique_ptr<Relay> relay_;
   VerificationHostState ownHost_;
   std::unique_ptr<Host> host_;
-  ProductionDatabase db_;
+  std::unique_ptr<ProductionLink> link_;
   mutable std::mutex mutex_;
   bool busy_ = false;
+  std::thread checker_;
+  std::atomic<bool> checkerDone_{true};
+  std::atomic<bool> stopping_{false};
   std::unique_ptr<VerificationRun> run_;
   std::filesystem::path reportPath_;
   CPln5 stand_;

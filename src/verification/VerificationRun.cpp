@@ -1,6 +1,7 @@
 #include "verification/VerificationRun.h"
 
 #include "app/Clock.h"
+#include "app/Cp1251.h"
 #include "app/FileHelpers.h"
 #include "app/Identity.h"
 #include "app/StringFormat.h"
@@ -9,7 +10,7 @@
 #include "links/ProtocolCodes.h"
 #include "reports/Judgement.h"
 #include "reports/ReportPage.h"
-#include "storage/ProductionDatabase.h"
+#include "verification/ProductionLink.h"
 #include "storage/ResultsDatabase.h"
 #include "storage/StorageReporter.h"
 
@@ -215,7 +216,6 @@ void VerificationRun::PostStep(CHeatMeter& dev, int code) { dev.Log(gStepLogLine
 
 void VerificationRun::EndOfVerification(CHeatMeter& dev) {
   PostStep(dev, step::kEnd);
-  host_.ClearAndHideOutOfRange();
   // Also after "Стоп" the calculator has to leave its verification mode, and
   // a "Стоп" given while the command is going must not cut it off: it is sent
   // once more and that stop is kept for the steps after it.
@@ -259,10 +259,10 @@ int VerificationRun::Run(CHeatMeter& dev, CPln5& stand) {
   // A fresh image and record.
   img_.Clear();
   record_ = ResultsRecord{};
-  const SystemTime now = Clock().LocalNow();
+  const SystemTime now = (settings_.recordClock ? *settings_.recordClock : Clock()).LocalNow();
   record_.date = now;
   record_.printDate = now;
-  record_.verifier = settings_.verifier;
+  record_.verifier = cp1251::TruncateChars(settings_.verifier, ResultsRecord::kStoredVerifierChars);
   record_.mode = settings_.mode;
   record_.extTemperature = settings_.extTemperature;
   record_.extPressure = settings_.extPressure;
@@ -396,6 +396,9 @@ int VerificationRun::Run(CHeatMeter& dev, CPln5& stand) {
 void VerificationRun::AnnouncePass(CHeatMeter& dev, int pass, const std::string& why) {
   constexpr int kMaxPasses = 3;
   dev.Log(gFormat("Проход %d из %d", pass, kMaxPasses) + (why.empty() ? "" : ": " + why));
+  // The rows of a pass stay until the next pass (or run) begins: after the
+  // run the operator still sees what failed.
+  if (pass > 1) host_.ClearAndHideOutOfRange();
   host_.PassStarted(pass, kMaxPasses, why);
 }
 
@@ -447,6 +450,7 @@ bool VerificationRun::RunPass(CHeatMeter& dev, PassResult& pass) {
   auto standFailed = [&](int p) { return p == 1 ? close() : abort(); };
 
   for (int p = 1; p <= 2; ++p) {
+    host_.PointStarted(p);
     PostStep(dev, step::kBegin);
     if (p == 1) {
       ShowWait(dev, gFormat("Ожидание %.1f сек.", kConnectWait * 0.001));
@@ -489,6 +493,7 @@ bool VerificationRun::RunPass(CHeatMeter& dev, PassResult& pass) {
         "С3 к разъёмам Х10-Х12!",
         kCaptionInformation, mb::kInformation);
     for (int q = 1; q <= 2; ++q) {
+      host_.PointStarted(2 + q);
       if (!stand.SetI(q == 1 ? kCurrent1mA : kCurrent2mA)) return abort();
       ShowWait(dev, gFormat("Ожидание %.1f сек.", kSettleWait * 0.001));
       if (!dev.Wait(kSettleWait, kWaitStep, true)) return abort();
@@ -528,21 +533,12 @@ bool VerificationRun::LockCalibration(CHeatMeter& dev) {
 }
 
 void VerificationRun::StoreProduction(CHeatMeter& dev) {
-  ProductionDatabase& db = *settings_.productionDb;
-  auto report = [&dev](const std::string& error) {
-    dev.Log(error);
-    dev.Message("Ошибка при работе с базой данных MySQL: " + error, kCaptionInformation,
-                mb::kExclamation);
-  };
-  std::string error;
-  if (!db.StoreVerificationRow(record_, error)) report(error);
-  DeviceUpdateRequest request;
-  request.flags[DeviceUpdateRequest::kVerify] = 1;
-  request.values[DeviceUpdateRequest::kVerify] = 1;
-  request.date = record_.printDate;
-  request.comment = "Установка даты поверки";
-  error.clear();
-  if (!db.UpdateDeviceRecord(record_.Serial(), request, error)) report(error);
+  const ProductionLink::StoreOutcome out = settings_.productionDb->StoreRun(record_, stored_);
+  if (out.result == ProductionDatabase::StoreResult::kStored) return;
+  dev.Log(out.error);
+  if (out.queued) dev.Log("Запись поставлена в очередь отправки в базу производства");
+  dev.Message("Ошибка при работе с базой данных MySQL: " + out.error, kCaptionInformation,
+              mb::kExclamation);
 }
 
 }  // namespace zr3

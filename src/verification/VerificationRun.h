@@ -18,8 +18,9 @@
 namespace zr3 {
 
 class CHeatMeter;
+class IClock;
 class CPln5;
-class ProductionDatabase;
+class ProductionLink;
 
 // What the run reads from the station's configuration; filled by the front
 // end before the task is queued and not changed while it runs.
@@ -39,8 +40,11 @@ struct VerificationSettings {
   EquipmentList equipment;  // report header
   bool useHeader = false;
   // The production database; used only when enabled and given.
-  ProductionDatabase* productionDb = nullptr;
+  ProductionLink* productionDb = nullptr;
   bool productionDbEnabled = false;
+  // The clock whose time goes into the record; nullptr: the clock in force.
+  // A run on the virtual clock stores the real time of day.
+  IClock* recordClock = nullptr;
 };
 
 // What the main window does for the run: the out-of-range window, the list
@@ -55,6 +59,9 @@ class IVerificationHost {
   // A measurement pass begins (1..maxPasses); `why` says why a further pass
   // is needed (empty for the first).
   virtual void PassStarted(int pass, int maxPasses, const std::string& why) {}
+  // A measuring point of the pass begins: 1 and 2 the temperature points,
+  // 3 and 4 the two currents of a model with pressure inputs.
+  virtual void PointStarted(int point) {}
 };
 
 // A host without windows: keeps what a window would show.

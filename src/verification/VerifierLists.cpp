@@ -16,21 +16,32 @@ VerifierListEditor::VerifierListEditor(const std::vector<std::string>& names,
     rows_.push_back(n);
   }
   if (selected_ < 0 && !rows_.empty()) selected_ = 0;
+  if (selected_ >= 0) original_ = rows_[selected_];
 }
 
 void VerifierListEditor::Select(int row) {
   selected_ = row >= 0 && row < static_cast<int>(rows_.size()) ? row : -1;
+  original_ = selected_ >= 0 ? rows_[selected_] : std::string();
 }
 
 std::string VerifierListEditor::Rename(const std::string& text) {
-  const std::string kept = cp1251::TruncateChars(text, kVerifierNameMaxChars);
+  // A name goes into the registry's input file as a bracketed value on a
+  // line of its own: brackets and line ends are not taken.
+  std::string typed = text;
+  std::erase_if(typed, [](char c) { return c == '[' || c == ']' || c == '\r' || c == '\n'; });
+  const std::string kept = cp1251::TruncateChars(typed, kVerifierNameMaxChars);
   if (selected_ >= 0) rows_[selected_] = kept;
   return kept;
 }
 
-void VerifierListEditor::Add() {
-  rows_.push_back(kNewVerifierName);
-  selected_ = static_cast<int>(rows_.size()) - 1;
+void VerifierListEditor::Add(const std::string& typed) {
+  const std::string name = cp1251::TruncateChars(typed, kVerifierNameMaxChars);
+  // A new row ("ABC") renamed by typing keeps its name: that was its naming.
+  const bool typedNew = name.find_first_not_of(' ') != std::string::npos &&
+                        (selected_ < 0 || (name != original_ && original_ != kNewVerifierName));
+  if (typedNew && selected_ >= 0) rows_[selected_] = original_;
+  rows_.push_back(typedNew ? name : std::string(kNewVerifierName));
+  Select(static_cast<int>(rows_.size()) - 1);
 }
 
 bool VerifierListEditor::RemoveSelected() {

@@ -31,10 +31,15 @@ class VerifierListEditor {
   int Selected() const { return selected_; }
   void Select(int row);
   // The name edit changed: at most 40 characters become the selected row's
-  // name; the text the edit keeps is returned (cut when it was longer).
+  // name; the text the edit keeps is returned (cut when it was longer, and
+  // without "[", "]" and line ends, which are not taken).
   std::string Rename(const std::string& text);
-  // Appends "ABC" and selects it.
-  void Add();
+  // "Добавить": appends the name typed into the edit and selects it. Typing
+  // renames the selected row as it goes; a name typed over an existing name
+  // before "Добавить" was meant for the new row, so that row gets its name
+  // back. Nothing typed (the edit shows the selected row's own name, or is
+  // empty), or the typing named a new "ABC" row: appends "ABC" to be renamed.
+  void Add(const std::string& typed = {});
   // Removes the selected row and selects the one before it (none after the
   // first). False when no row is selected.
   bool RemoveSelected();
@@ -48,6 +53,7 @@ class VerifierListEditor {
  private:
   std::vector<std::string> rows_;
   int selected_ = -1;
+  std::string original_;  // the selected row's name when it was selected
 };
 
 // The main window's verifier choice: the names of the mode, the dialog

@@ -64,7 +64,7 @@ VerifySessionResult VerifySession::Run(const VerificationSettings& settings, IUs
   RunOutcome outcome;
   {
     Station station(waiting, std::move(config));
-    station.ConnectProductionDatabase();
+    station.ConnectProductionDatabase(true, settings.resultsPath);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       station_ = &station;

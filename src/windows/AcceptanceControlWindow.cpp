@@ -6,6 +6,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "app/CHeatMeterVestoraApp.h"
 #include "verification/AcceptanceControl.h"
 #include "windows/DialogSupport.h"
 #include "windows/InputDialog.h"
@@ -18,6 +19,18 @@ AcceptanceControlWindow::AcceptanceControlWindow(const AcceptanceSheet& sheet, Q
   setWindowTitle(QStringLiteral("Приемочный контроль"));
   header_ = new QLabel(Q(sheet.header), this);
   header_->setObjectName(QStringLiteral("1057"));
+  auto* verdict = new QLabel(Q(sheet.verdict), this);
+  verdict->setObjectName(QStringLiteral("SheetVerdict"));
+  verdict->setWordWrap(true);
+  verdict->setStyleSheet(sheet.passed ? QStringLiteral("color:#006000; font-weight:bold")
+                                      : QStringLiteral("color:#C00000; font-weight:bold"));
+  QLabel* training = nullptr;
+  if (sheet.training) {
+    training = new QLabel(QString::fromUtf8(kTrainingMark), this);
+    training->setObjectName(QStringLiteral("TrainingMark"));
+    training->setAlignment(Qt::AlignCenter);
+    training->setStyleSheet(QStringLiteral("color:#C00000; font-weight:bold; border:2px solid #C00000"));
+  }
   list_ = new QTableWidget(this);
   list_->setObjectName(QStringLiteral("1005"));
   SetUpReportList(list_, {{"№", 40}, {"Операция", 180}, {"Результат", 90}});
@@ -26,13 +39,16 @@ AcceptanceControlWindow::AcceptanceControlWindow(const AcceptanceSheet& sheet, Q
     const AcceptanceSheetRow& r = sheet.rows[i];
     SetListRow(list_, static_cast<int>(i), {r.number, r.operation, r.result});
   }
+  FitColumnsToTexts(list_);
   auto* buttons = new QDialogButtonBox(this);
   QPushButton* close = buttons->addButton(QStringLiteral("Закрыть"), QDialogButtonBox::RejectRole);
   close->setObjectName(QStringLiteral("2"));
   close->setDefault(true);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   auto* layout = new QVBoxLayout(this);
+  if (training) layout->addWidget(training);
   layout->addWidget(header_);
+  layout->addWidget(verdict);
   layout->addWidget(list_);
   layout->addWidget(buttons);
   resize(sizeHint().width(), 460);

@@ -1,5 +1,8 @@
 #include "windows/ArchiveSearchDialog.h"
 
+#include <QColor>
+#include <map>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateEdit>
@@ -10,12 +13,15 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <map>
 
 #include "app/Identity.h"
+#include "reports/Judgement.h"
 #include "reports/Protocol.h"
 #include "reports/ReportHeader.h"
 #include "storage/ResultsDatabase.h"
 #include "windows/DialogSupport.h"
+#include "windows/WidgetPlacement.h"
 
 namespace zr3 {
 
@@ -58,6 +64,7 @@ ArchiveSearchDialog::ArchiveSearchDialog(CProfileStore& store, ResultsDatabase& 
   to_ = new QDateEdit(this);
   to_->setObjectName(QStringLiteral("1029"));
   for (QDateEdit* d : {from_, to_}) {
+    MakeOneTabStop(d);
     d->setCalendarPopup(true);
     d->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
   }
@@ -66,12 +73,17 @@ ArchiveSearchDialog::ArchiveSearchDialog(CProfileStore& store, ResultsDatabase& 
   find->setAutoDefault(false);
   list_ = new QTableWidget(this);
   list_->setObjectName(QStringLiteral("1035"));
-  SetUpReportList(list_, {{"№", 65}, {"Сер. номер", 70}, {"Дата", 130}, {"Поверитель", 90}});
+  SetUpReportList(list_, {{"№", 65}, {"Сер. номер", 70}, {"Дата", 130}, {"Поверитель", 90},
+                          {"Номер наклейки", 115}, {"Заключение", 80}});
   all_ = new QCheckBox(QStringLiteral("Выбрать/сбросить все"), this);
   all_->setObjectName(QStringLiteral("1064"));
   auto* report = new QPushButton(QStringLiteral("Отчет"), this);
   report->setObjectName(QStringLiteral("1036"));
   report->setAutoDefault(false);
+  arshin_ = new QPushButton(QStringLiteral("Выгрузить в ФГИС «Аршин»..."), this);
+  arshin_->setObjectName(QStringLiteral("Arshin"));
+  arshin_->setAutoDefault(false);
+  arshin_->hide();
   auto* close = new QPushButton(QStringLiteral("Закрыть"), this);
   close->setObjectName(QStringLiteral("2"));
   close->setAutoDefault(false);
@@ -89,6 +101,7 @@ ArchiveSearchDialog::ArchiveSearchDialog(CProfileStore& store, ResultsDatabase& 
   auto* bottom = new QHBoxLayout;
   bottom->addWidget(all_);
   bottom->addStretch();
+  bottom->addWidget(arshin_);
   bottom->addWidget(report);
   bottom->addWidget(close);
   auto* layout = new QVBoxLayout(this);
@@ -106,6 +119,7 @@ ArchiveSearchDialog::ArchiveSearchDialog(CProfileStore& store, ResultsDatabase& 
 
   connect(find, &QPushButton::clicked, this, &ArchiveSearchDialog::Search);
   connect(report, &QPushButton::clicked, this, &ArchiveSearchDialog::ShowTicked);
+  connect(arshin_, &QPushButton::clicked, this, &ArchiveSearchDialog::ExportTicked);
   connect(close, &QPushButton::clicked, this, &ArchiveSearchDialog::hide);
   connect(all_, &QCheckBox::clicked, this, [this](bool on) {
     for (int i = 0; i < list_->rowCount(); ++i)
@@ -117,7 +131,7 @@ ArchiveSearchDialog::ArchiveSearchDialog(CProfileStore& store, ResultsDatabase& 
           [this](int row) { if (row >= 0) lastChanged_ = row; });
   QWidget* order[] = {useSerial_, serial_, useDates_, from_, to_, find, list_, all_, report, close};
   for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
-  resize(520, 420);
+  resize(620, 420);
 }
 
 ArchiveSearchCriteria ArchiveSearchDialog::Criteria() const {
@@ -144,16 +158,26 @@ void ArchiveSearchDialog::Search() {
   results_.ReadResultList(c.Query(mode_), found_, &reporter);
   QApplication::restoreOverrideCursor();
 
+  std::vector<int32_t> keys;
+  for (const ResultsListEntry& e : found_) keys.push_back(e.index);
+  std::map<int32_t, std::string> stickers;
+  results_.ReadStickerNumbers(keys, stickers, &reporter);
+
   const int keep = lastChanged_;
   list_->blockSignals(true);
   list_->setRowCount(static_cast<int>(found_.size()));
   for (size_t i = 0; i < found_.size(); ++i) {
     const ArchiveRow row = ArchiveRowOf(i, found_[i]);
-    SetListRow(list_, static_cast<int>(i), {row.number, row.serial, row.date, row.verifier});
+    const auto sticker = stickers.find(found_[i].index);
+    SetListRow(list_, static_cast<int>(i),
+               {row.number, row.serial, row.date, row.verifier,
+                sticker == stickers.end() ? std::string() : sticker->second});
     QTableWidgetItem* item = list_->item(static_cast<int>(i), 0);
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     item->setCheckState(Qt::Checked);
   }
+  FillVerdicts();
+  FitColumnsToTexts(list_);
   list_->blockSignals(false);
   if (!found_.empty()) {
     const int select = keep >= 0 && keep < list_->rowCount() ? keep : 0;
@@ -167,17 +191,62 @@ void ArchiveSearchDialog::Search() {
   }
 }
 
-void ArchiveSearchDialog::ShowTicked() {
+// The verdict of each found row, judged from its whole record (the list
+// itself is read without the measured values), in batches.
+void ArchiveSearchDialog::FillVerdicts() {
+  constexpr int kVerdictColumn = 5;
+  constexpr size_t kBatch = 500;
+  std::map<int32_t, int> rowOfKey;
+  for (size_t i = 0; i < found_.size(); ++i) rowOfKey[found_[i].index] = static_cast<int>(i);
+  for (size_t from = 0; from < found_.size(); from += kBatch) {
+    std::vector<int32_t> keys;
+    for (size_t i = from; i < std::min(found_.size(), from + kBatch); ++i)
+      keys.push_back(found_[i].index);
+    std::vector<ResultsRecord> records;
+    // A damaged row is said so in its column; "Отчет" names it in the log.
+    results_.ReadResultsByIndexes(keys, records, nullptr);
+    for (size_t i = from; i < std::min(found_.size(), from + kBatch); ++i)
+      list_->setItem(static_cast<int>(i), kVerdictColumn, new QTableWidgetItem(QStringLiteral("запись повреждена")));
+    for (const ResultsRecord& r : records) {
+      auto row = rowOfKey.find(r.index);
+      if (row == rowOfKey.end()) continue;
+      const bool passed = JudgeRecords(r).passed;
+      auto* item = new QTableWidgetItem(QString::fromUtf8(passed ? kVerdictPassedText
+                                                                 : kVerdictFailedText));
+      if (!passed) item->setForeground(QColor(0xB0, 0x00, 0x20));
+      list_->setItem(row->second, kVerdictColumn, item);
+    }
+  }
+}
+
+std::vector<ResultsRecord> ArchiveSearchDialog::TickedRecords() {
   std::vector<bool> ticked;
   for (int i = 0; i < list_->rowCount(); ++i)
     ticked.push_back(list_->item(i, 0)->checkState() == Qt::Checked);
   const std::vector<int32_t> keys = TickedIndexes(found_, ticked);
-  if (keys.empty()) return;
-  DialogReporter reporter(this, log_);
   std::vector<ResultsRecord> records;
+  if (keys.empty()) return records;
+  DialogReporter reporter(this, log_);
   QApplication::setOverrideCursor(Qt::WaitCursor);
   results_.ReadResultsByIndexes(keys, records, &reporter);
   QApplication::restoreOverrideCursor();
+  return records;
+}
+
+void ArchiveSearchDialog::SetArshinExport(
+    std::function<void(const std::vector<ResultsRecord>&)> exportRecords) {
+  export_ = std::move(exportRecords);
+  arshin_->setVisible(static_cast<bool>(export_));
+}
+
+void ArchiveSearchDialog::ExportTicked() {
+  if (!export_) return;
+  const std::vector<ResultsRecord> records = TickedRecords();
+  if (!records.empty()) export_(records);
+}
+
+void ArchiveSearchDialog::ShowTicked() {
+  const std::vector<ResultsRecord> records = TickedRecords();
   // Every ticked row damaged: nothing to show; the log names the rows.
   if (records.empty()) return;
   const std::string page =

@@ -39,6 +39,10 @@ class ArchiveSearchDialog : public QDialog {
   void Search();
   void ShowTicked();
   const std::vector<ResultsListEntry>& Found() const { return found_; }
+  // "Выгрузить в ФГИС «Аршин»...": the ticked records go to `export`
+  // (the button shows only once it is set: the exporter was found).
+  void SetArshinExport(std::function<void(const std::vector<ResultsRecord>&)> exportRecords);
+  void ExportTicked();
   // Where the storage's log lines go (damaged rows left out of a report).
   void SetLog(std::function<void(const std::string&)> log) { log_ = std::move(log); }
 
@@ -47,6 +51,8 @@ class ArchiveSearchDialog : public QDialog {
 
  private:
   ArchiveSearchCriteria Criteria() const;
+  void FillVerdicts();
+  std::vector<ResultsRecord> TickedRecords();
 
   CProfileStore& store_;
   ResultsDatabase& results_;
@@ -55,6 +61,8 @@ class ArchiveSearchDialog : public QDialog {
   const ReportHeader& header_;
   ShowRecordsPage show_;
   std::function<void(const std::string&)> log_;
+  std::function<void(const std::vector<ResultsRecord>&)> export_;
+  class QPushButton* arshin_ = nullptr;
   std::vector<ResultsListEntry> found_;
   int lastChanged_ = -1;
 

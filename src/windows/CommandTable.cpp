@@ -20,6 +20,8 @@ const std::vector<CommandInfo>& CommandTable::All() {
        M::kFile, false, false},
       {cmd::kPageSetup, "Параметры страницы...", "Параметры страницы", M::kFile, false, false},
       {cmd::kSaveReport, "Сохранить...", "Сохранить отчет", M::kFile, false, false},
+      {cmd::kSendToProduction, "Отправить в базу производства (0)",
+       "Отправить неотправленные записи в базу производства", M::kFile, false, true},
       {cmd::kExit, "Выход", "Выход из программы", M::kFile, false, true},
       {cmd::kArchiveReports, "Архивные отчеты...", "Поиск архивных отчетов", M::kReports, false,
        false},
@@ -33,6 +35,8 @@ const std::vector<CommandInfo>& CommandTable::All() {
        true},
       {cmd::kProgramSettings, "Настройки программы...", "Настройки программы", M::kSettings,
        false, false},
+      {cmd::kArshinParameters, "Параметры выгрузки в ФГИС «Аршин»...",
+       "Параметры выгрузки в ФГИС «Аршин»", M::kSettings, false, false},
       {cmd::kChooseStandPort, "Выбрать СОМ-порта ПЛН5...", "Выбрать СОМ-порт стенда ПЛН5",
        M::kSettings, false, false},
       {cmd::kExchangeMonitor, "Монитор обменов...", "Показать или скрыть монитор обменов",
@@ -81,6 +85,9 @@ CommandState CommandTable::StateOf(int id, const WindowSituation& s) {
       break;
     case cmd::kHelp:
       st.enabled = s.helpFound;
+      break;
+    case cmd::kSendToProduction:
+      st.enabled = s.productionPending > 0;
       break;
     default:
       break;

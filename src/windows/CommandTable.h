@@ -25,8 +25,10 @@ constexpr int kChooseStandPort = 32785;
 constexpr int kChooseVerifier = 32783;
 constexpr int kEditVerifiers = 32775;
 constexpr int kProgramSettings = 32771;
+constexpr int kArshinParameters = 32796;
 constexpr int kImportData = 32792;
 constexpr int kConditions = 32793;
+constexpr int kSendToProduction = 32800;
 constexpr int kHelp = 57667;
 constexpr int kAbout = 57664;
 }  // namespace cmd
@@ -53,6 +55,7 @@ struct WindowSituation {
   bool helpFound = false;          // the help pages were found at start-up
   bool monitorVisible = false;
   bool reportDataVisible = false;
+  int productionPending = 0;       // records waiting for the production database
 };
 
 struct CommandState {

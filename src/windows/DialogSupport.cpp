@@ -54,6 +54,20 @@ void SetUpReportList(QTableWidget* list, std::initializer_list<ListColumn> colum
   list->setWordWrap(false);
 }
 
+void FitColumnsToTexts(QTableWidget* list) {
+  QHeaderView* header = list->horizontalHeader();
+  int total = 0;
+  for (int c = 0; c < list->columnCount(); ++c) {
+    const int given = list->columnWidth(c);
+    // The widest of the title and the cells, with the cell's margins.
+    list->resizeColumnToContents(c);
+    const int needed = std::max(header->sectionSizeHint(c), list->columnWidth(c));
+    list->setColumnWidth(c, std::max(given, needed));
+    total += list->columnWidth(c);
+  }
+  list->setMinimumWidth(total + 2 * list->frameWidth() + 20);
+}
+
 void SetListRow(QTableWidget* list, int row, std::initializer_list<std::string> texts) {
   int col = 0;
   for (const std::string& t : texts) {

@@ -39,6 +39,8 @@ struct ListColumn {
 };
 void SetUpReportList(QTableWidget* list, std::initializer_list<ListColumn> columns);
 void SetListRow(QTableWidget* list, int row, std::initializer_list<std::string> texts);
+// Widens every column that is narrower than its title or its widest cell.
+void FitColumnsToTexts(QTableWidget* list);
 
 // Database and file failures of a dialog's work, shown over the dialog;
 // log lines go to `log` when given.

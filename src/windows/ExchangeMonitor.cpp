@@ -106,6 +106,8 @@ void ExchangeMonitor::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
   WindowPlacement p;
   if (placement_.ReadAtFirstShow(&p)) ApplyPlacement(*this, p);
+  // A stored placement of another screen, or a size the screen cannot hold.
+  KeepOnScreen(*this);
   emit VisibilityChanged(true);
 }
 

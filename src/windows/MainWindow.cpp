@@ -1,5 +1,7 @@
 #include "windows/MainWindow.h"
 
+#include "export/ArshinParametersFile.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -10,16 +12,22 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QProgressBar>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <QWebEngineView>
+#include <QWheelEvent>
 
 #include "app/CHeatMeterVestoraApp.h"
 #include "app/ConfigFiles.h"
 #include "app/FileHelpers.h"
 #include "app/Settings.h"
 #include "program/CompositionRoot.h"
+#include "reports/Judgement.h"
 #include "storage/StorageReporter.h"
 #include "verification/StartupContext.h"
 #include "windows/ExchangeMonitor.h"
@@ -39,6 +47,8 @@ namespace zr3 {
 namespace {
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 constexpr int kStatus = 1012, kOperation = 1034, kProgress = 1032, kVerifier = 1037;
+// The records waiting for the production database; hidden while none.
+constexpr int kProductionPending = 1180;
 }  // namespace
 
 
@@ -63,11 +73,21 @@ MainWindow::MainWindow(StartupContext& ctx, const MainWindowOptions& options, QW
     return bridge_.Ask(t, c, s);
   });
   CreateDirectoryPath(ctx_.ProgramDir() / "ARSHIN");
+  EnsureArshinParametersFile(ctx_.ProgramDir() / "ARSHIN" / "arshin_params.txt");
 
   auto* central = new QWidget(this);
   auto* layout = new QVBoxLayout(central);
   layout->setContentsMargins(7, 2, 7, 2);
   layout->setSpacing(2);
+  // The verdict of the last run, above its protocol, until another report
+  // is shown or the next run starts.
+  verdictBanner_ = new QLabel(central);
+  verdictBanner_->setObjectName("VerdictBanner");
+  verdictBanner_->setWordWrap(true);
+  verdictBanner_->setAlignment(Qt::AlignCenter);
+  verdictBanner_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  verdictBanner_->hide();
+  layout->addWidget(verdictBanner_);
   viewer_ = new ReportViewer(central);
   layout->addWidget(viewer_, 1);
   auto line = [&](const char* name) {
@@ -77,6 +97,18 @@ MainWindow::MainWindow(StartupContext& ctx, const MainWindowOptions& options, QW
     f->setFrameShadow(QFrame::Sunken);
     layout->addWidget(f);
   };
+  // Where the run is: pass and point, and the wait counting down; the
+  // whole width above the status line while a run goes.
+  runProgress_ = new QProgressBar(central);
+  runProgress_->setObjectName("RunProgress");
+  runProgress_->setAccessibleName(QStringLiteral("Ход поверки"));
+  runProgress_->setTextVisible(true);
+  runProgress_->setAlignment(Qt::AlignCenter);
+  runProgress_->setRange(0, 1);
+  runProgress_->setValue(0);
+  runProgress_->setFormat(QString());
+  runProgress_->hide();
+  layout->addWidget(runProgress_);
   line("1172");
   layout->addWidget(BuildStatusLine(central));
   line("1173");
@@ -93,11 +125,16 @@ MainWindow::MainWindow(StartupContext& ctx, const MainWindowOptions& options, QW
 
   run_ = std::make_unique<RunController>(*root_, ctx_, bridge_);
   standPort_ = ctx_.StandPort();
-  verifier_ = ctx_.Verifier();
+  // The verifier of an earlier program run is not taken over: whoever
+  // verifies now says so at the first start (the stored name preselected).
+  verifier_.clear();
   SetStatusText(kVerifier, verifier_);
-  ports_ = PortTable::Probe(options_.probePorts);
-  // The simulated stand answers on COM1 in training mode.
-  if (root_->Simulated()) ports_.present[0] = 1;
+  ports_ = PortTable::Probe(options_.probePorts && !root_->Simulated());
+  // In training the simulated stand is the only port there is.
+  if (root_->Simulated()) {
+    std::fill(std::begin(ports_.present), std::end(ports_.present), uint8_t{0});
+    if (root_->StandPort() > 0) ports_.present[static_cast<size_t>(root_->StandPort() - 1)] = 1;
+  }
 
   monitor_ = new ExchangeMonitor(this);
   connect(monitor_, &ExchangeMonitor::VisibilityChanged, this, &MainWindow::UpdateCommands);
@@ -135,10 +172,22 @@ QWidget* MainWindow::BuildStatusLine(QWidget* parent) {
     statusControls_[id] = l;
     return l;
   };
-  text(kStatus, 120, Qt::AlignLeft, 3);
-  text(kOperation, 160, Qt::AlignHCenter, 3);
-  text(kProgress, 160, Qt::AlignHCenter, 3);
-  text(kVerifier, 100, Qt::AlignHCenter, 2);
+  // Training says so in the status line for the whole session.
+  if (ctx_.Training()) {
+    auto* mark = new QLabel(QString::fromUtf8(kTrainingMark), row);
+    mark->setObjectName("TrainingMark");
+    mark->setAlignment(Qt::AlignCenter);
+    mark->setStyleSheet(QStringLiteral(
+        "QLabel { background:#FFD24D; color:#7A0000; font-weight:bold; padding:0 6px; }"));
+    mark->setAccessibleName(mark->text());
+    h->addWidget(mark, 0);
+  }
+  // Small least widths: the line fits a small screen, and grows with the window.
+  text(kStatus, 80, Qt::AlignLeft, 5);
+  text(kOperation, 80, Qt::AlignHCenter, 3);
+  text(kProgress, 80, Qt::AlignHCenter, 3);
+  text(kVerifier, 60, Qt::AlignHCenter, 2);
+  text(kProductionPending, 60, Qt::AlignHCenter, 1)->hide();
   // Lamp frames: the busy lamp centred, the link lamps 10 and 42 pixels
   // from the frame's left edge.
   auto frame = [&](int id, const char* name) {
@@ -192,14 +241,25 @@ void MainWindow::BuildCommands() {
     menus[g] = menuBar()->addMenu(QString::fromUtf8(CommandTable::MenuTitle(g)));
   }
   for (const CommandInfo& c : CommandTable::All()) {
-    auto* a = new QAction(QString::fromUtf8(c.text), this);
+    // The menu shows the text without the toolbar's padding blanks; the
+    // toolbar button keeps them ("  Начать поверку  ").
+    auto* a = new QAction(QString::fromUtf8(c.text).trimmed(), this);
     a->setObjectName(QString::number(c.id));
-    a->setIconText(a->text());  // keeps the spaces of "  Начать поверку  "
+    a->setIconText(QString::fromUtf8(c.text));
     a->setToolTip(QString::fromUtf8(c.tooltip));
     a->setStatusTip(QString::fromUtf8(c.tooltip));
     if (c.id == cmd::kHelp) {
       a->setShortcut(QKeySequence(Qt::Key_F1));
       a->setShortcutContext(Qt::ApplicationShortcut);
+    }
+    // The keys an operator expects; Escape stops a run too (keyPressEvent).
+    switch (c.id) {
+      case cmd::kStartVerification: a->setShortcut(QKeySequence(Qt::Key_F5)); break;
+      case cmd::kStop: a->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Period)); break;
+      case cmd::kPrint: a->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P)); break;
+      case cmd::kSaveReport: a->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S)); break;
+      case cmd::kArchiveReports: a->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F)); break;
+      default: break;
     }
     const int id = c.id;
     connect(a, &QAction::triggered, this, [this, id] { Execute(id); });
@@ -214,6 +274,25 @@ void MainWindow::BuildCommands() {
   }
   for (QAction* a : bar->actions())
     if (QWidget* w = bar->widgetForAction(a)) w->setAccessibleName(a->iconText());
+  // Zoom of the report: Ctrl++ / Ctrl+- / Ctrl+0 (Ctrl+wheel in eventFilter).
+  const struct {
+    const char* name;
+    QList<QKeySequence> keys;
+    double step;  // 0: back to 100 %
+  } zooms[] = {
+      {"ZoomIn", {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)}, 0.1},
+      {"ZoomOut", {QKeySequence(Qt::CTRL | Qt::Key_Minus)}, -0.1},
+      {"ZoomReset", {QKeySequence(Qt::CTRL | Qt::Key_0)}, 0},
+  };
+  for (const auto& z : zooms) {
+    auto* a = new QAction(this);
+    a->setObjectName(z.name);
+    a->setShortcuts(z.keys);
+    const double step = z.step;
+    connect(a, &QAction::triggered, this, [this, step] { ZoomReport(step); });
+    addAction(a);
+  }
+  qApp->installEventFilter(this);
   for (auto& [g, m] : menus) {
     connect(m, &QMenu::aboutToShow, this, &MainWindow::UpdateCommands);
   }
@@ -256,6 +335,7 @@ WindowSituation MainWindow::Situation() const {
   s.helpFound = helpPages_.Found();
   s.monitorVisible = monitor_ && monitor_->isVisible();
   s.reportDataVisible = commands_ && commands_->ReportDataVisible();
+  s.productionPending = productionPending_;
   return s;
 }
 
@@ -266,6 +346,8 @@ void MainWindow::UpdateCommands() {
     a->setEnabled(st.enabled);
     a->setCheckable(st.checkable);
     if (st.checkable) a->setChecked(st.checked);
+    if (id == cmd::kSendToProduction)
+      a->setText(QStringLiteral("Отправить в базу производства (%1)").arg(productionPending_));
   }
 }
 
@@ -299,6 +381,9 @@ void MainWindow::Execute(int id) {
     case cmd::kExit: close(); break;
     case cmd::kExchangeMonitor: ToggleMonitor(); break;
     case cmd::kChooseStandPort: OpenPortDialog({}); break;
+    case cmd::kSendToProduction:
+      if (run_->Production()) run_->Production()->SendQueue(false);
+      break;
     case cmd::kImportData:
       import_->Run(results_.Path(), ctx_.ProgramDir().string());
       break;
@@ -314,9 +399,11 @@ void MainWindow::Execute(int id) {
 void MainWindow::StartupTimer() {
   // Its outcome goes into every run's settings: a run after a failed open
   // ends before it touches a device.
-  ctx_.OpenResultsAtStartup(results_, reporter_.get());
-  // A failure is the station's message, shown modally here.
-  run_->ConnectProductionDatabase();
+  // The whole file is checked on the station's worker: a large file would
+  // hold the window for a second.
+  if (ctx_.OpenResultsAtStartup(results_, reporter_.get())) run_->CheckResultsFile(results_.Path());
+  // On the station's production worker: a failure comes back as a message.
+  run_->ConnectProductionDatabase(results_.Path());
   ReadVerifierList();
   commands_->TargetsChanged();
   startupDone_ = true;
@@ -330,7 +417,9 @@ void MainWindow::ResultsChanged() {
   UpdateCommands();
 }
 
-void MainWindow::EditConditions() { startDialogs_->EditConditions(this, ctx_.Conditions(), [] {}); }
+void MainWindow::EditConditions() {
+  startDialogs_->EditConditions(this, ctx_.Conditions(), [](bool) {});
+}
 
 void MainWindow::ReadVerifierList() {
   verifierNames_.clear();
@@ -362,11 +451,13 @@ void MainWindow::Drive(StartSteps::Step step) {
           });
       break;
     case S::kAskConditions:
-      startDialogs_->EditConditions(this, ctx_.Conditions(),
-                                    [this] { Drive(steps_.ConditionsDialogEnded()); });
+      startDialogs_->EditConditions(this, ctx_.Conditions(), [this](bool accepted) {
+        Drive(steps_.ConditionsDialogEnded(accepted));
+      });
       break;
     case S::kQueueRun:
       ++runsQueued_;
+      ClearVerdict();
       run_->Start({verifier_, standPort_});
       break;
     case S::kCancelled:
@@ -377,8 +468,13 @@ void MainWindow::Drive(StartSteps::Step step) {
 }
 
 void MainWindow::OpenPortDialog(std::function<void(bool, int)> done) {
-  auto* d = new StandPortDialog(ports_, standPort_, [](int n) { return ComPortDevicePath(n); },
-                                this);
+  const int simulated = root_->Simulated() ? root_->StandPort() : -1;
+  auto* d = new StandPortDialog(
+      ports_, standPort_,
+      [simulated](int n) {
+        return n == simulated ? std::string("встроенный имитатор стенда ПЛН5") : ComPortDevicePath(n);
+      },
+      this);
   d->setAttribute(Qt::WA_DeleteOnClose);
   connect(d, &QDialog::finished, this, [this, d, done](int result) {
     const bool ok = result == QDialog::Accepted;
@@ -423,8 +519,74 @@ void MainWindow::SetStatusText(int id, const std::string& text) {
 }
 
 void MainWindow::ShowStatus(const std::string& text) { SetStatusText(kStatus, text); }
+
+void MainWindow::ShowProductionPending(int count) {
+  productionPending_ = count > 0 ? count : 0;
+  if (QLabel* l = StatusControl(kProductionPending)) {
+    l->setVisible(count != 0);
+    SetStatusText(kProductionPending,
+                  count < 0 ? std::string("БД: ?") : "В очереди БД: " + std::to_string(count));
+  }
+  UpdateCommands();
+}
 void MainWindow::ShowOperation(const std::string& text) { SetStatusText(kOperation, text); }
-void MainWindow::ShowProgress(const std::string& text) { SetStatusText(kProgress, text); }
+void MainWindow::ShowProgress(const std::string& text) {
+  SetStatusText(kProgress, text);
+  // "Осталось 12.5 сек.": a rise starts a new wait, whose first value is its length.
+  static const std::string kLeft = "Осталось ";
+  if (text.rfind(kLeft, 0) != 0) return;
+  const double left = std::atof(text.c_str() + kLeft.size());
+  if (countdownLeft_ < 0 || left > countdownLeft_) countdownTotal_ = left;
+  countdownLeft_ = left;
+  UpdateRunProgress();
+}
+
+void MainWindow::ShowPass(int pass, int maxPasses) {
+  passText_ = "Проход " + std::to_string(pass) + " из " + std::to_string(maxPasses);
+  runProgress_->show();
+  pointText_.clear();
+  countdownLeft_ = -1;
+  UpdateRunProgress();
+}
+
+void MainWindow::ShowPoint(int point) {
+  pointText_ = point <= 2 ? "точка " + std::to_string(point)
+                          : "давление, ток " + std::to_string(point - 2);
+  countdownLeft_ = -1;
+  UpdateRunProgress();
+}
+
+void MainWindow::UpdateRunProgress() {
+  std::string text = passText_;
+  if (!pointText_.empty()) text += (text.empty() ? "" : ", ") + pointText_;
+  if (countdownLeft_ >= 0) {
+    char left[48];
+    std::snprintf(left, sizeof left, "осталось %.1f сек.", countdownLeft_);
+    text += (text.empty() ? "" : ": ") + std::string(left);
+    const int total = std::max(1, static_cast<int>(countdownTotal_ * 10 + 0.5));
+    runProgress_->setRange(0, total);
+    runProgress_->setValue(std::clamp(total - static_cast<int>(countdownLeft_ * 10 + 0.5), 0, total));
+  } else {
+    runProgress_->setRange(0, 1);
+    runProgress_->setValue(0);
+  }
+  runProgress_->setFormat(Q(text));
+  runProgress_->setToolTip(Q(text));
+}
+
+void MainWindow::ResetRunProgress() {
+  runProgress_->hide();
+  passText_.clear();
+  pointText_.clear();
+  countdownLeft_ = -1;
+  countdownTotal_ = 0;
+  UpdateRunProgress();
+}
+
+void MainWindow::ClearVerdict() {
+  verdictBanner_->hide();
+  verdictBanner_->clear();
+}
 void MainWindow::ShowControlText(int id, const std::string& text) { SetStatusText(id, text); }
 void MainWindow::AppendLog(const std::string& line) { monitor_->AppendLine(line); }
 
@@ -500,6 +662,27 @@ void MainWindow::ShowReportFile(const std::filesystem::path& path) {
 
 void MainWindow::RunFinished(const RunOutcome& outcome) {
   finished_.push_back(outcome);
+  ResetRunProgress();
+  if (outcome.completed && !outcome.verdict.empty()) {
+    const bool passed = outcome.verdict == kVerdictPassed;
+    std::string failed;
+    const std::vector<ResultsRecord> records = run_->RunRecords();
+    if (!passed && !records.empty()) failed = JudgeRecords(records.back()).failedText;
+    std::string text = outcome.verdict + "   №" + outcome.serialText;
+    if (!failed.empty()) text += "\nВне допуска: " + failed;
+    if (ctx_.Training()) text += std::string("\n") + kTrainingMark;
+    verdictBanner_->setText(Q(text));
+    verdictBanner_->setAccessibleName(Q(text));
+    verdictBanner_->setProperty("passed", passed);
+    verdictBanner_->setStyleSheet(
+        passed ? QStringLiteral("QLabel { background:#1E7B34; color:white; font-size:18pt; "
+                                "font-weight:bold; padding:6px; }")
+               : QStringLiteral("QLabel { background:#B00020; color:white; font-size:18pt; "
+                                "font-weight:bold; padding:6px; }"));
+    verdictBanner_->show();
+    // The status line names the verdict, not a bare "success".
+    if (outcome.stored) SetStatusText(kStatus, "Поверка завершена: " + outcome.verdict);
+  }
   commands_->RunFinished(outcome, run_->RunRecords());
   run_->RunFinished();
   UpdateCommands();
@@ -531,7 +714,10 @@ void MainWindow::Help() {
       view->setAccessibleName(view->windowTitle());
       view->resize(760, 560);
       view->setUrl(QUrl::fromLocalFile(Q(helpPages_.Index().string())));
+      // Beside the main window, within its screen.
+      view->move(geometry().topLeft() + QPoint(40, 40));
       view->show();
+      KeepOnScreen(*view);
       help_ = view;
       break;
     }
@@ -549,10 +735,35 @@ void MainWindow::About() {
 
 // --- keys, closing, placement -------------------------------------------------------------
 
+void MainWindow::ZoomReport(double step) {
+  const double zoom = step == 0 ? 1.0 : std::clamp(viewer_->zoomFactor() + step, 0.3, 3.0);
+  viewer_->setZoomFactor(zoom);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* e) {
+  // Ctrl+wheel over the report zooms it.
+  if (e->type() == QEvent::Wheel && viewer_) {
+    auto* w = qobject_cast<QWidget*>(watched);
+    auto* wheel = static_cast<QWheelEvent*>(e);
+    if (w && (w == viewer_ || viewer_->isAncestorOf(w)) &&
+        (wheel->modifiers() & Qt::ControlModifier) && wheel->angleDelta().y() != 0) {
+      ZoomReport(wheel->angleDelta().y() > 0 ? 0.1 : -0.1);
+      return true;
+    }
+  }
+  return QMainWindow::eventFilter(watched, e);
+}
+
 void MainWindow::keyPressEvent(QKeyEvent* e) {
   switch (e->key()) {
     case Qt::Key_Escape:
-      if (closing_.KeyEndsWindow(ClosingRules::Key::kEscape)) close();
+      // Escape stops a run going; it ends the window only after the close
+      // request, never otherwise.
+      if (busy_) {
+        Execute(cmd::kStop);
+      } else if (closing_.KeyEndsWindow(ClosingRules::Key::kEscape)) {
+        close();
+      }
       e->accept();
       return;
     case Qt::Key_Return:
@@ -576,6 +787,23 @@ void MainWindow::ShutDown() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* e) {
+  // A run going is not ended by a stray close: the operator confirms.
+  if (!shutDown_ && !closeConfirmed_ && run_ && (busy_ || run_->Active())) {
+    e->ignore();
+    if (!closeQuestion_) {
+      QPointer<MainWindow> self(this);
+      closeQuestion_ = OpenQuestionBox(this, kAbortAndExitQuestion, "Подтверждение выполнения",
+                                       mb::kQuestion, [self](int answer) {
+                                         if (!self) return;
+                                         self->closeQuestion_ = nullptr;
+                                         if (answer != mb::kIdYes) return;
+                                         self->closeConfirmed_ = true;
+                                         self->close();
+                                       });
+    }
+    return;
+  }
+  if (closeQuestion_) closeQuestion_->deleteLater();
   closing_.RequestClose();
   ShutDown();
   for (QWidget* w : {static_cast<QWidget*>(monitor_), static_cast<QWidget*>(outOfRangeWindow_),
@@ -593,6 +821,9 @@ void MainWindow::showEvent(QShowEvent* e) {
   if (placement_.Shown()) return;
   WindowPlacement p;
   if (placement_.ReadAtFirstShow(&p)) ApplyPlacement(*this, p);
+  // The window fits the screen it opens on (a small or scaled screen, a
+  // placement stored on a larger one).
+  KeepOnScreen(*this);
   if (ReadSetting(settings::kIoMonitorShow) != 0) monitor_->show();
   UpdateCommands();
 }

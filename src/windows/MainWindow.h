@@ -29,6 +29,7 @@
 class QAction;
 class QLabel;
 class QMessageBox;
+class QProgressBar;
 class QTimer;
 class QWebEngineView;
 
@@ -60,6 +61,7 @@ class MainWindow : public QMainWindow, public IWindowSink {
   Q_OBJECT
  public:
   static constexpr int kStartupTimerId = 1043;
+  static constexpr const char* kAbortAndExitQuestion = "Прервать поверку и выйти?";
 
   MainWindow(StartupContext& ctx, const MainWindowOptions& options, QWidget* parent = nullptr);
   ~MainWindow() override;
@@ -80,6 +82,14 @@ class MainWindow : public QMainWindow, public IWindowSink {
   void ShowOutOfRange(const std::vector<OutOfRangeEntry>& entries) override;
   void ShowReportFile(const std::filesystem::path& path) override;
   void RunFinished(const RunOutcome& outcome) override;
+  void ShowPass(int pass, int maxPasses) override;
+  void ShowPoint(int point) override;
+
+  // The verdict banner above the report goes (another report is shown).
+  void ClearVerdict();
+  QLabel* VerdictBanner() const { return verdictBanner_; }
+  QProgressBar* RunProgress() const { return runProgress_; }
+  void ShowProductionPending(int count) override;
 
   // --- commands ----------------------------------------------------------------
   void Execute(int commandId);
@@ -138,6 +148,7 @@ class MainWindow : public QMainWindow, public IWindowSink {
  protected:
   void keyPressEvent(QKeyEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
   void showEvent(QShowEvent* e) override;
   void moveEvent(QMoveEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
@@ -158,6 +169,11 @@ class MainWindow : public QMainWindow, public IWindowSink {
   void Help();
   void About();
   void ShutDown();
+  // The report's zoom moved by `step` (0: back to 100 %).
+  void ZoomReport(double step);
+  // The position of the run (pass, point) and the countdown of its wait.
+  void UpdateRunProgress();
+  void ResetRunProgress();
 
   StartupContext& ctx_;
   MainWindowOptions options_;
@@ -174,6 +190,10 @@ class MainWindow : public QMainWindow, public IWindowSink {
   std::unique_ptr<OperatorCommands> commands_;
 
   ReportViewer* viewer_ = nullptr;
+  QLabel* verdictBanner_ = nullptr;
+  QProgressBar* runProgress_ = nullptr;
+  std::string passText_, pointText_;
+  double countdownTotal_ = 0, countdownLeft_ = -1;
   ExchangeMonitor* monitor_ = nullptr;
   OutOfRangeWindow* outOfRangeWindow_ = nullptr;
   QPointer<QWebEngineView> help_;
@@ -193,8 +213,11 @@ class MainWindow : public QMainWindow, public IWindowSink {
   std::string verifier_;
   int standPort_ = -1;
   bool busy_ = false;
+  int productionPending_ = 0;
   bool startupDone_ = false;
   bool shutDown_ = false;
+  bool closeConfirmed_ = false;
+  QPointer<QMessageBox> closeQuestion_;
   int runsQueued_ = 0;
   std::vector<RunOutcome> finished_;
 };

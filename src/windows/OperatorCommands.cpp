@@ -3,9 +3,13 @@
 #include "app/ProfileStore.h"
 #include "app/Settings.h"
 #include "storage/ResultsQuery.h"
+#include "verification/ProductionLink.h"
 #include "verification/StartupContext.h"
 #include "windows/AcceptanceControlWindow.h"
 #include "windows/ArchiveSearchDialog.h"
+#include "windows/ArshinParametersDialog.h"
+#include "export/ArshinExport.h"
+#include "windows/DialogSupport.h"
 #include "windows/CommandTable.h"
 #include "windows/MainWindow.h"
 #include "windows/ProtocolListDialog.h"
@@ -29,11 +33,20 @@ OperatorCommands::OperatorCommands(MainWindow& window, StartupContext& ctx)
   archive_ = new ArchiveSearchDialog(
       AppProfile(), w_.Results(), ctx_.Mode(), ctx_.Settings(), ctx_.Header(),
       [this](const std::string& page, const std::vector<ResultsRecord>& records) {
+        // Stored records, not the run: the run's verdict banner goes.
+        w_.ClearVerdict();
         w_.Viewer()->ShowReport(ctx_.ReportPath(), page);
         SetReportRecords(records);
       },
       &w_);
   archive_->SetLog([this](const std::string& line) { w_.StorageReporter()->Log(line); });
+  if (passports_->ExporterFound())
+    archive_->SetArshinExport([this](const std::vector<ResultsRecord>& records) {
+      DialogReporter reporter(archive_, [this](const std::string& line) {
+        w_.StorageReporter()->Log(line);
+      });
+      passports_->ExportRecords(records, w_.Results(), &reporter, archive_);
+    });
   archive_->hide();
   reportData_ = new ReportDataWindow(
       AppProfile(), w_.VerifierNames(), Targets(), [this] { return ReportRecords(); },
@@ -44,6 +57,11 @@ OperatorCommands::OperatorCommands(MainWindow& window, StartupContext& ctx)
   reportData_->hide();
 
   w_.SetCommandHandler(cmd::kProgramSettings, [this] { Settings(); });
+  w_.SetCommandHandler(cmd::kArshinParameters, [this] {
+    ArshinParametersDialog d(ctx_.ProgramDir() / kArshinFolder / kArshinParametersFile, &w_);
+    // The new values apply at once.
+    if (d.exec() == QDialog::Accepted) passports_->ReloadParameters();
+  });
   w_.SetCommandHandler(cmd::kChooseVerifier, [this] { w_.ChooseVerifier(false, {}); });
   w_.SetCommandHandler(cmd::kEditVerifiers, [this] { w_.ChooseVerifier(true, {}); });
   w_.SetCommandHandler(cmd::kConditions, [this] { w_.EditConditions(); });
@@ -57,7 +75,10 @@ OperatorCommands::OperatorCommands(MainWindow& window, StartupContext& ctx)
 ReportDataTargets OperatorCommands::Targets() const {
   ReportDataTargets t;
   t.results = &w_.Results();
-  t.production = w_.Runs().ProductionDb();
+  if (ProductionLink* link = w_.Runs().Production())
+    t.sendToProduction = [link](const std::vector<ResultsRecord>& records) {
+      link->StoreReportData(records);
+    };
   t.reporter = w_.StorageReporter();
   t.header = &ctx_.Header().Equipment();
   t.useHeader = ctx_.Settings().useRostestHeader != 0;
@@ -76,6 +97,7 @@ std::vector<ResultsRecord>* OperatorCommands::ReportRecords() {
 void OperatorCommands::SetReportRecords(std::vector<ResultsRecord> records) {
   reportRecords_ = std::move(records);
   reportRecordsShown_ = true;
+  if (reportData_ && reportData_->isVisible()) reportData_->ShowRecordValues();
 }
 
 bool OperatorCommands::ReportDataVisible() const { return reportData_ && reportData_->isVisible(); }

@@ -1,5 +1,7 @@
 #include "windows/OutOfRangeWindow.h"
 
+#include "windows/WidgetPlacement.h"
+
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -7,6 +9,7 @@
 #include <QScreen>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace zr3 {
 
@@ -33,6 +36,15 @@ OutOfRangeWindow::OutOfRangeWindow(OutOfRangeList& list, QWidget* parent)
   for (const auto& c : OutOfRangeList::Columns()) {
     rows_->setColumnWidth(i++, c.width);
     width += c.width;
+  }
+  // The captions decide the least widths (the fixed ones were made for a
+  // smaller font).
+  for (int k = 0; k < rows_->columnCount(); ++k) {
+    const int need = rows_->header()->sectionSizeHint(k) + 8;
+    if (rows_->columnWidth(k) < need) {
+      width += need - rows_->columnWidth(k);
+      rows_->setColumnWidth(k, need);
+    }
   }
   layout->addWidget(rows_);
   auto* close = new QPushButton(QStringLiteral("Закрыть"), this);
@@ -64,11 +76,31 @@ void OutOfRangeWindow::Refill() {
     item->setText(2, QString::fromStdString(r.range));
     item->setText(3, QString::fromStdString(r.value));
   }
+  FitColumns();
+}
+
+void OutOfRangeWindow::FitColumns() {
+  // Every column at least as wide as its caption and its widest text, and
+  // the window as wide as the columns, within the screen it is on.
+  QHeaderView* header = rows_->header();
+  int total = 0;
+  const auto& columns = OutOfRangeList::Columns();
+  for (int i = 0; i < rows_->columnCount(); ++i) {
+    rows_->resizeColumnToContents(i);
+    const int given = i < static_cast<int>(columns.size()) ? columns[static_cast<size_t>(i)].width : 0;
+    const int width = std::max({given, rows_->columnWidth(i), header->sectionSizeHint(i)}) + 8;
+    rows_->setColumnWidth(i, width);
+    total += width;
+  }
+  int wanted = total + 2 * rows_->frameWidth() + 40;
+  if (QScreen* s = screen()) wanted = std::min(wanted, s->availableGeometry().width() - 20);
+  if (width() < wanted) resize(wanted, height());
 }
 
 void OutOfRangeWindow::RefillAndShow() {
   Refill();
   show();
+  KeepOnScreen(*this);
   raise();
   emit Shown(rows_->topLevelItemCount());
 }

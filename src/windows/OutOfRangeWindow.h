@@ -36,6 +36,7 @@ class OutOfRangeWindow : public QDialog {
   void keyPressEvent(QKeyEvent* e) override;
 
  private:
+  void FitColumns();
   OutOfRangeList& list_;
   QTreeWidget* rows_ = nullptr;
 };

@@ -7,6 +7,7 @@
 #include <QDateEdit>
 #include <QFrame>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -76,56 +77,69 @@ PassportListDialog::PassportListDialog(PassportListValues& values, CProfileStore
     : QDialog(parent), values_(values), store_(store), rule_(useScanner) {
   setObjectName("PassportListDialog");
   const DialogUnits du(*this);
-  setFixedSize(du(0, 0, 224, 246).size());
+  // Wider than the template by the sticker column; everything right of the
+  // list moves by as much, everything under it down by the status line.
+  constexpr int kWide = 70, kDown = 10;
+  setFixedSize(du(0, 0, 224 + kWide, 246 + kDown).size());
 
   Text(this, du, "Серийный номер:", 7, 7, 60, 8);
-  serial_ = Place<QLineEdit>(this, du, "1033", 7, 16, 154, 14);
+  serial_ = Place<QLineEdit>(this, du, "1033", 7, 16, 154 + kWide, 14);
   serial_->installEventFilter(this);
-  list_ = Place<QTableWidget>(this, du, "1035", 7, 32, 154, 118);
-  list_->setColumnCount(2);
-  list_->setHorizontalHeaderLabels({QString::fromUtf8("№"), QString::fromUtf8("Серийный номер")});
+  list_ = Place<QTableWidget>(this, du, "1035", 7, 32, 154 + kWide, 118);
+  list_->setColumnCount(3);
+  list_->setHorizontalHeaderLabels({QString::fromUtf8("№"), QString::fromUtf8("Серийный номер"),
+                                    QString::fromUtf8("Номер наклейки")});
   list_->setColumnWidth(0, 80);
   list_->setColumnWidth(1, 120);
+  list_->horizontalHeader()->setStretchLastSection(true);
   list_->verticalHeader()->hide();
   list_->setShowGrid(true);
   list_->setSelectionBehavior(QAbstractItemView::SelectRows);
   list_->setSelectionMode(QAbstractItemView::SingleSelection);
-  list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // Only the sticker cells of fit devices take text: typed, or scanned
+  // (the scanner types the digits and Enter).
+  list_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                         QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
   auto* removeAll = Place<QPushButton>(this, du, "1059", 7, 152, 55, 14);
   removeAll->setText(QString::fromUtf8("Удалить все"));
   removeAll->setAutoDefault(false);
   auto* remove = Place<QPushButton>(this, du, "1060", 64, 152, 50, 14);
   remove->setText(QString::fromUtf8("Удалить"));
   remove->setAutoDefault(false);
-  auto* ok = Place<QPushButton>(this, du, "1", 167, 14, 50, 14);
+  auto* consecutive = Place<QPushButton>(this, du, "Stickers", 116, 152, 85, 14);
+  consecutive->setText(QString::fromUtf8("Номера подряд..."));
+  consecutive->setAutoDefault(false);
+  status_ = Place<QLabel>(this, du, "StickerStatus", 7, 166, 210 + kWide, 8);
+  status_->setStyleSheet(QStringLiteral("color: #b00000"));
+  auto* ok = Place<QPushButton>(this, du, "1", 167 + kWide, 14, 50, 14);
   ok->setText(QStringLiteral("OK"));
   ok->setDefault(true);
-  auto* cancel = Place<QPushButton>(this, du, "2", 167, 31, 50, 14);
+  auto* cancel = Place<QPushButton>(this, du, "2", 167 + kWide, 31, 50, 14);
   cancel->setText(QString::fromUtf8("Отмена"));
   cancel->setAutoDefault(false);
 
   // The verifier fields are hidden: their stored values go back unchanged.
-  Text(this, du, "Поверитель:", 167, 51, 44, 8)->hide();
-  verifierName_ = Place<QLineEdit>(this, du, "1169", 167, 61, 31, 14);
+  Text(this, du, "Поверитель:", 167 + kWide, 51, 44, 8)->hide();
+  verifierName_ = Place<QLineEdit>(this, du, "1169", 167 + kWide, 61, 31, 14);
   verifierName_->hide();
-  Text(this, du, "Дата:", 167, 79, 20, 8)->hide();
-  verifierDate_ = Place<QDateEdit>(this, du, "1168", 167, 89, 37, 15);
+  Text(this, du, "Дата:", 167 + kWide, 79, 20, 8)->hide();
+  verifierDate_ = Place<QDateEdit>(this, du, "1168", 167 + kWide, 89, 37, 15);
   verifierDate_->hide();
 
-  auto* line = Place<QFrame>(this, du, nullptr, 7, 173, 210, 1);
+  auto* line = Place<QFrame>(this, du, nullptr, 7, 173 + kDown, 210 + kWide, 1);
   line->setFrameShape(QFrame::HLine);
   line->setFrameShadow(QFrame::Sunken);
-  Text(this, du, "Инженер ОТК:", 7, 176, 50, 8);
-  engineerName_ = Place<QLineEdit>(this, du, "1171", 7, 186, 81, 14);
-  Text(this, du, "Дата:", 92, 176, 20, 8);
-  engineerDate_ = Place<QDateEdit>(this, du, "1170", 92, 186, 76, 15);
+  Text(this, du, "Инженер ОТК:", 7, 176 + kDown, 50, 8);
+  engineerName_ = Place<QLineEdit>(this, du, "1171", 7, 186 + kDown, 81, 14);
+  Text(this, du, "Дата:", 92, 176 + kDown, 20, 8);
+  engineerDate_ = Place<QDateEdit>(this, du, "1170", 92, 186 + kDown, 76, 15);
   engineerDate_->setCalendarPopup(true);
   engineerDate_->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
-  duplicate_ = Check(this, du, "1047", "Дубликат", 7, 202, 49, 10);
-  periodical_ = Check(this, du, "1062", "Периодическая поверка", 92, 202, 99, 10);
-  noNextDate_ = Check(this, du, "1050", "Не печатать дату следующей поверки", 7, 211, 145, 10);
-  passportPdf_ = Check(this, du, "1054", "Создать PDF файл паспорта", 7, 221, 113, 10);
-  protocolPdf_ = Check(this, du, "1056", "Создать PDF файл протокола поверки", 7, 230, 147, 10);
+  duplicate_ = Check(this, du, "1047", "Дубликат", 7, 202 + kDown, 49, 10);
+  periodical_ = Check(this, du, "1062", "Периодическая поверка", 92, 202 + kDown, 99, 10);
+  noNextDate_ = Check(this, du, "1050", "Не печатать дату следующей поверки", 7, 211 + kDown, 145, 10);
+  passportPdf_ = Check(this, du, "1054", "Создать PDF файл паспорта", 7, 221 + kDown, 113, 10);
+  protocolPdf_ = Check(this, du, "1056", "Создать PDF файл протокола поверки", 7, 230 + kDown, 147, 10);
 
   timer_ = new QTimer(this);
   timer_->setObjectName("1042");
@@ -138,6 +152,10 @@ PassportListDialog::PassportListDialog(PassportListValues& values, CProfileStore
   connect(timer_, &QTimer::timeout, this, [this] { Apply(rule_.OnTimer()); });
   connect(removeAll, &QPushButton::clicked, this, [this] { RemoveAll(); });
   connect(remove, &QPushButton::clicked, this, [this] { RemoveSelected(); });
+  connect(consecutive, &QPushButton::clicked, this, [this] { FillConsecutive(); });
+  connect(list_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
+    if (!filling_ && item->column() == 2) StickerEdited(item);
+  });
   connect(duplicate_, &QCheckBox::toggled, this, [this](bool on) { values_.duplicate = on; });
   connect(ok, &QPushButton::clicked, this, &PassportListDialog::accept);
   connect(cancel, &QPushButton::clicked, this, &PassportListDialog::reject);
@@ -193,16 +211,57 @@ void PassportListDialog::AddEntry() {
   if (values_.serials.Add(text)) Fill(true);
 }
 
+void PassportListDialog::SetStickerLookup(StickerInfoLookup info, StickerOwnerCheck owner) {
+  info_ = std::move(info);
+  owner_ = std::move(owner);
+  known_.clear();
+  Fill(false);
+}
+
+const PassportStickerInfo& PassportListDialog::InfoOf(uint32_t serial) {
+  auto it = known_.find(serial);
+  if (it == known_.end()) {
+    PassportStickerInfo i;
+    if (info_) {
+      i = info_(serial);
+    } else {
+      i.found = i.fit = true;  // nothing to ask: every device may take a number
+    }
+    it = known_.emplace(serial, std::move(i)).first;
+  }
+  return it->second;
+}
+
+void PassportListDialog::Say(const std::string& text) { status_->setText(QString::fromStdString(text)); }
+
 void PassportListDialog::Fill(bool selectLast) {
   const auto& serials = values_.serials.Serials();
+  std::erase_if(values_.stickers, [&](const auto& kv) {
+    return std::find(serials.begin(), serials.end(), kv.first) == serials.end();
+  });
+  filling_ = true;
   list_->clearContents();
   list_->setRowCount(static_cast<int>(serials.size()));
   for (size_t i = 0; i < serials.size(); ++i) {
-    list_->setItem(static_cast<int>(i), 0,
-                   new QTableWidgetItem(QString::fromStdString(PassportSerialList::RowNumberText(i))));
-    list_->setItem(static_cast<int>(i), 1,
-                   new QTableWidgetItem(QString::fromStdString(PassportSerialList::SerialText(serials[i]))));
+    auto* number = new QTableWidgetItem(QString::fromStdString(PassportSerialList::RowNumberText(i)));
+    number->setFlags(number->flags() & ~Qt::ItemIsEditable);
+    list_->setItem(static_cast<int>(i), 0, number);
+    auto* serial = new QTableWidgetItem(QString::fromStdString(PassportSerialList::SerialText(serials[i])));
+    serial->setFlags(serial->flags() & ~Qt::ItemIsEditable);
+    list_->setItem(static_cast<int>(i), 1, serial);
+    const PassportStickerInfo& info = InfoOf(serials[i]);
+    auto* sticker = new QTableWidgetItem;
+    if (!info.found || !info.fit) {
+      sticker->setText(QString::fromUtf8(info.found ? "не годен" : "нет записи"));
+      sticker->setForeground(Qt::gray);
+      sticker->setFlags(sticker->flags() & ~Qt::ItemIsEditable);
+    } else {
+      const auto typed = values_.stickers.find(serials[i]);
+      sticker->setText(QString::fromStdString(typed != values_.stickers.end() ? typed->second : info.stored));
+    }
+    list_->setItem(static_cast<int>(i), 2, sticker);
   }
+  filling_ = false;
   list_->clearSelection();
   if (selectLast && !serials.empty()) {
     const int last = static_cast<int>(serials.size()) - 1;
@@ -212,6 +271,67 @@ void PassportListDialog::Fill(bool selectLast) {
   } else {
     list_->setCurrentCell(-1, -1);
   }
+}
+
+void PassportListDialog::StickerEdited(QTableWidgetItem* item) {
+  const auto& serials = values_.serials.Serials();
+  const int row = item->row();
+  if (row < 0 || static_cast<size_t>(row) >= serials.size()) return;
+  const uint32_t serial = serials[static_cast<size_t>(row)];
+  const std::string digits = StickerDigits(item->text().toStdString());
+  const PassportStickerInfo& info = InfoOf(serial);
+  std::string shown;
+  if (digits.empty()) {
+    values_.stickers.erase(serial);
+    shown = info.stored;
+    Say({});
+  } else if (const std::string why = CheckStickerEntry(digits, serial, values_.stickers, owner_);
+             !why.empty()) {
+    Say(why);
+    const auto typed = values_.stickers.find(serial);
+    shown = typed != values_.stickers.end() ? typed->second : info.stored;
+  } else {
+    values_.stickers[serial] = digits;
+    shown = digits;
+    Say({});
+    // The next fit device's cell is current, so the next scan goes there.
+    for (int next = row + 1; next < list_->rowCount(); ++next) {
+      if (list_->item(next, 2)->flags() & Qt::ItemIsEditable) {
+        list_->setCurrentCell(next, 2);
+        break;
+      }
+    }
+  }
+  filling_ = true;
+  item->setText(QString::fromStdString(shown));
+  filling_ = false;
+}
+
+void PassportListDialog::FillConsecutive() {
+  bool ok = false;
+  const QString first = QInputDialog::getText(this, QString::fromUtf8("Номера подряд"),
+                                              QString::fromUtf8("Номер первой наклейки:"),
+                                              QLineEdit::Normal, QString(), &ok);
+  if (!ok) return;
+  std::map<uint32_t, std::string> stickers;
+  for (const auto& [serial, number] : values_.stickers)
+    if (!InfoOf(serial).stored.empty()) stickers.emplace(serial, number);
+  std::string error;
+  if (!FillConsecutiveStickers(StickerDigits(first.toStdString()), values_.serials.Serials(),
+                               [this](uint32_t serial) { return InfoOf(serial); }, stickers,
+                               &error)) {
+    Say(error);
+    return;
+  }
+  for (const auto& [serial, number] : stickers) {
+    if (const std::string why = CheckStickerEntry(number, serial, stickers, owner_); !why.empty()) {
+      Say(why);
+      return;
+    }
+  }
+  values_.stickers = std::move(stickers);
+  Say({});
+  Fill(false);
 }
 
 void PassportListDialog::RemoveSelected() {

@@ -7,8 +7,11 @@
 
 #include "app/ProfileStore.h"
 #include "printing/PassportList.h"
+#include "printing/PassportStickers.h"
 
 class QCheckBox;
+class QLabel;
+class QTableWidgetItem;
 class QDateEdit;
 class QLineEdit;
 class QTableWidget;
@@ -24,6 +27,11 @@ class PassportListDialog : public QDialog {
   PassportListDialog(PassportListValues& values, CProfileStore& store, bool useScanner,
                      QWidget* parent = nullptr);
 
+  // The results file behind the sticker column: which devices are fit and
+  // what they hold, and who holds a number. Without them the column takes
+  // numbers for every listed device and checks them only within the list.
+  void SetStickerLookup(StickerInfoLookup info, StickerOwnerCheck owner);
+
   void accept() override;
 
  protected:
@@ -35,11 +43,20 @@ class PassportListDialog : public QDialog {
   void Fill(bool selectLast);
   void RemoveSelected();
   void RemoveAll();
+  const PassportStickerInfo& InfoOf(uint32_t serial);
+  void StickerEdited(QTableWidgetItem* item);
+  void FillConsecutive();
+  void Say(const std::string& text);
 
   PassportListValues& values_;
   CProfileStore& store_;
   SerialEntryRule rule_;
   bool clearing_ = false;
+  bool filling_ = false;
+  StickerInfoLookup info_;
+  StickerOwnerCheck owner_;
+  std::map<uint32_t, PassportStickerInfo> known_;
+  QLabel* status_ = nullptr;
 
   QLineEdit* serial_ = nullptr;
   QTableWidget* list_ = nullptr;

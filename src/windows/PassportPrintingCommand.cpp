@@ -1,10 +1,13 @@
 #include "windows/PassportPrintingCommand.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QPageLayout>
 #include <QPrintDialog>
 #include <QPrinter>
 
+#include "app/CHeatMeterVestoraApp.h"
 #include "app/ChildProcess.h"
 #include "app/Settings.h"
 #include "export/ArshinExport.h"
@@ -40,7 +43,8 @@ PassportPrintingCommand::PassportPrintingCommand(QWidget* window, const StartupC
     : window_(window), ctx_(ctx) {
   InstallPassportFontSubstitution();
   exporter_ = FindHelperProgram(ctx_.ProgramDir(), kArshinExporterProgram);
-  parameters_ = LoadArshinParameters(ctx_.ProgramDir() / kArshinFolder / kArshinParametersFile);
+  parameters_ = LoadArshinParameters(ctx_.ProgramDir() / kArshinFolder / kArshinParametersFile,
+                                     &parameterProblems_);
 }
 
 PassportPrintingCommand::~PassportPrintingCommand() = default;
@@ -61,6 +65,51 @@ QPrinter* PassportPrintingCommand::ChoosePrinter() {
   return dialog.exec() == QDialog::Accepted ? printer_.get() : nullptr;
 }
 
+void PassportPrintingCommand::ReloadParameters() {
+  parameterProblems_.clear();
+  parameters_ = LoadArshinParameters(ctx_.ProgramDir() / kArshinFolder / kArshinParametersFile,
+                                     &parameterProblems_);
+  // A name chosen before that is no longer in the list is asked again.
+  if (std::find(parameters_.metrologists.begin(), parameters_.metrologists.end(), metrologist_) ==
+      parameters_.metrologists.end())
+    metrologist_.clear();
+}
+
+void PassportPrintingCommand::ReportParameterProblems(IStorageReporter* reporter) {
+  // Lines of the parameters file that could not be read, said once.
+  if (!reporter || parameterProblems_.empty()) return;
+  std::string text = "Не прочитаны строки файла параметров выгрузки:";
+  for (const std::string& p : parameterProblems_) {
+    reporter->Log(p);
+    text += "\r\n" + p;
+  }
+  reporter->Message(text, kCaptionInformation, mb::kExclamation);
+  parameterProblems_.clear();
+}
+
+bool PassportPrintingCommand::ChooseMetrologist(QWidget* over) {
+  if (!metrologist_.empty()) return true;
+  ArrowWhileOpen arrow;
+  std::string chosen;
+  MetrologistDialog dialog(parameters_.metrologists, chosen, over ? over : window_);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  metrologist_ = chosen;
+  return !metrologist_.empty();
+}
+
+void PassportPrintingCommand::ExportRecords(const std::vector<ResultsRecord>& records,
+                                            ResultsDatabase& db, IStorageReporter* reporter,
+                                            QWidget* over) {
+  if (exporter_.empty() || records.empty() || !reporter) return;
+  ReportParameterProblems(reporter);
+  if (!ChooseMetrologist(over)) return;
+  ArshinExportSetup setup;
+  setup.exportFolder = DocumentFolder(ctx_.ProgramDir() / kArshinFolder);  // ARSHIN/УЧЕБНЫЙ in training
+  setup.exporter = exporter_;
+  WaitCursor wait;
+  ExportStoredToArshin(db, records, parameters_, false, metrologist_, setup, *reporter);
+}
+
 bool PassportPrintingCommand::Run(const std::vector<uint32_t>& serials, ResultsDatabase& db,
                                   IStorageReporter* reporter) {
   PassportListValues values;
@@ -70,6 +119,11 @@ bool PassportPrintingCommand::Run(const std::vector<uint32_t>& serials, ResultsD
   {
     PassportListDialog dialog(values, AppProfile(), ctx_.Settings().useBarCodeScanner != 0,
                               window_);
+    dialog.SetStickerLookup(
+        [&db, reporter](uint32_t serial) { return StickerInfoOf(db, serial, reporter); },
+        [&db, reporter](const std::string& number, uint32_t serial) {
+          return StickerOwnerMessage(db, number, serial, reporter);
+        });
     if (dialog.exec() != QDialog::Accepted) return false;
   }
 
@@ -81,6 +135,7 @@ bool PassportPrintingCommand::Run(const std::vector<uint32_t>& serials, ResultsD
   request.options.noNextDate = values.noNextDate;
   request.passportPdf = values.passportPdf;
   request.protocolPdf = values.protocolPdf;
+  request.stickers = values.stickers;
 
   PdfConversion pdf = PdfConversion::FindConverters(ctx_.ProgramDir());
   PassportRunEnvironment env;
@@ -96,6 +151,7 @@ bool PassportPrintingCommand::Run(const std::vector<uint32_t>& serials, ResultsD
   };
   env.choosePrinter = [this] { return ChoosePrinter(); };
   env.reporter = reporter;
+  ReportParameterProblems(reporter);
 
   PassportRunOutcome outcome;
   {
@@ -103,11 +159,14 @@ bool PassportPrintingCommand::Run(const std::vector<uint32_t>& serials, ResultsD
     outcome = RunPassports(request, env);
   }
   if (!outcome.metrologist.empty()) metrologist_ = outcome.metrologist;
-  // Devices without results had their message already; the files that were
-  // not made come in one box.
+  // Devices without results had their message already, and the records
+  // the registry export left out were listed in its own box; the files that
+  // were not made come in one box.
   std::vector<PassportRunFailure> failed;
   for (const PassportRunFailure& f : outcome.failures)
-    if (!f.file.empty() || f.what != std::string(kNoResultsFailure)) failed.push_back(f);
+    if ((!f.file.empty() || f.what != std::string(kNoResultsFailure)) &&
+        f.what != std::string(kArshinFailure))
+      failed.push_back(f);
   if (!failed.empty() && reporter)
     reporter->Message(PassportRunFailuresMessage(failed), kCaptionError, mb::kExclamation);
   return outcome.ran;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "export/ArshinParameters.h"
+#include "storage/ResultsRecord.h"
 
 class QPrinter;
 class QWidget;
@@ -35,17 +36,29 @@ class PassportPrintingCommand {
   // The command. False when the dialog was cancelled or no record was found.
   bool Run(const std::vector<uint32_t>& serials, ResultsDatabase& db, IStorageReporter* reporter);
 
+  // The registry export of stored records (the archive search's ticked
+  // ones): the metrologist asked for as in the passport run, each record
+  // with its stored sticker number; the outcome's box says what went.
+  void ExportRecords(const std::vector<ResultsRecord>& records, ResultsDatabase& db,
+                     IStorageReporter* reporter, QWidget* over);
+
+  // Reads arshin_params.txt again (after the parameters dialog wrote it).
+  void ReloadParameters();
+
   // The export's metrologist: chosen at the first export, kept from then on.
   const std::string& Metrologist() const { return metrologist_; }
   bool ExporterFound() const { return !exporter_.empty(); }
 
  private:
   QPrinter* ChoosePrinter();
+  bool ChooseMetrologist(QWidget* over);
+  void ReportParameterProblems(IStorageReporter* reporter);
 
   QWidget* window_;
   const StartupContext& ctx_;
   std::filesystem::path exporter_;
   ArshinParameters parameters_;
+  std::vector<std::string> parameterProblems_;
   std::unique_ptr<QPrinter> printer_;
   std::string metrologist_;
 };

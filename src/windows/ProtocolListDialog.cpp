@@ -16,6 +16,7 @@
 
 #include "app/ProgramSettings.h"
 #include "windows/DialogSupport.h"
+#include "windows/WidgetPlacement.h"
 
 namespace zr3 {
 
@@ -66,6 +67,7 @@ ProtocolListDialog::ProtocolListDialog(CProfileStore& store,
   date_ = new QDateEdit(this);
   date_->setObjectName(QStringLiteral("1168"));
   date_->setCalendarPopup(true);
+  MakeOneTabStop(date_);
   date_->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
   maker_ = new QComboBox(this);
   maker_->setObjectName(QStringLiteral("1053"));

@@ -10,7 +10,10 @@
 
 #include "app/ProgramSettings.h"
 #include "app/Settings.h"
+#include "app/Identity.h"
+#include "app/StringFormat.h"
 #include "windows/DialogSupport.h"
+#include "windows/QuestionBox.h"
 #include "windows/WidgetPlacement.h"
 
 namespace zr3 {
@@ -34,6 +37,7 @@ ReportDataWindow::ReportDataWindow(CProfileStore& store, const std::vector<std::
   date_ = new QDateTimeEdit(QDateTime::currentDateTime(), this);
   date_->setObjectName(QStringLiteral("1027"));
   date_->setCalendarPopup(true);
+  MakeOneTabStop(date_);
   date_->setLocale(QLocale(QLocale::Russian, QLocale::Russia));
   date_->setDisplayFormat(QStringLiteral("d MMMM yyyy 'г.'"));
   maker_ = new QComboBox(this);
@@ -75,7 +79,27 @@ void ReportDataWindow::showEvent(QShowEvent* event) {
     if (verifier_->count() > 0) verifier_->setCurrentIndex(0);
     filled_ = true;
   }
+  ShowRecordValues();
   QDialog::showEvent(event);
+}
+
+void ReportDataWindow::ShowRecordValues() {
+  std::vector<ResultsRecord>* records = records_ ? records_() : nullptr;
+  if (!records || records->empty()) return;
+  const ResultsRecord& r = records->front();
+  if (!r.verifier.empty()) {
+    int i = verifier_->findText(Q(r.verifier));
+    if (i < 0) {
+      // A name no longer in the list is still the record's.
+      verifier_->insertItem(0, Q(r.verifier));
+      i = 0;
+    }
+    verifier_->setCurrentIndex(i);
+  }
+  const SystemTime& d = r.printDate;
+  if (d.year > 0)
+    date_->setDateTime(QDateTime(QDate(d.year, d.month, d.day), QTime(d.hour, d.minute, d.second)));
+  maker_->setCurrentIndex(r.manufacturer == "VUD" ? 1 : 0);
 }
 
 void ReportDataWindow::SavePlacement() {
@@ -97,7 +121,22 @@ void ReportDataWindow::closeEvent(QCloseEvent* event) {
 
 bool ReportDataWindow::UpdateReport() {
   std::vector<ResultsRecord>* records = records_ ? records_() : nullptr;
-  if (!records) return false;
+  if (!records || records->empty()) return false;
+  // A stored record is rewritten only when the operator says so, knowing which.
+  std::string question = "Изменить данные отчета в сохраненных записях?\n";
+  for (size_t i = 0; i < records->size() && i < 10; ++i) {
+    const ResultsRecord& r = (*records)[i];
+    const SystemTime& t = r.printDate;
+    question += gFormat("№%s от %.2d.%.2d.%.4d %.2d:%.2d:%.2d\n", FormatSerialNumber(r.Serial()).c_str(),
+                        t.day, t.month, t.year, t.hour, t.minute, t.second);
+  }
+  if (records->size() > 10) question += "... всего записей: " + std::to_string(records->size()) + "\n";
+  const QDate day = date_->date();
+  question += "Поверитель: " + S(verifier_->currentText()) +
+              gFormat(", дата: %.2d.%.2d.%.4d", day.day(), day.month(), day.year()) +
+              ", изготовитель: " + S(maker_->currentText());
+  if (AskQuestionModal(this, question, "Подтверждение выполнения", mb::kQuestion) != mb::kIdYes)
+    return false;
   ReportDataChange change;
   change.verifier = S(verifier_->currentText());
   const QDateTime when = date_->dateTime();

@@ -35,6 +35,9 @@ class ReportDataWindow : public QDialog {
 
   // "Обновить отчет". False when nothing was shown to change.
   bool UpdateReport();
+  // The fields take the values of the first shown record (its verifier,
+  // print date and maker): what the operator sees is what is stored.
+  void ShowRecordValues();
   // The targets may change while the program runs (results file reopened,
   // production database connected).
   ReportDataTargets& Targets() { return targets_; }

@@ -19,6 +19,10 @@ class RunController::Host final : public IVerificationHost {
     records_.push_back(record);
   }
   void ShowReport(const std::filesystem::path& path) override { bridge_.PostShowReport(path); }
+  void PassStarted(int pass, int maxPasses, const std::string&) override {
+    bridge_.PostPass(pass, maxPasses);
+  }
+  void PointStarted(int point) override { bridge_.PostPoint(point); }
 
   std::vector<ResultsRecord> Records() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -69,12 +73,16 @@ void RunController::Shutdown() {
   station_.reset();
 }
 
-bool RunController::ConnectProductionDatabase() {
-  return station_ && station_->ConnectProductionDatabase();
+void RunController::ConnectProductionDatabase(const std::string& resultsPath) {
+  if (station_) station_->ConnectProductionDatabase(false, resultsPath);
 }
 
-ProductionDatabase* RunController::ProductionDb() const {
-  return station_ && productionDbEnabled_ ? &station_->ProductionDb() : nullptr;
+void RunController::CheckResultsFile(const std::filesystem::path& path) {
+  if (station_) station_->CheckResultsFile(path);
+}
+
+ProductionLink* RunController::Production() const {
+  return station_ && productionDbEnabled_ ? &station_->Production() : nullptr;
 }
 
 std::vector<ResultsRecord> RunController::RunRecords() const { return host_->Records(); }

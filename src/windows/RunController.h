@@ -17,7 +17,7 @@
 namespace zr3 {
 
 class CompositionRoot;
-class ProductionDatabase;
+class ProductionLink;
 class Station;
 class StartupContext;
 
@@ -51,15 +51,18 @@ class RunController {
   // running one stopped and the station's workers ended.
   void Shutdown();
 
-  // The 1500 ms start-up step: the station connects to the production
-  // database when it is enabled (a connection open before is closed first);
-  // a failure is shown by the station through the bridge (modal here).
-  bool ConnectProductionDatabase();
+  // The 1500 ms start-up step: the station's production worker connects to
+  // the production database when it is enabled (a connection open before is
+  // closed first) and sends the queue of `resultsPath`; a failure comes
+  // through the bridge. Returns at once.
+  void ConnectProductionDatabase(const std::string& resultsPath);
+  // The start-up's whole-file check of the results file, on the station's
+  // worker; returns at once.
+  void CheckResultsFile(const std::filesystem::path& path);
 
-  // The production database the runs store into, for the report data
-  // changes of the window thread (its operations take their own locks);
-  // nullptr when that link is off.
-  ProductionDatabase* ProductionDb() const;
+  // The station's production link, for report-data changes and the queue
+  // (both handed to its worker); nullptr when that link is off.
+  ProductionLink* Production() const;
 
   // Every record produced by a run since the program started.
   std::vector<ResultsRecord> RunRecords() const;

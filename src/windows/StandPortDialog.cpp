@@ -31,6 +31,8 @@ StandPortDialog::StandPortDialog(const PortTable& table, int currentPort,
   list_->setAccessibleName(QString::fromUtf8(kPln5PortLabel));
   label->setBuddy(list_);
   choice_.Init(table.present, currentPort);
+  // Never an empty choice: without a port chosen before, the first present one.
+  if (choice_.Selected() < 0 && !choice_.Items().empty()) choice_.Select(0);
   for (size_t i = 0; i < choice_.Items().size(); ++i) {
     list_->addItem(QString::fromStdString(choice_.Items()[i]));
     const int port = choice_.PortAt(static_cast<int>(i));

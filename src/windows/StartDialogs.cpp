@@ -1,5 +1,7 @@
 #include "windows/StartDialogs.h"
 
+#include <QDialog>
+
 #include "windows/ConditionsDialog.h"
 #include "windows/VerifierListDialog.h"
 
@@ -13,10 +15,10 @@ void StartDialogs::ChooseVerifier(QWidget* parent, bool editRequested, VerifierD
 }
 
 void StartDialogs::EditConditions(QWidget* parent, VerificationConditions& conditions,
-                                  std::function<void()> done) {
+                                  ConditionsDone done) {
   ConditionsDialog dialog(conditions, store_, parent);
-  dialog.exec();
-  if (done) done();
+  const bool accepted = dialog.exec() == QDialog::Accepted;
+  if (done) done(accepted);
 }
 
 }  // namespace zr3

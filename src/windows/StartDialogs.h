@@ -26,10 +26,11 @@ class IStartDialogs {
   // `done(chosen, name)`; not chosen after Cancel.
   using VerifierDone = std::function<void(bool chosen, const std::string& name)>;
   virtual void ChooseVerifier(QWidget* parent, bool editRequested, VerifierDone done) = 0;
-  // Edits the conditions in place (and stores them on OK); `done` whatever
-  // the button.
+  // Edits the conditions in place (and stores them on OK); `done(accepted)`
+  // whatever the button: false after "Отмена".
+  using ConditionsDone = std::function<void(bool accepted)>;
   virtual void EditConditions(QWidget* parent, VerificationConditions& conditions,
-                              std::function<void()> done) = 0;
+                              ConditionsDone done) = 0;
 };
 
 // "Список поверителей" through RunVerifierSelection and "Условия поверки",
@@ -40,7 +41,7 @@ class StartDialogs final : public IStartDialogs {
       : results_(results), mode_(mode), store_(store) {}
   void ChooseVerifier(QWidget* parent, bool editRequested, VerifierDone done) override;
   void EditConditions(QWidget* parent, VerificationConditions& conditions,
-                      std::function<void()> done) override;
+                      ConditionsDone done) override;
 
  private:
   ResultsDatabase& results_;

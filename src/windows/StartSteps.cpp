@@ -40,8 +40,9 @@ StartSteps::Step StartSteps::VerifierDialogEnded(bool ok, const std::string& nam
   return Next();
 }
 
-StartSteps::Step StartSteps::ConditionsDialogEnded() {
+StartSteps::Step StartSteps::ConditionsDialogEnded(bool accepted) {
   if (step_ != Step::kAskConditions) return step_;
+  if (!accepted) return Finish(Step::kCancelled);
   conditionsAsked_ = true;
   return Next();
 }

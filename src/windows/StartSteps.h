@@ -4,8 +4,11 @@
 //   1. while no stand port is chosen: the stand port dialog; Cancel ends;
 //   2. no verifier chosen: verifier selection (OK without a name shows
 //      "Не выбран поверитель!" and opens it again); not chosen ends;
-//   3. the first time since the program started: the conditions dialog;
+//   3. until the operator has confirmed them once since the program started:
+//      the conditions dialog; "Отмена" ends without starting;
 //   4. the run is queued.
+// No verifier is carried over from an earlier program run: the window starts
+// with none, so the first start asks (the stored name preselected).
 #include <string>
 
 namespace zr3 {
@@ -37,8 +40,9 @@ class StartSteps {
   // OK with an empty name asks the window to show kNoVerifierMessage
   // (caption "Информация") before it opens the selection again.
   Step VerifierDialogEnded(bool ok, const std::string& name, bool* showNoVerifierMessage);
-  // The conditions dialog ended (whatever its button).
-  Step ConditionsDialogEnded();
+  // The conditions dialog ended: OK, or "Отмена" (nothing starts, and the
+  // next start asks again).
+  Step ConditionsDialogEnded(bool accepted = true);
 
   Step Current() const { return step_; }
   bool ConditionsAsked() const { return conditionsAsked_; }

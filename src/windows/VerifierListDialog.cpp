@@ -96,7 +96,7 @@ void VerifierListDialog::OnNameEdited(const QString& text) {
 }
 
 void VerifierListDialog::OnAdd() {
-  editor_.Add();
+  editor_.Add(S(name_->text()));
   Fill(editor_.Selected());
   list_->setFocus();
 }

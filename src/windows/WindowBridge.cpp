@@ -153,8 +153,19 @@ void WindowBridge::OnOutOfRange(const std::vector<OutOfRangeEntry>& entries) {
 void WindowBridge::OnRunFinished(const RunOutcome& outcome) {
   Post([this, outcome] { sink_.RunFinished(outcome); });
 }
+void WindowBridge::OnProductionPending(int count) {
+  Post([this, count] { sink_.ShowProductionPending(count); });
+}
 void WindowBridge::PostShowReport(const std::filesystem::path& path) {
   Post([this, path] { sink_.ShowReportFile(path); });
+}
+
+void WindowBridge::PostPass(int pass, int maxPasses) {
+  Post([this, pass, maxPasses] { sink_.ShowPass(pass, maxPasses); });
+}
+
+void WindowBridge::PostPoint(int point) {
+  Post([this, point] { sink_.ShowPoint(point); });
 }
 
 }  // namespace zr3

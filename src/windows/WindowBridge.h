@@ -43,6 +43,7 @@ class WindowBridge final : public IUserInterface {
   void OnLamp(int timerId, unsigned ms) override;
   void OnOutOfRange(const std::vector<OutOfRangeEntry>& entries) override;
   void OnRunFinished(const RunOutcome& outcome) override;
+  void OnProductionPending(int count) override;
 
   // A question without a token of its own (the window's helpers, storage
   // messages): only closing withdraws it.
@@ -51,6 +52,9 @@ class WindowBridge final : public IUserInterface {
   }
   // The run's report file is to be shown (any thread).
   void PostShowReport(const std::filesystem::path& path);
+  // Where the run is (any thread).
+  void PostPass(int pass, int maxPasses);
+  void PostPoint(int point);
 
   // --- window thread ---------------------------------------------------------
   // The operator answered question `id`.

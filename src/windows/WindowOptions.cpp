@@ -36,8 +36,9 @@ bool ParseWindowArgs(const std::vector<std::string>& args, WindowOptions& o, std
 std::string WindowUsage() {
   return "Использование: zr3-vestora [--home КАТАЛОГ] [--otk | /OTK] [--simulate[=СЦЕНАРИЙ]] [--fast]\n"
          "                      главное окно «ЗР3 Поверка» (прибор на USB, стенд ПЛН5)\n"
-         "  --simulate          встроенные имитаторы прибора и стенда (обучение);\n"
-         "                      отсчёты времени идут по настоящим часам\n"
+         "  --simulate          учебный режим на встроенных имитаторах прибора и стенда:\n"
+         "                      учебный файл PDB-training.sqlite и каталоги PDF/УЧЕБНЫЙ,\n"
+         "                      ARSHIN/УЧЕБНЫЙ; отсчёты времени идут по настоящим часам\n"
          "  --fast              с --simulate: на виртуальных часах (поверка примерно за секунду)\n";
 }
 

@@ -32,7 +32,8 @@ bool WindowProgram::Start(const WindowOptions& o, std::string* error) {
       return false;
     }
   }
-  if (!ctx_.Start({home, o.otk, {}}, error)) return false;
+  // The simulators are the training mode: its own files, no production database.
+  if (!ctx_.Start({home, o.otk, {}, o.simulate}, error)) return false;
   root_ = CompositionRoot::Make({o.simulate, o.scenario, o.fast}, error);
   if (!root_) return false;
   MainWindowOptions mo;
@@ -68,7 +69,7 @@ int RunWindowProgram(int argc, char** argv, const std::string& consoleUsage) {
   WindowOptions o;
   std::string error;
   if (!ParseWindowArgs(OwnArguments(argc, argv), o, &error)) {
-    std::cerr << "zr3-vestora: " << error << "\nСправка: zr3-vestora --help\n";
+    std::cerr << "error: " << error << "\nСправка: zr3-vestora --help\n";
     return 2;
   }
   if (o.help) {
@@ -77,7 +78,7 @@ int RunWindowProgram(int argc, char** argv, const std::string& consoleUsage) {
   }
   std::error_code ec;
   if (!o.home.empty() && !std::filesystem::is_directory(o.home, ec)) {
-    std::cerr << "zr3-vestora: --home " << o.home << ": каталог не найден\n";
+    std::cerr << "error: --home " << o.home << ": каталог не найден\n";
     return 2;
   }
   WindowProgram::PrepareEnvironment();
@@ -85,7 +86,7 @@ int RunWindowProgram(int argc, char** argv, const std::string& consoleUsage) {
   app.setApplicationName(QStringLiteral("zr3-vestora"));
   WindowProgram program;
   if (!program.Start(o, &error)) {
-    std::cerr << "zr3-vestora: " << error << "\n";
+    std::cerr << "error: " << error << "\n";
     return 2;
   }
   program.Window()->show();

@@ -36,7 +36,13 @@ class IWindowSink {
   // list clears and hides it.
   virtual void ShowOutOfRange(const std::vector<OutOfRangeEntry>& entries) = 0;
   virtual void ShowReportFile(const std::filesystem::path& path) = 0;
+  // Where the run is: a pass begins (1..maxPasses), a point of it begins
+  // (1, 2 temperature; 3, 4 the currents).
+  virtual void ShowPass(int pass, int maxPasses) {}
+  virtual void ShowPoint(int point) {}
   virtual void RunFinished(const RunOutcome& outcome) = 0;
+  // Records waiting for the production database (-1: the queue is unreadable).
+  virtual void ShowProductionPending(int count) {}
 };
 
 }  // namespace zr3

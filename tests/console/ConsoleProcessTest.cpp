@@ -1,6 +1,7 @@
 // The console program as a lab operator and a script use it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "console/ConsoleProcess.h"
 #include "storage/ResultsDatabase.h"
 #include "storage/ResultsQuery.h"
+#include "storage/SqliteDb.h"
 
 namespace zr3 {
 namespace {
@@ -52,8 +54,59 @@ class ConsoleProcessTest : public ::testing::Test {
     EXPECT_TRUE(db.ReadResults(ResultsQuery::All(), all, nullptr));
     return all;
   }
+  // The records of the training file (none when there is no such file).
+  std::vector<ResultsRecord> TrainingRecords() const {
+    ResultsDatabase db;
+    std::vector<ResultsRecord> all;
+    if (!fs::exists(home / results::kTrainingFileName)) return all;
+    EXPECT_TRUE(db.Open((home / results::kTrainingFileName).string(), false, nullptr));
+    EXPECT_TRUE(db.ReadResults(ResultsQuery::All(), all, nullptr));
+    return all;
+  }
   test::TempDir home;
 };
+
+// The reading commands never walk the results file, also when another
+// program wrote it since its last walk (a walk would mark it), and never
+// write into it; the next run walks it and marks it.
+TEST_F(ConsoleProcessTest, ReadingCommandsLeaveTheFileUntouchedAndOnlyARunWalksIt) {
+  Store(12345678, 0, 5, 10, "Иванов И.И.");
+  const fs::path file = home / "PDB.sqlite";
+  {
+    SqliteDb raw;
+    ASSERT_TRUE(raw.Open(file.string(), false));
+    ASSERT_TRUE(raw.Execute("UPDATE Results SET Poveritel = 'Петров П.П.'"));
+  }
+  const std::string before = test::ReadFileBytes(file);
+  const auto modified = fs::last_write_time(file);
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"list"}, {"list", "--serial", "12-345678"},
+        {"protocol", "12-345678", "--out", (home / "p.htm").string()}, {"sheet", "12-345678"}}) {
+    std::vector<std::string> a = Args({});
+    a.insert(a.end(), command.begin(), command.end());
+    const test::ProcessOutcome r = RunConsole(a);
+    EXPECT_EQ(r.code, 0) << command[0] << ": " << r.err;
+    EXPECT_EQ(test::ReadFileBytes(file), before) << command[0];
+    EXPECT_EQ(fs::last_write_time(file), modified) << command[0];
+  }
+  // The run walks the file it stores into (a simulated run: the training
+  // file; the real one stays as it was) and leaves it marked as walked: the
+  // mark names the change counter the header shows (bytes 24..27).
+  EXPECT_EQ(RunConsole(Args({"--yes", "--verifier", "Иванов И.И.", "verify", "--simulate"})).code,
+            0);
+  EXPECT_EQ(test::ReadFileBytes(file), before);
+  const fs::path training = home / results::kTrainingFileName;
+  const std::string after = test::ReadFileBytes(training);
+  ASSERT_GT(after.size(), 28u);
+  const auto* h = reinterpret_cast<const unsigned char*>(after.data()) + 24;
+  const uint32_t counter = uint32_t{h[0]} << 24 | uint32_t{h[1]} << 16 | uint32_t{h[2]} << 8 | h[3];
+  SqliteDb raw;
+  ASSERT_TRUE(raw.Open(training.string(), false));
+  SqliteStatement st = raw.Prepare("SELECT ChangeCounter FROM IntegrityMark WHERE Id=1");
+  ASSERT_TRUE(st.Valid());
+  ASSERT_EQ(st.Step(), 100);
+  EXPECT_EQ(st.Int(0), counter);
+}
 
 // Every exit code with its last lines: results on stdout, why on stderr.
 TEST_F(ConsoleProcessTest, ExitCodesAndTheLastLinesOfARun) {
@@ -71,7 +124,8 @@ TEST_F(ConsoleProcessTest, ExitCodesAndTheLastLinesOfARun) {
       {"start refused", {"--no", "--verifier", "Иванов И.И.", "verify", "--simulate"}, 1,
        "serial: 10-000001\n",
        "error: Поверка не завершена, ничего не сохранено.\nerror: Причина: ...Отказ от поверки...\n"},
-      {"no verifier", {"verify", "--simulate"}, 1, nullptr, "Не выбран поверитель!"},
+      {"no verifier", {"verify", "--simulate"}, 1, nullptr,
+       "error: не выбран поверитель: укажите --verifier ИМЯ\n"},
       {"blank verifier", {"--verifier", "  ", "verify", "--simulate"}, 2, nullptr,
        "имя поверителя (--verifier) не может быть пустым"},
       {"verifier Windows-1251 cannot hold", {"--verifier", "Müller", "verify", "--simulate"}, 2, nullptr,
@@ -85,7 +139,12 @@ TEST_F(ConsoleProcessTest, ExitCodesAndTheLastLinesOfARun) {
       {"no number", {"verify", "--pressure", "1o1"}, 2, nullptr, "--pressure: не число: 1o1"},
       {"unknown command", {"frobnicate"}, 2, nullptr, "неизвестная команда frobnicate"},
       {"no record", {"protocol", "12-345678"}, 1, nullptr,
-       "Для прибора №12345678 не найдены результаты поверки!"},
+       "error: Для прибора №12345678 не найдены результаты поверки!\n"},
+      {"nothing listed", {"list"}, 1, nullptr, "error: Не найдено ни одной записи!\n"},
+      {"stand gone", {"--yes", "--verifier", "Иванов И.И.", "verify", "--simulate=stand-vanish"}, 1,
+       nullptr, "error: Причина: стенд закрыл соединение (sim:pln5)\n"},
+      {"unknown scenario", {"--yes", "--verifier", "Иванов И.И.", "verify", "--simulate=no-such"}, 2,
+       nullptr, "error: Неизвестный сценарий имитатора: no-such\n"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> a = Args({});
@@ -98,9 +157,16 @@ TEST_F(ConsoleProcessTest, ExitCodesAndTheLastLinesOfARun) {
     EXPECT_EQ(r.err.find("verdict: "), std::string::npos) << c.name;
     EXPECT_EQ(r.out.find("error: "), std::string::npos) << c.name;
     EXPECT_EQ(r.out.find("Подтверждение выполнения: "), std::string::npos) << c.name;
+    // A command's failure is said one way: "error:" lines, never
+    // "Информация: ... -> OK" (a run's own messages keep their boxes).
+    const bool run = std::find(c.args.begin(), c.args.end(), "verify") != c.args.end();
+    if (!run && (c.code == 1 || c.code == 2))
+      EXPECT_EQ(r.err.find("Информация: "), std::string::npos) << c.name << r.err;
   }
-  // Only the two completed runs are in the results file.
-  EXPECT_EQ(AllRecords().size(), 2u);
+  // Only the two completed runs are stored, in the training file: the
+  // simulators never reach the real one.
+  EXPECT_EQ(TrainingRecords().size(), 2u);
+  EXPECT_TRUE(AllRecords().empty());
   const test::ProcessOutcome help = RunConsole({"--help"});
   EXPECT_EQ(help.code, 0);
   for (const char* line : {"  0  ГОДЕН, запись сохранена", "  3  НЕ ГОДЕН, запись сохранена",
@@ -134,7 +200,7 @@ TEST_F(ConsoleProcessTest, ListAndProtocolFindEveryStoredRecord) {
   test::ProcessOutcome r = RunConsole(Args({"list"}));
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out,
-            "Индекс  Серийный номер  Дата поверки         Режим    Поверитель    Заключение\n"
+            "Индекс  Серийный номер  Дата поверки         Режим    Поверитель    Заключение  Номер наклейки\n"
             "     3  12-345678       07.03.2024 15:00:00  поверка  Сидоров С.С.  НЕ ГОДЕН\n"
             "     2  12-345678       07.03.2024 09:00:00  поверка  Петров П.П.   НЕ ГОДЕН\n"
             "     6  33-333333       06.03.2024 08:00:00  поверка  Иванов И.И.   НЕ ГОДЕН\n"
@@ -142,9 +208,9 @@ TEST_F(ConsoleProcessTest, ListAndProtocolFindEveryStoredRecord) {
   r = RunConsole(Args({"list", "--otk", "--format", "tsv"}));
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out,
-            "Индекс\tСерийный номер\tДата поверки\tРежим\tПоверитель\tЗаключение\n"
-            "4\t12-345678\t08.03.2024 11:00:00\tтехконтроль\tКузнецов А.В.\tНЕ ГОДЕН\n"
-            "5\t22-222222\t06.03.2024 12:00:00\tтехконтроль\tКузнецов А.В.\tНЕ ГОДЕН\n");
+            "Индекс\tСерийный номер\tДата поверки\tРежим\tПоверитель\tЗаключение\tНомер наклейки\n"
+            "4\t12-345678\t08.03.2024 11:00:00\tтехконтроль\tКузнецов А.В.\tНЕ ГОДЕН\t\n"
+            "5\t22-222222\t06.03.2024 12:00:00\tтехконтроль\tКузнецов А.В.\tНЕ ГОДЕН\t\n");
   struct Filter {
     std::vector<std::string> args;
     std::vector<std::string> indexes;  // in output order
@@ -261,8 +327,9 @@ TEST_F(ConsoleProcessTest, QuestionsOnATerminalWaitForTheOperatorsAnswer) {
       EXPECT_NE(r.err.find("Введите «д» (да) или «н» (нет)."), std::string::npos) << r.err;
       EXPECT_NE(r.out.find("...Отказ от поверки..."), std::string::npos) << r.out;
     }
+    // A simulated run is training: its list of verifiers is the training file's.
     ResultsDatabase db;
-    ASSERT_TRUE(db.OpenAtStartup(dir.path(), nullptr));
+    ASSERT_TRUE(db.Open((dir / results::kTrainingFileName).string(), false, nullptr));
     std::vector<std::string> names;
     ASSERT_TRUE(db.ReadVerifierNames(names, 0));
     EXPECT_EQ(names == std::vector<std::string>{"Новиков Н.Н."}, c.listed) << c.name;
@@ -307,7 +374,7 @@ TEST_F(ConsoleProcessTest, OutputLevelsAndTheDatedLogFile) {
     EXPECT_TRUE(line[2] == '.' && line[5] == '.' && line[10] == ' ' && line[13] == ':' &&
                 line[16] == ':' && line[19] == ' ')
         << line;
-    if (line.find("==== ЗР3 Поверка ====") != std::string::npos) ++separators;
+    if (line.find("==== ЗР3 Поверка — УЧЕБНЫЙ РЕЖИМ ====") != std::string::npos) ++separators;
   }
   EXPECT_EQ(separators, 3u);
   EXPECT_GT(lines, 300u);
@@ -323,7 +390,7 @@ TEST_F(ConsoleProcessTest, ConditionsTakeADecimalComma) {
   ASSERT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("Условия поверки: 22.50 гр.С, 99.75 кПа, 60.25 %"), std::string::npos)
       << r.out;
-  const std::vector<ResultsRecord> all = AllRecords();
+  const std::vector<ResultsRecord> all = TrainingRecords();
   ASSERT_EQ(all.size(), 1u);
   EXPECT_EQ(all[0].extTemperature, 22.5f);
   EXPECT_EQ(all[0].extPressure, 99.75f);
@@ -332,6 +399,75 @@ TEST_F(ConsoleProcessTest, ConditionsTakeADecimalComma) {
   CProfileStore store(home / "settings.ini");
   EXPECT_EQ(ReadSetting(store, settings::kExtTemperature), "22.500000");
   EXPECT_EQ(ReadSetting(store, settings::kExtHumidity), "60.250000");
+}
+
+// A simulated calculator carries the serial of a real one: its record goes to
+// the training file only, every command sees it only with --training, every
+// page made from it says so, and the production database is never asked.
+TEST_F(ConsoleProcessTest, TrainingWorksOnItsOwnFileAndSaysSoOnEveryPage) {
+  Store(10000001, 0, 5, 10, "Иванов И.И.");  // a real record of the same serial
+  // A production database that would answer nobody: training never tries it.
+  test::WriteFileBytes(home / "Parameters.txt",
+                       "DATA_BASE_IP=127.0.0.1\r\nDATA_BASE_PORT=1\r\nDATA_BASE_ENABLE=1\r\n");
+  test::ProcessOutcome r =
+      RunConsole(Args({"--yes", "--verifier", "Петров П.П.", "verify", "--simulate"}));
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err.find("MySQL"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("базе данных"), std::string::npos) << r.err;
+  ASSERT_EQ(TrainingRecords().size(), 1u);
+  EXPECT_EQ(TrainingRecords()[0].verifier, "Петров П.П.");
+  ASSERT_EQ(AllRecords().size(), 1u);
+  EXPECT_EQ(AllRecords()[0].verifier, "Иванов И.И.");
+
+  // list: the real file without --training, the training file with it.
+  r = RunConsole(Args({"list", "--format", "tsv"}));
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("Иванов И.И."), std::string::npos);
+  EXPECT_EQ(r.out.find("Петров П.П."), std::string::npos);
+  r = RunConsole(Args({"--training", "list", "--format", "tsv"}));
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("Петров П.П."), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Иванов И.И."), std::string::npos) << r.out;
+
+  // Pages: the training protocol and sheet carry the mark, the real ones never.
+  const std::string mark = "УЧЕБНЫЙ РЕЖИМ";
+  struct Page {
+    bool training;
+    bool marked;
+  } pages[] = {{true, true}, {false, false}};
+  for (const Page& p : pages) {
+    const fs::path page = home / "page.htm";
+    std::vector<std::string> a = Args({});
+    if (p.training) a.push_back("--training");
+    for (const char* w : {"protocol", "10-000001", "--out"}) a.push_back(w);
+    a.push_back(page.string());
+    r = RunConsole(a);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(test::ReadFileBytes(page).find(cp1251::FromUtf8(mark)) != std::string::npos,
+              p.marked) << p.training;
+    a = Args({});
+    if (p.training) a.push_back("--training");
+    a.push_back("sheet");
+    a.push_back("10-000001");
+    r = RunConsole(a);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.rfind(mark + "\n", 0) == 0, p.marked) << r.out;
+  }
+
+  // The passport of the training record, made without a runtime folder in
+  // the environment: Qt's complaint about it never reaches the operator.
+  ProcessInput noRuntime;
+  noRuntime.env = {{"XDG_RUNTIME_DIR", ""}, {"QT_QPA_PLATFORM", "offscreen"}};
+  r = RunConsole(Args({"--training", "passports", "10-000001", "--passport-pdf"}), noRuntime);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err.find("XDG_RUNTIME_DIR"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("QStandardPaths"), std::string::npos) << r.err;
+
+  // The training file is never merged into the real one.
+  r = RunConsole(Args({"import", (home / results::kTrainingFileName).string()}));
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("файл учебного режима"), std::string::npos) << r.err;
+  EXPECT_EQ(AllRecords().size(), 1u);
 }
 
 TEST_F(ConsoleProcessTest, FirstStartUsesTheUserDataFolderAndWritesEverySetting) {

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTableWidget>
 
 #include "DialogTestSupport.h"
@@ -27,7 +28,9 @@ struct Rig {
   Rig() {
     db.OpenAtStartup(dir.path(), nullptr);
     for (int i = 1; i <= 5; ++i) {
-      ResultsRecord r = test::RecordBuilder(1, 0x0500).Serial(23000400 + i);
+      // The fourth device is unfit.
+      ResultsRecord r = i == 4 ? test::RecordBuilder(1, 0x0500).Serial(23000400 + i).Set("t1.1", 1, 150.0f)
+                               : test::RecordBuilder(1, 0x0500).Serial(23000400 + i);
       r.printDate = r.date = SystemTime::Make(2025, 6, i, 10, 0, 0);
       db.WriteResult(r, nullptr, false);
     }
@@ -76,6 +79,12 @@ class ArchiveSearchDialogTest : public QObject {
     QCOMPARE(list->item(0, 1)->text(), QString("23-000401"));
     QCOMPARE(list->item(4, 2)->text(), QString("05.06.2025 10:00:00"));
     for (int i = 0; i < 5; ++i) QCOMPARE(list->item(i, 0)->checkState(), Qt::Checked);
+    // Each row's verdict, judged from its record; the columns fit their texts.
+    for (int i = 0; i < 5; ++i) {
+      QCOMPARE(list->item(i, 5)->text(), QString(i == 3 ? "НЕ ГОДЕН" : "ГОДЕН"));
+      for (int c = 0; c < list->columnCount(); ++c)
+        QVERIFY(list->columnWidth(c) >= list->fontMetrics().horizontalAdvance(list->item(i, c)->text()));
+    }
     QVERIFY(test::Control<QCheckBox>(d.get(), 1064)->isChecked());
     QCOMPARE(test::IniKeys(rig.store.Path()),
              (std::set<std::string>{"Settings\\ArchReports/Serial", "Settings\\ArchReports/UseSerial",
@@ -102,6 +111,33 @@ class ArchiveSearchDialogTest : public QObject {
     QTest::keyClick(d.get(), Qt::Key_Escape);
     QVERIFY(!d->isVisible());
     QCOMPARE(d->Found().size(), size_t(5));
+  }
+
+  void stickerNumbersShownAndTheTickedRecordsExported() {
+    Rig rig;
+    QVERIFY(rig.db.SetStickerNumber(2, "12345678901", nullptr));
+    auto d = rig.Open();
+    auto* arshin = d->findChild<QPushButton*>("Arshin");
+    QVERIFY(arshin);
+    QVERIFY(!arshin->isVisible());  // no exporter: no button
+    std::vector<ResultsRecord> exported;
+    d->SetArshinExport([&](const std::vector<ResultsRecord>& r) { exported = r; });
+    QVERIFY(arshin->isVisible());
+    QCOMPARE(arshin->text(), QString("Выгрузить в ФГИС «Аршин»..."));
+    test::Click(d.get(), 1023);
+    test::Click(d.get(), 1024);
+    test::Control<QDateEdit>(d.get(), 1027)->setDate(QDate(2025, 6, 1));
+    test::Control<QDateEdit>(d.get(), 1029)->setDate(QDate(2025, 6, 30));
+    test::Click(d.get(), 1031);
+    auto* list = test::Control<QTableWidget>(d.get(), 1035);
+    QCOMPARE(list->horizontalHeaderItem(4)->text(), QString("Номер наклейки"));
+    QCOMPARE(list->item(1, 1)->text(), QString("23-000402"));
+    QCOMPARE(list->item(1, 4)->text(), QString("12345678901"));
+    QCOMPARE(list->item(0, 4)->text(), QString(""));
+    list->item(0, 0)->setCheckState(Qt::Unchecked);
+    arshin->click();
+    QCOMPARE(exported.size(), size_t(4));
+    QCOMPARE(exported[0].Serial(), 23000402u);
   }
 
   void nothingFoundAndTheCriteriaComeBack() {

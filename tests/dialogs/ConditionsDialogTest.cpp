@@ -15,7 +15,8 @@ class ConditionsDialogTest : public QObject {
     QTest::newRow("letter") << "2x" << "2";
     QTest::newRow("third decimal") << "20.555" << "20.55";
     QTest::newRow("second dot") << "20.5.1" << "20.51";
-    QTest::newRow("comma") << "1,5" << "15";
+    QTest::newRow("comma") << "1,5" << "1.5";  // a decimal comma, as on the console
+    QTest::newRow("comma 22,5") << "22,5" << "22.5";
   }
   void typedTextIsFiltered() {
     QFETCH(QString, typed);

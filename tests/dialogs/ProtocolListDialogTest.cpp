@@ -29,7 +29,7 @@ class ProtocolListDialogTest : public QObject {
     QVERIFY(d.isVisible());
     QCOMPARE(list->rowCount(), 1);
     QCOMPARE(list->item(0, 0)->text(), QString("001"));
-    QCOMPARE(list->item(0, 1)->text(), QString("001234"));
+    QCOMPARE(list->item(0, 1)->text(), QString("00-001234"));  // as printed everywhere
     QVERIFY(edit->text().isEmpty());
     QTest::keyClicks(edit, "1234");
     QTest::keyClick(edit, Qt::Key_Return);

@@ -50,11 +50,34 @@ class ReportDataWindowTest : public QObject {
     QCOMPARE(pages, 0);
     QVERIFY(!store.Find(settings::kSecScreenReportProperties, "Manufacturer"));
 
+    // Shown again with a record: the fields hold the record's own values.
     shownFlag = true;
-    verifier->setCurrentIndex(1);
-    test::Control<QDateTimeEdit>(&w, 1027)->setDateTime(QDateTime(QDate(2025, 5, 6), QTime(7, 8, 9)));
+    w.hide();
+    w.show();
+    QCOMPARE(verifier->currentText(), QString("Старый С.С."));
+    QCOMPARE(test::Control<QDateTimeEdit>(&w, 1027)->dateTime(),
+             QDateTime(QDate(2026, 12, 18), QTime(10, 30, 0)));
+    QCOMPARE(test::Control<QComboBox>(&w, 1053)->currentIndex(), 0);
+    verifier->setCurrentIndex(verifier->findText("Новиков Н.Н."));
+    test::Control<QDateTimeEdit>(&w, 1027)->setDate(QDate(2025, 5, 6));
     test::Control<QComboBox>(&w, 1053)->setCurrentIndex(1);
+    {
+      // "Обновить отчет" asks first, naming the records; "Нет" changes nothing.
+      QTimer::singleShot(50, [] {
+        for (QWidget* t : QApplication::topLevelWidgets())
+          if (auto* box = qobject_cast<QMessageBox*>(t); box && box->isVisible())
+            box->button(QMessageBox::No)->click();
+      });
+      test::Click(&w, 1);
+      QCOMPARE(pages, 0);
+      QCOMPARE(records[0].verifier, std::string("Старый С.С."));
+    }
+    test::MessageCatcher catcher;  // answers "Да"
     test::Click(&w, 1);
+    QCOMPARE(catcher.Texts().size(), 1);
+    QVERIFY2(catcher.Texts()[0].contains("№23-000417 от 18.12.2026 10:30:00"),
+             qPrintable(catcher.Texts()[0]));
+    QVERIFY(catcher.Texts()[0].contains("Поверитель: Новиков Н.Н., дата: 06.05.2025"));
     QVERIFY(w.isVisible());
     QCOMPARE(pages, 1);
     QVERIFY(page.find("Новиков Н.Н.") != std::string::npos);
@@ -62,7 +85,7 @@ class ReportDataWindowTest : public QObject {
     std::vector<ResultsRecord> stored;
     QVERIFY(db.ReadResults(ResultsQuery::All(), stored, nullptr));
     QCOMPARE(stored[0].verifier, std::string("Новиков Н.Н."));
-    QCOMPARE(stored[0].printDate, SystemTime::Make(2025, 5, 6, 7, 8, 9));
+    QCOMPARE(stored[0].printDate, SystemTime::Make(2025, 5, 6, 10, 30, 0));  // its time of day
     QCOMPARE(stored[0].manufacturer, std::string("VUD"));
     QCOMPARE(stored[0].periodical, 1);
     // The maker, and the placement the showing stored.

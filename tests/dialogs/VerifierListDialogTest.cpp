@@ -67,6 +67,19 @@ class VerifierListDialogTest : public QObject {
     QCOMPARE(selected, std::string(""));
   }
 
+  // The name typed into the field of an empty list is the one "Добавить" adds.
+  void addTakesTheTypedName() {
+    Names names;
+    std::string selected;
+    VerifierListDialog d(names, selected, true);
+    d.show();
+    test::Control<QLineEdit>(&d, 1013)->insert(QStringLiteral("Новиков Н.Н."));  // as typed
+    test::Click(&d, 1009);
+    test::Click(&d, 1);
+    QCOMPARE(names, (Names{"Новиков Н.Н."}));
+    QCOMPARE(selected, std::string("Новиков Н.Н."));
+  }
+
   void nameWindows1251CannotHoldIsRefused() {
     Names names{"A"};
     std::string selected = "A";

@@ -4,7 +4,10 @@
 
 #include <sys/stat.h>
 
+#include <map>
+
 #include "app/Cp1251.h"
+#include "arshin/ArshinInput.h"
 #include "export/ExportTestSupport.h"
 #include "reports/RecordBuilder.h"
 #include "support/ProcessRun.h"
@@ -67,7 +70,30 @@ TEST(ArshinItems, UnfitRecordGoesWithoutValidityAndMarksButWithItsReasons) {
             "METROLOGIST_LASTNAME=[Сидоров С.С.] MIETA_NUMBER=[3.2.ВЮА.0012.2019] "
             "MI=[Калибратор] MI_TYPENUM=[12345-06] MI_MANUFACTURENUM=[001] "
             "TEMPERATURE=[22.500 °C] PRESSURE=[101.320 кПа] HUMIDITY=[45.300 %] "
-            "TYPE=[PERIODICAL] REASONS=[t1.1] \r\n");
+            "TYPE=[PERIODICAL] REASONS=[t1, точка 1: 99,500 °С при допуске 66,539–66,739] \r\n");
+}
+
+TEST(ArshinItems, ReasonsReadAsTextAndCutAtAWholeEntry) {
+  Verdict v;
+  v.outOfRange[0] = {{"t1.1", "°С", 64.539f, 66.739f, 66.838f}, {"Qтв.2", "ГДж", 1.0f, 2.0f, 0.5f}};
+  v.outOfRange[3] = {{"P1.1", "МПа", 0.5f, 0.7f, 0.75f}};
+  v.failedText = "t1.1 Qтв.2 P1.1   Обрыв датчика   Нет питания";
+  EXPECT_EQ(ArshinUnfitReasons(v),
+            "t1, точка 1: 66,838 °С при допуске 64,539–66,739; "
+            "Qтв (ввод 2), точка 1: 0,500 ГДж при допуске 1,000–2,000; "
+            "P1, точка 2: 0,750 МПа при допуске 0,500–0,700; Обрыв датчика; Нет питания");
+
+  // Only fault names: the verdict's text as it is.
+  Verdict faults;
+  faults.failedText = "Обрыв датчика";
+  EXPECT_EQ(ArshinUnfitReasons(faults), "Обрыв датчика");
+
+  Verdict many;
+  for (int i = 0; i < 40; ++i) many.outOfRange[0].push_back({"t1.1", "°С", 64.539f, 66.739f, 70.0f + i});
+  const std::string cut = ArshinUnfitReasons(many);
+  EXPECT_LE(cp1251::CharCount(cut), kArshinReasonsMaxChars);
+  EXPECT_GT(cp1251::CharCount(cut), kArshinReasonsMaxChars - 60);
+  EXPECT_EQ(cut.substr(cut.size() - std::string("–66,739").size()), "–66,739");  // a whole entry
 }
 
 TEST(ArshinItems, OnlyExactlyVudIsTheOlderMaker) {
@@ -123,28 +149,52 @@ TEST(ArshinItems, ListsAreCutAtTenAndCleaned) {
   EXPECT_NE(line.find(" MI=[A] MI_TYPENUM=[B] TEMPERATURE="), std::string::npos) << line;
 }
 
-TEST(ArshinItems, ValuesSpanningLinesOfTheParametersFileStayOnTheRecordsLine) {
-  // Only "\r\n" ends a line of arshin_params.txt, so a value may hold a lone
-  // line feed; the exporter would end the record there and refuse both halves.
+// Whatever a value holds, input.txt carries one record per line and one
+// token per value: read back by the exporter's reader, every field is the
+// value as given, only brackets and line ends taken out.
+TEST(ArshinItems, HostileValuesRoundTripThroughTheExportersReader) {
   struct Case {
-    const char* parameters;
-    const char* expected;
+    std::string given, read;
   } cases[] = {
-      {"ORGANIZATION_WORK=[ООО\nАльфа]\r\n", " ORGANIZATION=[ООО Альфа] "},
-      {"REGISTER_NUMBER_NEW=[61127-17\n]\r\n", "REGISTER_NUMBER=[61127-17 ] "},
-      {"METHODIC_NEW=[\n\nМП]\r\n", " METHODIC_NAME=[  МП] "},
-      {"MIETA_NUMBER=[3.2.ВЮА\n.0012]\r\n", " MIETA_NUMBER=[3.2.ВЮА .0012] "},
-      {"MI=[M3] MI_TYPENUM=[T3] MI_MANUFACTURENUM=[3\n]\r\n", " MI_MANUFACTURENUM=[3 ] "},
+      {"ООО \"Поверка & К\" <филиал>", "ООО \"Поверка & К\" <филиал>"},
+      {"a SIGN_CIPHER=x TYPE=PRIMARY", "a SIGN_CIPHER=x TYPE=PRIMARY"},
+      {"  пробелы  по краям ", "  пробелы  по краям "},
+      {"Иванов] SIGN_CIPHER=[ЯЯЯ", "Иванов SIGN_CIPHER=ЯЯЯ"},
+      {"Петров]\r\nREGISTER_NUMBER=[1", "ПетровREGISTER_NUMBER=1"},
+      {"ООО\nАльфа", "ООО Альфа"},
+      {"a\rb", "a b"},
+      {"[[]]", ""},
   };
   for (const Case& c : cases) {
-    ArshinParameters p;
-    ParseArshinParameters(c.parameters, p);
-    const std::string line =
-        ArshinInputLine(BuildArshinItem(Record(1, 2021, 5, 13), p, false, kProduced, "Сидоров\nС.С."), kMoscow);
-    EXPECT_EQ(line.find('\n'), line.size() - 1) << c.parameters;
-    EXPECT_NE(line.find(c.expected), std::string::npos) << line;
-    EXPECT_NE(line.find(" METROLOGIST_LASTNAME=[Сидоров С.С.] "), std::string::npos) << line;
+    SCOPED_TRACE(c.given);
+    ArshinParameters p = Parameters();
+    p.organizationWork = p.methodicNew = p.certificateNumberWork = c.given;
+    p.referenceStandards = {c.given};
+    p.instruments = {{c.given, c.given, c.given, ""}};
+    const ArshinItem item =
+        BuildArshinItem(Record(21005678, 2021, 5, 13), p, false, kProduced, c.given);
+    const std::string line = ArshinInputLine(item, kMoscow);
+    // The exporter reads the file as Windows-1251.
+    const auto records = arshin::ReadInput(cp1251::ToUtf8(cp1251::FromUtf8(line)));
+    ASSERT_EQ(records.size(), 1u) << line;
+    const arshin::InputRecord& r = records[0];
+    for (const char* key : {"ORGANIZATION", "METHODIC_NAME", "CERT_NUMBER", "METROLOGIST_LASTNAME"}) {
+      ASSERT_NE(r.Find(key), nullptr) << key;
+      EXPECT_EQ(*r.Find(key), c.read) << key;
+    }
+    EXPECT_EQ(r.referenceStandards, (std::vector<std::string>{c.read}));
+    ASSERT_EQ(r.instruments.size(), 1u);
+    EXPECT_EQ(r.instruments[0].name, c.read);
+    EXPECT_EQ(r.instruments[0].typeNumber, c.read);
+    // The fields nobody typed keep their values.
+    EXPECT_EQ(*r.Find("SIGN_CIPHER"), "ВЮА");
+    EXPECT_EQ(*r.Find("REGISTER_NUMBER"), "61127-17");
+    EXPECT_EQ(*r.Find("SERIAL_NUMBER"), "21-005678");
+    EXPECT_EQ(*r.Find("TYPE"), "PERIODICAL");
+    EXPECT_EQ(r.values.size(), 18u) << line;  // no token more, none less
   }
+  EXPECT_TRUE(IsArshinInputSafe("Иванов И.И."));
+  for (const char* bad : {"a]", "[a", "a\nb", "a\rb"}) EXPECT_FALSE(IsArshinInputSafe(bad)) << bad;
 }
 
 TEST(ArshinItems, GroupsOfOneDayLastFirst) {
@@ -174,8 +224,14 @@ class ArshinExportRun : public ::testing::Test {
     return s;
   }
   std::vector<ResultsRecord> ThreeDays() {
-    return {Record(21005678, 2021, 5, 13), Record(21005679, 2021, 5, 14),
-            Record(21005680, 2021, 5, 13), Record(21005681, 2020, 2, 29)};
+    std::vector<ResultsRecord> r{Record(21005678, 2021, 5, 13), Record(21005679, 2021, 5, 14),
+                                 Record(21005680, 2021, 5, 13), Record(21005681, 2020, 2, 29)};
+    for (size_t i = 0; i < r.size(); ++i) r[i].index = static_cast<int32_t>(i + 1);
+    return r;
+  }
+  // A sticker number for each of ThreeDays().
+  static std::map<int32_t, std::string> WithStickers() {
+    return {{1, "10000000001"}, {2, "10000000002"}, {3, "10000000003"}, {4, "10000000004"}};
   }
   fs::path ScriptExporter(const std::string& body) {
     const fs::path p = dir_ / "exporter.sh";
@@ -220,17 +276,106 @@ TEST_F(ArshinExportRun, ThreePrintDatesGiveThreeValidFilesNamedByDay) {
   EXPECT_EQ(reporter_.messages[0].style, mb::kInformation);
 }
 
-TEST_F(ArshinExportRun, TheRecordsWithoutStickerNumberAreRefusedSilentlyButLogged) {
-  // The records carry "Нет" as sticker number; this schema revision wants
-  // eleven digits, so every group fails: no file, no success message.
-  const ArshinExportOutcome out = ExportToArshin(reporter_, false, "zr3", ThreeDays(), Parameters(),
-                                                 kProduced, "Сидоров С.С.", ExportSetup());
-  EXPECT_EQ(out.groups, 3);
-  EXPECT_TRUE(out.written.empty());
-  EXPECT_TRUE(reporter_.messages.empty());
-  EXPECT_NE(reporter_.AllLog().find("STICKER_NUMBER"), std::string::npos) << reporter_.AllLog();
-  EXPECT_NE(reporter_.AllLog().find("21-005681"), std::string::npos) << reporter_.AllLog();
-  EXPECT_TRUE(fs::is_empty(dir_ / "ARSHIN"));
+TEST_F(ArshinExportRun, FitDevicesWithoutStickerNumberAreNamedAndTheOthersExported) {
+  // Only the first record has its number: the other fit ones are refused
+  // before the exporter runs, and the box names them.
+  std::vector<ResultsRecord> records = ThreeDays();
+  for (size_t i = 0; i < records.size(); ++i) records[i].index = static_cast<int32_t>(i + 1);
+  const ArshinExportOutcome out =
+      ExportToArshin(reporter_, false, "zr3", records, Parameters(), kProduced, "Сидоров С.С.",
+                     ExportSetup(), {{1, "12345678901"}});
+  EXPECT_EQ(out.written, (std::vector<fs::path>{dir_ / "ARSHIN" / "zr3_20210513.xml"}));
+  EXPECT_EQ(out.exported, (std::vector<std::string>{"21-005678"}));
+  EXPECT_EQ(out.refused, (std::vector<ArshinRefusal>{
+                             {"21-005679", "Для прибора №21-005679 не указан номер наклейки"},
+                             {"21-005680", "Для прибора №21-005680 не указан номер наклейки"},
+                             {"21-005681", "Для прибора №21-005681 не указан номер наклейки"}}));
+  ASSERT_EQ(reporter_.messages.size(), 1u);
+  const std::string& box = reporter_.messages[0].text;
+  EXPECT_NE(box.find("zr3_20210513.xml"), std::string::npos) << box;
+  EXPECT_NE(box.find("Выгружены приборы:\r\n№21-005678"), std::string::npos) << box;
+  EXPECT_NE(box.find("Для прибора №21-005681 не указан номер наклейки"), std::string::npos) << box;
+  EXPECT_EQ(reporter_.messages[0].style, mb::kExclamation);
+}
+
+TEST_F(ArshinExportRun, FitAndUnfitDeviceOfOneDayInOneValidFile) {
+  ResultsRecord fit = Record(21005678, 2021, 5, 14);
+  fit.index = 7;
+  ResultsRecord unfit = test::RecordBuilder(1, 0x0501).Serial(21005679).PrintDate(2021, 5, 14)
+                            .Set("t1.1", 1, 99.5f);
+  unfit.index = 8;
+  const ArshinExportOutcome out =
+      ExportToArshin(reporter_, false, "zr3", {fit, unfit}, Parameters(), kProduced,
+                     "Сидоров С.С.", ExportSetup(), {{7, "00012345678"}});
+  ASSERT_EQ(out.written, (std::vector<fs::path>{dir_ / "ARSHIN" / "zr3_20210514.xml"}))
+      << reporter_.AllLog();
+  EXPECT_TRUE(out.refused.empty());
+  const test::ToolResult v = test::RunTool(
+      "xmllint", {"--noout", "--schema",
+                  std::string(ZR3_SOURCE_DIR) + "/tests/fixtures/arshin/verification-import.xsd",
+                  out.written[0].string()});
+  EXPECT_EQ(v.exitCode, 0) << v.err;
+  const std::string xml = test::ReadFileBytes(out.written[0]);
+  EXPECT_NE(xml.find("<gost:stickerNum>00012345678</gost:stickerNum>"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<gost:reasons>"), std::string::npos) << xml;
+  ASSERT_EQ(reporter_.messages.size(), 1u);
+  EXPECT_EQ(reporter_.messages[0].text, "Экспорт успешно завершен!");
+}
+
+TEST_F(ArshinExportRun, ARefusedRecordNeverSinksTheOthersOfItsDay) {
+  // The second record's serial is too long for the schema: the exporter
+  // writes the other two and names it.
+  ArshinExportSetup s = ExportSetup();
+  std::vector<ArshinItem> items;
+  for (uint32_t serial : {21005678u, 21005679u, 21005680u}) {
+    items.push_back(BuildArshinItem(Record(serial, 2021, 5, 13), Parameters(), false, kProduced,
+                                    "Сидоров С.С.", "1000000000" + std::to_string(serial % 10)));
+  }
+  items[1].deviceName = std::string(129, 'x');
+  const ArshinExportOutcome out = ExportArshinItems(reporter_, "zr3", items, s);
+  ASSERT_EQ(out.written.size(), 1u) << reporter_.AllLog();
+  const std::string xml = test::ReadFileBytes(out.written[0]);
+  EXPECT_NE(xml.find("21-005678"), std::string::npos);
+  EXPECT_NE(xml.find("21-005680"), std::string::npos);
+  EXPECT_EQ(xml.find("21-005679"), std::string::npos);
+  ASSERT_EQ(out.refused.size(), 1u);
+  EXPECT_EQ(out.refused[0].serial, "21-005679");
+  EXPECT_NE(out.refused[0].reason.find("поле DEVICE_NAME"), std::string::npos) << out.refused[0].reason;
+  EXPECT_EQ(out.ErrorLines().size(), 1u);
+
+  // A later export of the day that fails leaves that file and says so.
+  const std::string before = xml;
+  s.exporter = ScriptExporter("echo broken >&2; exit 1");
+  test::RecordingReporter again;
+  const ArshinExportOutcome failed = ExportArshinItems(again, "zr3", items, s);
+  EXPECT_TRUE(failed.written.empty());
+  EXPECT_EQ(failed.refused.size(), 3u);
+  EXPECT_EQ(test::ReadFileBytes(out.written[0]), before);
+  ASSERT_EQ(failed.notes.size(), 1u);
+  EXPECT_NE(failed.notes[0].find("zr3_20210513.xml"), std::string::npos);
+  ASSERT_EQ(again.messages.size(), 1u);
+  EXPECT_EQ(again.messages[0].caption, "Ошибка");
+}
+
+TEST_F(ArshinExportRun, WithAttachProtocolEachResultCarriesItsPdf) {
+  ArshinParameters p;
+  ParseArshinParameters("ATTACH_PROTOCOL=[1]\r\n", p);
+  EXPECT_EQ(p.attachProtocol, "1");
+  const fs::path pdf = dir_ / "protocol.pdf";
+  test::WriteFileBytes(pdf, "%PDF-1.4\n%%EOF\n");
+  ArshinExportSetup s = ExportSetup();
+  s.protocolFiles = {{1, pdf}};
+  std::vector<ResultsRecord> records = ThreeDays();
+  records.resize(1);
+  const ArshinExportOutcome out = ExportToArshin(reporter_, false, "zr3", records, Parameters(),
+                                                 kProduced, "Сидоров С.С.", s, WithStickers());
+  ASSERT_EQ(out.written.size(), 1u) << reporter_.AllLog();
+  const test::ToolResult v = test::RunTool(
+      "xmllint", {"--noout", "--schema",
+                  std::string(ZR3_SOURCE_DIR) + "/tests/fixtures/arshin/verification-import.xsd",
+                  out.written[0].string()});
+  EXPECT_EQ(v.exitCode, 0) << v.err;
+  EXPECT_NE(test::ReadFileBytes(out.written[0]).find("gost:filename=\"protocol.pdf\""), std::string::npos);
 }
 
 TEST_F(ArshinExportRun, UnfitDeviceIsRegisteredAsUnfit) {
@@ -258,14 +403,17 @@ TEST_F(ArshinExportRun, InputFileAsTheExporterSeesIt) {
   // A stand-in exporter keeps a copy of input.txt and succeeds.
   ArshinExportSetup s = ExportSetup();
   s.exporter = ScriptExporter("cp \"$1\" \"$2\"");
-  const ArshinExportOutcome out = ExportToArshin(reporter_, true, "zr3", {Record(21005678, 2021, 5, 13)},
-                                                 Parameters(), kProduced, "Сидоров С.С.", s);
+  ResultsRecord record = Record(21005678, 2021, 5, 13);
+  record.index = 5;
+  const ArshinExportOutcome out = ExportToArshin(reporter_, true, "zr3", {record}, Parameters(),
+                                                 kProduced, "Сидоров С.С.", s, {{5, "12345678901"}});
   ASSERT_EQ(out.written.size(), 1u);
   const std::string bytes = test::ReadFileBytes(out.written[0]);
   EXPECT_EQ(bytes, cp1251::FromUtf8(ArshinInputLine(
-                       BuildArshinItem(Record(21005678, 2021, 5, 13), Parameters(), true,
-                                       kProduced, "Сидоров С.С."),
+                       BuildArshinItem(record, Parameters(), true, kProduced, "Сидоров С.С.",
+                                       "12345678901"),
                        kMoscow)));
+  EXPECT_NE(bytes.find("STICKER_NUMBER=[12345678901] "), std::string::npos);
 }
 
 TEST_F(ArshinExportRun, FailuresOfTheRun) {
@@ -283,19 +431,24 @@ TEST_F(ArshinExportRun, FailuresOfTheRun) {
     uint32_t limitMs;
   } cases[] = {{"no exporter", "", kArshinExporterLimitMs},
                {"exporter fails", "exit 3", kArshinExporterLimitMs},
-               {"exporter hangs and is ended at the limit", "exec sleep 60", 300}};
+               {"exporter hangs and is ended at the limit",
+                "echo '<half' > \"$2.part\"; exec sleep 60", 300}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::RecordingReporter r;
     ArshinExportSetup s = ExportSetup();
     s.exporter = c.script.empty() ? fs::path() : ScriptExporter(c.script);
     s.limitMs = c.limitMs;
-    const ArshinExportOutcome out =
-        ExportToArshin(r, false, "zr3", ThreeDays(), Parameters(), kProduced, "", s);
+    const ArshinExportOutcome out = ExportToArshin(r, false, "zr3", ThreeDays(), Parameters(),
+                                                   kProduced, "", s, WithStickers());
     EXPECT_EQ(out.groups, 3);
     EXPECT_TRUE(out.written.empty());
-    EXPECT_TRUE(r.messages.empty());
+    EXPECT_EQ(out.refused.size(), 4u);
+    // Said so, never a silent end.
+    ASSERT_EQ(r.messages.size(), 1u);
+    EXPECT_NE(r.messages[0].text.find("не выполнена"), std::string::npos) << r.messages[0].text;
     EXPECT_FALSE(fs::exists(dir_ / "ARSHIN" / "input.txt"));
+    EXPECT_TRUE(fs::is_empty(dir_ / "ARSHIN")) << "an exporter ended at its limit leaves no XML";
   }
 }
 
@@ -305,19 +458,21 @@ TEST_F(ArshinExportRun, InputFileThatCannotBeWrittenIsShownWithItsPathAndNothing
   ArshinExportSetup s = ExportSetup();
   fs::create_directories(s.exportFolder / "input.txt");  // a folder in its place
   s.exporter = ScriptExporter("echo ran >&2; echo x > \"$2\"");
-  const ArshinExportOutcome o =
-      ExportToArshin(reporter_, false, "zr3", {Record(1, 2021, 5, 13)}, Parameters(), kProduced, "", s);
-  ASSERT_EQ(reporter_.messages.size(), 1u);
+  ResultsRecord record = Record(1, 2021, 5, 13);
+  record.index = 1;
+  const ArshinExportOutcome o = ExportToArshin(reporter_, false, "zr3", {record}, Parameters(),
+                                               kProduced, "", s, {{1, "12345678901"}});
+  ASSERT_EQ(reporter_.messages.size(), 2u);  // the file, then the export's box
   EXPECT_EQ(reporter_.messages[0].caption, "Ошибка");
   EXPECT_EQ(reporter_.messages[0].style, mb::kInformation);
   EXPECT_NE(reporter_.messages[0].text.find((s.exportFolder / "input.txt").string()), std::string::npos)
       << reporter_.messages[0].text;
   EXPECT_EQ(reporter_.AllLog().find("ran"), std::string::npos);
   EXPECT_TRUE(o.written.empty());
-  ASSERT_EQ(o.failed.size(), 1u);
-  EXPECT_EQ(o.failed[0].file, s.exportFolder / "zr3_20210513.xml");
-  EXPECT_EQ(o.failed[0].serials, std::vector<std::string>{FormatSerialNumber(1)});
-  EXPECT_FALSE(fs::exists(o.failed[0].file));
+  ASSERT_EQ(o.refused.size(), 1u);
+  EXPECT_EQ(o.refused[0].serial, FormatSerialNumber(1));
+  EXPECT_NE(o.refused[0].reason.find((s.exportFolder / "input.txt").string()), std::string::npos);
+  EXPECT_FALSE(fs::exists(s.exportFolder / "zr3_20210513.xml"));
 }
 
 // A failing exporter leaves no XML behind, not even what it wrote before
@@ -327,10 +482,13 @@ TEST_F(ArshinExportRun, FailedExporterLeavesNoPartOfItsFile) {
   fs::create_directories(s.exportFolder);
   test::WriteFileBytes(s.exportFolder / "zr3_20210513.xml", "earlier");
   s.exporter = ScriptExporter("echo '<half' > \"$2\"; exit 1");
-  const ArshinExportOutcome o =
-      ExportToArshin(reporter_, false, "zr3", {Record(1, 2021, 5, 13)}, Parameters(), kProduced, "", s);
+  ResultsRecord record = Record(1, 2021, 5, 13);
+  record.index = 1;
+  const ArshinExportOutcome o = ExportToArshin(reporter_, false, "zr3", {record}, Parameters(),
+                                               kProduced, "", s, {{1, "12345678901"}});
   EXPECT_TRUE(o.written.empty());
-  ASSERT_EQ(o.failed.size(), 1u);
+  ASSERT_EQ(o.refused.size(), 1u);
+  ASSERT_EQ(o.notes.size(), 1u);  // the earlier file kept, and said so
   EXPECT_EQ(test::ReadFileBytes(s.exportFolder / "zr3_20210513.xml"), "earlier");
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(s.exportFolder)) left.push_back(e.path().filename().string());

@@ -82,5 +82,69 @@ TEST(ArshinParameters, FileIsWindows1251AndAMissingFileLeavesAllEmpty) {
   EXPECT_EQ(LoadArshinParameters(dir / "missing.txt"), ArshinParameters{});
 }
 
+// The same file as any editor may save it reads the same.
+TEST(ArshinParameters, LineEndsAndEncodingsReadTheSame) {
+  const std::string utf8 =
+      "ORGANIZATION_WORK=[ООО «Альфа»]\r\n"
+      "ORGANIZATION_WORK_CODE=[ВЮА]\r\n"
+      "REGISTER_NUMBER_NEW=[61127-17]\r\n"
+      "METROLOGIST_LASTNAME=[Иванов И.И.]\r\n"
+      "MI=[Калибратор] MI_TYPENUM=[12345-06] MI_MANUFACTURENUM=[001]\r\n"
+      "MIETA_NUMBER=[3.2.ВЮА.0012.2019]";
+  ArshinParameters want;
+  ParseArshinParameters(utf8, want);
+  ASSERT_EQ(want.organizationWorkCode, "ВЮА");
+  ASSERT_EQ(want.instruments.size(), 1u);
+  auto lf = [](std::string s) {
+    for (size_t at; (at = s.find("\r\n")) != std::string::npos;) s.erase(at, 1);
+    return s;
+  };
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"Windows-1251, CRLF", cp1251::FromUtf8(utf8)},
+      {"Windows-1251, LF", cp1251::FromUtf8(lf(utf8))},
+      {"UTF-8, LF", lf(utf8)},
+      {"UTF-8 with its mark, CRLF", "\xEF\xBB\xBF" + utf8},
+  };
+  test::TempDir dir;
+  for (const Case& c : cases) {
+    test::WriteFileBytes(dir / "arshin_params.txt", c.bytes);
+    std::vector<std::string> problems;
+    EXPECT_EQ(LoadArshinParameters(dir / "arshin_params.txt", &problems), want) << c.name;
+    EXPECT_TRUE(problems.empty()) << c.name << ": " << problems.front();
+  }
+}
+
+TEST(ArshinParameters, UnreadableLinesAreNamedAndTheOthersRead) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string problem;
+  } cases[] = {
+      {"a zero byte",
+       cp1251::FromUtf8("METHODIC_NEW=[МП]\r\nMETHODIC_OLD=[a") + std::string(1, '\0') +
+           "b]\r\nCERTIFICATE_NUMBER_WORK=[RA]\r\n",
+       "arshin_params.txt, строка 2: нулевой байт, строка пропущена"},
+      {"a control character",
+       cp1251::FromUtf8("METHODIC_NEW=[МП]\nMETHODIC_OLD=[a\x01]\nCERTIFICATE_NUMBER_WORK=[RA]\n"),
+       "arshin_params.txt, строка 2: управляющий символ 01, строка пропущена"},
+      {"a line of a UTF-8 file that is not UTF-8",
+       "\xEF\xBB\xBFMETHODIC_NEW=[МП]\nMETHODIC_OLD=[\xC0\xC1]\nCERTIFICATE_NUMBER_WORK=[RA]\n",
+       "arshin_params.txt, строка 2: строка не в кодировке UTF-8, как остальной файл, строка пропущена"},
+  };
+  test::TempDir dir;
+  for (const Case& c : cases) {
+    test::WriteFileBytes(dir / "arshin_params.txt", c.bytes);
+    std::vector<std::string> problems;
+    const ArshinParameters p = LoadArshinParameters(dir / "arshin_params.txt", &problems);
+    EXPECT_EQ(problems, (std::vector<std::string>{c.problem})) << c.name;
+    EXPECT_EQ(p.methodicNew, "МП") << c.name;
+    EXPECT_EQ(p.methodicOld, "") << c.name;
+    EXPECT_EQ(p.certificateNumberWork, "RA") << c.name << ": read past the bad line";
+  }
+}
+
 }  // namespace
 }  // namespace zr3

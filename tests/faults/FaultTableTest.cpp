@@ -24,6 +24,7 @@
 #include <fstream>
 
 #include "console/ConsoleInterrupt.h"
+#include "storage/ProductionQueue.h"
 #include "storage/SqliteDb.h"
 #include "verification/RunRig.h"
 #include "verification/Station.h"
@@ -32,6 +33,8 @@ extern char** environ;
 
 namespace zr3::test {
 namespace {
+
+constexpr std::chrono::milliseconds kNoRetry{0};
 
 enum class Fault {
   kCalculatorGone,   // the USB cable pulled: answers on their way are lost too
@@ -89,7 +92,7 @@ struct Step {
 const char* const kUsbWrite = "Не удалось записать данные в USB порт!";
 const char* const kUsbRead = "Ошибка выполнения при вызове m_TransmitChanel::ReadData!";
 const char* const kPortNotReady = "Последовательный порт не готов!";
-const std::string kPortIo = std::strerror(EIO);  // the system's text of the dead line
+const std::string kPortIo = "стенд закрыл соединение";  // the dead line, said as what it is
 const char* const kInterrupted = "Выполнение прервано пользователем!";
 const char* const kStopped = "Операция завершена по желанию пользователя!";
 const char* const kSuccess = "Операция успешно завершена!";
@@ -217,7 +220,11 @@ class ProductionServer {
   bool Restart() { return Script("restart") == 0; }
   bool ShutDown() {
     down_ = true;
-    return Script("stop") == 0;
+    return Script("halt") == 0;
+  }
+  bool BringBack() {
+    down_ = false;
+    return Script("restart") == 0;
   }
   bool Down() const { return down_; }
 
@@ -507,6 +514,23 @@ TEST_P(FaultTable, EndsWithItsMessageAndLeavesDevicesAndFilesSound) {
       EXPECT_EQ(rows, "1");
     else
       EXPECT_TRUE(rows == "0" || rows == "1") << rows;
+  }
+
+  // A record that did not reach the server waits in the results file and
+  // arrives once when the server is back.
+  if (server) {
+    const int queued = ProductionQueue(settings.resultsPath).Count();
+    EXPECT_EQ(queued, c.fault == Fault::kServerRestarted ? 0 : 1);
+    if (server->Down()) ASSERT_TRUE(server->BringBack());
+    ProductionLink link(rig.observer, server->Connection(), kNoRetry);
+    link.SetResultsPath(settings.resultsPath);
+    const ProductionLink::SyncCounts sync = link.Sync();
+    EXPECT_EQ(sync.sent, queued);
+    EXPECT_EQ(sync.pending, 0);
+    const std::string serial = std::to_string(o.calc.serial);
+    EXPECT_EQ(server->Query("SELECT COUNT(*) FROM vestora WHERE serial=" + serial), "1");
+    EXPECT_EQ(server->Query("SELECT verified FROM adevices WHERE serial=" + serial), "1");
+    EXPECT_EQ(server->Query("SELECT COUNT(*) FROM ahistory WHERE serial=" + serial), "1");
   }
 }
 

@@ -153,6 +153,44 @@ TEST_F(DeviceServer, ServerThatHangsUpFailsTheRead) {
   EXPECT_EQ(dev_.messages.back().text, "Ошибка выполнения ReadFile (код 5)!");
 }
 
+// An address that cannot be one names itself and what is wrong, at the
+// first attempt; a refused connection is logged with its address and cause.
+TEST_F(DeviceServer, WrongAddressIsNamedWithItsFault) {
+  struct Case {
+    std::string path;
+    std::string message;
+  } cases[] = {
+      {"tcp:127.0.0.1:99999", "tcp:127.0.0.1:99999: неверный номер порта (1..65535)"},
+      {"tcp:127.0.0.1:0", "tcp:127.0.0.1:0: неверный номер порта (1..65535)"},
+      {"tcp:127.0.0.1", "tcp:127.0.0.1: неверный адрес (нужно tcp:АДРЕС:ПОРТ)"},
+      {"tcp:", "tcp:: неверный адрес (нужно tcp:АДРЕС:ПОРТ)"},
+  };
+  for (const Case& c : cases) {
+    SetSerialPortsLookup([&c](const std::string& key) { return key == "COM5" ? c.path : std::string(); });
+    dev_.messages.clear();
+    dev_.logs.clear();
+    auto& ch = dev_.m_TransmitChanel;
+    EXPECT_FALSE(ch.Connect()) << c.path;
+    ASSERT_FALSE(dev_.messages.empty()) << c.path;
+    EXPECT_EQ(dev_.messages.back().text, c.message);
+    int tries = 0;
+    for (const auto& l : dev_.logs) tries += l == "Попытка открытия СОМ5!";
+    EXPECT_EQ(tries, 1) << c.path;
+  }
+  // Nobody listening: the log says where and why.
+  close(listen_);
+  listen_ = -1;
+  SetSerialPortsLookup([this](const std::string& key) {
+    return key == "COM5" ? "tcp:127.0.0.1:" + std::to_string(port_) : std::string();
+  });
+  dev_.logs.clear();
+  EXPECT_FALSE(dev_.m_TransmitChanel.Connect());
+  const std::string where = "tcp:127.0.0.1:" + std::to_string(port_) + ": ";
+  bool named = false;
+  for (const auto& l : dev_.logs) named = named || l.rfind(where, 0) == 0;
+  EXPECT_TRUE(named) << ::testing::PrintToString(dev_.logs);
+}
+
 TEST_F(DeviceServer, NoServerMeansThePortIsNotReady) {
   close(listen_);
   listen_ = -1;

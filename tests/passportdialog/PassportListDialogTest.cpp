@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -12,7 +13,13 @@
 #include <QTest>
 #include <QTimer>
 
+#include <QApplication>
+#include <QInputDialog>
+
 #include "app/Settings.h"
+#include "printing/PassportTestSupport.h"
+#include "storage/ResultsDatabase.h"
+#include "verification/PassportRun.h"
 #include "support/TestSupport.h"
 
 namespace zr3 {
@@ -148,6 +155,91 @@ TEST_F(PassportListDialogTest, OkStoresTheOptionsAndCancelNothing) {
   // The next opening starts with "Не печатать дату следующей поверки" off again.
   PassportListDialog again(values_, store_, false);
   EXPECT_FALSE(Control<QCheckBox>(again, "1050")->isChecked());
+}
+
+class NoReporter final : public IStorageReporter {
+ public:
+  void Log(const std::string&) override {}
+  int Message(const std::string&, const std::string&, unsigned) override { return mb::kIdOk; }
+};
+
+// The sticker column against a real results file: fit devices take a typed
+// or scanned number, checked at once; unfit ones take none; a stored number
+// is shown; the roll fills the fit devices without one.
+TEST_F(PassportListDialogTest, StickerColumnTypedScannedAndFilledInOrder) {
+  const std::string path = (dir_ / "PDB.sqlite").string();
+  std::string error;
+  ASSERT_TRUE(ResultsDatabase::CreateFromTemplate(path, error)) << error;
+  ResultsDatabase db;
+  NoReporter rep;
+  ASSERT_TRUE(db.Open(path, false, &rep));
+  for (ResultsRecord r : {test::PassportRecord(21005678), test::PassportRecord(21005679),
+                          test::UnfitPassportRecord(21005680), test::PassportRecord(21005681)})
+    ASSERT_TRUE(db.WriteResult(r, &rep, false));
+  ASSERT_TRUE(db.SetStickerNumber(4, "12345678909", &rep));
+
+  values_.serials.Assign({21005678, 21005679, 21005680, 21005681});
+  PassportListDialog d(values_, store_, false);
+  d.SetStickerLookup([&](uint32_t serial) { return StickerInfoOf(db, serial, &rep); },
+                     [&](const std::string& number, uint32_t serial) {
+                       return StickerOwnerMessage(db, number, serial, &rep);
+                     });
+  d.show();
+  d.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+  auto* list = Control<QTableWidget>(d, "1035");
+  auto* status = d.findChild<QLabel*>("StickerStatus");
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(list->horizontalHeaderItem(2)->text(), "Номер наклейки");
+  EXPECT_EQ(list->item(2, 2)->text(), "не годен");
+  EXPECT_FALSE(list->item(2, 2)->flags() & Qt::ItemIsEditable);
+  EXPECT_EQ(list->item(3, 2)->text(), "12345678909");
+
+  // As the scanner does it: digits (here with dashes) and Enter into the cell.
+  auto type = [&](int row, const char* text) {
+    list->setCurrentCell(row, 2);
+    list->editItem(list->item(row, 2));
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClicks(editor, text);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents();  // the view commits the editor's text queued
+  };
+  type(0, "1234-5678-901");
+  EXPECT_EQ(list->item(0, 2)->text(), "12345678901");
+  EXPECT_EQ(list->currentRow(), 1);  // the next scan goes to the next fit device
+  EXPECT_TRUE(status->text().isEmpty());
+
+  struct Case {
+    const char* typed;
+    const char* says;
+  } refused[] = {
+      {"12345678901", "Номер наклейки 12345678901 уже указан в списке для прибора №21-005678"},
+      {"12345678909", "Номер наклейки 12345678909 уже указан для прибора №21-005681 (запись 4)"},
+      {"123", "Номер наклейки должен состоять из 11 цифр"},
+  };
+  for (const Case& c : refused) {
+    type(1, c.typed);
+    EXPECT_EQ(status->text().toStdString(), c.says);
+    EXPECT_EQ(list->item(1, 2)->text(), "");
+  }
+  EXPECT_EQ(values_.stickers, (std::map<uint32_t, std::string>{{21005678, "12345678901"}}));
+
+  // "Номера подряд...": the fit devices without a stored number, in order.
+  QTimer::singleShot(0, [] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* input = qobject_cast<QInputDialog*>(w)) {
+        input->setTextValue("20000000001");
+        input->accept();
+      }
+  });
+  QTest::mouseClick(Control<QPushButton>(d, "Stickers"), Qt::LeftButton);
+  EXPECT_EQ(values_.stickers, (std::map<uint32_t, std::string>{{21005678, "20000000001"},
+                                                                {21005679, "20000000002"}}));
+  EXPECT_EQ(list->item(1, 2)->text(), "20000000002");
+  EXPECT_EQ(list->item(3, 2)->text(), "12345678909");
+  QTest::mouseClick(Control<QPushButton>(d, "1"), Qt::LeftButton);
+  EXPECT_EQ(values_.stickers.size(), 2u);
 }
 
 }  // namespace

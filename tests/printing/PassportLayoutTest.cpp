@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "app/CHeatMeterVestoraApp.h"
+
 #include <QFontInfo>
 
 #include "printing/PassportTestSupport.h"
@@ -85,6 +89,21 @@ TEST(PassportLayout, Texts) {
   EXPECT_EQ(l.items.size(), 10u);
   EXPECT_EQ(l.barcodeText, "21-005678");
   EXPECT_TRUE(l.pictures.empty());
+}
+
+// A passport made in a training process carries the training mark; one of a
+// real process never does.
+TEST(PassportLayout, TrainingPassportSaysSo) {
+  const ResultsRecord r = PassportRecord(21005678, 1);
+  for (bool training : {true, false}) {
+    TheApp().SetTraining(training);
+    const PassportLayout l = BuildPassportLayout(r, Options());
+    TheApp().SetTraining(false);
+    const bool marked = std::any_of(l.items.begin(), l.items.end(), [](const PassportItem& i) {
+      return i.visible && i.text == "УЧЕБНЫЙ РЕЖИМ";
+    });
+    EXPECT_EQ(marked, training);
+  }
 }
 
 TEST(PassportLayout, SoftwareVersionAndChecksumFormats) {

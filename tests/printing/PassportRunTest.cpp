@@ -184,9 +184,26 @@ TEST_F(PassportRunTest, OutputsNotMadeAreFailures) {
          env_.metrologist = "Орлов О.О.";
          env_.exporterFound = true;
          env_.arshin.exporter = failing;
+         // With their sticker numbers, so that the exporter is run at all.
+         ASSERT_TRUE(db_.SetStickerNumber(StickerInfoOf(db_, 21005678, nullptr).index, "12345678901", nullptr));
+         ASSERT_TRUE(db_.SetStickerNumber(StickerInfoOf(db_, 21005679, nullptr).index, "12345678902", nullptr));
        },
-       {"прибор №21005678: выгрузка для ARSHIN не записана: " + (dir_ / "ARSHIN/zr3_20211207.xml").string(),
-        "прибор №21005679: выгрузка для ARSHIN не записана: " + (dir_ / "ARSHIN/zr3_20211207.xml").string()},
+       {"прибор №21005678: выгрузка для ARSHIN не записана: " + (dir_ / "ARSHIN/zr3_20211207.xml").string() +
+            " (программа выгрузки завершилась с кодом 1)",
+        "прибор №21005679: выгрузка для ARSHIN не записана: " + (dir_ / "ARSHIN/zr3_20211207.xml").string() +
+            " (программа выгрузки завершилась с кодом 1)"},
+       true},
+      {"fit devices without sticker numbers",
+       [&] {
+         env_.metrologist = "Орлов О.О.";
+         env_.exporterFound = true;
+         db_.SetStickerNumber(StickerInfoOf(db_, 21005678, nullptr).index, "", nullptr);
+         db_.SetStickerNumber(StickerInfoOf(db_, 21005679, nullptr).index, "", nullptr);
+       },
+       {"прибор №21005678: выгрузка для ARSHIN не записана: " + (dir_ / "ARSHIN/zr3_20211207.xml").string() +
+            " (Для прибора №21-005678 не указан номер наклейки)",
+        "прибор №21005679: выгрузка для ARSHIN не записана: " + (dir_ / "ARSHIN/zr3_20211207.xml").string() +
+            " (Для прибора №21-005679 не указан номер наклейки)"},
        true},
   };
   for (const Case& c : cases) {
@@ -376,17 +393,16 @@ TEST_F(PassportRunTest, RegistryHandOver) {
   EXPECT_EQ(offered, parameters_.metrologists);
   EXPECT_FALSE(fs::exists(dir_ / "ARSHIN"));
 
-  // With a metrologist the export runs; the records carry no sticker number,
-  // which this schema revision requires, so the exporter refuses them and
-  // says why in the log.
+  // With a metrologist the export runs; the fit records carry no sticker
+  // number, which this schema revision requires, so each is named.
   env_.metrologist = "Орлов О.О.";
   offered.clear();
   o = RunPassports(request_, env_);
   EXPECT_TRUE(offered.empty());
   EXPECT_TRUE(fs::is_directory(dir_ / "ARSHIN"));
-  std::string log;
-  for (const auto& l : reporter_.log) log += l;
-  EXPECT_NE(log.find("STICKER_NUMBER"), std::string::npos) << log;
+  ASSERT_FALSE(o.arshin.refused.empty());
+  for (const ArshinRefusal& r : o.arshin.refused)
+    EXPECT_NE(r.reason.find("не указан номер наклейки"), std::string::npos) << r.reason;
 
   // Records with bit 1 of version byte 24 set are not exported at all.
   reporter_.log.clear();

@@ -1,8 +1,11 @@
 // The console command as a script uses it: zr3-vestora --headless --home DIR
 // passports SERIAL... prints one line per file written.
 #include "console/PassportsCommand.h"
+#include "console/ExportCommand.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 #include "app/Cp1251.h"
 #include "printing/PassportTestSupport.h"
@@ -34,6 +37,14 @@ TEST(PassportsCommandArgs, Grammar) {
   EXPECT_TRUE(o.duplicate && o.noNextDate && o.passportPdf && o.protocolPdf && o.print);
   EXPECT_EQ(o.metrologist, "Орлов О.О.");
 
+  ASSERT_TRUE(ParsePassportsArgs({"passports", "21-005678=123-4567-8901", "7", "--stickers",
+                                  "00000000001"},
+                                 1, o, &error))
+      << error;
+  EXPECT_EQ(o.serials, (std::vector<uint32_t>{21005678, 7}));
+  EXPECT_EQ(o.stickers, (std::map<uint32_t, std::string>{{21005678, "12345678901"}}));
+  EXPECT_EQ(o.firstSticker, "00000000001");
+
   const std::vector<std::vector<std::string>> bad = {
       {"passports"},
       {"passports", "--duplicate"},
@@ -43,6 +54,11 @@ TEST(PassportsCommandArgs, Grammar) {
       {"passports", "abc"},
       {"passports", "99999999999"},
       {"passports", "1", "--duplicate"},  // no output asked for
+      {"passports", "1=1234567890"},                     // a sticker number has 11 digits
+      {"passports", "1=12345678901", "2=12345678901"},   // one number, two devices
+      {"passports", "1", "--stickers", "12345"},
+      {"passports", "1", "--metrologist", "Орлов] SIGN_CIPHER=[Я"},
+      {"passports", "1", "--metrologist", "Орлов\nО.О."},
   };
   for (const auto& b : bad) EXPECT_FALSE(ParsePassportsArgs(b, 1, o, &error)) << b.back();
   // Names that Windows-1251 cannot hold are refused, naming the character.
@@ -180,6 +196,218 @@ TEST(PassportsCommand, FullDiskLeavesNoHalfWrittenFile) {
       }
     }
   }
+}
+
+// With --training the passports come from the training file and every file
+// lands in the training folders; the protocol page says it is training.
+TEST(PassportsCommand, TrainingWritesIntoTheTrainingFoldersOnly) {
+  test::TempDir home;
+  std::string error;
+  const fs::path file = home / results::kTrainingFileName;
+  {
+    ASSERT_TRUE(ResultsDatabase::CreateFromTemplate(file, error)) << error;
+    ResultsDatabase db;
+    test::RecordingReporterForPrint reporter;
+    ASSERT_TRUE(db.Open(file.string(), false, &reporter));
+    ResultsRecord r = test::PassportRecord(21005678);
+    r.printDate = r.date = SystemTime::Make(2021, 12, 7, 10, 30);
+    ASSERT_TRUE(db.WriteResult(r, &reporter, false));
+  }
+  const std::string program = std::string(ZR3_BINARY_DIR) + "/zr3-vestora";
+  const test::ToolResult r = test::RunTool(
+      program, {"--headless", "--home", home.path().string(), "--training", "passports",
+                "21005678", "--engineer", "Кузнецов А.В.", "--date", "2021-12-08",
+                "--passport-pdf", "--protocol-pdf"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const fs::path passports = home / "PDF/УЧЕБНЫЙ/PASSPORTS/2021_12";
+  const fs::path reports = home / "PDF/УЧЕБНЫЙ/REPORTS/2021_12";
+  EXPECT_NE(r.out.find("passport: " + (passports / "ЗР3-02М N21005678.bmp").string() + "\n"),
+            std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("register: " + (passports / "register.xls").string() + "\n"),
+            std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(home / "PDF/PASSPORTS"));
+  EXPECT_FALSE(fs::exists(home / "PDF/REPORTS"));
+  EXPECT_NE(test::ReadFileBytes(reports / "ЗР3-02М N21005678.htm").find(cp1251::FromUtf8("УЧЕБНЫЙ РЕЖИМ")),
+            std::string::npos);
+}
+
+// A training registry export reads the training file and stays in the
+// training folder; the real folder gets nothing.
+TEST(PassportsCommand, TrainingExportStaysInTheTrainingFolder) {
+  test::TempDir home;
+  std::string error;
+  const fs::path file = home / results::kTrainingFileName;
+  {
+    ASSERT_TRUE(ResultsDatabase::CreateFromTemplate(file, error)) << error;
+    ResultsDatabase db;
+    test::RecordingReporterForPrint reporter;
+    ASSERT_TRUE(db.Open(file.string(), false, &reporter));
+    ResultsRecord r = test::PassportRecord(21005678);
+    r.printDate = r.date = SystemTime::Make(2021, 12, 7, 10, 30);
+    ASSERT_TRUE(db.WriteResult(r, &reporter, false));
+    ASSERT_TRUE(db.SetStickerNumber(1, "12345678901", &reporter));
+  }
+  fs::create_directories(home / "ARSHIN");
+  test::WriteFileBytes(home / "ARSHIN/arshin_params.txt",
+                       cp1251::FromUtf8("ORGANIZATION_WORK=[ООО Альфа]\nORGANIZATION_WORK_CODE=[ВЮА]\n"
+                                        "REGISTER_NUMBER_NEW=[61127-17]\nMETHODIC_NEW=[МП новая]\n"
+                                        "MIETA_NUMBER=[3.2.ВЮА.0012.2019]\n"));
+  const std::string program = std::string(ZR3_BINARY_DIR) + "/zr3-vestora";
+  const test::ToolResult r = test::RunTool(
+      program, {"--headless", "--home", home.path().string(), "--training", "export", "--from",
+                "2021-12-07", "--to", "2021-12-07", "--metrologist", "Орлов О.О.", "--type", "primary"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  const fs::path xml = home / "ARSHIN/УЧЕБНЫЙ/zr3_20211207.xml";
+  EXPECT_EQ(r.out, "arshin: " + xml.string() + "\n") << r.err;
+  EXPECT_TRUE(fs::is_regular_file(xml));
+  EXPECT_FALSE(fs::exists(home / "ARSHIN/zr3_20211207.xml"));
+  EXPECT_FALSE(fs::exists(home / "PDB.sqlite"));
+}
+
+// Sticker numbers given on the command line are stored with the records,
+// listed, and carried by every later export; a fit device without one is
+// named and the others of its day are exported all the same.
+TEST(PassportsCommand, StickerNumbersAndTheRegistryExport) {
+  test::TempDir home;
+  std::string error;
+  {
+    ASSERT_TRUE(ResultsDatabase::CreateFromTemplate((home / "PDB.sqlite").string(), error)) << error;
+    ResultsDatabase db;
+    test::RecordingReporterForPrint reporter;
+    ASSERT_TRUE(db.Open((home / "PDB.sqlite").string(), false, &reporter));
+    for (ResultsRecord r : {test::PassportRecord(21005678), test::PassportRecord(21005679),
+                            test::UnfitPassportRecord(21005680)}) {
+      r.printDate = r.date = SystemTime::Make(2021, 12, 7, 10, 30);
+      ASSERT_TRUE(db.WriteResult(r, &reporter, false));
+    }
+  }
+  fs::create_directories(home / "ARSHIN");
+  test::WriteFileBytes(home / "ARSHIN/arshin_params.txt",
+                       cp1251::FromUtf8("ORGANIZATION_WORK=[ООО Альфа] ORGANIZATION_WORK_CODE=[ВЮА]\r\n"
+                                        "REGISTER_NUMBER_NEW=[61127-17] METHODIC_NEW=[МП новая]\r\n"
+                                        "MIETA_NUMBER=[3.2.ВЮА.0012.2019]\r\n"));
+  const std::string program = std::string(ZR3_BINARY_DIR) + "/zr3-vestora";
+  auto run = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"--headless", "--home", home.path().string()});
+    return test::RunTool(program, args);
+  };
+  const fs::path xml = home / "ARSHIN/zr3_20211207.xml";
+  auto validates = [&] {
+    const test::ToolResult v = test::RunTool(
+        "xmllint", {"--noout", "--schema",
+                    std::string(ZR3_SOURCE_DIR) + "/tests/fixtures/arshin/verification-import.xsd",
+                    xml.string()});
+    EXPECT_EQ(v.exitCode, 0) << v.err;
+  };
+
+  test::ToolResult r = run({"passports", "21005678=12345678901", "21005679", "21005680",
+                            "--metrologist", "Орлов О.О."});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.out.find("arshin: " + xml.string() + "\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("error: прибор №21005679: выгрузка для ARSHIN не записана: " +
+                       xml.string() + " (Для прибора №21-005679 не указан номер наклейки)\n"),
+            std::string::npos)
+      << r.err;
+  validates();
+  std::string text = test::ReadFileBytes(xml);
+  EXPECT_NE(text.find("<gost:stickerNum>12345678901</gost:stickerNum>"), std::string::npos) << text;
+  EXPECT_NE(text.find("21-005680"), std::string::npos);  // the unfit one needs no number
+  EXPECT_EQ(text.find("21-005679"), std::string::npos);
+
+  // The roll: the next numbers to the fit devices without one; the stored
+  // number of the first stays.
+  r = run({"passports", "21005678", "21005679", "21005680", "--stickers", "12345678905",
+           "--metrologist", "Орлов О.О."});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(r.err.find("error:"), std::string::npos) << r.err;
+  validates();
+  text = test::ReadFileBytes(xml);
+  EXPECT_NE(text.find("<gost:stickerNum>12345678901</gost:stickerNum>"), std::string::npos) << text;
+  EXPECT_NE(text.find("<gost:stickerNum>12345678905</gost:stickerNum>"), std::string::npos) << text;
+
+  r = run({"list", "--format", "tsv"});
+  EXPECT_NE(r.out.find("\t21-005679\t07.12.2021 10:30:00\tповерка\t"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\tГОДЕН\t12345678905\n"), std::string::npos) << r.out;
+
+  // A number already given to another record is refused, naming it; an
+  // unfit device takes none.
+  struct Refused {
+    const char* arg;
+    std::string error;
+  } refused[] = {
+      {"21005679=12345678901",
+       "error: прибор №21005679: номер наклейки не сохранён (Номер наклейки 12345678901 уже указан "
+       "для прибора №21-005678 (запись 1))\n"},
+      {"21005680=12345678999",
+       "error: прибор №21005680: номер наклейки не сохранён (Прибор №21-005680 не годен: номер "
+       "наклейки ему не нужен)\n"},
+  };
+  for (const Refused& c : refused) {
+    r = run({"passports", c.arg});
+    EXPECT_EQ(r.exitCode, 1) << c.arg;
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+  }
+  r = run({"list", "--format", "tsv"});
+  EXPECT_EQ(r.out.find("12345678999"), std::string::npos) << r.out;
+}
+
+// The daily upload: every stored verification of the range, a file per day,
+// with the stored sticker numbers.
+TEST(ExportCommand, ARangeOfThreeDaysGivesThreeFiles) {
+  test::TempDir home;
+  std::string error;
+  {
+    ASSERT_TRUE(ResultsDatabase::CreateFromTemplate((home / "PDB.sqlite").string(), error)) << error;
+    ResultsDatabase db;
+    test::RecordingReporterForPrint reporter;
+    ASSERT_TRUE(db.Open((home / "PDB.sqlite").string(), false, &reporter));
+    const int days[] = {6, 7, 7, 8, 9};  // the 9th is outside the range
+    for (int i = 0; i < 5; ++i) {
+      ResultsRecord r = test::PassportRecord(21005670 + static_cast<uint32_t>(i));
+      r.printDate = r.date = SystemTime::Make(2021, 12, days[i], 10, 30);
+      ASSERT_TRUE(db.WriteResult(r, &reporter, false));
+      if (i != 2) ASSERT_TRUE(db.SetStickerNumber(i + 1, "1234567890" + std::to_string(i), &reporter));
+    }
+  }
+  fs::create_directories(home / "ARSHIN");
+  test::WriteFileBytes(home / "ARSHIN/arshin_params.txt",
+                       cp1251::FromUtf8("ORGANIZATION_WORK=[ООО Альфа]\nORGANIZATION_WORK_CODE=[ВЮА]\n"
+                                        "REGISTER_NUMBER_NEW=[61127-17]\nMETHODIC_NEW=[МП новая]\n"
+                                        "MIETA_NUMBER=[3.2.ВЮА.0012.2019]\n"));
+  const std::string program = std::string(ZR3_BINARY_DIR) + "/zr3-vestora";
+  const test::ToolResult r = test::RunTool(
+      program, {"--headless", "--home", home.path().string(), "export", "--from", "2021-12-06",
+                "--to", "2021-12-08", "--metrologist", "Орлов О.О.", "--type", "primary"});
+  EXPECT_EQ(r.exitCode, 1) << r.err;  // one record has no sticker number
+  const fs::path folder = home / "ARSHIN";
+  EXPECT_EQ(r.out, "arshin: " + (folder / "zr3_20211206.xml").string() + "\n" +
+                       "arshin: " + (folder / "zr3_20211207.xml").string() + "\n" +
+                       "arshin: " + (folder / "zr3_20211208.xml").string() + "\n")
+      << r.err;
+  EXPECT_NE(r.err.find("error: Для прибора №21-005672 не указан номер наклейки\n"), std::string::npos)
+      << r.err;
+  for (const char* day : {"zr3_20211206.xml", "zr3_20211207.xml", "zr3_20211208.xml"}) {
+    const test::ToolResult v = test::RunTool(
+        "xmllint", {"--noout", "--schema",
+                    std::string(ZR3_SOURCE_DIR) + "/tests/fixtures/arshin/verification-import.xsd",
+                    (folder / day).string()});
+    EXPECT_EQ(v.exitCode, 0) << day << v.err;
+  }
+  const std::string seventh = test::ReadFileBytes(folder / "zr3_20211207.xml");
+  EXPECT_NE(seventh.find("<gost:stickerNum>12345678901</gost:stickerNum>"), std::string::npos) << seventh;
+  EXPECT_NE(seventh.find("<gost:type>1</gost:type>"), std::string::npos);
+  EXPECT_FALSE(fs::exists(folder / "zr3_20211209.xml"));
+
+  std::string why;
+  ExportCommandOptions o;
+  EXPECT_FALSE(ParseExportArgs({"export", "--from", "2021-12-06"}, 1, o, nullptr, &why));
+  EXPECT_FALSE(ParseExportArgs({"export", "--from", "2021-12-08", "--to", "2021-12-06"}, 1, o, nullptr, &why));
+  EXPECT_FALSE(ParseExportArgs({"export", "--from", "2021-12-06", "--to", "2021-12-08", "--type", "x"}, 1, o,
+                               nullptr, &why));
+  bool otk = false;
+  ASSERT_TRUE(ParseExportArgs({"export", "--otk", "--from", "2021-12-06", "--to", "2021-12-06"}, 1, o, &otk, &why))
+      << why;
+  EXPECT_TRUE(otk);
 }
 
 }  // namespace

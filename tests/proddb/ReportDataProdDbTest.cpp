@@ -142,7 +142,9 @@ TEST_F(ReportDataBothDatabases, ChangedInBothNothingElseTouched) {
   for (int i : {0, 2}) {
     ResultsRecord expect = stored[i];
     expect.verifier = "О'Нил Ё.Ж.";
-    expect.printDate = SystemTime::Make(2025, 5, 20);
+    // The day moves, the record's time of day stays.
+    expect.printDate = SystemTime::Make(2025, 5, 20, stored[i].printDate.hour,
+                                        stored[i].printDate.minute, stored[i].printDate.second);
     expect.manufacturer = "VUD";
     expect.stateRegister = "40312-11";
     expect.periodical = 1;
@@ -156,13 +158,13 @@ TEST_F(ReportDataBothDatabases, ChangedInBothNothingElseTouched) {
                     "vestora WHERE serial=") +
         serial + " ORDER BY id DESC LIMIT 1");
     EXPECT_EQ(row,
-              "poveritel=О'Нил Ё.Ж.|printdate=2025-05-20 00:00:00|periodical=1|"
+              "poveritel=О'Нил Ё.Ж.|printdate=2025-05-20 09:00:00|periodical=1|"
               "manufacturer=VUD|stateregister=40312-11|\n")
         << serial;
     const std::string dev = peek.Rows(std::string("SELECT verified, verify, comment FROM adevices "
                                                   "WHERE serial=") +
                                       serial);
-    EXPECT_EQ(dev, "verified=1|verify=2025-05-20 00:00:00|comment=Установка даты поверки|\n")
+    EXPECT_EQ(dev, "verified=1|verify=2025-05-20 09:00:00|comment=Установка даты поверки|\n")
         << serial;
   }
   // ... the older copy kept its verifier and date (the maker follows the

@@ -3,8 +3,10 @@
 #   mariadb.sh start <dir>    install (first time) and start on loopback; idempotent
 #   mariadb.sh stop <dir>     stop and remove the data
 #   mariadb.sh restart <dir>  stop and start again on the same port, keeping the data
+#   mariadb.sh halt <dir>     stop, keeping the data (restart brings it back)
 # <dir> receives: port, mysqld.sock, mysqld.pid, password (the test user's,
-# mode 600), error.log. The schema `zr3` comes from zr3.sql beside this script.
+# mode 600; the one in <dir>/password.wanted when that exists), error.log.
+# The schema `zr3` comes from zr3.sql beside this script.
 # Nothing here touches the system service or /var/lib/mysql.
 set -u
 cmd=${1:-}
@@ -123,6 +125,8 @@ create_schema() {
   client <"$here/zr3.sql" || return 1
   local pw
   pw=$(head -c 18 /dev/urandom | base64 | tr -dc 'A-Za-z0-9')
+  # A password asked for (servers that are to know the same user).
+  [[ -f "$dir/password.wanted" ]] && pw=$(tr -dc 'A-Za-z0-9' <"$dir/password.wanted")
   (umask 077 && printf '%s' "$pw" >"$dir/password")
   # The statement goes through stdin, so the password never shows in a
   # process list.
@@ -146,9 +150,12 @@ case "$cmd" in
     stop_server
     start_server
     ;;
+  halt)
+    stop_server
+    ;;
   stop)
     stop_server
-    rm -rf "$data" "$dir/tmp" "$dir/password"
+    rm -rf "$data" "$dir/tmp" "$dir/password" "$dir/password.wanted"
     ;;
   *)
     echo "unknown command $cmd" >&2

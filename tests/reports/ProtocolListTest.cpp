@@ -4,6 +4,7 @@
 
 #include "ResultsFileRig.h"
 #include "app/FileHelpers.h"
+#include "app/Identity.h"
 #include "app/Settings.h"
 
 namespace zr3 {
@@ -27,8 +28,10 @@ TEST(ProtocolListTest, SerialEntriesByTheirDigitsEachOnce) {
   for (const Step& s : steps) EXPECT_EQ(list.AddEntry(s.text), s.added) << s.text;
   EXPECT_EQ(list.Numbers(), (std::vector<uint32_t>{1234, 23000417, 0}));
   EXPECT_EQ(SerialEntryList::RowNumberText(0), "001");
-  EXPECT_EQ(SerialEntryList::SerialText(1234), "001234");
-  EXPECT_EQ(SerialEntryList::SerialText(23000417), "23000417");
+  // The serial as the device and every document print it.
+  EXPECT_EQ(SerialEntryList::SerialText(1234), FormatSerialNumber(1234));
+  EXPECT_EQ(SerialEntryList::SerialText(23000417), "23-000417");
+  EXPECT_EQ(SerialEntryList::SerialText(10000001), "10-000001");
 
   EXPECT_FALSE(list.Remove(-1));
   EXPECT_FALSE(list.Remove(3));
@@ -119,7 +122,7 @@ TEST_F(ProtocolListRun, TickedChangeIsStoredAndShown) {
   ASSERT_TRUE(out.shown);
   ASSERT_EQ(out.records.size(), 1u);
   EXPECT_EQ(out.records[0].verifier, "Новиков Н.Н.");
-  EXPECT_EQ(out.records[0].printDate, At(2025, 3, 3));
+  EXPECT_EQ(out.records[0].printDate, At(2025, 3, 3, 9, 0, 0));  // its own time of day kept
   EXPECT_EQ(out.records[0].periodical, 1);
   EXPECT_EQ(out.records[0].manufacturer, "VUD");
   EXPECT_NE(out.page.find("Новиков Н.Н."), std::string::npos);

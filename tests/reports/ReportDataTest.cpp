@@ -25,17 +25,20 @@ TEST(ReportDataTest, MakerTextsByIndex) {
   }
 }
 
-TEST(ReportDataTest, ChangedInPlaceVerifierCutTo99Characters) {
+TEST(ReportDataTest, ChangedInPlaceVerifierCutTo50Characters) {
   std::vector<ResultsRecord> records(2, test::RecordBuilder(1, 0x0500));
   ReportDataChange change;
   for (int i = 0; i < 120; ++i) change.verifier += "Я";  // UTF-8, two bytes each
-  change.date = At(2025, 5, 6, 7, 8, 9);
+  change.date = At(2025, 5, 6);  // a day, as the protocol list gives it
   change.maker = 1;
   change.periodical = 1;
+  records[1].printDate = At(2024, 1, 2, 23, 59, 58);
   ApplyReportData(change, records);
+  // The day moves; each record keeps its own time of day (never 00:00:00).
+  EXPECT_EQ(records[0].printDate, At(2025, 5, 6, 10, 30, 0));
+  EXPECT_EQ(records[1].printDate, At(2025, 5, 6, 23, 59, 58));
   for (const ResultsRecord& r : records) {
-    EXPECT_EQ(cp1251::CharCount(r.verifier), 99u);
-    EXPECT_EQ(r.printDate, At(2025, 5, 6, 7, 8, 9));
+    EXPECT_EQ(cp1251::CharCount(r.verifier), ResultsRecord::kStoredVerifierChars);
     EXPECT_EQ(r.manufacturer, "VUD");
     EXPECT_EQ(r.stateRegister, "40312-11");
     EXPECT_EQ(r.periodical, 1);
@@ -68,7 +71,7 @@ TEST(ReportDataTest, StoredInTheResultsFileNothingElseTouched) {
   for (int i : {0, 2}) {
     ResultsRecord expect = before[i];
     expect.verifier = "Смирнова Е.В.";
-    expect.printDate = At(2025, 2, 1, 10, 30, 0);
+    expect.printDate = At(2025, 2, 1, 9, 0, 0);  // the record's own time of day
     expect.manufacturer = "VUD";
     expect.stateRegister = "40312-11";
     expect.periodical = 1;

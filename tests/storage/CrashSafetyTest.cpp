@@ -204,7 +204,8 @@ TEST(CrashSafetyTest, KilledVerificationRunStoresItsRecordWholeOrNot) {
   const fs::path program = fs::path(ZR3_BINARY_DIR) / "zr3-vestora";
   if (!fs::exists(program)) GTEST_SKIP() << "build the target zr3-vestora first";
   test::TempDir home;
-  const std::string path = (home / "PDB.sqlite").string();
+  // A simulated run stores into the training file.
+  const std::string path = (home / "PDB-training.sqlite").string();
   std::mt19937 gen(kSeed + 2);
   size_t before = 0;
   int finishedRuns = 0, killedStored = 0, killedNot = 0;

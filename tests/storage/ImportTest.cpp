@@ -651,7 +651,7 @@ TEST_F(ImportTest, WorkerRunsTheMergeAndReportsItsDuration) {
   const std::vector<std::string> want{
       "status Выполняется импорт данных...",
       "text 1044 Выполняется импорт данных...",
-      "status Импорт импорт завершен...",
+      "status Импорт завершен...",
       "box Информация: Импорт завершен. Процесс занял 00:00:00 (чч:мм:сс)",
   };
   EXPECT_EQ(window.events, want);

@@ -58,8 +58,11 @@ TEST(ResultsFileTest, MissingFileIsCreatedAndGainsTheFiveLaterColumnsInOrder) {
   EXPECT_EQ(Cell(raw, "SELECT count(*) FROM sqlite_master WHERE name='TempResults'"), "0");
   // The two search indexes, each with its planner statistics, and no other.
   EXPECT_EQ(Cell(raw, "SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE "
-                      "type='index' ORDER BY name)"),
+                      "type='index' AND tbl_name='Results' ORDER BY name)"),
             "ResultsByModeDate,ResultsBySerial");
+  // The sticker numbers beside the results.
+  EXPECT_EQ(Cell(raw, "SELECT count(*) FROM sqlite_master WHERE type='table' AND name='StickerNumbers'"),
+            "1");
   EXPECT_EQ(Cell(raw, "SELECT group_concat(idx) FROM (SELECT idx FROM sqlite_stat1 WHERE "
                       "tbl='Results' AND idx IS NOT NULL ORDER BY idx)"),
             "ResultsByModeDate,ResultsBySerial");

@@ -50,19 +50,38 @@ void Spoil(const std::filesystem::path& path, Damage d) {
       break;
     }
     case Damage::kZeroedPages: {
-      // Pages in the middle overwritten, as a failing disk leaves them.
+      // A page of the records in the middle overwritten, as a failing disk
+      // leaves it; which page holds them depends on the tables the file has.
+      int64_t page = 0, pageSize = 0;
+      {
+        SqliteDb raw;
+        ASSERT_TRUE(raw.Open(path.string(), false));
+        pageSize = std::stoll(Cell(raw, "PRAGMA page_size"));
+        const int64_t leaves = std::stoll(
+            Cell(raw, "SELECT count(*) FROM dbstat WHERE name='Results' AND pagetype='leaf'"));
+        ASSERT_GT(leaves, 2);
+        page = std::stoll(Cell(raw, "SELECT pageno FROM dbstat WHERE name='Results' AND "
+                                    "pagetype='leaf' ORDER BY pageno LIMIT 1 OFFSET " +
+                                        std::to_string(leaves / 2)));
+      }
       std::string bytes = test::ReadFileBytes(path);
-      const size_t from = bytes.size() / 3 / 4096 * 4096;
-      bytes.replace(from, 3 * 4096, std::string(3 * 4096, '\0'));
+      bytes.replace((page - 1) * pageSize, pageSize, std::string(pageSize, '\0'));
       test::WriteFileBytes(path, bytes);
       break;
     }
   }
 }
 
+// The start-up: the open sees what the header, the schema and the pages of
+// a new row show; pages in the middle only the start-up's whole-file check
+// (the station's worker) finds.
 TEST(ResultsFileCheck, DamagedFileAtStartUpIsReportedOnceAndLeftAsItIs) {
-  for (const Damage d : {Damage::kNotADatabase, Damage::kEmpty, Damage::kNoTables, Damage::kCut,
-                         Damage::kZeroedPages}) {
+  struct Case {
+    Damage damage;
+    bool seenAtOpen;
+  } cases[] = {{Damage::kNotADatabase, true}, {Damage::kEmpty, true}, {Damage::kNoTables, true},
+               {Damage::kCut, true}, {Damage::kZeroedPages, false}};
+  for (const auto [d, seenAtOpen] : cases) {
     SCOPED_TRACE(static_cast<int>(d));
     TempDir dir;
     FillFile(dir.path(), 60);
@@ -71,8 +90,13 @@ TEST(ResultsFileCheck, DamagedFileAtStartUpIsReportedOnceAndLeftAsItIs) {
     const std::string before = test::ReadFileBytes(path);
     RecordingReporter rep;
     ResultsDatabase db;
-    EXPECT_FALSE(db.OpenAtStartup(dir.path(), &rep));
-    EXPECT_FALSE(db.IsOpen());
+    if (seenAtOpen) {
+      EXPECT_FALSE(db.OpenAtStartup(dir.path(), &rep));
+      EXPECT_FALSE(db.IsOpen());
+    } else {
+      EXPECT_TRUE(db.OpenAtStartup(dir.path(), &rep) || !rep.boxes.empty());
+      if (rep.boxes.empty()) EXPECT_FALSE(ResultsDatabase::CheckWholeFile(path.string(), &rep));
+    }
     ASSERT_EQ(rep.boxes.size(), 1u);
     EXPECT_EQ(rep.boxes[0].text, DamagedText(path.string()));
     EXPECT_EQ(rep.boxes[0].caption, "Информация");
@@ -82,6 +106,114 @@ TEST(ResultsFileCheck, DamagedFileAtStartUpIsReportedOnceAndLeftAsItIs) {
     // The run's check says the same.
     EXPECT_EQ(ResultsDatabase::CheckWritable(path.string(), false), DamagedText(path.string()));
   }
+}
+
+// The header's change counter: every commit of any SQLite writer moves it.
+uint32_t ChangeCounter(const std::filesystem::path& path) {
+  const std::string bytes = test::ReadFileBytes(path);
+  if (bytes.size() < 28) return 0;
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + 24;
+  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+
+// Damage only a walk over every page finds: a leaf in the middle of the
+// table, which neither the open nor a new row goes through. The open and
+// the reads go on; the walk finds it, and from then on nothing is written
+// into the file and no run starts on it.
+TEST(ResultsFileCheck, DamageOnlyTheWholeWalkFindsStopsRunsAndWrites) {
+  TempDir dir;
+  FillFile(dir.path(), 400);
+  const std::filesystem::path path = dir / "PDB.sqlite";
+  {
+    std::string bytes = test::ReadFileBytes(path);
+    const size_t page = 16384;
+    const size_t from = bytes.size() / 2 / page * page;
+    bytes.replace(from, page, std::string(page, '\0'));
+    test::WriteFileBytes(path, bytes);
+  }
+  const std::string before = test::ReadFileBytes(path);
+  RecordingReporter rep;
+  ResultsDatabase db;
+  ASSERT_TRUE(db.OpenAtStartup(dir.path(), &rep));
+  EXPECT_TRUE(rep.boxes.empty());
+  EXPECT_EQ(ResultsDatabase::DamageText(path.string()), "");
+
+  EXPECT_EQ(ResultsDatabase::WholeFileDamageText(path.string()), DamagedText(path.string()));
+  EXPECT_TRUE(ResultsDatabase::KnownDamaged(path.string()));
+  EXPECT_EQ(ResultsDatabase::DamageText(path.string()), DamagedText(path.string()));
+  EXPECT_EQ(ResultsDatabase::CheckWritable(path.string(), true), DamagedText(path.string()));
+  ResultsRecord r = MakeRecord(900, false, 9);
+  EXPECT_FALSE(db.WriteResult(r, &rep, false));
+  ASSERT_EQ(rep.boxes.size(), 1u);
+  EXPECT_EQ(rep.boxes[0].text, DamagedText(path.string()));
+  EXPECT_FALSE(db.WriteVerifierNames({"Петров П.П."}, 0));
+  EXPECT_FALSE(db.UpdatePrintData(r, nullptr));
+  EXPECT_EQ(test::ReadFileBytes(path), before) << "written into";
+  // A sound file put in its place is judged afresh.
+  db.Close();
+  std::filesystem::remove(path);
+  FillFile(dir.path(), 2);
+  EXPECT_FALSE(ResultsDatabase::KnownDamaged(path.string()));
+  EXPECT_EQ(ResultsDatabase::CheckWritable(path.string(), true), "");
+}
+
+// A clean walk is remembered in the file: the next check of the same state,
+// or of a state this program's own writes made from it, reads nothing but
+// the header and the mark (and writes nothing); a commit of another writer
+// makes the next check walk the file again and mark it anew. A table
+// another part creates at open costs one walk, not every start.
+TEST(ResultsFileCheck, CleanWalkIsRememberedInTheFileUntilAnotherWriterChangesIt) {
+  TempDir dir;
+  FillFile(dir.path(), 5);
+  const std::filesystem::path path = dir / "PDB.sqlite";
+  auto checkWrites = [&]() {
+    const std::string before = test::ReadFileBytes(path);
+    EXPECT_EQ(ResultsDatabase::WholeFileDamageText(path.string()), "");
+    return test::ReadFileBytes(path) != before;
+  };
+  auto markMatches = [&] {
+    SqliteDb raw;
+    if (!raw.Open(path.string(), false)) return false;
+    return Cell(raw, "SELECT ChangeCounter FROM IntegrityMark WHERE Id=1") ==
+           std::to_string(ChangeCounter(path));
+  };
+  // The rows written after the start-up walk carried the mark along.
+  EXPECT_TRUE(markMatches());
+  EXPECT_FALSE(checkWrites());
+  {
+    ResultsDatabase db;
+    ASSERT_TRUE(db.Open(path.string(), false, nullptr));
+    ResultsRecord r = MakeRecord(700, true, 7);
+    ASSERT_TRUE(db.WriteResult(r, nullptr, true));
+    ResultsRecord printed = r;
+    printed.verifier = "Сидоров С.С.";
+    ASSERT_TRUE(db.UpdatePrintData(printed, nullptr));
+    ASSERT_TRUE(db.WriteVerifierNames({"Сидоров С.С."}, 0));
+  }
+  EXPECT_TRUE(markMatches());
+  EXPECT_FALSE(checkWrites());
+  struct Foreign {
+    const char* name;
+    const char* sql;
+  } foreign[] = {
+      {"a row from another program", "INSERT INTO Results (Serial, Mode) VALUES (42, 0)"},
+      {"a table made at open", "CREATE TABLE IF NOT EXISTS OtherPart (x INTEGER)"},
+  };
+  for (const Foreign& f : foreign) {
+    SCOPED_TRACE(f.name);
+    {
+      SqliteDb raw;
+      ASSERT_TRUE(raw.Open(path.string(), false));
+      ASSERT_TRUE(raw.Execute(f.sql));
+    }
+    EXPECT_FALSE(markMatches());
+    EXPECT_TRUE(checkWrites()) << "not walked again";
+    EXPECT_TRUE(markMatches());
+    EXPECT_FALSE(checkWrites());
+  }
+  // A rolled-back write leaves the counter and the mark as they were.
+  EXPECT_EQ(ResultsDatabase::CheckWritable(path.string(), true), "");
+  EXPECT_TRUE(markMatches());
 }
 
 TEST(ResultsFileCheck, SoundFilePassesAndKeepsNothingOfTheTestWrite) {
@@ -249,8 +381,8 @@ TEST(ResultsIndexes, FormerIndexesAreReplacedAtOpen) {
   FillFile(dir.path(), 3);
   const std::string path = (dir / "PDB.sqlite").string();
   const std::string names =
-      "SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE type='index' ORDER BY "
-      "name)";
+      "SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE type='index' AND "
+      "tbl_name='Results' ORDER BY name)";
   {
     SqliteDb raw;
     ASSERT_TRUE(raw.Open(path, false));

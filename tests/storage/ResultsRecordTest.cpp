@@ -2,6 +2,8 @@
 // forms, the fault word of a test point.
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -88,6 +90,22 @@ TEST(HexTextTest, MalformedTextIsRefusedAndLeavesTheTarget) {
   // An embedded NUL is not a digit either.
   std::array<uint8_t, 2> out{};
   EXPECT_FALSE(FromHexText(std::string_view("00\0" "0", 4), out.data(), out.size()));
+  // Every character that is no digit, at every place of a longer cell
+  // (blocks are decoded several characters at a time).
+  std::array<uint8_t, 256> all;
+  for (int i = 0; i < 256; ++i) all[i] = static_cast<uint8_t>(i);
+  const std::string sound = ToHexText(all);
+  int refused = 0;
+  for (int c = 0; c < 256; ++c) {
+    if (std::isxdigit(c)) continue;
+    for (size_t at = 0; at < 24; ++at) {
+      std::string text = sound;
+      text[at * 7 % text.size()] = static_cast<char>(c);
+      std::array<uint8_t, 256> back{};
+      refused += !FromHexText(text, back.data(), back.size());
+    }
+  }
+  EXPECT_EQ(refused, (256 - 22) * 24);
 }
 
 TEST(HexTextTest, RoundTripOfEveryByte) {

@@ -138,7 +138,7 @@ TEST_F(ExporterTest, OptionalAndRepeatedValues) {
   }
 }
 
-TEST_F(ExporterTest, RefusedValueNamesLineSerialAndKeyAndLeavesNoFile) {
+TEST_F(ExporterTest, RefusedValueNamesLineSerialAndKeyAndTheOtherRecordsAreWritten) {
   struct Case {
     const char* key;
     std::string value;
@@ -167,12 +167,20 @@ TEST_F(ExporterTest, RefusedValueNamesLineSerialAndKeyAndLeavesNoFile) {
     std::filesystem::remove(output_);
     const test::ToolResult r =
         Run(Line(SoundRecord("21-000001")) + Line(With(SoundRecord("21-005678"), c.key, c.value)));
-    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.exitCode, 3);
     EXPECT_NE(r.err.find("строка 2"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("21-005678"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(std::string("поле ") + c.key), std::string::npos) << r.err;
-    EXPECT_FALSE(std::filesystem::exists(output_));
+    ExpectValid();
+    const std::string xml = test::ReadFileBytes(output_);
+    EXPECT_NE(xml.find("21-000001"), std::string::npos);
+    EXPECT_EQ(xml.find("21-005678"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(output_.string() + ".part"));
+
+    // Alone, the record leaves no file at all.
+    std::filesystem::remove(output_);
+    EXPECT_EQ(Run(Line(With(SoundRecord("21-005678"), c.key, c.value))).exitCode, 1);
+    EXPECT_FALSE(std::filesystem::exists(output_));
   }
 }
 
@@ -216,6 +224,67 @@ TEST_F(ExporterTest, InstrumentWithoutNumberAndRecordWithoutMeansAreRefused) {
   r = Run(Line(noMeans));
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("MIETA_NUMBER"), std::string::npos) << r.err;
+}
+
+TEST_F(ExporterTest, ADayPastTheUploadLimitIsSplitIntoPacketsEachValid) {
+  std::string text;
+  for (int i = 0; i < 7; ++i) text += Line(SoundRecord("21-00000" + std::to_string(i)));
+  test::WriteFileBytes(input_, cp1251::FromUtf8(text));
+  // Room for about three records a packet.
+  const std::string program = test::BuiltProgram(test::kExporter).string();
+  const std::filesystem::path stale = dir_ / "zr3_20210513_4.xml";
+  test::WriteFileBytes(stale, "an earlier, larger export");
+  test::ToolResult r =
+      RunTool(program, {"--max-bytes", "4500", input_.string(), output_.string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::string all;
+  int packets = 0;
+  for (const char* name : {"zr3_20210513.xml", "zr3_20210513_2.xml", "zr3_20210513_3.xml"}) {
+    const std::filesystem::path p = dir_ / name;
+    ASSERT_TRUE(std::filesystem::exists(p)) << name;
+    EXPECT_LE(std::filesystem::file_size(p), 4500u) << name;
+    const test::ToolResult v = RunTool("xmllint", {"--noout", "--schema", test::ArshinSchema(), p.string()});
+    EXPECT_EQ(v.exitCode, 0) << name << v.err;
+    all += test::ReadFileBytes(p);
+    ++packets;
+  }
+  EXPECT_EQ(packets, 3);
+  EXPECT_FALSE(std::filesystem::exists(stale));
+  for (int i = 0; i < 7; ++i) {
+    const std::string serial = "<gost:manufactureNum>21-00000" + std::to_string(i) + "<";
+    EXPECT_EQ(all.find(serial), all.rfind(serial)) << i;  // each record once
+    EXPECT_NE(all.find(serial), std::string::npos) << i;
+  }
+  EXPECT_EQ(RunTool(program, {"--max-bytes", "x", input_.string(), output_.string()}).exitCode, 2);
+}
+
+TEST_F(ExporterTest, TheProtocolPdfIsEmbeddedWhole) {
+  const std::filesystem::path pdf = dir_ / "ЗР3-02М N21005678.pdf";
+  std::string bytes = "%PDF-1.4\n";
+  for (int i = 0; i < 1000; ++i) bytes += static_cast<char>(i * 37);  // binary, zero bytes too
+  test::WriteFileBytes(pdf, bytes);
+  Fields f = SoundRecord("21-005678");
+  f.push_back({"PROTOCOL_FILE", pdf.string()});
+  const test::ToolResult r = Run(Line(f));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ExpectValid();
+  const std::string xml = test::ReadFileBytes(output_);
+  EXPECT_NE(xml.find("<gost:protocol gost:mimetype=\"application/pdf\" gost:filename=\"ЗР3-02М N21005678.pdf\">"),
+            std::string::npos) << xml.substr(0, 3000);
+  const size_t at = xml.find("<gost:content>") + 14;
+  const std::string b64 = xml.substr(at, xml.find("</gost:content>") - at);
+  const test::ToolResult decoded = RunTool("sh", {"-c", "printf %s '" + b64 + "' | base64 -d"});
+  EXPECT_EQ(decoded.out, bytes);
+
+  // A missing file or one that is no PDF: the record is refused, naming the field.
+  for (const std::string& bad : {(dir_ / "missing.pdf").string(), input_.string()}) {
+    std::filesystem::remove(output_);
+    Fields g = SoundRecord("21-005678");
+    g.push_back({"PROTOCOL_FILE", bad});
+    const test::ToolResult refused = Run(Line(g));
+    EXPECT_EQ(refused.exitCode, 1) << bad;
+    EXPECT_NE(refused.err.find("поле PROTOCOL_FILE"), std::string::npos) << refused.err;
+  }
 }
 
 TEST_F(ExporterTest, ContractFailures) {

@@ -2,17 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include "reports/RecordBuilder.h"
+
 namespace zr3 {
 namespace {
 
+// A record of a sound device (every value at the centre of its window).
 ResultsRecord Record(uint16_t hardware, uint8_t model = 1, uint16_t platform = 0x0500,
                      uint32_t serial = 12345678) {
-  ResultsRecord r;
+  ResultsRecord r = test::RecordBuilder(model, platform).Serial(serial);
   r.version.SetDeviceType(0x1702);
   r.version.SetHardwareVersion(hardware);
-  r.version.SetModelCode(model);
-  r.version.SetPlatformWord(platform);
-  r.version.SetSerialNumber(serial);
   r.date.year = 2024;
   r.date.month = 3;
   r.date.day = 5;
@@ -38,6 +38,37 @@ TEST(AcceptanceSheetTest, HeaderNamesDeviceSerialAndDate) {
             "ЗР3-09.3 №01-234567        поверен 05.03.2024");
   EXPECT_EQ(BuildAcceptanceSheet(Record(0x0502, 1, 0x0502)).header,
             "ЗР3-02М №12-345678        поверен 05.03.2024");
+}
+
+// The sheet says what the record says: a device judged unfit is neither
+// "поверен" nor has any of its checks confirmed.
+TEST(AcceptanceSheetTest, VerdictOfTheRecordDecidesHeaderAndResults) {
+  const ResultsRecord passed = Record(0x0101);
+  ResultsRecord failed = test::RecordBuilder(1, 0x0500).Serial(12345678).Set("t1.1", 1, 150.0f);
+  failed.version.SetDeviceType(0x1702);
+  failed.date = passed.date;
+  struct Case {
+    const char* name;
+    ResultsRecord record;
+    const char* header;
+    const char* verdict;
+    const char* result;
+  } cases[] = {
+      {"passed", passed, "ЗР3-02М №12-345678        поверен 05.03.2024", "Заключение: ГОДЕН",
+       "соответствует"},
+      {"failed", failed, "ЗР3-02М №12-345678        НЕ ГОДЕН 05.03.2024",
+       "Заключение: НЕ ГОДЕН (", "не подтверждено"},
+  };
+  for (const Case& c : cases) {
+    const AcceptanceSheet s = BuildAcceptanceSheet(c.record);
+    EXPECT_EQ(s.header, c.header) << c.name;
+    EXPECT_EQ(s.verdict.rfind(c.verdict, 0), 0u) << c.name << " " << s.verdict;
+    for (const AcceptanceSheetRow& r : s.rows) EXPECT_EQ(r.result, c.result) << c.name;
+    const std::string text = AcceptanceSheetText(s);
+    EXPECT_NE(text.find(std::string(c.header) + "\n" + c.verdict), std::string::npos) << text;
+  }
+  EXPECT_NE(BuildAcceptanceSheet(failed).verdict.find("t1"), std::string::npos)
+      << BuildAcceptanceSheet(failed).verdict;
 }
 
 TEST(AcceptanceSheetTest, RowsFollowTheCheckListWithoutSdSlotFor0502) {

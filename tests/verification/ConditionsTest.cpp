@@ -69,14 +69,16 @@ TEST(ConditionsTest, NumbersAreTheLongestValidLeadingPart) {
     EXPECT_EQ(VerificationConditions::ParseNumber(c.text), c.value) << c.text;
 }
 
-TEST(ConditionsTest, EditFilterKeepsDigitsOneDotAndTwoDecimals) {
+TEST(ConditionsTest, EditFilterKeepsDigitsOneSeparatorAndTwoDecimals) {
   struct Case {
     const char* in;
     const char* out;
   } cases[] = {
       {"2x", "2"},       {"20.555", "20.55"}, {"20.5.1", "20.51"}, {"24.20", "24.20"},
-      {"a1b2", "12"},    {"..5", ".5"},       {"1,5", "15"},       {"2°", "2"},
+      {"a1b2", "12"},    {"..5", ".5"},       {"2°", "2"},
       {"", ""},          {"12.", "12."},
+      // A decimal comma is the separator ("22,5" is 22.5, never 225).
+      {"22,5", "22.5"},  {"1,5,5", "1.55"},   {"2.5,1", "2.51"},   {"101,995", "101.99"},
   };
   for (const auto& c : cases) EXPECT_EQ(VerificationConditions::FilterInput(c.in), c.out) << c.in;
   EXPECT_EQ(VerificationConditions::EditText(101.99f), "101.99");

@@ -96,18 +96,31 @@ TEST_F(FrontEndProcessTest, UsageErrorsExitTwo) {
       {"--headless", "--home"},
       {"--headless", "--verifier", "", "verify"},
       {"--headless", "--home", h + "/missing", "sheet", "1"},
+      {"--headless", "--home", h, "list", "--from", "2024-03-07", "--to", "2024-03-06"},
+      {"--headless", "--home", h, "--yes", "--verifier", "В", "verify", "--simulate=no-such"},
   };
   for (const auto& args : cases) {
     std::string joined;
     for (const auto& a : args) joined += a + " ";
     const Outcome r = Start(args);
     EXPECT_EQ(r.code, 2) << joined << "\n" << r.out << r.err;
-    EXPECT_NE(r.err.find("zr3-vestora"), std::string::npos) << joined;
-    EXPECT_TRUE(r.out.empty()) << joined << r.out;
+    // One way of saying it: an "error:" line, never the program's name first.
+    EXPECT_EQ(r.err.find("error: "), 0u) << joined << "\n" << r.err;
+    EXPECT_EQ(r.err.find("zr3-vestora: "), std::string::npos) << joined;
+    EXPECT_EQ(r.out.find("error: "), std::string::npos) << joined << r.out;
   }
   const Outcome help = Start({"--help"});
   EXPECT_EQ(help.code, 0);
   EXPECT_NE(help.out.find("sheet НОМЕР"), std::string::npos);
+  // "/OTK" as the window takes it, and "--" before the command or a file.
+  for (const std::vector<std::string>& ok :
+       {std::vector<std::string>{"--headless", "--home", h, "/OTK", "list"},
+        {"--headless", "--home", h, "--", "list"},
+        {"--headless", "--home", h, "import", "--", (home / "--x.sqlite").string()}}) {
+    const Outcome r = Start(ok);
+    EXPECT_EQ(r.code, 1) << ok[3] << "\n" << r.err;  // parsed; nothing there
+    EXPECT_EQ(r.err.find("error: "), 0u) << r.err;
+  }
 }
 
 TEST_F(FrontEndProcessTest, HomeFolderHoldsTheResultsFileTheCommandsUse) {
@@ -117,7 +130,8 @@ TEST_F(FrontEndProcessTest, HomeFolderHoldsTheResultsFileTheCommandsUse) {
   // The sheet reads any mode; the serial as printed, with its dash.
   Outcome r = Start({"--headless", "--home", home.path().string(), "sheet", "12-345678"});
   ASSERT_EQ(r.code, 0) << r.out << r.err;
-  EXPECT_EQ(r.out.rfind("ЗР3-02М №12-345678        поверен 05.03.2024\n", 0), 0u) << r.out;
+  // The stored record is НЕ ГОДЕН, and the sheet says so.
+  EXPECT_EQ(r.out.rfind("ЗР3-02М №12-345678        НЕ ГОДЕН 05.03.2024\n", 0), 0u) << r.out;
   EXPECT_NE(r.out.find("16  Работа USB-порта"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("SD-слота"), std::string::npos);
 
@@ -190,22 +204,26 @@ TEST_F(FrontEndProcessTest, SheetShowsTheNewestResultOfEitherMode) {
     args.insert(args.end(), {"sheet", "12-345678"});
     const Outcome r = Start(args);
     EXPECT_EQ(r.code, 0) << r.out << r.err;
-    EXPECT_EQ(r.out.rfind("ЗР3-02М №12-345678        поверен 06.03.2024\n", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.rfind("ЗР3-02М №12-345678        НЕ ГОДЕН 06.03.2024\n", 0), 0u) << r.out;
   }
 }
 
 TEST_F(FrontEndProcessTest, VerifierComesFromTheHomeSettingsOrTheOption) {
   test::TempDir home;
   const std::string h = home.path().string();
+  // A fresh home: no verifier, and the program says what to do, also --quiet.
+  for (const char* level : {"--verbose", "--quiet"}) {
+    Outcome r = Start({"--headless", "--home", h, level, "verify"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "error: не выбран поверитель: укажите --verifier ИМЯ\n") << level;
+  }
   Outcome r = Start({"--headless", "--home", h, "verify"});
-  EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.err.find("Не выбран поверитель!"), std::string::npos) << r.err;
 
   test::WriteFileBytes(home / "settings.ini",
                        cp1251::FromUtf8("[Settings\\Common]\r\nPoveritelFamily=Петров П.П.\r\n"
                                         "[Settings\\ExternalConditions]\r\nTemperature=20.5\r\n"));
   r = Start({"--headless", "--home", h, "verify"});
-  EXPECT_EQ(r.err.find("Не выбран поверитель!"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("не выбран поверитель"), std::string::npos) << r.err;
   EXPECT_NE(r.out.find("Условия поверки: 20.50 гр.С, 101.99 кПа, 51.20 %"), std::string::npos)
       << r.out;
 }
@@ -235,7 +253,8 @@ TEST_F(FrontEndProcessTest, VerifyExitsZeroOnlyWhenTheVerdictIsInTheResultsFile)
                            "[Settings\\Settings]\r\nUseWorkFolderDb=0\r\nWorkFolderPathDb=" +
                                folder.string() + "\r\n");
     } else if (c.home == kFileUnusable) {
-      test::WriteFileBytes(home / "PDB.sqlite", std::string(4096, 'x'));
+      // A simulated run works on the training file.
+      test::WriteFileBytes(home / "PDB-training.sqlite", std::string(4096, 'x'));
     }
     const Outcome r = Start({"--headless", "--home", home.path().string(), "--yes",
                              "--verifier", "Петров П.П.", "verify", "--simulate"});
@@ -243,7 +262,7 @@ TEST_F(FrontEndProcessTest, VerifyExitsZeroOnlyWhenTheVerdictIsInTheResultsFile)
     const std::string& shown = c.messageOnErr ? r.err : r.out;
     EXPECT_NE(shown.find(c.message), std::string::npos) << c.name << "\n" << shown;
     if (c.home == kFolderMissing) {
-      EXPECT_NE(r.err.find("Файл базы данных " + (folder / "PDB.sqlite").string()),
+      EXPECT_NE(r.err.find("Файл базы данных " + (folder / "PDB-training.sqlite").string()),
                 std::string::npos)
           << r.err;
     }
@@ -259,14 +278,17 @@ TEST_F(FrontEndProcessTest, YesLogsEveryPromptToTheLogFile) {
   const Outcome r = Start({"--headless", "--home", home.path().string(), "--yes", "--log",
                        log.string(), "import", (home / "nothing.sqlite").string()});
   EXPECT_EQ(r.code, 1);
-  const std::string line = "Информация: Файл " + (home / "nothing.sqlite").string() +
-                           " не найден! -> OK";
-  EXPECT_NE(r.err.find(line + "\n"), std::string::npos) << r.err;
-  // The log line carries the date and time: "dd.mm.yyyy hh:mm:ss ".
+  const std::string file = "Файл " + (home / "nothing.sqlite").string() + " не найден!";
+  // The terminal: the failure as an "error:" line, nothing else.
+  EXPECT_EQ(r.err, "error: " + file + "\n");
+  // The log: the message as the program gave it, then the failure, each
+  // line with its date and time ("dd.mm.yyyy hh:mm:ss ").
   const std::string logged = test::ReadFileBytes(log);
-  const std::string tail = cp1251::FromUtf8(line + "\r\n");
-  ASSERT_EQ(logged.size(), 20 + tail.size()) << logged;
-  EXPECT_EQ(logged.substr(20), tail);
+  const std::string first = cp1251::FromUtf8("Информация: " + file + " -> OK\r\n");
+  const std::string second = cp1251::FromUtf8("error: " + file + "\r\n");
+  ASSERT_EQ(logged.size(), 40 + first.size() + second.size()) << logged;
+  EXPECT_EQ(logged.substr(20, first.size()), first);
+  EXPECT_EQ(logged.substr(40 + first.size()), second);
   EXPECT_EQ(logged[2], '.');
   EXPECT_EQ(logged[13], ':');
 }

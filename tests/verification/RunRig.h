@@ -84,6 +84,11 @@ class RunObserver final : public IUserInterface {
     }
     finishedCv_.notify_all();
   }
+  // The next WaitFinished waits for the next run (a series on one station).
+  void ForgetFinished() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    finished_ = false;
+  }
   // Waits for OnRunFinished (real time: a guard against a run that hangs);
   // false when it did not come within `limit`.
   bool WaitFinished(std::chrono::seconds limit, RunOutcome* outcome) {

@@ -10,6 +10,7 @@
 #include "app/Identity.h"
 #include "reports/Protocol.h"
 #include "sim/Scenarios.h"
+#include "storage/ProductionQueue.h"
 #include "verification/StartupContext.h"
 
 namespace zr3::test {
@@ -237,9 +238,10 @@ TEST(RunJudgement, ChannelFailingBothPointsIsNamedAndListedOutOfRange) {
     for (const auto& e : list) t11 += e.name == "t1.1";
     EXPECT_EQ(t11, 2u) << "pass " << pass + 1;
   }
-  // The end-of-verification command clears and hides the list.
-  EXPECT_TRUE(rig.host.outOfRange.Empty());
-  EXPECT_FALSE(rig.host.outOfRangeVisible);
+  // The rows of the last pass stay listed after the run, until the next
+  // pass or run begins.
+  EXPECT_EQ(rig.host.outOfRange.Entries(), atPassEnd.back());
+  EXPECT_TRUE(rig.host.outOfRangeVisible);
 }
 
 // --- refusals and failures before or between the measurements ------------------
@@ -510,7 +512,7 @@ TEST(RunStore, FailedWriteCompletesTheRunWithAReportSayingSo) {
 
 // --- the production database -------------------------------------------------------
 
-TEST(RunProductionDb, UnreachableServerIsReportedForBothCallsAndTheRunGoesOn) {
+TEST(RunProductionDb, UnreachableServerIsReportedOnceTheRecordWaitsAndTheRunGoesOn) {
   RunRig rig;
   rig.settings.productionDbEnabled = true;
   ProductionDbConnection conn;
@@ -524,11 +526,15 @@ TEST(RunProductionDb, UnreachableServerIsReportedForBothCallsAndTheRunGoesOn) {
   EXPECT_EQ(r.verdict, "ГОДЕН");
   EXPECT_EQ(rig.StoredRecords().size(), 1u);
   // The station's start-up connection says it failed, with the library's text;
-  // the row and the device update each report their failure.
+  // the copy (row and device update, one transaction) reports its failure
+  // once, and the record waits in the results file's queue.
   EXPECT_EQ(rig.observer.CountOf("box", "Попытка подключения к базе данных: "), 1u);
   EXPECT_TRUE(rig.observer.Has("box", "Попытка подключения к базе данных: Can't connect"))
       << rig.observer.Of("box").front();
-  EXPECT_EQ(rig.observer.CountOf("box", "Ошибка при работе с базой данных MySQL: "), 2u);
+  EXPECT_EQ(rig.observer.CountOf("box", "Ошибка при работе с базой данных MySQL: "), 1u);
+  EXPECT_TRUE(rig.observer.Has(
+      "box", "Ошибка при работе с базой данных MySQL: Нет подключения к базе данных!"));
+  EXPECT_EQ(ProductionQueue(rig.settings.resultsPath).Count(), 1);
   for (const RunEvent& e : rig.observer.Events())
     EXPECT_FALSE(Contains(e.text, conn.password)) << e.kind << ": " << e.text;
 }
@@ -619,6 +625,37 @@ TEST(RunSimulatedBench, TrainingRunOnTheBuiltInSimulators) {
     EXPECT_EQ(r.verdict, *scenario ? "НЕ ГОДЕН" : "ГОДЕН");
     EXPECT_FALSE(r.serialText.empty());
     EXPECT_TRUE(std::filesystem::exists(s.reportPath));
+  }
+}
+
+// Runs on the virtual clock of the training bench: the virtual time runs
+// ahead with every run, the records keep the real time.
+TEST(RunSimulatedBench, StoredRecordsCarryTheRealTimeNotTheVirtualOne) {
+  std::string error;
+  TempDir dir;
+  StartupContext ctx;
+  ASSERT_TRUE(ctx.Start({dir.path(), false, {}, false}, &error)) << error;
+  std::unique_ptr<CompositionRoot> root = CompositionRoot::Make({true, "", true}, &error);
+  ASSERT_TRUE(root) << error;
+  VerificationSettings s = root->RunSettings(ctx);
+  s.verifier = "Петров П.П.";
+  ASSERT_TRUE(ResultsDatabase::CreateFromTemplate(s.resultsPath, error)) << error;
+  for (int run = 0; run < 2; ++run) {
+    RunObserver observer;
+    VerifySession session;
+    ASSERT_TRUE(session.Run(s, observer, root->MakeStationConfig()).stored) << run;
+  }
+  const int64_t real = RealClock::Instance().LocalNow().ToEpochSeconds();
+  // The virtual time ran ahead by the waits of both runs.
+  ASSERT_GT(Clock().LocalNow().ToEpochSeconds() - real, 120);
+  ResultsDatabase db;
+  ASSERT_TRUE(db.Open(s.resultsPath.string(), false, nullptr));
+  std::vector<ResultsRecord> rows;
+  ASSERT_TRUE(db.ReadResults(ResultsQuery::All(), rows, nullptr));
+  ASSERT_EQ(rows.size(), 2u);
+  for (const ResultsRecord& r : rows) {
+    EXPECT_LE(std::llabs(r.date.ToEpochSeconds() - real), 30) << r.date.ToIsoText();
+    EXPECT_EQ(r.printDate, r.date);
   }
 }
 

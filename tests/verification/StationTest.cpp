@@ -4,6 +4,7 @@
 // worker is left waiting on a window that is gone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -324,6 +325,74 @@ TEST(Station, TwoWorkersReportingAtOnce) {
   }
   EXPECT_GT(exchanges, 10u);
   EXPECT_EQ(importEnds, 1u);
+}
+
+// The window's start-up walk of the results file runs on the station's own
+// worker: StartRun and the caller are not held by it; a damage only the walk
+// finds is said once through the calculator's messages, and the run that
+// was started meanwhile ends in its own check before a device is touched.
+TEST(Station, StartUpWalkOfTheResultsFileFindsWhatTheOpenCannotSee) {
+  RunRig rig;
+  const std::string path = rig.settings.resultsPath.string();
+  {
+    ResultsDatabase db;
+    ASSERT_TRUE(db.Open(path, false, nullptr));
+    for (uint32_t i = 0; i < 400; ++i) {
+      ResultsRecord r = MakeRecord(100 + i, i % 2 == 0, i);
+      ASSERT_TRUE(db.WriteResult(r, nullptr, false));
+    }
+  }
+  std::string bytes = ReadFileBytes(path);
+  const size_t page = 16384;
+  bytes.replace(bytes.size() / 2 / page * page, page, std::string(page, '\0'));
+  WriteFileBytes(path, bytes);
+  ASSERT_EQ(ResultsDatabase::DamageText(path), "") << "the open would see it";
+
+  struct Messages final : IUserInterface {
+    void OnLog(const std::string& line) override { Add("log:" + line); }
+    void OnProgress(const std::string&) override {}
+    void OnStatus(const std::string&) override {}
+    void OnOperation(const std::string&) override {}
+    void OnBusy(bool) override {}
+    void OnDeviceInfo(const std::string&) override {}
+    void OnRunFinished(const RunOutcome& o) override {
+      std::lock_guard<std::mutex> lock(mutex);
+      outcome = o;
+      finished = true;
+      cv.notify_all();
+    }
+    int Ask(const Question& q) override {
+      Add("box:" + q.text);
+      return mb::kIdOk;
+    }
+    void Add(const std::string& e) {
+      std::lock_guard<std::mutex> lock(mutex);
+      events.push_back(e);
+    }
+    size_t Count(const std::string& e) {
+      std::lock_guard<std::mutex> lock(mutex);
+      return static_cast<size_t>(std::count(events.begin(), events.end(), e));
+    }
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<std::string> events;
+    RunOutcome outcome;
+    bool finished = false;
+  } ui;
+  const std::string damaged =
+      "Файл базы данных " + path + " поврежден или не является базой данных результатов!";
+  Station station(ui, rig.config);
+  station.CheckResultsFile(path);
+  ASSERT_TRUE(station.StartRun(StationSettings(rig)));
+  {
+    std::unique_lock<std::mutex> lock(ui.mutex);
+    ASSERT_TRUE(ui.cv.wait_for(lock, std::chrono::seconds(60), [&] { return ui.finished; }));
+  }
+  EXPECT_FALSE(ui.outcome.stored);
+  EXPECT_TRUE(ui.outcome.serialText.empty()) << "the calculator was identified";
+  EXPECT_EQ(ui.Count("box:" + damaged), 2u);  // the start-up's, the run's
+  EXPECT_TRUE(ResultsDatabase::KnownDamaged(path));
+  EXPECT_EQ(ReadFileBytes(path), bytes) << "written into";
 }
 
 }  // namespace

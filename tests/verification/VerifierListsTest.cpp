@@ -50,6 +50,42 @@ TEST(VerifierListsTest, EditorPreselectsAndEdits) {
     return s;
   }());
   EXPECT_EQ(e.ResultSelection(), kept);
+
+  // Brackets and line ends would end or open a value of the registry's
+  // input file: they are not taken.
+  EXPECT_EQ(e.Rename("Орлов] SIGN_CIPHER=[Я\r\nО."), "Орлов SIGN_CIPHER=ЯО.");
+  EXPECT_EQ(e.ResultSelection(), "Орлов SIGN_CIPHER=ЯО.");
+}
+
+// "Добавить" adds the name the operator typed: into an empty list, and into
+// a list whose selected row the typing had renamed (that row keeps its name).
+TEST(VerifierListsTest, AddTakesTheTypedName) {
+  using Names = std::vector<std::string>;
+  struct Case {
+    const char* name;
+    Names names;
+    const char* typed;  // what the edit holds when "Добавить" is pressed
+    bool renameFirst;   // the typing went into the selected row as it went
+    Names rows;
+  } cases[] = {
+      {"empty list", {}, "Новиков Н.Н.", false, {"Новиков Н.Н."}},
+      {"typed over the selection", {"Иванов"}, "Новиков Н.Н.", true, {"Иванов", "Новиков Н.Н."}},
+      {"nothing typed", {"Иванов"}, "Иванов", false, {"Иванов", "ABC"}},
+      {"blank", {}, "  ", false, {"ABC"}},
+  };
+  for (const Case& c : cases) {
+    VerifierListEditor e(c.names, "");
+    if (c.renameFirst) e.Rename(c.typed);
+    e.Add(c.typed);
+    EXPECT_EQ(e.Rows(), c.rows) << c.name;
+    EXPECT_EQ(e.Selected(), static_cast<int>(c.rows.size()) - 1) << c.name;
+  }
+  // The old way still works: "Добавить", type the new row's name, "Добавить".
+  VerifierListEditor e({"Иванов"}, "");
+  e.Add();
+  e.Rename("Петров");
+  e.Add("Петров");
+  EXPECT_EQ(e.Rows(), (Names{"Иванов", "Петров", "ABC"}));
 }
 
 TEST(VerifierListsTest, ChoiceStoredForItsModeOnly) {

@@ -16,6 +16,8 @@
 
 #include "WindowTestSupport.h"
 #include "app/Settings.h"
+#include "storage/ProductionQueue.h"
+#include "storage/ResultsDatabase.h"
 #include "verification/StartupContext.h"
 #include "windows/ExchangeMonitor.h"
 #include "windows/MainWindow.h"
@@ -37,9 +39,10 @@ class ScriptedDialogs final : public IStartDialogs {
     const auto a = verifierAnswers.at(static_cast<size_t>(verifierOpened++));
     done(a.first, a.second);
   }
-  void EditConditions(QWidget*, VerificationConditions&, std::function<void()> done) override {
+  bool conditionsAccepted = true;
+  void EditConditions(QWidget*, VerificationConditions&, ConditionsDone done) override {
     ++conditionsOpened;
-    done();
+    done(conditionsAccepted);
   }
 };
 
@@ -74,6 +77,7 @@ class MainWindowTest : public QObject {
   void ClosingWithAQuestionOpenEndsCleanly();
   void ProductionDatabaseFailureIsShownModallyAtStartUp();
   void WorkerQuestionsEndWithTheirAnswerTokenOrTheWindow();
+  void WaitingProductionRecordsShowInTheFileMenuAndTheStatusLine();
 };
 
 void MainWindowTest::StartsOnABlankPageWithItsCommandsAsTheyShouldBe() {
@@ -160,17 +164,32 @@ void MainWindowTest::NoVerifierOpensTheSelectionAndAnEmptyNameAsksAgain() {
   QCOMPARE(script->conditionsOpened, 0);
 }
 
+// The verifier of an earlier program run is not taken over (it shows nowhere
+// and nobody would be asked): the first start asks, later starts do not. The
+// conditions are asked until confirmed once; "Отмена" starts nothing.
 void MainWindowTest::ConditionsAreAskedOnlyAtTheFirstStart() {
   ProgramHome home;
-  home.ChooseStandAndVerifier();
+  home.ChooseStandAndVerifier("Петров П.П.");
   TestBench bench;
   MainWindowOptions o;
   o.root = &bench;
   Window win(home, o);
   MainWindow& w = *win.w;
+  QVERIFY(w.Verifier().empty());
+  QVERIFY(w.StatusControl(1037)->text().isEmpty());
   auto dialogs = std::make_unique<ScriptedDialogs>();
   ScriptedDialogs* script = dialogs.get();
+  script->verifierAnswers = {{true, "Иванов И.И."}};
+  script->conditionsAccepted = false;
   w.SetStartDialogs(std::move(dialogs));
+  w.Execute(cmd::kStartVerification);
+  QCOMPARE(script->verifierOpened, 1);
+  QCOMPARE(script->conditionsOpened, 1);
+  QCOMPARE(w.RunsQueued(), 0);  // "Отмена" in the conditions dialog
+  QCOMPARE(w.Verifier(), std::string("Иванов И.И."));
+  QCOMPARE(w.StatusControl(1037)->text(), QString("Иванов И.И."));
+  script->conditionsAccepted = true;
+  script->conditionsOpened = 0;
   for (int run = 1; run <= 2; ++run) {
     w.Execute(cmd::kStartVerification);
     QCOMPARE(w.RunsQueued(), run);
@@ -181,7 +200,9 @@ void MainWindowTest::ConditionsAreAskedOnlyAtTheFirstStart() {
     }));
   }
   QCOMPARE(script->conditionsOpened, 1);
-  QCOMPARE(script->verifierOpened, 0);
+  QCOMPARE(script->verifierOpened, 1);
+  QCOMPARE(w.Finished().back().verdict, std::string("ГОДЕН"));
+  QCOMPARE(w.Runs().RunRecords().back().verifier, std::string("Иванов И.И."));
 }
 
 void MainWindowTest::TwoQuickPressesMakeTwoRunsOneAfterTheOther() {
@@ -192,7 +213,9 @@ void MainWindowTest::TwoQuickPressesMakeTwoRunsOneAfterTheOther() {
   o.root = &bench;
   Window win(home, o);
   MainWindow& w = *win.w;
-  w.SetStartDialogs(std::make_unique<ScriptedDialogs>());
+  auto dialogs = std::make_unique<ScriptedDialogs>();
+  dialogs->verifierAnswers = {{true, "Иванов И.И."}};
+  w.SetStartDialogs(std::move(dialogs));
   // The second press comes before the first run's busy notice reached the
   // window: it waits behind the first run.
   w.Execute(cmd::kStartVerification);
@@ -213,22 +236,23 @@ void MainWindowTest::TwoQuickPressesMakeTwoRunsOneAfterTheOther() {
 }
 
 void MainWindowTest::PlacementIsWrittenAndReadBack() {
+  // A size the test screen (800 x 600) holds: a larger one is fitted to it.
   ProgramHome home;
   QRect placed;
   {
     Window win(home);
-    win.w->setGeometry(QRect(40, 50, 900, 520));
-    QVERIFY(WaitUntil([&] { return win.w->geometry().size() == QSize(900, 520); }));
+    win.w->setGeometry(QRect(40, 50, 700, 480));
+    QVERIFY(WaitUntil([&] { return win.w->geometry().size() == QSize(700, 480); }));
     placed = win.w->normalGeometry();
   }
   std::vector<uint8_t> bytes;
   QVERIFY(ReadSetting(home.Settings(), settings::kMainDialogPosition, bytes));
   WindowPlacement p;
   QVERIFY(WindowPlacement::Decode(bytes, &p));
-  QCOMPARE(p.right - p.left, 900);
-  QCOMPARE(p.bottom - p.top, 520);
+  QCOMPARE(p.right - p.left, 700);
+  QCOMPARE(p.bottom - p.top, 480);
   Window again(home);
-  QCOMPARE(again.w->size(), QSize(900, 520));
+  QCOMPARE(again.w->size(), QSize(700, 480));
   QCOMPARE(again.w->normalGeometry().topLeft(), placed.topLeft());
 }
 
@@ -305,7 +329,10 @@ void MainWindowTest::CommandsCarryTheirTextsForAccessibility() {
   for (const CommandInfo& c : CommandTable::All()) {
     QAction* a = w.Action(c.id);
     QVERIFY(a);
-    QCOMPARE(a->text(), QString::fromUtf8(c.text));
+    // The menu item without the toolbar's padding blanks.
+    QCOMPARE(a->text(), QString::fromUtf8(c.text).trimmed());
+    QVERIFY2(!a->text().startsWith(' ') && !a->text().endsWith(' '), c.text);
+    QCOMPARE(a->iconText(), QString::fromUtf8(c.text));
     QCOMPARE(a->objectName(), QString::number(c.id));
     // Reachable from the menu bar by keyboard.
     QVERIFY2(!a->associatedObjects().isEmpty(), c.text);
@@ -328,12 +355,31 @@ void MainWindowTest::ClosingWithAQuestionOpenEndsCleanly() {
   o.root = &bench;
   Window win(home, o);
   MainWindow& w = *win.w;
-  w.SetStartDialogs(std::make_unique<ScriptedDialogs>());
+  auto dialogs = std::make_unique<ScriptedDialogs>();
+  dialogs->verifierAnswers = {{true, "Иванов И.И."}};
+  w.SetStartDialogs(std::move(dialogs));
   w.Execute(cmd::kStartVerification);
   // The go-ahead question blocks the worker; closing cancels it ("Нет").
   QVERIFY(WaitUntil([&] { return !OpenBoxes().empty(); }));
   QCOMPARE(w.Bridge().OpenQuestions(), size_t{1});
+  // Closing during a run asks first; "Нет" keeps the window and the run.
+  auto closeQuestion = [] {
+    for (QMessageBox* b : OpenBoxes())
+      if (b->text() == "Прервать поверку и выйти?") return b;
+    return static_cast<QMessageBox*>(nullptr);
+  };
   w.close();
+  QMessageBox* ask = nullptr;
+  QVERIFY(WaitUntil([&] { return (ask = closeQuestion()) != nullptr; }));
+  QVERIFY(Click(ask, "Нет"));
+  QVERIFY(WaitUntil([&] { return !closeQuestion(); }));
+  QVERIFY(w.isVisible());
+  QVERIFY(w.Runs().Active());
+  QCOMPARE(w.Bridge().OpenQuestions(), size_t{1});
+  w.close();
+  QVERIFY(WaitUntil([&] { return (ask = closeQuestion()) != nullptr; }));
+  QVERIFY(Click(ask, "Да"));
+  QVERIFY(WaitUntil([&] { return !w.isVisible(); }));
   QVERIFY(!w.Runs().Active());
   QCOMPARE(w.Bridge().OpenQuestions(), size_t{0});
   QVERIFY(WaitUntil([] { return OpenBoxes().empty(); }));
@@ -361,13 +407,54 @@ void MainWindowTest::ProductionDatabaseFailureIsShownModallyAtStartUp() {
   });
   answer.start(10);
   Window win(home);
+  // The connect runs on the station's production worker: its message comes
+  // back to the window.
+  QVERIFY(WaitUntil([&] { return !text.isEmpty(); }));
   answer.stop();
   QVERIFY(win.w->StartupDone());
   QVERIFY2(text.startsWith("Попытка подключения к базе данных: ") &&
                text.size() > QString("Попытка подключения к базе данных: ").size(),
            qPrintable(text));
   QVERIFY(modal);
-  QCOMPARE(win.w->Runs().ProductionDb() != nullptr, true);  // enabled, though not connected
+  QCOMPARE(win.w->Runs().Production() != nullptr, true);  // enabled, though not connected
+}
+
+void MainWindowTest::WaitingProductionRecordsShowInTheFileMenuAndTheStatusLine() {
+  ProgramHome home;
+  test::WriteFileBytes(home / "Parameters.txt",
+                       "DATA_BASE_IP=127.0.0.1\r\nDATA_BASE_USER=op\r\nDATA_BASE_PASS=x\r\n"
+                       "DATA_BASE_PORT=1\r\nDATA_BASE_ENABLE=1\r\n");
+  {
+    // Two records of an earlier session that never reached the server.
+    ResultsDatabase db;
+    QVERIFY(db.OpenAtStartup(home.Path(), nullptr));
+    for (int i = 0; i < 2; ++i) {
+      ResultsRecord r;
+      r.version.SetSerialNumber(10000301 + i);
+      r.date = SystemTime::Make(2026, 1, 10, 9, 0, i);
+      r.printDate = r.date;
+      QVERIFY(db.WriteResult(r, nullptr, false));
+      QVERIFY(ProductionQueue(db.Path()).Add(ProductionQueue::kStore, r, "Нет подключения"));
+    }
+  }
+  QTimer answer;  // the start-up failure's box
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    for (QMessageBox* b : OpenBoxes()) Click(b, "OK");
+  });
+  answer.start(10);
+  Window win(home);
+  QAction* send = win.w->Action(cmd::kSendToProduction);
+  QVERIFY(send);
+  QVERIFY(WaitUntil([&] { return send->text() == "Отправить в базу производства (2)"; }));
+  QVERIFY(send->isEnabled());
+  auto* count = win.w->findChild<QLabel*>(QStringLiteral("1180"));
+  QVERIFY(count && count->isVisible());
+  QVERIFY2(count->text().contains("2"), qPrintable(count->text()));
+  // Sending while the server is away leaves both waiting.
+  win.w->Execute(cmd::kSendToProduction);
+  QTest::qWait(200);
+  QCOMPARE(send->text(), QString("Отправить в базу производства (2)"));
+  answer.stop();
 }
 
 void MainWindowTest::WorkerQuestionsEndWithTheirAnswerTokenOrTheWindow() {

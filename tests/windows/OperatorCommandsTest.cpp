@@ -107,6 +107,7 @@ void OperatorCommandsTest::EveryCommandOpensItsWindowFromTheMainWindow() {
   };
   const Case modal[] = {
       {cmd::kProgramSettings, "SettingsDialog", "Параметры"},
+      {cmd::kArshinParameters, "ArshinParametersDialog", "Параметры выгрузки в ФГИС «Аршин»"},
       {cmd::kChooseVerifier, "VerifierListDialog", "Выбрать поверителя"},
       {cmd::kEditVerifiers, "VerifierListDialog", "Редактировать список поверителей"},
       {cmd::kConditions, "ConditionsDialog", "Условия поверки"},
@@ -237,8 +238,17 @@ void OperatorCommandsTest::ReportDataWindowRewritesTheShownRunReport() {
 
   auto* verifier = data->findChild<QComboBox*>("1041");
   QCOMPARE(verifier->count(), 2);
+  // The fields show the run's record; its verifier is changed.
+  QCOMPARE(verifier->currentText(), QString("Иванов И.И."));
   verifier->setCurrentIndex(1);
+  // "Обновить отчет" asks first; the operator says "Да".
+  bool asked = false;
+  QTimer::singleShot(0, [&] {
+    WaitUntil([] { return !OpenBoxes().empty(); }, 5000);
+    for (QMessageBox* b : OpenBoxes()) asked = Click(b, "Да") || asked;
+  });
   ClickButton(data, "1");
+  QVERIFY(asked);
   QVERIFY(WaitUntil([&] { return w.Viewer()->PageLoaded(); }));
   text = PageText(w.Viewer());
   QVERIFY2(text.contains("Петров П.П."), qPrintable(text.left(400)));

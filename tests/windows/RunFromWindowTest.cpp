@@ -13,6 +13,7 @@
 #include <QWebEnginePage>
 
 #include "WindowTestSupport.h"
+#include "storage/ResultsQuery.h"
 #include "verification/StartupContext.h"
 #include "windows/ExchangeMonitor.h"
 #include "windows/MainWindow.h"
@@ -80,9 +81,9 @@ class Operator {
 // A window on `root`: the training mode's own simulators (--simulate
 // --fast), or a test bench.
 struct TrainingWindow {
-  TrainingWindow(ProgramHome& home, const CompositionRoot& root) {
+  TrainingWindow(ProgramHome& home, const CompositionRoot& root, bool training = false) {
     home.ChooseStandAndVerifier();
-    ctx.Start({home.Path(), false, {}});
+    ctx.Start({home.Path(), false, {}, training});
     MainWindowOptions o;
     o.root = &root;
     o.probePorts = false;
@@ -115,6 +116,7 @@ class RunFromWindowTest : public QObject {
   void SoundDeviceRunsFromTheWindowToItsProtocol();
   void FaultyDeviceFillsTheOutOfRangeWindow();
   void StopEndsTheRunWithTheCalculatorOutOfVerificationMode();
+  void TrainingSaysSoEverywhereAndStoresInItsOwnFile();
 };
 
 void RunFromWindowTest::SoundDeviceRunsFromTheWindowToItsProtocol() {
@@ -138,7 +140,7 @@ void RunFromWindowTest::SoundDeviceRunsFromTheWindowToItsProtocol() {
   QVERIFY2(op.questions.front().startsWith("Подтверждение выполнения | Подключен вычислитель"),
            qPrintable(op.questions.front()));
   // Status, operation and countdown texts went by; the last status stays.
-  QCOMPARE(w.StatusControl(1012)->text(), QString("Операция успешно завершена!"));
+  QCOMPARE(w.StatusControl(1012)->text(), QString("Поверка завершена: ГОДЕН"));
   QVERIFY(op.Distinct(1034) >= 3);
   QVERIFY(op.Saw(1032, "Осталось"));
   QVERIFY(op.Saw(1012, "Соединение"));
@@ -190,6 +192,31 @@ void RunFromWindowTest::FaultyDeviceFillsTheOutOfRangeWindow() {
   QCOMPARE(r.verdict, std::string("НЕ ГОДЕН"));
   QVERIFY(WaitUntil([&] { return w.Viewer()->PageLoaded() && w.Viewer()->ShowsReport(); }));
   QVERIFY(PageText(w.Viewer()).contains("НЕ ГОДЕН"));
+}
+
+// --simulate is training throughout: title, status line, protocol page, and
+// a record that lands in the training file, never in the real one.
+void RunFromWindowTest::TrainingSaysSoEverywhereAndStoresInItsOwnFile() {
+  ProgramHome home;
+  TestBench bench;
+  TrainingWindow t(home, bench, true);
+  MainWindow& w = *t.w;
+  QVERIFY2(w.windowTitle().endsWith("УЧЕБНЫЙ РЕЖИМ"), qPrintable(w.windowTitle()));
+  auto* mark = w.findChild<QLabel*>("TrainingMark");
+  QVERIFY(mark && mark->isVisible());
+  QCOMPARE(mark->text(), QString("УЧЕБНЫЙ РЕЖИМ"));
+  QCOMPARE(QString::fromStdString(w.Results().Path()),
+           QString::fromStdString((home / "PDB-training.sqlite").string()));
+  Operator op(w);
+  w.Execute(cmd::kStartVerification);
+  QVERIFY(op.RunUntilFinished(1));
+  QVERIFY(w.Finished().at(0).stored);
+  QVERIFY(WaitUntil([&] { return w.Viewer()->PageLoaded() && w.Viewer()->ShowsReport(); }));
+  QVERIFY(PageText(w.Viewer()).contains("УЧЕБНЫЙ РЕЖИМ"));
+  QVERIFY(!std::filesystem::exists(home / "PDB.sqlite"));
+  std::vector<ResultsRecord> rows;
+  QVERIFY(w.Results().ReadResults(ResultsQuery::All(), rows, nullptr));
+  QCOMPARE(rows.size(), size_t{1});
 }
 
 void RunFromWindowTest::StopEndsTheRunWithTheCalculatorOutOfVerificationMode() {

@@ -1,8 +1,10 @@
 // Pictures of the window for the documentation, taken when
 // ZR3_SCREENSHOT_DIR names a folder (scripts/screenshots.sh runs this under
 // Xvfb): the main window after a run, the exchange monitor, the stand port
-// dialog, the import window and the out-of-range window.
+// dialog, the import window and the out-of-range window; the verdict
+// banners of a fit and an unfit device and the run's progress.
 #include <QComboBox>
+#include <QProgressBar>
 #include <QElapsedTimer>
 #include <QScreen>
 #include <QTest>
@@ -46,6 +48,7 @@ class ScreenshotsTest : public QObject {
   Q_OBJECT
  private slots:
   void TakeThePictures();
+  void TakeTheVerdictAndProgressPictures();
 };
 
 void ScreenshotsTest::TakeThePictures() {
@@ -105,6 +108,73 @@ void ScreenshotsTest::TakeThePictures() {
   out.move(300, 200);
   out.RefillAndShow();
   QVERIFY(Save(&out, "out-of-range-window"));
+}
+
+void ScreenshotsTest::TakeTheVerdictAndProgressPictures() {
+  if (qEnvironmentVariableIsEmpty("ZR3_SCREENSHOT_DIR")) QSKIP("ZR3_SCREENSHOT_DIR not set");
+  auto answerAll = [] {
+    for (QMessageBox* b : OpenBoxes())
+      if (!Click(b, "Да")) Click(b, "OK");
+  };
+  // An unfit device in training: the red banner names what failed.
+  {
+    ProgramHome home;
+    home.ChooseStandAndVerifier();
+    StartupContext ctx;
+    ctx.Start({home.Path(), false, {}, true});
+    std::string error;
+    const std::unique_ptr<CompositionRoot> root =
+        CompositionRoot::Make({true, "drift-both-points", true}, &error);
+    QVERIFY2(root, error.c_str());
+    MainWindowOptions o;
+    o.root = root.get();
+    o.probePorts = false;
+    o.startupDelayMs = 0;
+    MainWindow w(ctx, o);
+    w.SetStartDialogs(std::make_unique<NoStartDialogs>());
+    w.setGeometry(0, 0, 1000, 700);
+    w.show();
+    QVERIFY(WaitUntil([&] { return w.StartupDone() && w.Viewer()->PageLoaded(); }));
+    w.Execute(cmd::kStartVerification);
+    QVERIFY(WaitUntil([&] {
+      answerAll();
+      return !w.Finished().empty();
+    }));
+    QVERIFY(WaitUntil([&] { return w.Viewer()->ShowsReport() && w.Viewer()->PageLoaded(); }));
+    w.OutOfRange()->hide();
+    QVERIFY(Save(&w, "verdict-banner-failed"));
+  }
+  // The run going on the real clock: pass, point and the wait counting down.
+  {
+    ProgramHome home;
+    home.ChooseStandAndVerifier();
+    StartupContext ctx;
+    ctx.Start({home.Path(), false, {}, true});
+    std::string error;
+    const std::unique_ptr<CompositionRoot> root = CompositionRoot::Make({true, "", false}, &error);
+    QVERIFY2(root, error.c_str());
+    MainWindowOptions o;
+    o.root = root.get();
+    o.probePorts = false;
+    o.startupDelayMs = 0;
+    MainWindow w(ctx, o);
+    w.SetStartDialogs(std::make_unique<NoStartDialogs>());
+    w.setGeometry(0, 0, 1000, 700);
+    w.show();
+    QVERIFY(WaitUntil([&] { return w.StartupDone() && w.Viewer()->PageLoaded(); }));
+    w.Execute(cmd::kStartVerification);
+    QVERIFY(WaitUntil([&] {
+      answerAll();
+      return w.RunProgress()->format().contains("точка 1: осталось") &&
+             w.RunProgress()->value() * 3 > w.RunProgress()->maximum();
+    }, 60000));
+    QVERIFY(Save(&w, "run-progress"));
+    w.Execute(cmd::kStop);
+    QVERIFY(WaitUntil([&] {
+      answerAll();
+      return !w.Finished().empty();
+    }, 60000));
+  }
 }
 
 ZR3_WINDOW_SUITE(ScreenshotsTest);

@@ -212,7 +212,7 @@ void ToolWindowsTest::ImportRunsBehindTheImportWindowAndReportsItsDuration() {
   QVERIFY(QRegularExpression("^Импорт завершен. Процесс занял \\d\\d:\\d\\d:\\d\\d \\(чч:мм:сс\\)$")
               .match(duration->text())
               .hasMatch());
-  QCOMPARE(w.StatusControl(1012)->text(), QString("Импорт импорт завершен..."));
+  QCOMPARE(w.StatusControl(1012)->text(), QString("Импорт завершен..."));
   Click(duration, "OK");
   QVERIFY(WaitUntil([&] { return !import.Running() && w.Action(cmd::kImportData)->isEnabled(); }));
   QVERIFY(import.LastResult());

@@ -115,6 +115,10 @@ void WindowRulesTest::CommandStatesPerSituation() {
   QVERIFY(!CommandTable::StateOf(cmd::kReportData, s).checked);
   s.reportDataVisible = true;
   QVERIFY(CommandTable::StateOf(cmd::kReportData, s).checked);
+  // Sending to the production database only while records wait for it.
+  QVERIFY(!CommandTable::StateOf(cmd::kSendToProduction, s).enabled);
+  s.productionPending = 2;
+  QVERIFY(CommandTable::StateOf(cmd::kSendToProduction, s).enabled);
 }
 
 void WindowRulesTest::EveryCommandHasItsTextOnce() {
@@ -125,7 +129,9 @@ void WindowRulesTest::EveryCommandHasItsTextOnce() {
            std::string("  Начать поверку  "));
   QCOMPARE(std::string(CommandTable::Find(cmd::kChooseStandPort)->text),
            std::string("Выбрать СОМ-порта ПЛН5..."));
-  QCOMPARE(seen.size(), size_t{21});
+  QCOMPARE(std::string(CommandTable::Find(cmd::kArshinParameters)->text),
+           std::string("Параметры выгрузки в ФГИС «Аршин»..."));
+  QCOMPARE(seen.size(), size_t{23});
 }
 
 // --- start steps ------------------------------------------------------------------------

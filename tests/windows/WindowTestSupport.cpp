@@ -48,6 +48,11 @@ void ProgramHome::CopyHelp() {
                         std::filesystem::copy_options::recursive);
 }
 
+void NoStartDialogs::ChooseVerifier(QWidget*, bool, VerifierDone done) {
+  const std::string stored = ReadSetting(AppProfile(), settings::kPoveritelFamily);
+  done(!stored.empty(), stored);
+}
+
 bool WaitUntil(const std::function<bool()>& cond, int boundMs) {
   QElapsedTimer t;
   t.start();

@@ -63,12 +63,13 @@ QDialog* OpenDialog(const QString& objectName);
 // Clicks the box's button with this text ("Да", "Нет", "OK").
 bool Click(QMessageBox* box, const QString& text);
 
-// Start dialogs that open nothing: no verifier chosen, conditions kept.
+// Start dialogs that open nothing: the operator confirms the preselected
+// verifier (the stored choice; none stored: not chosen) and the conditions.
 class NoStartDialogs final : public IStartDialogs {
  public:
-  void ChooseVerifier(QWidget*, bool, VerifierDone done) override { done(false, {}); }
-  void EditConditions(QWidget*, VerificationConditions&, std::function<void()> done) override {
-    done();
+  void ChooseVerifier(QWidget*, bool, VerifierDone done) override;
+  void EditConditions(QWidget*, VerificationConditions&, ConditionsDone done) override {
+    done(true);
   }
 };
 

@@ -1,6 +1,7 @@
 #include "arshin/ArshinXml.h"
 
 #include <cstdint>
+#include <fstream>
 #include <string_view>
 
 namespace zr3::arshin {
@@ -82,6 +83,32 @@ std::string Escape(std::string_view s) {
       case '\r': out += "&#13;"; break;
       default: out += c;
     }
+  }
+  return out;
+}
+
+std::string Base64(std::string_view bytes) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    const uint32_t n = static_cast<uint32_t>(static_cast<unsigned char>(bytes[i])) << 16 |
+                       static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8 |
+                       static_cast<unsigned char>(bytes[i + 2]);
+    out += kAlphabet[n >> 18];
+    out += kAlphabet[(n >> 12) & 63];
+    out += kAlphabet[(n >> 6) & 63];
+    out += kAlphabet[n & 63];
+  }
+  if (i < bytes.size()) {
+    uint32_t n = static_cast<uint32_t>(static_cast<unsigned char>(bytes[i])) << 16;
+    if (i + 1 < bytes.size()) n |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
+    out += kAlphabet[n >> 18];
+    out += kAlphabet[(n >> 12) & 63];
+    out += i + 1 < bytes.size() ? kAlphabet[(n >> 6) & 63] : '=';
+    out += '=';
   }
   return out;
 }
@@ -175,6 +202,8 @@ class RecordWriter {
     if (!Text("PRESSURE", "pressure", 128, 6)) return false;
     if (!Text("HUMIDITY", "hymidity", 128, 6)) return false;
     xml_ += "    </gost:conditions>\n";
+    if (const std::string* pdf = Value("PROTOCOL_FILE"); pdf && !pdf->empty())
+      if (!Protocol(*pdf)) return false;
     xml_ += "  </gost:result>\n";
     return true;
   }
@@ -235,6 +264,29 @@ class RecordWriter {
     return true;
   }
 
+  // The protocol PDF embedded whole (base64), named by its file name.
+  bool Protocol(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return Refuse("PROTOCOL_FILE", "файл протокола " + path + " не открывается");
+    std::string bytes;
+    char buf[65536];
+    while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+      bytes.append(buf, static_cast<size_t>(in.gcount()));
+      if (bytes.size() > kProtocolLimitBytes)
+        return Refuse("PROTOCOL_FILE", "файл протокола больше 3,5 МБ");
+    }
+    if (bytes.rfind("%PDF-", 0) != 0) return Refuse("PROTOCOL_FILE", "файл протокола не PDF: " + path);
+    const size_t slash = path.find_last_of('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty() || CodePoints(name).size() > 128)
+      return Refuse("PROTOCOL_FILE", "имя файла протокола пусто или длиннее 128 знаков");
+    // The schema qualifies its attributes too.
+    xml_ += "    <gost:protocol gost:mimetype=\"application/pdf\" gost:filename=\"" + Escape(name) + "\">\n";
+    xml_ += "      <gost:content>" + Base64(bytes) + "</gost:content>\n";
+    xml_ += "    </gost:protocol>\n";
+    return true;
+  }
+
   const InputRecord& r_;
   std::string& xml_;
   RefusedValue& refused_;
@@ -248,20 +300,45 @@ std::string RefusedValue::Text() const {
          (serial.empty() ? std::string("(нет)") : serial) + ", поле " + key + ": " + reason;
 }
 
-bool BuildApplicationXml(const std::vector<InputRecord>& records, std::string& xml,
-                         RefusedValue& refused) {
-  xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  xml += std::string("<gost:application xmlns:gost=\"") + kNamespace + "\">\n";
+ApplicationPackets BuildApplicationPackets(const std::vector<InputRecord>& records,
+                                           size_t maxBytes) {
+  static const std::string head = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n") +
+                                  "<gost:application xmlns:gost=\"" + kNamespace + "\">\n";
+  static const std::string tail = "</gost:application>\n";
+  ApplicationPackets out;
   if (records.empty()) {
-    refused = {0, {}, "SERIAL_NUMBER", "во входном файле нет ни одной записи"};
-    return false;
+    out.refused.push_back({0, {}, "SERIAL_NUMBER", "во входном файле нет ни одной записи"});
+    return out;
   }
+  std::string packet;
   for (const InputRecord& r : records) {
-    RecordWriter writer(r, xml, refused);
-    if (!writer.Write()) return false;
+    std::string one;
+    RefusedValue refused;
+    RecordWriter writer(r, one, refused);
+    if (!writer.Write()) {
+      out.refused.push_back(std::move(refused));
+      continue;
+    }
+    ++out.written;
+    if (!packet.empty() && packet.size() + one.size() + tail.size() > maxBytes) {
+      out.packets.push_back(packet + tail);
+      packet.clear();
+    }
+    if (packet.empty()) packet = head;
+    packet += one;
   }
-  xml += "</gost:application>\n";
-  return true;
+  if (!packet.empty()) out.packets.push_back(packet + tail);
+  return out;
+}
+
+std::string PacketPath(const std::string& output, size_t n) {
+  if (n <= 1) return output;
+  const size_t slash = output.find_last_of('/');
+  const size_t dot = output.find_last_of('.');
+  const size_t at = dot == std::string::npos || (slash != std::string::npos && dot < slash)
+                        ? output.size()
+                        : dot;
+  return output.substr(0, at) + "_" + std::to_string(n) + output.substr(at);
 }
 
 }  // namespace zr3::arshin

@@ -3,8 +3,11 @@
 // revision 2022-12-21) made from the records of "input.txt". Every value is
 // checked against what the schema accepts before anything is written: a
 // value it would refuse is an error naming the line, the serial and the key,
-// never a silently invalid file. A record with REASONS=[...] is a device
-// found unfit: "inapplicable" with those reasons, no sticker and no marks.
+// never a silently invalid file. One refused record never sinks the others:
+// the valid ones are written and each refused one is named. A record with
+// REASONS=[...] is a device found unfit: "inapplicable" with those reasons,
+// no sticker and no marks.
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -25,8 +28,27 @@ struct RefusedValue {
   std::string Text() const;
 };
 
-// UTF-8 XML of the whole application, or false with the first refused value.
-bool BuildApplicationXml(const std::vector<InputRecord>& records, std::string& xml,
-                         RefusedValue& refused);
+// A record may carry PROTOCOL_FILE=[path]: that PDF is embedded whole
+// (base64), up to this size, so that its packet stays within the limit.
+inline constexpr size_t kProtocolLimitBytes = 3500000;
+
+// The portal takes uploads of up to about 5 MB.
+inline constexpr size_t kPacketLimitBytes = 5000000;
+
+struct ApplicationPackets {
+  // UTF-8 XML documents, each a whole application valid on its own and no
+  // larger than the limit (a single record larger than that still gets a
+  // packet of its own). Empty when no record could be written.
+  std::vector<std::string> packets;
+  std::vector<RefusedValue> refused;  // one per record left out, in line order
+  size_t written = 0;                 // records in the packets
+};
+
+ApplicationPackets BuildApplicationPackets(const std::vector<InputRecord>& records,
+                                           size_t maxBytes = kPacketLimitBytes);
+
+// Packet n (from 1) of an output path: the path itself, then
+// "<stem>_2<ext>", "<stem>_3<ext>", ...
+std::string PacketPath(const std::string& output, size_t n);
 
 }  // namespace zr3::arshin

@@ -23,6 +23,8 @@
 #include "windows/ConditionsDialog.h"
 #include "windows/InputDialog.h"
 #include "windows/PassportListDialog.h"
+#include "windows/ArshinParametersDialog.h"
+#include "export/ArshinParametersFile.h"
 #include "windows/ProtocolListDialog.h"
 #include "windows/ReportDataWindow.h"
 #include "windows/SettingsDialog.h"
@@ -77,6 +79,8 @@ int main(int argc, char** argv) {
     ResultsRecord r = Sample(23000417 + i, 2 + i, i % 2 ? "Петров П.П." : "Иванов И.И.");
     db.WriteResult(r, nullptr, false);
   }
+  db.SetStickerNumber(1, "24000000117", nullptr);
+  db.SetStickerNumber(2, "24000000118", nullptr);
   ReportHeader header;
   header.SetDefaultEquipment();
   header.WriteDefaultHeaderFile(home, nullptr);
@@ -109,6 +113,7 @@ int main(int argc, char** argv) {
   {
     ProgramSettings s;
     ArchiveSearchDialog d(store, db, 0, s, header, {});
+    d.SetArshinExport([](const std::vector<ResultsRecord>&) {});  // as with the exporter found
     d.findChild<QCheckBox*>("1023")->setChecked(false);
     d.findChild<QCheckBox*>("1024")->setChecked(true);
     d.findChild<QDateEdit*>("1027")->setDate(QDate(2025, 6, 1));
@@ -133,8 +138,35 @@ int main(int argc, char** argv) {
     values.title = "Печать паспортов";
     values.serials.Assign({23000417, 23000418, 23000420});
     WriteSetting(store, settings::kEngineerFamily, std::string("Сидорова А.В."));
+    values.stickers = {{23000418, "24000000119"}};
     PassportListDialog d(values, store, false);
+    // The second device typed just now, the third judged unfit.
+    d.SetStickerLookup(
+        [](uint32_t serial) {
+          PassportStickerInfo i;
+          i.found = true;
+          i.fit = serial != 23000420;
+          if (serial == 23000417) i.stored = "24000000117";
+          return i;
+        },
+        {});
     Shoot(d, "passport-list");
+  }
+  {
+    ArshinParameters p;
+    p.organizationWork = "ООО «Поверочная лаборатория»";
+    p.organizationWorkCode = "ВЮА";
+    p.certificateNumberWork = "RA.RU.311234";
+    p.registerNumberOld = "40312-11";
+    p.methodicOld = "МП 40312-11";
+    p.registerNumberNew = "61127-17";
+    p.methodicNew = "МП 2550-0123-2017";
+    p.metrologists = {"Иванов И.И.", "Петров П.П."};
+    p.referenceStandards = {"3.2.ВЮА.0012.2019", "3.2.ВЮА.0013.2019"};
+    p.instruments = {{"Калибратор", "12345-06", "001", ""}, {"Термометр", "555-01", "", "ИНВ-7"}};
+    SaveArshinParameters(home / "arshin_params.txt", p, nullptr);
+    ArshinParametersDialog d(home / "arshin_params.txt");
+    Shoot(d, "arshin-parameters");
   }
   {
     std::vector<std::string> names{"Иванов И.И.", "Петров П.П."};

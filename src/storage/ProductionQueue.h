@@ -1,0 +1,67 @@
+#pragma once
+// The send-later queue of the production database, a table of the results
+// file: a record whose copy did not reach the server (no connection, a
+// dropped one, a refusal) waits here until it is sent. It lives in the same
+// file as the records, so a restart, a kill or an import keeps it.
+//
+// An entry names its results-file row by serial and run date (what the
+// server's copy is found by as well); the record itself is read from the
+// results file when it is sent, so a later report-data change goes with it.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/SystemTime.h"
+#include "storage/ResultsRecord.h"
+
+namespace zr3 {
+
+class SqliteDb;
+
+struct QueuedRecord {
+  int64_t id = 0;
+  int kind = 0;           // ProductionQueue::Kind
+  int64_t record = 0;     // the results-file row's Index when queued
+  uint32_t serial = 0;
+  SystemTime date;        // the run date of the row
+  int attempts = 0;
+  std::string lastError;
+  std::string lastAttempt;  // "yyyy-mm-dd hh:mm:ss", empty before the first
+};
+
+class ProductionQueue {
+ public:
+  enum Kind {
+    kStore = 0,       // the copy after a run: row, synchronisations, device update
+    kReportData = 1,  // a changed verifier / print date / maker of a sent copy
+  };
+  static constexpr const char* kTable = "ProductionQueue";
+
+  // Creates the table when missing (schema creation and upgrade).
+  static bool EnsureTable(SqliteDb& db);
+
+  explicit ProductionQueue(std::filesystem::path resultsPath)
+      : path_(std::move(resultsPath)) {}
+
+  // Queues the record (nothing new when an entry that sends the same already
+  // waits: a pending store also carries a later report-data change).
+  bool Add(Kind kind, const ResultsRecord& record, const std::string& error);
+  // Every entry, oldest first.
+  bool List(std::vector<QueuedRecord>& out);
+  // Entries waiting; -1 when the file cannot be read.
+  int Count();
+  bool Remove(int64_t id);
+  bool NoteFailure(int64_t id, const std::string& error, const SystemTime& when);
+  // The entry's record as the results file holds it now.
+  bool ReadRecord(const QueuedRecord& entry, ResultsRecord& record, std::string& error);
+
+  const std::string& LastError() const { return error_; }
+
+ private:
+  bool OpenDb(SqliteDb& db);
+  std::filesystem::path path_;
+  std::string error_;
+};
+
+}  // namespace zr3

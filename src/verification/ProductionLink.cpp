@@ -1,0 +1,399 @@
+#include "verification/ProductionLink.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "app/Clock.h"
+#include "reports/ReportData.h"
+#include "storage/ProductionQueue.h"
+#include "storage/StorageReporter.h"
+
+namespace zr3 {
+
+namespace {
+
+constexpr const char* kConnectFailed = "Попытка подключения к базе данных: ";
+constexpr const char* kMySqlError = "Ошибка при работе с базой данных MySQL: ";
+
+bool IsMissingDevice(const std::string& error) {
+  return error.rfind("В базе данных MySQL не найдена запись для прибора", 0) == 0;
+}
+
+// Keeps what the report-data steps said instead of showing it: the first
+// failure that is not a missing device row (which sending again cannot mend).
+class CollectingReporter final : public IStorageReporter {
+ public:
+  explicit CollectingReporter(IStorageReporter* show) : show_(show) {}
+  void Log(const std::string& line) override {
+    if (show_) show_->Log(line);
+  }
+  int Message(const std::string& text, const std::string& caption, unsigned style) override {
+    std::string error = text;
+    if (error.rfind(kMySqlError, 0) == 0) error = error.substr(std::string(kMySqlError).size());
+    if (!IsMissingDevice(error) && failure.empty()) failure = error;
+    return show_ ? show_->Message(text, caption, style) : mb::kIdOk;
+  }
+  std::string failure;
+
+ private:
+  IStorageReporter* show_;
+};
+
+SystemTime Now() { return Clock().LocalNow(); }
+
+}  // namespace
+
+ProductionLink::ProductionLink(IUserInterface& ui, ProductionDbConnection connection,
+                               std::chrono::milliseconds retryEvery)
+    : ui_(ui), connection_(std::move(connection)), retryEvery_(retryEvery) {
+  worker_ = std::thread([this] { Loop(); });
+}
+
+ProductionLink::~ProductionLink() {
+  questions_.Cancel();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  cv_.notify_all();
+  worker_.join();
+}
+
+void ProductionLink::SetResultsPath(const std::filesystem::path& path) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (resultsPath_ == path) return;
+    resultsPath_ = path;
+  }
+  Post([this] { CountPending(); });
+}
+
+void ProductionLink::Post(std::function<void()> task) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    tasks_.push_back(std::move(task));
+  }
+  cv_.notify_all();
+}
+
+void ProductionLink::Loop() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (true) {
+    if (stop_) {
+      // Tasks still waiting end now (a waiting caller is released).
+      while (!tasks_.empty()) {
+        auto task = std::move(tasks_.front());
+        tasks_.pop_front();
+        lock.unlock();
+        task();
+        lock.lock();
+      }
+      break;
+    }
+    if (tasks_.empty()) {
+      // While the server is away or records wait for it.
+      const bool retry =
+          Enabled() && triedOnce_ && retryEvery_.count() > 0 && (!connected_ || pending_ > 0);
+      if (!retry) {
+        cv_.wait(lock, [this] { return stop_ || !tasks_.empty(); });
+        continue;
+      }
+      if (cv_.wait_for(lock, retryEvery_,
+                       [this] { return stop_ || !tasks_.empty(); }))
+        continue;
+      lock.unlock();
+      if (db_.IsConnected() || ConnectNow(false)) SendNow();
+      CountPending();
+      lock.lock();
+      continue;
+    }
+    auto task = std::move(tasks_.front());
+    tasks_.pop_front();
+    lock.unlock();
+    task();
+    lock.lock();
+  }
+}
+
+void ProductionLink::Show(const std::string& text, unsigned style) {
+  Question q;
+  q.text = text;
+  q.caption = kCaptionInformation;
+  q.style = style;
+  q.cancel = questions_.Token();
+  if (!q.cancel.IsCancelled()) ui_.Ask(q);
+}
+
+bool ProductionLink::ConnectNow(bool showFailure) {
+  std::string error;
+  if (db_.IsConnected()) db_.Disconnect(error);
+  error.clear();
+  const bool ok = db_.Connect(connection_.host, connection_.user, connection_.password,
+                              connection_.port, error);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    connected_ = ok;
+    triedOnce_ = true;
+  }
+  if (ok) {
+    std::string line = "Подключение к базе данных: " + db_.CurrentServer();
+    if (!db_.SkippedServers().empty()) line += " (не ответили: " + db_.SkippedServers() + ")";
+    ui_.OnLog(line + "\r\n");
+  } else if (showFailure) {
+    Show(kConnectFailed + error, mb::kInformation);
+  } else {
+    ui_.OnLog(kConnectFailed + error + "\r\n");
+  }
+  return ok;
+}
+
+bool ProductionLink::Connect(bool wait) {
+  if (!Enabled()) return false;
+  if (!wait) {
+    Post([this] {
+      if (ConnectNow(true)) SendNow();
+      CountPending();
+    });
+    return true;
+  }
+  return OnWorker([this](ProductionDatabase&) {
+    const bool ok = ConnectNow(true);
+    if (ok) SendNow();
+    CountPending();
+    return ok;
+  });
+}
+
+void ProductionLink::CountPending() {
+  std::filesystem::path path;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    path = resultsPath_;
+  }
+  if (path.empty()) return;
+  ProductionQueue queue(path);
+  const int n = queue.Count();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pending_ = n;
+  }
+  ui_.OnProductionPending(n);
+}
+
+ProductionLink::SyncCounts ProductionLink::SendNow() {
+  SyncCounts counts;
+  std::filesystem::path path;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    path = resultsPath_;
+  }
+  if (path.empty() || !Enabled()) return counts;
+  ProductionQueue queue(path);
+  std::vector<QueuedRecord> entries;
+  if (!queue.List(entries)) {
+    counts.pending = -1;
+    return counts;
+  }
+  if (!entries.empty() && !db_.IsConnected()) ConnectNow(false);
+  for (const QueuedRecord& e : entries) {
+    if (!db_.IsConnected()) break;
+    ResultsRecord record;
+    std::string error;
+    bool sent = false;
+    if (!queue.ReadRecord(e, record, error)) {
+      // Not in the results file (any more): it stays, counted as failed with
+      // that text, for the operator to see; nothing is dropped unasked.
+      sent = false;
+    } else if (e.kind == ProductionQueue::kStore) {
+      bool found = false;
+      if (db_.HasCopy(record, found, error)) {
+        if (found) {
+          sent = true;  // an earlier commit reached the server
+        } else {
+          const auto r = db_.StoreVerification(
+              record, ProductionDatabase::VerifiedRequest(record.printDate), error);
+          sent = r == ProductionDatabase::StoreResult::kStored ||
+                 r == ProductionDatabase::StoreResult::kDeviceMissing;
+          if (r == ProductionDatabase::StoreResult::kDeviceMissing)
+            ui_.OnLog(kMySqlError + error + "\r\n");
+        }
+      }
+    } else {
+      CollectingReporter collect(nullptr);
+      StoreReportDataInProduction(db_, record, &collect);
+      error = collect.failure;
+      sent = error.empty();
+    }
+    if (sent) {
+      if (queue.Remove(e.id)) ++counts.sent;
+    } else {
+      ++counts.failed;
+      queue.NoteFailure(e.id, error, Now());
+      // A lost server ends the round; the rest wait for the next.
+      if (error == ProductionDatabase::kNotConnected) break;
+    }
+  }
+  counts.pending = queue.Count();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pending_ = counts.pending;
+    connected_ = db_.IsConnected();
+  }
+  return counts;
+}
+
+ProductionLink::SyncCounts ProductionLink::Sync() {
+  return OnWorker([this](ProductionDatabase&) {
+    SyncCounts c;
+    if (db_.IsConnected() || ConnectNow(true)) c = SendNow();
+    CountPending();
+    c.pending = Pending();
+    return c;
+  });
+}
+
+ProductionLink::SyncCounts ProductionLink::SendQueue(bool wait) {
+  if (!wait) {
+    Post([this] {
+      SendNow();
+      CountPending();
+    });
+    return {};
+  }
+  return OnWorker([this](ProductionDatabase&) {
+    SyncCounts c = SendNow();
+    CountPending();
+    c.pending = Pending();
+    return c;
+  });
+}
+
+ProductionLink::StoreOutcome ProductionLink::StoreRun(const ResultsRecord& record,
+                                                      bool inResultsFile) {
+  const auto began = std::chrono::steady_clock::now();
+  StoreOutcome outcome = OnWorker([&](ProductionDatabase&) {
+    StoreOutcome out;
+    if (!Enabled()) {
+      // Off: nothing is sent, and nothing waits for a server that is not used.
+      out.error = ProductionDatabase::kNotConnected;
+      return out;
+    }
+    std::filesystem::path path;
+    int pending;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      path = resultsPath_;
+      pending = pending_;
+    }
+    const bool canQueue = inResultsFile && !path.empty();
+    ProductionQueue queue(path);
+    if (canQueue && pending > 0) {
+      // Older records go first.
+      SendNow();
+      std::lock_guard<std::mutex> lock(mutex_);
+      pending = pending_;
+    }
+    if (db_.IsConnected() && (!canQueue || pending <= 0)) {
+      out.result = db_.StoreVerification(
+          record, ProductionDatabase::VerifiedRequest(record.printDate), out.error);
+      using R = ProductionDatabase::StoreResult;
+      if (out.result == R::kStored || out.result == R::kDeviceMissing) {
+        if (out.result == R::kStored) out.error.clear();
+        CountPending();
+        return out;
+      }
+    } else if (db_.IsConnected()) {
+      out.error = "Есть неотправленные записи";
+    } else {
+      out.error = ProductionDatabase::kNotConnected;
+    }
+    if (canQueue) {
+      out.queued = queue.Add(ProductionQueue::kStore, record, out.error);
+      if (out.queued && pending > 0 && db_.IsConnected()) {
+        // Behind the older ones, in the same round.
+        SendNow();
+        std::vector<QueuedRecord> left;
+        if (queue.List(left)) {
+          bool still = false;
+          for (const QueuedRecord& e : left) {
+            if (e.serial != record.Serial() || e.date != record.date) continue;
+            still = true;
+            if (!e.lastError.empty()) out.error = e.lastError;  // why this round failed
+          }
+          if (!still) {
+            out.result = ProductionDatabase::StoreResult::kStored;
+            out.error.clear();
+            out.queued = false;
+          }
+        }
+      }
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      connected_ = db_.IsConnected();
+    }
+    CountPending();
+    return out;
+  });
+  outcome.seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++stats_.stores;
+  stats_.slowestSeconds = std::max(stats_.slowestSeconds, outcome.seconds);
+  return outcome;
+}
+
+ProductionLink::StoreStats ProductionLink::Stats() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return stats_;
+}
+
+void ProductionLink::StoreReportData(std::vector<ResultsRecord> records) {
+  if (!Enabled()) return;
+  Post([this, records = std::move(records)] {
+    std::filesystem::path path;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      path = resultsPath_;
+    }
+    ProductionQueue queue(path);
+    // Messages as the window showed them, asked from here.
+    struct Shown final : IStorageReporter {
+      ProductionLink& link;
+      explicit Shown(ProductionLink& l) : link(l) {}
+      void Log(const std::string& line) override { link.ui_.OnLog(line + "\r\n"); }
+      int Message(const std::string& text, const std::string&, unsigned style) override {
+        link.Show(text, style);
+        return mb::kIdOk;
+      }
+    } shown(*this);
+    for (const ResultsRecord& r : records) {
+      CollectingReporter collect(&shown);
+      std::string error;
+      if (db_.IsConnected()) {
+        StoreReportDataInProduction(db_, r, &collect);
+        error = collect.failure;
+      } else {
+        error = ProductionDatabase::kNotConnected;
+      }
+      if (!error.empty() && !path.empty()) queue.Add(ProductionQueue::kReportData, r, error);
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      connected_ = db_.IsConnected();
+    }
+    CountPending();
+  });
+}
+
+int ProductionLink::Pending() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return pending_;
+}
+
+bool ProductionLink::IsConnected() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return connected_;
+}
+
+}  // namespace zr3

@@ -1,0 +1,702 @@
+// The send-later queue and the one-transaction store against the real
+// MariaDB server of the suite (tests/proddb/mariadb.sh): a connection cut at
+// a chosen statement by a loopback proxy, a commit whose answer is lost, a
+// queue that outlives a killed process, servers tried in order.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <mysql.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "console/ConsoleProcess.h"
+#include "reports/ReportData.h"
+#include "storage/ProductionQueue.h"
+#include "storage/ResultsDatabase.h"
+#include "support/TestSupport.h"
+#include "verification/ProductionLink.h"
+
+extern char** environ;
+
+namespace zr3::test {
+namespace {
+
+const std::string kDir = std::string(ZR3_BINARY_DIR) + "/tests/mariadb";
+constexpr std::chrono::milliseconds kNoRetry{0};
+const std::string kScript = std::string(ZR3_SOURCE_DIR) + "/tests/proddb/mariadb.sh";
+
+std::string FirstLine(const std::string& path) {
+  std::ifstream f(path);
+  std::string s;
+  std::getline(f, s);
+  return s;
+}
+int Port(const std::string& dir = kDir) { return std::stoi(FirstLine(dir + "/port")); }
+std::string Password(const std::string& dir = kDir) { return FirstLine(dir + "/password"); }
+
+int RunScript(const std::string& command, const std::string& dir) {
+  std::string a0 = "bash", a1 = kScript, a2 = command, a3 = dir;
+  char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), nullptr};
+  pid_t pid;
+  if (posix_spawnp(&pid, "bash", nullptr, nullptr, argv, environ) != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The suite's server, started here when the program runs without ctest.
+class ServerEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (!std::filesystem::exists(kDir + "/password")) {
+      startedHere_ = true;
+      ASSERT_EQ(RunScript("start", kDir), 0);
+    }
+  }
+  void TearDown() override {
+    if (startedHere_) RunScript("stop", kDir);
+  }
+
+ private:
+  bool startedHere_ = false;
+};
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new ServerEnvironment);
+
+class Raw {
+ public:
+  explicit Raw(const std::string& dir = kDir) {
+    m_ = mysql_init(nullptr);
+    mysql_options(m_, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+    ok_ = mysql_real_connect(m_, "127.0.0.1", "zr3test", Password(dir).c_str(), "zr3", Port(dir),
+                             nullptr, 0) != nullptr;
+  }
+  ~Raw() { mysql_close(m_); }
+  bool Ok() const { return ok_; }
+  void Exec(const std::string& sql) {
+    if (mysql_query(m_, sql.c_str()) != 0) ADD_FAILURE() << sql << ": " << mysql_error(m_);
+    if (MYSQL_RES* r = mysql_store_result(m_)) mysql_free_result(r);
+  }
+  std::string Value(const std::string& sql) {
+    std::string out = "<none>";
+    if (mysql_query(m_, sql.c_str()) != 0) {
+      ADD_FAILURE() << sql << ": " << mysql_error(m_);
+      return out;
+    }
+    if (MYSQL_RES* r = mysql_store_result(m_)) {
+      if (MYSQL_ROW row = mysql_fetch_row(r)) out = row[0] ? row[0] : "NULL";
+      mysql_free_result(r);
+    }
+    return out;
+  }
+
+ private:
+  MYSQL* m_;
+  bool ok_;
+};
+
+// A loopback TCP proxy in front of the server that, once armed, ends a
+// connection at the first statement containing a text: before sending it on
+// (the server never sees it), or after (the server runs it; its answer never
+// reaches the client).
+class CuttingProxy {
+ public:
+  enum class Cut { kBefore, kAfterAnswerLost };
+
+  explicit CuttingProxy(int target) : target_(target) {
+    listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(listen_, 8);
+    socklen_t n = sizeof a;
+    getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &n);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { Accept(); });
+  }
+  ~CuttingProxy() { Close(); }
+  // The server behind is gone: open connections end, new ones are refused.
+  void Close() {
+    if (stop_.exchange(true)) return;
+    shutdown(listen_, SHUT_RDWR);
+    close(listen_);
+    thread_.join();
+    for (auto& t : relays_) t.join();
+  }
+  int Port() const { return port_; }
+  void Arm(const std::string& text, Cut how) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    text_ = text;
+    how_ = how;
+    armed_ = true;
+  }
+  bool Struck() const { return struck_; }
+  // While refusing, a connection is accepted and closed at once: the server
+  // behind is away.
+  void SetRefusing(bool on) { refusing_ = on; }
+
+ private:
+  void Accept() {
+    while (!stop_) {
+      pollfd p{listen_, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      const int client = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) continue;
+      if (refusing_) {
+        close(client);
+        continue;
+      }
+      const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      a.sin_port = htons(static_cast<uint16_t>(target_));
+      if (connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(client);
+        close(server);
+        continue;
+      }
+      relays_.emplace_back([this, client, server] { Relay(client, server); });
+    }
+  }
+
+  // Whether this client packet (a whole one) ends the connection, and how.
+  bool Strikes(const std::string& packet, Cut& how) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!armed_ || packet.size() < 5 || packet[4] != 0x03) return false;  // COM_QUERY
+    if (packet.find(text_, 5) == std::string::npos) return false;
+    armed_ = false;
+    struck_ = true;
+    how = how_;
+    return true;
+  }
+
+  void Relay(int client, int server) {
+    std::string pending;  // client bytes not yet forwarded (an incomplete packet)
+    bool answersOff = false;
+    char buf[65536];
+    while (!stop_) {
+      pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+      if (poll(p, 2, 100) <= 0) continue;
+      if (p[1].revents) {
+        const ssize_t n = read(server, buf, sizeof buf);
+        if (n <= 0) break;
+        if (!answersOff && write(client, buf, static_cast<size_t>(n)) != n) break;
+      }
+      if (p[0].revents) {
+        const ssize_t n = read(client, buf, sizeof buf);
+        if (n <= 0) break;
+        pending.append(buf, static_cast<size_t>(n));
+        bool end = false;
+        while (pending.size() >= 4) {
+          const size_t len = static_cast<uint8_t>(pending[0]) |
+                             (static_cast<uint8_t>(pending[1]) << 8) |
+                             (static_cast<size_t>(static_cast<uint8_t>(pending[2])) << 16);
+          if (pending.size() < len + 4) break;
+          const std::string packet = pending.substr(0, len + 4);
+          pending.erase(0, len + 4);
+          Cut how;
+          if (Strikes(packet, how)) {
+            if (how == Cut::kAfterAnswerLost) {
+              (void)!write(server, packet.data(), packet.size());
+              // The server runs it; its answer is swallowed.
+              answersOff = true;
+              std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            }
+            end = true;
+            break;
+          }
+          if (write(server, packet.data(), packet.size()) != static_cast<ssize_t>(packet.size())) {
+            end = true;
+            break;
+          }
+        }
+        if (end) break;
+      }
+    }
+    close(client);
+    close(server);
+  }
+
+  int target_;
+  int listen_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> struck_{false};
+  std::atomic<bool> refusing_{false};
+  std::mutex mutex_;
+  std::string text_;
+  Cut how_ = Cut::kBefore;
+  bool armed_ = false;
+  std::thread thread_;
+  std::vector<std::thread> relays_;
+};
+
+class QuietUi final : public IUserInterface {
+ public:
+  void OnLog(const std::string& line) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    log += line;
+  }
+  void OnProgress(const std::string&) override {}
+  void OnStatus(const std::string&) override {}
+  void OnOperation(const std::string&) override {}
+  void OnBusy(bool) override {}
+  void OnDeviceInfo(const std::string&) override {}
+  void OnProductionPending(int count) override { pending = count; }
+  int Ask(const Question& q) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    boxes += q.text + "\n";
+    return mb::kIdOk;
+  }
+  std::string Log() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return log;
+  }
+  std::string Boxes() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return boxes;
+  }
+  std::atomic<int> pending{-2};
+
+ private:
+  std::mutex mutex_;
+  std::string log, boxes;
+};
+
+ResultsRecord MakeRecord(uint32_t serial) {
+  ResultsRecord r;
+  r.version.SetSerialNumber(serial);
+  r.version.SetPlatformWord(0x0500);
+  r.mode = 0;
+  r.date = SystemTime::Make(2026, 2, 3, 10, 20, static_cast<int>(serial % 60));
+  r.printDate = SystemTime::Make(2026, 2, 3, 11, 0, 0);
+  r.verifier = "Иванов И.И.";
+  r.manufacturer = "KELVORAN";
+  r.stateRegister = "61127-17";
+  r.engineer = "Петров П.П.";
+  r.periodical = 0;
+  return r;
+}
+
+ProductionDbConnection Connection(const std::string& hosts, int port = 0) {
+  ProductionDbConnection c;
+  c.host = hosts;
+  c.user = "zr3test";
+  c.password = Password();
+  c.port = port;
+  c.enable = 1;
+  return c;
+}
+
+// A results file holding the record, as after the run's save.
+struct ResultsFile {
+  TempDir dir;
+  std::filesystem::path path = dir / "PDB.sqlite";
+  ResultsFile() {
+    std::string error;
+    EXPECT_TRUE(ResultsDatabase::CreateFromTemplate(path, error)) << error;
+    ResultsDatabase db;
+    EXPECT_TRUE(db.Open(path.string(), true, nullptr));
+  }
+  ResultsRecord Save(ResultsRecord r) {
+    EXPECT_TRUE(ResultsDatabase::SaveVerificationResult(path.string(), r, nullptr, false));
+    return r;
+  }
+  int Pending() { return ProductionQueue(path).Count(); }
+};
+
+std::string Count(Raw& raw, const char* table, uint32_t serial) {
+  return raw.Value(std::string("SELECT COUNT(*) FROM ") + table +
+                   " WHERE serial=" + std::to_string(serial));
+}
+
+struct CutCase {
+  const char* name;
+  const char* statement;  // the first statement containing this is cut
+  CuttingProxy::Cut how;
+};
+
+void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
+
+class CutConnection : public ::testing::TestWithParam<CutCase> {};
+
+// Whatever statement the connection is lost at, the server keeps all of the
+// store or none of it, the record waits in the queue, and it arrives once.
+TEST_P(CutConnection, ServerKeepsAllOrNothingAndTheQueueSendsItOnce) {
+  const CutCase& c = GetParam();
+  const uint32_t serial = 31000001u;
+  // A server of the case's own: no other test's rows on it.
+  const std::string own = kDir + "-cut-" + c.name;
+  ASSERT_EQ(RunScript("start", own), 0);
+  struct Stop {
+    std::string dir;
+    ~Stop() { RunScript("stop", dir); }
+  } stop{own};
+  Raw raw(own);
+  ASSERT_TRUE(raw.Ok());
+  raw.Exec("DELETE FROM vestora WHERE serial=" + std::to_string(serial));
+  raw.Exec("DELETE FROM ahistory WHERE serial=" + std::to_string(serial));
+  raw.Exec("DELETE FROM adevices WHERE serial=" + std::to_string(serial));
+  raw.Exec("INSERT INTO adevices (serial, verified, comment) VALUES (" + std::to_string(serial) +
+           ", 0, 'собран')");
+  CuttingProxy proxy(Port(own));
+  ResultsFile results;
+  const ResultsRecord record = results.Save(MakeRecord(serial));
+  QuietUi ui;
+  ProductionDbConnection conn = Connection("127.0.0.1", proxy.Port());
+  conn.password = Password(own);
+  ProductionLink link(ui, conn, kNoRetry);
+  link.SetResultsPath(results.path);
+  ASSERT_TRUE(link.Connect(true)) << ui.Boxes();
+
+  proxy.Arm(c.statement, c.how);
+  const ProductionLink::StoreOutcome out = link.StoreRun(record, true);
+  ASSERT_TRUE(proxy.Struck());
+  EXPECT_NE(out.result, ProductionDatabase::StoreResult::kStored);
+  EXPECT_TRUE(out.queued);
+  EXPECT_EQ(results.Pending(), 1);
+  const bool committed = c.how == CuttingProxy::Cut::kAfterAnswerLost;
+  // No row of NULLs, no device marked without its row.
+  EXPECT_EQ(raw.Value("SELECT COUNT(*) FROM vestora WHERE serial IS NULL OR mdbdate IS NULL"),
+            "0");
+  EXPECT_EQ(Count(raw, "vestora", serial), committed ? "1" : "0");
+  EXPECT_EQ(raw.Value("SELECT verified FROM adevices WHERE serial=" + std::to_string(serial)),
+            committed ? "1" : "0");
+  EXPECT_EQ(Count(raw, "ahistory", serial), committed ? "1" : "0");
+
+  const ProductionLink::SyncCounts sync = link.SendQueue(true);
+  EXPECT_EQ(sync.sent, 1);
+  EXPECT_EQ(sync.failed, 0);
+  EXPECT_EQ(sync.pending, 0);
+  EXPECT_EQ(ui.pending, 0);
+  EXPECT_EQ(Count(raw, "vestora", serial), "1");
+  EXPECT_EQ(raw.Value("SELECT poveritel FROM vestora WHERE serial=" + std::to_string(serial)),
+            "Иванов И.И.");
+  EXPECT_EQ(raw.Value("SELECT verified FROM adevices WHERE serial=" + std::to_string(serial)),
+            "1");
+  EXPECT_EQ(Count(raw, "ahistory", serial), "1");
+  // Sending again finds nothing to send.
+  EXPECT_EQ(link.SendQueue(true).sent, 0);
+  EXPECT_EQ(Count(raw, "vestora", serial), "1");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Store, CutConnection,
+    ::testing::Values(
+        CutCase{"between_insert_and_row", "UPDATE `zr3`.`vestora` SET `serial`",
+                CuttingProxy::Cut::kBefore},
+        CutCase{"at_history_copy", "INSERT INTO `zr3`.`ahistory`", CuttingProxy::Cut::kBefore},
+        CutCase{"at_device_update", "UPDATE `zr3`.`adevices`", CuttingProxy::Cut::kBefore},
+        CutCase{"at_commit", "COMMIT", CuttingProxy::Cut::kBefore},
+        CutCase{"commit_answer_lost", "COMMIT", CuttingProxy::Cut::kAfterAnswerLost}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A record the server refuses (a text longer than its column) waits with the
+// server's error; the queue sends the row as the results file holds it.
+TEST(ProductionStore, RefusedRecordWaitsWithTheServersError) {
+  const uint32_t serial = 32000000u + static_cast<uint32_t>(getpid() % 100000);
+  Raw raw;
+  ASSERT_TRUE(raw.Ok());
+  raw.Exec("DELETE FROM vestora WHERE serial=" + std::to_string(serial));
+  ResultsFile results;
+  ResultsRecord r = MakeRecord(serial);
+  r.engineer = std::string(40, 'x');  // the server's column holds 32: refused
+  const ResultsRecord record = results.Save(r);  // the results file cuts it on writing
+  QuietUi ui;
+  ProductionLink link(ui, Connection("127.0.0.1", Port()), kNoRetry);
+  link.SetResultsPath(results.path);
+  ASSERT_TRUE(link.Connect(true));
+  ResultsRecord sentAsIs = record;
+  sentAsIs.engineer = r.engineer;
+  const ProductionLink::StoreOutcome out = link.StoreRun(sentAsIs, true);
+  EXPECT_EQ(out.result, ProductionDatabase::StoreResult::kFailed);
+  EXPECT_NE(out.error.find("Data too long"), std::string::npos) << out.error;
+  EXPECT_TRUE(out.queued);
+  EXPECT_EQ(Count(raw, "vestora", serial), "0");
+  std::vector<QueuedRecord> entries;
+  ASSERT_TRUE(ProductionQueue(results.path).List(entries));
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].serial, serial);
+  EXPECT_EQ(entries[0].attempts, 0);
+  // The queue sends the row as the results file holds it (cut to 32).
+  const ProductionLink::SyncCounts sync = link.SendQueue(true);
+  EXPECT_EQ(sync.sent, 1);
+  EXPECT_EQ(Count(raw, "vestora", serial), "1");
+  EXPECT_EQ(raw.Value("SELECT engineer FROM vestora WHERE serial=" + std::to_string(serial)),
+            std::string(32, 'x'));
+}
+
+// Queued in a process that is then killed: the next one finds and sends it.
+TEST(ProductionStore, QueueOutlivesAKilledProcess) {
+  const uint32_t serial = 33000000u + static_cast<uint32_t>(getpid() % 100000);
+  Raw raw;
+  ASSERT_TRUE(raw.Ok());
+  raw.Exec("DELETE FROM vestora WHERE serial=" + std::to_string(serial));
+  ResultsFile results;
+  const ResultsRecord record = results.Save(MakeRecord(serial));
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(ready[0]);
+    QuietUi ui;
+    // No server answers here: the record is queued.
+    auto* link = new ProductionLink(ui, Connection("127.0.0.1", 1), kNoRetry);
+    link->SetResultsPath(results.path);
+    link->Connect(true);
+    const ProductionLink::StoreOutcome out = link->StoreRun(record, true);
+    const char c = out.queued ? 'q' : 'n';
+    (void)!write(ready[1], &c, 1);
+    for (;;) pause();  // killed here, the link still alive
+  }
+  close(ready[1]);
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  close(ready[0]);
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  EXPECT_EQ(c, 'q');
+  EXPECT_EQ(results.Pending(), 1);
+
+  QuietUi ui;
+  ProductionLink link(ui, Connection("127.0.0.1", Port()), kNoRetry);
+  link.SetResultsPath(results.path);
+  // Connecting sends the queue.
+  ASSERT_TRUE(link.Connect(true));
+  EXPECT_EQ(results.Pending(), 0);
+  EXPECT_EQ(Count(raw, "vestora", serial), "1");
+}
+
+// Servers are tried in order: one that does not answer is named, the next
+// one is used; when the one in use goes, the next store reaches another.
+TEST(ProductionStore, ServersTriedInOrderAtConnectAndWhenTheOneInUseIsLost) {
+  const std::string second = kDir + "-second-" + std::to_string(getpid());
+  // The servers of one plant know the same user and password.
+  std::filesystem::create_directories(second);
+  {
+    std::ofstream wanted(second + "/password.wanted");
+    wanted << Password();
+  }
+  std::filesystem::permissions(second + "/password.wanted", std::filesystem::perms::owner_read |
+                                                               std::filesystem::perms::owner_write);
+  ASSERT_EQ(RunScript("start", second), 0);
+  struct Stop {
+    std::string dir;
+    ~Stop() { RunScript("stop", dir); }
+  } stopSecond{second};
+  CuttingProxy first(Port());  // the suite's server, behind a proxy we can take away
+  const uint32_t serial = 34000000u + static_cast<uint32_t>(getpid() % 100000);
+  Raw raw, raw2(second);
+  ASSERT_TRUE(raw.Ok());
+  ASSERT_TRUE(raw2.Ok());
+  ResultsFile results;
+  QuietUi ui;
+  const ProductionDbConnection conn =
+      Connection("127.0.0.1:1, 127.0.0.1:" + std::to_string(first.Port()) +
+                 ",127.0.0.1:" + std::to_string(Port(second)));
+  ProductionLink link(ui, conn, kNoRetry);
+  link.SetResultsPath(results.path);
+  ASSERT_TRUE(link.Connect(true)) << ui.Boxes();
+  EXPECT_NE(ui.Log().find("Подключение к базе данных: 127.0.0.1:" + std::to_string(first.Port())),
+            std::string::npos)
+      << ui.Log();
+  EXPECT_NE(ui.Log().find("127.0.0.1:1: "), std::string::npos) << ui.Log();
+
+  const ResultsRecord a = results.Save(MakeRecord(serial));
+  EXPECT_EQ(link.StoreRun(a, true).result, ProductionDatabase::StoreResult::kDeviceMissing);
+  first.Close();  // the server in use is gone
+  const ResultsRecord b = results.Save(MakeRecord(serial + 1));
+  const ProductionLink::StoreOutcome out = link.StoreRun(b, true);
+  EXPECT_EQ(out.result, ProductionDatabase::StoreResult::kDeviceMissing) << out.error;
+  EXPECT_EQ(Count(raw, "vestora", serial), "1");
+  EXPECT_EQ(Count(raw2, "vestora", serial + 1), "1");
+  EXPECT_EQ(link.OnWorker([](ProductionDatabase& db) { return db.CurrentServer(); }),
+            "127.0.0.1:" + std::to_string(Port(second)));
+
+  // None answers: the error names each.
+  QuietUi none;
+  ProductionLink nowhere(none, Connection("127.0.0.1:1, 127.0.0.1:2"), kNoRetry);
+  EXPECT_FALSE(nowhere.Connect(true));
+  EXPECT_NE(none.Boxes().find("Попытка подключения к базе данных: 127.0.0.1:1: "),
+            std::string::npos)
+      << none.Boxes();
+  EXPECT_NE(none.Boxes().find("; 127.0.0.1:2: "), std::string::npos) << none.Boxes();
+}
+
+// A report-data change goes to the link's worker; when the server has gone
+// it waits in the queue and reaches the server's copy once it is back.
+TEST(ProductionStore, ReportDataChangeWaitsForTheServerAndReachesItsCopy) {
+  const uint32_t serial = 37000000u + static_cast<uint32_t>(getpid() % 100000);
+  Raw raw;
+  ASSERT_TRUE(raw.Ok());
+  raw.Exec("DELETE FROM vestora WHERE serial=" + std::to_string(serial));
+  ResultsFile results;
+  ResultsRecord record = results.Save(MakeRecord(serial));
+  CuttingProxy proxy(Port());
+  QuietUi ui;
+  {
+    ProductionLink link(ui, Connection("127.0.0.1", proxy.Port()), kNoRetry);
+    link.SetResultsPath(results.path);
+    ASSERT_TRUE(link.Connect(true));
+    ASSERT_EQ(link.StoreRun(record, true).result, ProductionDatabase::StoreResult::kDeviceMissing);
+    proxy.Close();  // the server is gone
+
+    ResultsDatabase db;
+    ASSERT_TRUE(db.Open(results.path.string(), false, nullptr));
+    std::vector<ResultsRecord> shown{record};
+    ReportDataChange change;
+    change.verifier = "Петров П.П.";
+    change.date = SystemTime::Make(2026, 3, 1, 12, 0, 0);
+    change.maker = 1;
+    ReportDataTargets targets;
+    targets.results = &db;
+    targets.sendToProduction = [&](const std::vector<ResultsRecord>& r) {
+      link.StoreReportData(r);
+    };
+    UpdateReportData(change, shown, false, targets, nullptr);
+    link.SendQueue(true);  // after the change: the worker takes tasks in order
+    EXPECT_EQ(results.Pending(), 1);
+    EXPECT_EQ(raw.Value("SELECT poveritel FROM vestora WHERE serial=" + std::to_string(serial)),
+              "Иванов И.И.");
+  }
+  ProductionLink back(ui, Connection("127.0.0.1", Port()), kNoRetry);
+  back.SetResultsPath(results.path);
+  const ProductionLink::SyncCounts sync = back.Sync();
+  EXPECT_EQ(sync.sent, 1);
+  EXPECT_EQ(sync.pending, 0);
+  EXPECT_EQ(raw.Value("SELECT poveritel FROM vestora WHERE serial=" + std::to_string(serial)),
+            "Петров П.П.");
+  EXPECT_EQ(raw.Value("SELECT manufacturer FROM vestora WHERE serial=" + std::to_string(serial)),
+            "VUD");
+  EXPECT_EQ(Count(raw, "vestora", serial), "1");
+}
+
+// While records wait and the server is away, the link tries again by itself
+// and sends them when it is back.
+TEST(ProductionStore, WaitingRecordsAreSentByThemselvesWhenTheServerReturns) {
+  const uint32_t serial = 38000000u + static_cast<uint32_t>(getpid() % 100000);
+  Raw raw;
+  ASSERT_TRUE(raw.Ok());
+  raw.Exec("DELETE FROM vestora WHERE serial=" + std::to_string(serial));
+  CuttingProxy proxy(Port());
+  proxy.SetRefusing(true);
+  ResultsFile results;
+  const ResultsRecord record = results.Save(MakeRecord(serial));
+  QuietUi ui;
+  ProductionLink link(ui, Connection("127.0.0.1", proxy.Port()), std::chrono::milliseconds(100));
+  link.SetResultsPath(results.path);
+  EXPECT_FALSE(link.Connect(true));
+  EXPECT_TRUE(link.StoreRun(record, true).queued);
+  EXPECT_EQ(ui.pending, 1);
+  proxy.SetRefusing(false);
+  for (int i = 0; i < 300 && ui.pending != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(ui.pending, 0);
+  EXPECT_EQ(results.Pending(), 0);
+  EXPECT_EQ(Count(raw, "vestora", serial), "1");
+}
+
+// An import of another results file leaves the queue as it was.
+TEST(ProductionStore, QueueOutlivesAnImport) {
+  ResultsFile results, other;
+  const ResultsRecord mine = results.Save(MakeRecord(39000001));
+  other.Save(MakeRecord(39000002));
+  ProductionQueue(other.path).Add(ProductionQueue::kStore, MakeRecord(39000002), "x");
+  ASSERT_TRUE(ProductionQueue(results.path).Add(ProductionQueue::kStore, mine, "x"));
+  ResultsDatabase db;
+  ASSERT_TRUE(db.Open(results.path.string(), true, nullptr));
+  ASSERT_TRUE(db.MergeResults(other.path.string(), nullptr));
+  std::vector<QueuedRecord> entries;
+  ASSERT_TRUE(ProductionQueue(results.path).List(entries));
+  // Only this station's own record: the other file's queue is its station's.
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].serial, 39000001u);
+}
+
+// The console's sync: what it sent, what failed, what still waits.
+TEST(ProductionStore, ConsoleSyncSendsTheQueueAndSaysWhatIsLeft) {
+  ASSERT_TRUE(std::filesystem::exists(kConsoleProgram)) << "build zr3-vestora first";
+  const uint32_t serial = 35000000u + static_cast<uint32_t>(getpid() % 100000);
+  Raw raw;
+  ASSERT_TRUE(raw.Ok());
+  raw.Exec("DELETE FROM vestora WHERE serial=" + std::to_string(serial));
+  TempDir home;
+  std::string path;
+  {
+    ResultsDatabase db;
+    ASSERT_TRUE(db.OpenAtStartup(home.path(), nullptr));
+    path = db.Path();
+  }
+  ResultsRecord r = MakeRecord(serial);
+  ASSERT_TRUE(ResultsDatabase::SaveVerificationResult(path, r, nullptr, false));
+  ASSERT_TRUE(ProductionQueue(path).Add(ProductionQueue::kStore, r, "Нет подключения"));
+  auto parameters = [&](int port) {
+    WriteFileBytes(home / "Parameters.txt",
+                   "DATA_BASE_IP=127.0.0.1\r\nDATA_BASE_USER=zr3test\r\nDATA_BASE_PASS=" +
+                       Password() + "\r\nDATA_BASE_PORT=" + std::to_string(port) +
+                       "\r\nDATA_BASE_ENABLE=1\r\n");
+  };
+  const std::vector<std::string> args{"--headless", "--home", home.path().string(), "sync"};
+  struct Case {
+    const char* name;
+    int port;
+    int code;
+    const char* out;
+    const char* vestoraRows;
+  } cases[] = {
+      {"server away", 1, 1, "sent: 0\nfailed: 0\npending: 1\n", "0"},
+      {"server back", Port(), 0, "sent: 1\nfailed: 0\npending: 0\n", "1"},
+      {"nothing left", Port(), 0, "sent: 0\nfailed: 0\npending: 0\n", "1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    parameters(c.port);
+    const ProcessOutcome got = RunConsole(args);
+    EXPECT_EQ(got.code, c.code) << got.err;
+    // The counts end the output (the server that answered is named before).
+    const std::string tail = std::string(c.out);
+    EXPECT_TRUE(got.out.size() >= tail.size() &&
+                got.out.compare(got.out.size() - tail.size(), tail.size(), tail) == 0)
+        << got.out << got.err;
+    EXPECT_EQ(Count(raw, "vestora", serial), c.vestoraRows);
+  }
+}
+
+TEST(ProductionStore, HostListParsing) {
+  struct Case {
+    const char* text;
+    int defaultPort;
+    std::vector<std::pair<std::string, int>> servers;
+  };
+  const Case cases[] = {
+      {"db1", 3306, {{"db1", 3306}}},
+      {"db1:3307", 0, {{"db1", 3307}}},
+      {"db1:3307, db2 ,db3:3309", 3306, {{"db1", 3307}, {"db2", 3306}, {"db3", 3309}}},
+      {"db1:x", 5, {{"db1:x", 5}}},
+      {"", 0, {{"", 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto got = ProductionDatabase::ParseHosts(c.text, c.defaultPort);
+    ASSERT_EQ(got.size(), c.servers.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].host, c.servers[i].first);
+      EXPECT_EQ(got[i].port, c.servers[i].second);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zr3::test
