@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -363,6 +364,7 @@ TEST(MapFileLink, AreaMadeAfreshUnderAParticipantIsRefused) {
 // (the way every participant takes it) and keeps it.
 pid_t HoldFileLock(int number, int ready) {
   return Fork([number, ready] {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives a test that stopped early
     const int fd = shm_open(MapFileArea::Name(number).c_str(), O_RDWR | O_CREAT, 0600);
     if (fd < 0 || flock(fd, LOCK_EX) != 0) return 10;
     if (write(ready, "l", 1) != 1) return 11;
@@ -418,6 +420,7 @@ TEST(MapFileLink, LocksOfAKilledHolderAreRecovered) {
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
   const pid_t holder = Fork([&] {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     MapFileArea area;
     if (!area.Attach(number, nullptr)) return 10;
     if (!area.Lock(5000, nullptr)) return 11;
