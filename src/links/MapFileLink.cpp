@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -28,7 +29,7 @@ struct MapFileArea::Control {
   uint32_t magic;
   uint32_t layoutSize;
   uint32_t writing;  // 1 while a block is being put in: a dead writer's block is void
-  uint32_t reserved;
+  uint32_t attachHolder;  // process id holding the file lock of attaching and leaving, or 0
   pthread_mutex_t mutex;
 };
 
@@ -36,7 +37,6 @@ namespace {
 
 constexpr uint32_t kMagic = 0x5A52334Du;  // "ZR3M"
 constexpr size_t kAreaSize = kControlOffset + 64 + sizeof(pthread_mutex_t);
-constexpr uint32_t kAttachLockMs = 1000;
 constexpr int kLockStepMs = 10;
 
 // A participant's handle: the process id in the upper 22 bits (Linux process
@@ -51,11 +51,15 @@ uint32_t NewHandle() {
   return (static_cast<uint32_t>(::getpid()) << 10) | seq;
 }
 
-bool ProcessAlive(uint32_t handle) {
-  const pid_t pid = static_cast<pid_t>(handle >> 10);
+bool PidAlive(pid_t pid) {
   if (pid <= 0) return false;
   return ::kill(pid, 0) == 0 || errno == EPERM;
 }
+
+bool ProcessAlive(uint32_t handle) { return PidAlive(static_cast<pid_t>(handle >> 10)); }
+
+// Where the control block keeps attachHolder (control() checks it against the struct).
+constexpr off_t kHolderOffset = static_cast<off_t>(kControlOffset + 12);
 
 uint8_t* Entry(uint8_t* base, size_t i) { return base + kTableOffset + kEntrySize * i; }
 uint32_t EntryHandle(uint8_t* base, size_t i) {
@@ -73,11 +77,68 @@ std::string MapFileArea::Name(int mapNumber) { return "/zr3-map-" + std::to_stri
 void MapFileArea::Remove(int mapNumber) { ::shm_unlink(Name(mapNumber).c_str()); }
 
 MapFileArea::Control* MapFileArea::control() const {
+  static_assert(offsetof(Control, attachHolder) == kHolderOffset - kControlOffset);
   return reinterpret_cast<Control*>(base_ + kControlOffset);
 }
 
-bool MapFileArea::Attach(int mapNumber, std::string* error) {
-  Detach();
+bool MapFileArea::SizeIntact() const {
+  if (!base_ || lost_.load()) return false;
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0 || st.st_size < static_cast<off_t>(kAreaSize)) {
+    lost_.store(true);
+    return false;
+  }
+  return true;
+}
+
+void MapFileArea::Unmap() {
+  if (base_) ::munmap(base_, kAreaSize);
+  base_ = nullptr;
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  ownSlot_ = -1;
+  ownHandle_ = 0;
+}
+
+namespace {
+
+constexpr int kTakenOver = -1;
+
+// The file lock that orders attaching and leaving, taken within timeoutMs:
+// 0, kTakenOver, or the error. The kernel drops it when its holder dies, so
+// a dead participant's lock is normally free by the next step. It outlives
+// the holder only in a descriptor a child forked without exec inherited;
+// then the holder recorded in the area is dead, and seen so twice in a row
+// (not a new holder yet to write its own id), the lock is taken over: we go
+// on without it. A living holder that keeps it makes us give up.
+int TakeFileLock(int fd, uint32_t timeoutMs, ILinkOwner* abort) {
+  const uint64_t start = Clock().TickMs();
+  uint32_t deadHolder = 0;
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return errno;
+    // Read through the descriptor: a cut file gives a short read, not a signal.
+    uint32_t holder = 0;
+    if (::pread(fd, &holder, sizeof holder, kHolderOffset) == sizeof holder && holder != 0 &&
+        !PidAlive(static_cast<pid_t>(holder))) {
+      if (holder == deadHolder) return kTakenOver;
+      deadHolder = holder;
+    } else {
+      deadHolder = 0;
+    }
+    if (abort && abort->IsAbortRequested()) return ECANCELED;
+    if (Clock().TickMs() - start >= timeoutMs) return ETIMEDOUT;
+    ::usleep(kLockStepMs * 1000);
+    if (Clock().IsVirtual()) Clock().SleepMs(kLockStepMs);
+  }
+}
+
+}  // namespace
+
+bool MapFileArea::Attach(int mapNumber, std::string* error, uint32_t timeoutMs, ILinkOwner* abort) {
+  Detach(timeoutMs, abort);
+  lost_.store(false);
   std::string dummy;
   std::string& err = error ? *error : dummy;
   const std::string name = Name(mapNumber);
@@ -88,9 +149,8 @@ bool MapFileArea::Attach(int mapNumber, std::string* error) {
       err = SystemErrorText(errno);
       return false;
     }
-    // The file lock orders attaching and leaving; it goes with the process.
-    if (::flock(fd, LOCK_EX) != 0) {
-      err = SystemErrorText(errno);
+    if (const int e = TakeFileLock(fd, timeoutMs, abort); e != 0 && e != kTakenOver) {
+      err = SystemErrorText(e);
       ::close(fd);
       return false;
     }
@@ -99,7 +159,10 @@ bool MapFileArea::Attach(int mapNumber, std::string* error) {
       ::close(fd);  // the last participant removed it meanwhile: open the new one
       continue;
     }
-    if (static_cast<size_t>(st.st_size) < kAreaSize && ::ftruncate(fd, kAreaSize) != 0) {
+    // Shorter than the area (new, or cut by someone): made whole and, below,
+    // initialised afresh, since what survived the cut is not to be trusted.
+    const bool cut = static_cast<size_t>(st.st_size) < kAreaSize;
+    if (cut && ::ftruncate(fd, kAreaSize) != 0) {
       err = SystemErrorText(errno);
       ::close(fd);
       return false;
@@ -113,8 +176,13 @@ bool MapFileArea::Attach(int mapNumber, std::string* error) {
     base_ = static_cast<uint8_t*>(p);
     fd_ = fd;
     mapNumber_ = mapNumber;
+    if (!SizeIntact()) {  // cut again between our extension and now
+      err = SystemErrorText(EIO);
+      Unmap();
+      return false;
+    }
     Control* c = control();
-    if (c->magic != kMagic || c->layoutSize != kLayoutSize) {
+    if (cut || c->magic != kMagic || c->layoutSize != kLayoutSize) {
       std::memset(base_, 0, kAreaSize);
       pthread_mutexattr_t a;
       pthread_mutexattr_init(&a);
@@ -126,12 +194,11 @@ bool MapFileArea::Attach(int mapNumber, std::string* error) {
       c->writing = 0;
       c->magic = kMagic;
     }
-    if (!Lock(kAttachLockMs, nullptr)) {
-      err = SystemErrorText(ETIMEDOUT);
-      ::munmap(base_, kAreaSize);
-      base_ = nullptr;
-      ::close(fd_);
-      fd_ = -1;
+    c->attachHolder = static_cast<uint32_t>(::getpid());
+    if (!Lock(timeoutMs, abort)) {
+      err = SystemErrorText(lost_.load() ? EIO : ETIMEDOUT);
+      if (SizeIntact()) c->attachHolder = 0;
+      Unmap();  // closing the descriptor drops the file lock
       return false;
     }
     // Entries of programs that are gone are free again.
@@ -151,13 +218,11 @@ bool MapFileArea::Attach(int mapNumber, std::string* error) {
       Flag(base_, static_cast<size_t>(free)).store(0);
     }
     Unlock();
+    if (SizeIntact()) c->attachHolder = 0;
     ::flock(fd_, LOCK_UN);
     if (free < 0) {
       err = "все 256 мест участников обмена заняты";
-      ::munmap(base_, kAreaSize);
-      base_ = nullptr;
-      ::close(fd_);
-      fd_ = -1;
+      Unmap();
       return false;
     }
     return true;
@@ -166,11 +231,18 @@ bool MapFileArea::Attach(int mapNumber, std::string* error) {
   return false;
 }
 
-void MapFileArea::Detach() {
+void MapFileArea::Detach(uint32_t timeoutMs, ILinkOwner* abort) {
   if (!base_) return;
-  ::flock(fd_, LOCK_EX);
-  bool anyone = false;
-  if (Lock(kAttachLockMs, nullptr)) {
+  if (lost_.load() || !SizeIntact()) {
+    // Nothing of it is touched; whoever attaches next makes it whole again.
+    Unmap();
+    return;
+  }
+  const int taken = TakeFileLock(fd_, timeoutMs, abort);
+  const bool fileLock = taken == 0 || taken == kTakenOver;
+  bool anyone = !fileLock;  // somebody else is attaching or leaving: the area is in use
+  if (fileLock && SizeIntact()) control()->attachHolder = static_cast<uint32_t>(::getpid());
+  if (Lock(timeoutMs, abort)) {
     for (size_t i = 0; i < kParticipants; ++i) {
       if (static_cast<int>(i) == ownSlot_ && EntryHandle(base_, i) == ownHandle_) {
         SetEntryHandle(base_, i, 0);
@@ -180,21 +252,16 @@ void MapFileArea::Detach() {
       if (h != 0 && ProcessAlive(h)) anyone = true;
     }
     Unlock();
-  } else {
+  } else if (!lost_.load()) {
     anyone = true;  // somebody holds it: the area is in use
   }
-  if (!anyone) ::shm_unlink(Name(mapNumber_).c_str());
-  ::munmap(base_, kAreaSize);
-  base_ = nullptr;
-  ::flock(fd_, LOCK_UN);
-  ::close(fd_);
-  fd_ = -1;
-  ownSlot_ = -1;
-  ownHandle_ = 0;
+  if (!anyone && !lost_.load()) ::shm_unlink(Name(mapNumber_).c_str());
+  if (fileLock && SizeIntact()) control()->attachHolder = 0;
+  Unmap();  // closing the descriptor drops the file lock
 }
 
 bool MapFileArea::Lock(uint32_t timeoutMs, ILinkOwner* abort) {
-  if (!base_) return false;
+  if (!SizeIntact()) return false;
   Control* c = control();
   const uint64_t start = Clock().TickMs();
   for (;;) {
@@ -206,19 +273,28 @@ bool MapFileArea::Lock(uint32_t timeoutMs, ILinkOwner* abort) {
       ++until.tv_sec;
     }
     const int r = ::pthread_mutex_clocklock(&c->mutex, CLOCK_MONOTONIC, &until);
-    if (r == 0) {
-      recovered_ = false;
-      return true;
-    }
-    if (r == EOWNERDEAD) {
-      // The holder died. Its block is void when it died putting one in;
-      // anything it had finished stays.
-      ::pthread_mutex_consistent(&c->mutex);
-      recovered_ = true;
-      if (c->writing) {
-        base_[kLengthOffset] = base_[kLengthOffset + 1] = 0;
-        for (size_t i = 0; i < kParticipants; ++i) Flag(base_, i).store(0);
-        c->writing = 0;
+    if (r == 0 || r == EOWNERDEAD) {
+      // Cut while we waited: the lock's own page may be gone, so it is
+      // neither used nor released.
+      if (!SizeIntact()) return false;
+      if (r == EOWNERDEAD) {
+        // The holder died. Its block is void when it died putting one in;
+        // anything it had finished stays.
+        ::pthread_mutex_consistent(&c->mutex);
+        recovered_ = true;
+        if (c->writing) {
+          base_[kLengthOffset] = base_[kLengthOffset + 1] = 0;
+          for (size_t i = 0; i < kParticipants; ++i) Flag(base_, i).store(0);
+          c->writing = 0;
+        }
+      } else {
+        recovered_ = false;
+      }
+      // Our entry gone means the area was made afresh under us.
+      if (ownSlot_ >= 0 && EntryHandle(base_, static_cast<size_t>(ownSlot_)) != ownHandle_) {
+        lost_.store(true);
+        ::pthread_mutex_unlock(&c->mutex);
+        return false;
       }
       return true;
     }
@@ -226,29 +302,36 @@ bool MapFileArea::Lock(uint32_t timeoutMs, ILinkOwner* abort) {
     if (Clock().IsVirtual()) Clock().SleepMs(kLockStepMs);
     if (abort && abort->IsAbortRequested()) return false;
     if (Clock().TickMs() - start >= timeoutMs) return false;
+    if (!SizeIntact()) return false;
   }
 }
 
 void MapFileArea::Unlock() {
-  if (base_) ::pthread_mutex_unlock(&control()->mutex);
+  // A cut area's lock is not touched; the others find the area lost as well.
+  if (SizeIntact()) ::pthread_mutex_unlock(&control()->mutex);
 }
 
 bool MapFileArea::OwnFlagRaised() const {
-  if (!base_ || ownSlot_ < 0) return false;
+  if (ownSlot_ < 0 || !SizeIntact()) return false;
   return Flag(base_, static_cast<size_t>(ownSlot_)).load(std::memory_order_acquire) != 0;
 }
 
 void MapFileArea::SetWriting(bool on) {
-  if (base_) control()->writing = on ? 1 : 0;
+  if (SizeIntact()) control()->writing = on ? 1 : 0;
 }
 
 MapFileLink::MapFileLink(LinkSettings& settings, ILinkOwner& owner)
     : settings_(settings), owner_(owner) {}
 
+uint32_t MapFileLink::WaitMs() const {
+  return settings_.m_AnswerTimeout > 0 ? static_cast<uint32_t>(settings_.m_AnswerTimeout) * 1000u
+                                       : MapFileArea::kDefaultWaitMs;
+}
+
 bool MapFileLink::Connect(int* detail) {
   if (detail) *detail = 0;
   std::string error;
-  if (!area_.Attach(settings_.m_MapFileNumber, &error)) {
+  if (!area_.Attach(settings_.m_MapFileNumber, &error, WaitMs(), &owner_)) {
     if (detail) *detail = 1;
     char buf[400];
     std::snprintf(buf, sizeof buf, "Не удалось подключиться к отображаемому файлу MAP%d: %s!",
@@ -260,7 +343,7 @@ bool MapFileLink::Connect(int* detail) {
 }
 
 bool MapFileLink::Disconnect() {
-  area_.Detach();
+  area_.Detach(WaitMs(), &owner_);
   return true;
 }
 
@@ -303,6 +386,10 @@ int MapFileLink::WriteData(const uint8_t* data, uint16_t n) {
   }
   uint8_t* base = area_.Layout();
   area_.SetWriting(true);
+  if (area_.Lost()) {  // cut just now
+    ReportInformation(owner_, "Ошибка выполнения CMapFile::WriteData!");
+    return 4;
+  }
   std::memcpy(base, data, n);
   base[kLengthOffset] = static_cast<uint8_t>(n & 0xFF);
   base[kLengthOffset + 1] = static_cast<uint8_t>(n >> 8);
@@ -324,6 +411,10 @@ int MapFileLink::ReadData(uint8_t* buffer, uint16_t room, uint16_t* length, uint
   uint8_t block[kDataSize];
   size_t n = 0;
   for (;;) {
+    if (area_.Lost()) {
+      ReportInformation(owner_, "Ошибка выполнения CMapFile::ReadData!");
+      return 4;
+    }
     if (area_.OwnFlagRaised()) {
       const uint64_t elapsed = Clock().TickMs() - start;
       const uint32_t left = elapsed < timeoutMs ? static_cast<uint32_t>(timeoutMs - elapsed) : 0;
@@ -331,6 +422,7 @@ int MapFileLink::ReadData(uint8_t* buffer, uint16_t room, uint16_t* length, uint
         // The flag may have gone with a dead writer's block.
         const bool news = area_.OwnFlagRaised();
         if (news) {
+          // OwnFlagRaised has just seen the whole area under the lock.
           uint8_t* base = area_.Layout();
           Flag(base, static_cast<size_t>(area_.OwnSlot())).store(0);
           n = base[kLengthOffset] | (static_cast<size_t>(base[kLengthOffset + 1]) << 8);

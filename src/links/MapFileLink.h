@@ -4,9 +4,11 @@
 // bytes every participant knows: the last block written, its length, and a
 // table of 256 participants with their new-data flags. A process-shared,
 // robust lock follows it; docs/ARCHITECTURE.md (the links) says how
-// participants attach and why one killed holding the lock blocks nobody.
+// participants attach, why one killed holding the lock blocks nobody, and
+// why an area cut short by another process is refused instead of touched.
 #include <pthread.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -38,15 +40,29 @@ class MapFileArea {
   // Removes the name of an area nobody uses any more (tests, clean-up).
   static void Remove(int mapNumber);
 
+  // How long attaching and leaving wait for the other participants when
+  // the caller names no time.
+  static constexpr uint32_t kDefaultWaitMs = 1000;
+
   // Opens (creating and initialising when first) the area and takes a free
-  // participant entry. False with an error text in *error.
-  bool Attach(int mapNumber, std::string* error);
+  // participant entry, waiting at most timeoutMs for the others and polling
+  // `abort` (may be null). False with an error text in *error.
+  bool Attach(int mapNumber, std::string* error, uint32_t timeoutMs = kDefaultWaitMs,
+              ILinkOwner* abort = nullptr);
   // Frees the own entry; the last participant to leave removes the name.
-  void Detach();
+  // Always unmaps; when the others keep the area busy past timeoutMs the
+  // name stays (someone is attaching, so it is in use).
+  void Detach(uint32_t timeoutMs = kDefaultWaitMs, ILinkOwner* abort = nullptr);
   bool Attached() const { return base_ != nullptr; }
+  // True once the area was found shorter than its layout (another process
+  // cut it) or with the own entry gone: it is not touched again until
+  // Detach. Checked before every access, since touching a mapped page past
+  // the end of the file kills the process (SIGBUS).
+  bool Lost() const { return lost_.load(); }
 
   // The lock over the layout. Lock waits at most timeoutMs, polling `abort`
-  // (may be null) between steps; false when it did not get the lock.
+  // (may be null) between steps; false when it did not get the lock or the
+  // area is lost.
   bool Lock(uint32_t timeoutMs, ILinkOwner* abort);
   void Unlock();
   // True when the last Lock took over from a participant that died holding
@@ -56,7 +72,7 @@ class MapFileArea {
   uint8_t* Layout() { return base_; }
   int OwnSlot() const { return ownSlot_; }
   uint32_t OwnHandle() const { return ownHandle_; }
-  // The own entry's new-data flag, read without the lock.
+  // The own entry's new-data flag, read without the lock (false when lost).
   bool OwnFlagRaised() const;
 
   // Under the lock: the block, and marking a write in progress.
@@ -65,6 +81,9 @@ class MapFileArea {
  private:
   struct Control;
   Control* control() const;
+  // Whether the file still covers the whole mapping; marks the area lost when not.
+  bool SizeIntact() const;
+  void Unmap();
 
   uint8_t* base_ = nullptr;
   int fd_ = -1;
@@ -72,6 +91,7 @@ class MapFileArea {
   int ownSlot_ = -1;
   uint32_t ownHandle_ = 0;
   bool recovered_ = false;
+  mutable std::atomic<bool> lost_{false};
 };
 
 class MapFileLink final : public ILink {
@@ -81,7 +101,8 @@ class MapFileLink final : public ILink {
   ~MapFileLink() override = default;
 
   const char* KindName() const override { return "отображаемый файл"; }
-  // Attaches to the area of the map number; detail 1 when that fails.
+  // Attaches to the area of the map number; detail 1 when that fails. Attaching
+  // and leaving wait for the others at most the answer timeout.
   bool Connect(int* detail) override;
   bool Disconnect() override;
   bool Write(const uint8_t* data, uint16_t n) override;
@@ -94,6 +115,7 @@ class MapFileLink final : public ILink {
   int ReadData(uint8_t* buffer, uint16_t room, uint16_t* length, uint32_t timeoutMs);
 
   MapFileArea& Area() { return area_; }
+  uint32_t WaitMs() const;
 
   // The read polls its flag in steps of this length.
   static constexpr uint32_t kPollMs = 1;

@@ -4,16 +4,20 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <thread>
 
 #include "LinkOwnerFixture.h"
 #include "LinkTestSupport.h"
+#include "app/FileHelpers.h"
 #include "links/CTransmitChanel.h"
 #include "links/MapFileLink.h"
 
@@ -23,7 +27,7 @@ namespace {
 using test::Bytes;
 
 // A map number of this test process alone.
-int MapNumber(int k) { return static_cast<int>(getpid()) * 8 + k; }
+int MapNumber(int k) { return static_cast<int>(getpid()) * 16 + k; }
 
 struct Participant {
   explicit Participant(int number) { settings.m_MapFileNumber = number; }
@@ -271,6 +275,212 @@ TEST(MapFileLink, TwoChannelsTalkThroughTheArea) {
   EXPECT_TRUE(shown);
   host.m_TransmitChanel.Disconnect();
   device.m_TransmitChanel.Disconnect();
+}
+
+// Another program (not a participant) cuts the area's file. Touching a
+// mapped page past the end of a file kills the toucher, so every access
+// looks at the size first and a cut area is refused with the link's messages.
+TEST(MapFileLink, AreaCutByAnotherProcessIsRefusedNotTouched) {
+  struct Case {
+    off_t size;
+    const char* what;
+  };
+  const Case cases[] = {
+      {0, "emptied"},
+      {1000, "cut inside the block"},
+      {3650, "cut through the lock"},
+  };
+  int k = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int number = MapNumber(8 + k++);
+    Participant a(number), b(number);
+    ASSERT_TRUE(a.Connect());
+    ASSERT_TRUE(b.Connect());
+    ASSERT_TRUE(a.Write(Block(20, 4)));
+    const pid_t cutter = Fork([&] {
+      const int fd = shm_open(MapFileArea::Name(number).c_str(), O_RDWR, 0);
+      return fd >= 0 && ftruncate(fd, c.size) == 0 ? 0 : 1;
+    });
+    ASSERT_EQ(ExitCode(cutter), 0);
+    EXPECT_FALSE(a.Write(Block(20, 5)));
+    EXPECT_EQ(a.owner.LastMessage(), "Ошибка выполнения CMapFile::WriteData!");
+    Bytes got;
+    // b had news before the cut; it is not read out of a cut area.
+    EXPECT_EQ(b.Read(&got, 1000), rd::kFailure);
+    EXPECT_EQ(b.owner.LastMessage(), "Ошибка выполнения CMapFile::ReadData!");
+    EXPECT_TRUE(b.owner.received.empty());
+    EXPECT_TRUE(b.link.Area().Lost());
+    // Leaving a cut area touches nothing; attaching again makes it whole and
+    // initialises it afresh.
+    a.link.Disconnect();
+    b.link.Disconnect();
+    ASSERT_TRUE(a.Connect()) << a.owner.LastMessage();
+    ASSERT_TRUE(b.Connect()) << b.owner.LastMessage();
+    ASSERT_TRUE(a.Write(Block(30, 6)));
+    EXPECT_EQ(b.Read(&got, 1000), rd::kFrame);
+    EXPECT_EQ(got, Block(30, 6));
+  }
+}
+
+TEST(MapFileLink, WaitingReaderGivesUpWhenTheAreaIsCut) {
+  const int number = MapNumber(11);
+  Participant reader(number);
+  ASSERT_TRUE(reader.Connect());
+  const pid_t cutter = Fork([&] {
+    usleep(100 * 1000);
+    const int fd = shm_open(MapFileArea::Name(number).c_str(), O_RDWR, 0);
+    return fd >= 0 && ftruncate(fd, 0) == 0 ? 0 : 1;
+  });
+  Bytes got;
+  EXPECT_EQ(reader.Read(&got, 20000), rd::kFailure);
+  EXPECT_EQ(reader.owner.LastMessage(), "Ошибка выполнения CMapFile::ReadData!");
+  EXPECT_EQ(ExitCode(cutter), 0);
+  reader.link.Disconnect();
+  MapFileArea::Remove(number);
+}
+
+// A participant that joins after the cut makes the area afresh; those
+// attached before find their entries gone and refuse it instead of writing
+// into a table that no longer knows them.
+TEST(MapFileLink, AreaMadeAfreshUnderAParticipantIsRefused) {
+  const int number = MapNumber(12);
+  Participant old(number);
+  ASSERT_TRUE(old.Connect());
+  const pid_t cutter = Fork([&] {
+    const int fd = shm_open(MapFileArea::Name(number).c_str(), O_RDWR, 0);
+    return fd >= 0 && ftruncate(fd, 0) == 0 ? 0 : 1;
+  });
+  ASSERT_EQ(ExitCode(cutter), 0);
+  Participant late(number);
+  ASSERT_TRUE(late.Connect()) << late.owner.LastMessage();
+  EXPECT_FALSE(old.Write(Block(8, 1)));
+  EXPECT_EQ(old.owner.LastMessage(), "Ошибка выполнения CMapFile::WriteData!");
+  Bytes got;
+  EXPECT_EQ(late.Read(&got, 50), rd::kTimeout);
+}
+
+// Another process holds the file lock that orders attaching and leaving
+// (the way every participant takes it) and keeps it.
+pid_t HoldFileLock(int number, int ready) {
+  return Fork([number, ready] {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives a test that stopped early
+    const int fd = shm_open(MapFileArea::Name(number).c_str(), O_RDWR | O_CREAT, 0600);
+    if (fd < 0 || flock(fd, LOCK_EX) != 0) return 10;
+    if (write(ready, "l", 1) != 1) return 11;
+    for (;;) pause();
+  });
+}
+
+TEST(MapFileLink, FileLockHeldPastTheTimeoutFailsTheWaitInTime) {
+  const int number = MapNumber(13);
+  Participant before(number);
+  before.settings.m_AnswerTimeout = 1;
+  ASSERT_TRUE(before.Connect());
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t holder = HoldFileLock(number, ready[1]);
+  ASSERT_EQ(WaitByte(ready[0]), 'l');
+
+  Participant late(number);
+  late.settings.m_AnswerTimeout = 1;
+  EXPECT_FALSE(late.Connect());
+  EXPECT_EQ(late.owner.LastMessage(), "Не удалось подключиться к отображаемому файлу MAP" +
+                                          std::to_string(number + 1) + ": " +
+                                          SystemErrorText(ETIMEDOUT) + "!");
+  // With a long timeout, Stop ends the wait.
+  Participant stopped(number);
+  stopped.settings.m_AnswerTimeout = 100000;
+  stopped.owner.abort = true;
+  EXPECT_FALSE(stopped.Connect());
+  // Leaving does not wait forever either: the own entry is freed under the
+  // area's lock, and the name stays, since someone is attaching.
+  const int slot = before.link.Area().OwnSlot();
+  before.link.Disconnect();
+  EXPECT_FALSE(before.link.Area().Attached());
+  const int fd = shm_open(MapFileArea::Name(number).c_str(), O_RDONLY, 0);
+  ASSERT_GE(fd, 0);
+  uint32_t handle = 1;
+  ASSERT_EQ(pread(fd, &handle, 4, mapfile::kTableOffset + mapfile::kEntrySize * slot), 4);
+  EXPECT_EQ(handle, 0u);
+  close(fd);
+
+  kill(holder, SIGKILL);
+  EXPECT_EQ(ExitCode(holder), 128 + SIGKILL);
+  close(ready[0]);
+  close(ready[1]);
+  MapFileArea::Remove(number);
+}
+
+// The holder of both locks (the file lock of attaching and the area's lock)
+// is killed while another participant waits to attach: the wait goes on to a
+// working attachment.
+TEST(MapFileLink, LocksOfAKilledHolderAreRecovered) {
+  const int number = MapNumber(14);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t holder = Fork([&] {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    MapFileArea area;
+    if (!area.Attach(number, nullptr)) return 10;
+    if (!area.Lock(5000, nullptr)) return 11;
+    const int fd = shm_open(MapFileArea::Name(number).c_str(), O_RDWR, 0);
+    if (fd < 0 || flock(fd, LOCK_EX) != 0) return 12;
+    if (write(ready[1], "l", 1) != 1) return 13;
+    for (;;) pause();
+  });
+  ASSERT_EQ(WaitByte(ready[0]), 'l');
+  std::thread killer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    kill(holder, SIGKILL);
+  });
+  Participant p(number), q(number);
+  p.settings.m_AnswerTimeout = 60;
+  const bool connected = p.Connect();
+  killer.join();
+  EXPECT_EQ(ExitCode(holder), 128 + SIGKILL);
+  ASSERT_TRUE(connected) << p.owner.LastMessage();
+  EXPECT_TRUE(p.link.Area().Recovered());
+  ASSERT_TRUE(q.Connect());
+  ASSERT_TRUE(p.Write(Block(12, 3)));
+  Bytes got;
+  EXPECT_EQ(q.Read(&got, 1000), rd::kFrame);
+  EXPECT_EQ(got, Block(12, 3));
+  close(ready[0]);
+  close(ready[1]);
+}
+
+// The file lock outlives its holder when a child forked without exec
+// inherited the descriptor: the lock is still held, but the process the area
+// names as its holder (after the layout: magic, layout size, write mark,
+// holder) is gone. Here this test process holds it in place of that child.
+TEST(MapFileLink, FileLockLeftByADeadHolderIsTakenOver) {
+  const int number = MapNumber(15);
+  Participant first(number);
+  ASSERT_TRUE(first.Connect());
+  const pid_t gone = Fork([] { return 0; });
+  ASSERT_EQ(ExitCode(gone), 0);
+  const int fd = shm_open(MapFileArea::Name(number).c_str(), O_RDWR, 0);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  const uint32_t holder = static_cast<uint32_t>(gone);
+  ASSERT_EQ(pwrite(fd, &holder, 4, mapfile::kControlOffset + 12), 4);
+
+  Participant late(number);
+  late.settings.m_AnswerTimeout = 5;
+  ASSERT_TRUE(late.Connect()) << late.owner.LastMessage();
+  ASSERT_TRUE(late.Write(Block(9, 7)));
+  Bytes got;
+  EXPECT_EQ(first.Read(&got, 1000), rd::kFrame);
+  EXPECT_EQ(got, Block(9, 7));
+
+  // A living holder is waited for, and given up on in time.
+  const uint32_t alive = static_cast<uint32_t>(getpid());
+  ASSERT_EQ(pwrite(fd, &alive, 4, mapfile::kControlOffset + 12), 4);
+  Participant third(number);
+  third.settings.m_AnswerTimeout = 1;
+  EXPECT_FALSE(third.Connect());
+  close(fd);
 }
 
 }  // namespace
