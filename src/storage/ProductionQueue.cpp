@@ -153,8 +153,8 @@ bool ProductionQueue::UnsentHistory(std::vector<HistoryRow>& out) {
       "SELECT h.\"Index\", h.\"Changed\", h.\"Author\", h.\"Record\", h.\"Serial\", h.\"Date\", "
       "h.\"Field\", h.\"OldValue\", h.\"NewValue\" FROM \"ProductionQueueHistory\" u "
       "JOIN \"ResultsHistory\" h ON h.\"Index\" = u.\"History\" "
-      "WHERE NOT EXISTS (SELECT 1 FROM \"ProductionQueue\" q WHERE q.\"Serial\" = h.\"Serial\" "
-      "AND q.\"Date\" = h.\"Date\") ORDER BY h.\"Index\"");
+      "WHERE NOT EXISTS (SELECT 1 FROM \"ProductionQueue\" q WHERE q.\"Serial\" = h.\"Serial\") "
+      "ORDER BY h.\"Index\"");
   if (!st.Valid()) {
     error_ = db.LastError().description;
     return false;

@@ -11,7 +11,7 @@
 // The history rows of the file ("ResultsHistory") that have not reached the
 // server yet are marked in a table of their own ("ProductionQueueHistory",
 // one row per history row, made when the history row is appended, removed
-// when the server has it). A marked row is sent once nothing of its record
+// when the server has it). A marked row is sent once nothing of its serial
 // waits in the queue: after the change that made it.
 #include <cstdint>
 #include <filesystem>
@@ -68,8 +68,9 @@ class ProductionQueue {
   // The entry's record as the results file holds it now.
   bool ReadRecord(const QueuedRecord& entry, ResultsRecord& record, std::string& error);
 
-  // History rows not yet on the server whose record has nothing waiting in
-  // the queue, oldest first.
+  // History rows not yet on the server of serials with nothing waiting in
+  // the queue (a change of one record goes with its same-serial rows),
+  // oldest first.
   bool UnsentHistory(std::vector<HistoryRow>& out);
   bool HistorySent(int64_t historyId);
 
