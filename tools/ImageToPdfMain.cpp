@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QByteArray>
@@ -31,6 +32,8 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
+
+#include "app/SystemErrors.h"
 
 namespace {
 
@@ -271,7 +274,7 @@ std::string BuildPdf(const Samples& s, const std::string& deflated, const QStrin
 bool ReadInput(const char* path, QByteArray& bytes, std::string& why) {
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
-    why = std::strerror(errno);
+    why = zr3::SystemErrorText(errno);
     return false;
   }
   struct stat st {};
@@ -298,7 +301,7 @@ bool WriteOutput(const std::string& target, const std::string& bytes, std::strin
   std::string part = target + ".part-XXXXXX";
   const int fd = ::mkstemp(part.data());
   if (fd < 0) {
-    why = std::strerror(errno);
+    why = zr3::SystemErrorText(errno);
     return false;
   }
   const mode_t mask = ::umask(0);
@@ -319,7 +322,7 @@ bool WriteOutput(const std::string& target, const std::string& bytes, std::strin
   if (err == 0 && ::rename(part.c_str(), target.c_str()) != 0) err = errno;
   if (err != 0) {
     ::unlink(part.c_str());
-    why = std::strerror(err);
+    why = zr3::SystemErrorText(err);
     return false;
   }
   return true;
@@ -353,6 +356,10 @@ bool Convert(const char* input, const char* output, std::string& why) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    std::printf("%s %s\n", "IMAGEtoPDFConverter", ZR3_VERSION);
+    return 0;
+  }
   // A file-size limit makes a write fail instead of ending the process in
   // the middle of it: the part written is removed.
   ::signal(SIGXFSZ, SIG_IGN);

@@ -72,12 +72,6 @@ int ShowAppMessageBox(const std::string& text, const std::string& caption, unsig
   return 1;
 }
 
-std::string SystemErrorText(int code) {
-  char buf[256];
-  // GNU strerror_r returns the text, which may or may not live in buf.
-  const char* text = strerror_r(code, buf, sizeof buf);
-  return text ? std::string(text) : std::string();
-}
 
 int WriteFileAtomically(const fs::path& path, std::string_view bytes, int* stage) {
   if (stage) *stage = 1;
