@@ -1,8 +1,11 @@
 #include "reports/ReportData.h"
 
+#include <optional>
+
 #include "app/Cp1251.h"
 #include "app/FileHelpers.h"
 #include "storage/ProductionDatabase.h"
+#include "storage/ProductionQueue.h"
 #include "storage/ResultsDatabase.h"
 
 namespace zr3 {
@@ -93,13 +96,18 @@ bool UpdateReportData(const ReportDataChange& change, std::vector<ResultsRecord>
     // record's history rows after it.
     t.sendToProduction(records, history);
   } else if (t.production) {
+    // Each history row unmarked in the results file as the server takes it,
+    // so no later send of the queue sends it again.
+    std::optional<ProductionQueue> marks;
+    if (t.results && t.results->IsOpen() && !t.results->Path().empty())
+      marks.emplace(t.results->Path());
     for (size_t i = 0; i < records.size(); ++i) {
       if (!StoreReportDataInProduction(*t.production, records[i], t.reporter)) {
         ok = false;  // shown; the change is not there, nor is its history
         continue;
       }
       std::string error;
-      if (!t.production->AppendHistory(history[i], error)) {
+      if (!SendHistoryRows(*t.production, marks ? &*marks : nullptr, history[i], error)) {
         ShowMySqlError(t.reporter, error);
         ok = false;
       }

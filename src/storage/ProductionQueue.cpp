@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include "storage/ProductionDatabase.h"
 #include "storage/ResultsDatabase.h"
 #include "storage/ResultsQuery.h"
 #include "storage/ResultsSchema.h"
@@ -14,7 +15,14 @@ bool ProductionQueue::EnsureTable(SqliteDb& db) {
       "CREATE TABLE IF NOT EXISTS \"ProductionQueue\" ("
       "\"Id\" INTEGER PRIMARY KEY AUTOINCREMENT, \"Kind\" INTEGER NOT NULL, "
       "\"Record\" INTEGER, \"Serial\" INTEGER NOT NULL, \"Date\" TEXT NOT NULL, "
-      "\"Attempts\" INTEGER NOT NULL DEFAULT 0, \"LastError\" TEXT, \"LastAttempt\" TEXT)");
+      "\"Attempts\" INTEGER NOT NULL DEFAULT 0, \"LastError\" TEXT, \"LastAttempt\" TEXT)") &&
+         db.Execute("CREATE TABLE IF NOT EXISTS \"ProductionQueueHistory\" ("
+                    "\"History\" INTEGER PRIMARY KEY)");
+}
+
+bool ProductionQueue::MarkHistoryUnsent(SqliteDb& db, int64_t historyId) {
+  return db.Execute("INSERT OR IGNORE INTO \"ProductionQueueHistory\" (\"History\") VALUES (?)",
+                    {historyId});
 }
 
 bool ProductionQueue::OpenDb(SqliteDb& db) {
@@ -134,6 +142,65 @@ bool ProductionQueue::ReadRecord(const QueuedRecord& entry, ResultsRecord& recor
     return false;
   }
   record = rows.back();
+  return true;
+}
+
+bool ProductionQueue::UnsentHistory(std::vector<HistoryRow>& out) {
+  out.clear();
+  SqliteDb db;
+  if (!OpenDb(db)) return false;
+  SqliteStatement st = db.Prepare(
+      "SELECT h.\"Index\", h.\"Changed\", h.\"Author\", h.\"Record\", h.\"Serial\", h.\"Date\", "
+      "h.\"Field\", h.\"OldValue\", h.\"NewValue\" FROM \"ProductionQueueHistory\" u "
+      "JOIN \"ResultsHistory\" h ON h.\"Index\" = u.\"History\" "
+      "WHERE NOT EXISTS (SELECT 1 FROM \"ProductionQueue\" q WHERE q.\"Serial\" = h.\"Serial\") "
+      "ORDER BY h.\"Index\"");
+  if (!st.Valid()) {
+    error_ = db.LastError().description;
+    return false;
+  }
+  int rc;
+  while ((rc = st.Step()) == SQLITE_ROW) {
+    HistoryRow& r = out.emplace_back();
+    r.id = st.Int(0);
+    if (!st.IsNull(1)) results::ParseDateText(st.TextView(1), r.changed);
+    r.author = st.Text(2);
+    r.record = static_cast<int32_t>(st.Int(3));
+    r.serial = static_cast<uint32_t>(st.Int(4));
+    if (!st.IsNull(5)) results::ParseDateText(st.TextView(5), r.runDate);
+    r.change.field = st.Text(6);
+    r.change.oldValue = st.Text(7);
+    r.change.newValue = st.Text(8);
+  }
+  if (rc != SQLITE_DONE) {
+    error_ = db.LastError().description;
+    return false;
+  }
+  return true;
+}
+
+bool ProductionQueue::HistorySent(int64_t historyId) {
+  SqliteDb db;
+  if (!OpenDb(db) ||
+      !db.Execute("DELETE FROM \"ProductionQueueHistory\" WHERE \"History\"=?", {historyId})) {
+    error_ = db.LastError().description;
+    return false;
+  }
+  return true;
+}
+
+bool SendHistoryRows(ProductionDatabase& db, ProductionQueue* queue,
+                     const std::vector<HistoryRow>& rows, std::string& error, int* sent) {
+  for (const HistoryRow& row : rows) {
+    if (!db.AppendHistory({row}, error)) return false;
+    if (queue && !queue->HistorySent(row.id)) {
+      // The server has it and the mark stays: it would go twice. Stop here
+      // rather than send more the file cannot account for.
+      error = "Не удалось отметить отправленную строку истории: " + queue->LastError();
+      return false;
+    }
+    if (sent) ++*sent;
+  }
   return true;
 }
 

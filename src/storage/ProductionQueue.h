@@ -7,16 +7,24 @@
 // An entry names its results-file row by serial and run date (what the
 // server's copy is found by as well); the record itself is read from the
 // results file when it is sent, so a later report-data change goes with it.
+//
+// The history rows of the file ("ResultsHistory") that have not reached the
+// server yet are marked in a table of their own ("ProductionQueueHistory",
+// one row per history row, made when the history row is appended, removed
+// when the server has it). A marked row is sent once nothing of its serial
+// waits in the queue: after the change that made it.
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/SystemTime.h"
+#include "storage/RecordHistory.h"
 #include "storage/ResultsRecord.h"
 
 namespace zr3 {
 
+class ProductionDatabase;
 class SqliteDb;
 
 struct QueuedRecord {
@@ -37,9 +45,13 @@ class ProductionQueue {
     kReportData = 1,  // a changed verifier / print date / maker of a sent copy
   };
   static constexpr const char* kTable = "ProductionQueue";
+  static constexpr const char* kHistoryTable = "ProductionQueueHistory";
 
-  // Creates the table when missing (schema creation and upgrade).
+  // Creates the tables when missing (schema creation and upgrade).
   static bool EnsureTable(SqliteDb& db);
+  // Marks a just appended history row as not sent (inside the caller's
+  // transaction, so the row and its mark are written together).
+  static bool MarkHistoryUnsent(SqliteDb& db, int64_t historyId);
 
   explicit ProductionQueue(std::filesystem::path resultsPath)
       : path_(std::move(resultsPath)) {}
@@ -56,6 +68,12 @@ class ProductionQueue {
   // The entry's record as the results file holds it now.
   bool ReadRecord(const QueuedRecord& entry, ResultsRecord& record, std::string& error);
 
+  // History rows not yet on the server of serials with nothing waiting in
+  // the queue (a change of one record goes with its same-serial rows),
+  // oldest first.
+  bool UnsentHistory(std::vector<HistoryRow>& out);
+  bool HistorySent(int64_t historyId);
+
   const std::string& LastError() const { return error_; }
 
  private:
@@ -63,5 +81,11 @@ class ProductionQueue {
   std::filesystem::path path_;
   std::string error_;
 };
+
+// Sends history rows one by one, each unmarked in `queue` (when given) as
+// soon as the server has it, so a failure midway resends none twice. Stops
+// at the first failure (its text in `error`); `sent` counts the rows done.
+bool SendHistoryRows(ProductionDatabase& db, ProductionQueue* queue,
+                     const std::vector<HistoryRow>& rows, std::string& error, int* sent = nullptr);
 
 }  // namespace zr3

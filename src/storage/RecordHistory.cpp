@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "app/Cp1251.h"
+#include "storage/ProductionQueue.h"
 #include "storage/ResultsDatabase.h"
 #include "storage/SqliteDb.h"
 
@@ -158,6 +159,14 @@ bool ResultsDatabase::AppendHistory(int32_t index, const std::vector<FieldChange
       ReportError(reporter);
       return false;
     }
+    // Each row waits for the production database until it is there; the
+    // training file's never go.
+    const bool toSend = !IsTrainingFile(path_);
+    if (toSend && !ProductionQueue::EnsureTable(db_)) {
+      ReportError(reporter);
+      if (own) db_.Rollback();
+      return false;
+    }
     std::vector<HistoryRow> rows;
     for (const FieldChange* c : real) {
       row.change = *c;
@@ -171,6 +180,11 @@ bool ResultsDatabase::AppendHistory(int32_t index, const std::vector<FieldChange
         return false;
       }
       row.id = db_.LastInsertRowId();
+      if (toSend && !ProductionQueue::MarkHistoryUnsent(db_, row.id)) {
+        ReportError(reporter);
+        if (own) db_.Rollback();
+        return false;
+      }
       rows.push_back(row);
     }
     if (own && (!CarryIntegrityMark() || !CommitCarryingMark())) {

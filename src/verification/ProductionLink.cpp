@@ -194,7 +194,9 @@ ProductionLink::SyncCounts ProductionLink::SendNow() {
     counts.pending = -1;
     return counts;
   }
-  if (!entries.empty() && !db_.IsConnected()) ConnectNow(false);
+  std::vector<HistoryRow> history;
+  const bool historyWaits = queue.UnsentHistory(history) && !history.empty();
+  if ((!entries.empty() || historyWaits) && !db_.IsConnected()) ConnectNow(false);
   for (const QueuedRecord& e : entries) {
     if (!db_.IsConnected()) break;
     ResultsRecord record;
@@ -233,6 +235,9 @@ ProductionLink::SyncCounts ProductionLink::SendNow() {
       if (error == ProductionDatabase::kNotConnected) break;
     }
   }
+  // Then the history rows whose changes are there now (those of a sticker
+  // given in a passport run among them).
+  if (db_.IsConnected()) SendHistoryNow(queue);
   counts.pending = queue.Count();
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -240,6 +245,14 @@ ProductionLink::SyncCounts ProductionLink::SendNow() {
     connected_ = db_.IsConnected();
   }
   return counts;
+}
+
+void ProductionLink::SendHistoryNow(ProductionQueue& queue) {
+  std::vector<HistoryRow> rows;
+  if (!queue.UnsentHistory(rows) || rows.empty()) return;
+  std::string error;
+  // A failure leaves the rest marked, for the next send.
+  if (!SendHistoryRows(db_, &queue, rows, error)) ui_.OnLog(kMySqlError + error + "\r\n");
 }
 
 ProductionLink::SyncCounts ProductionLink::Sync() {
@@ -299,6 +312,7 @@ ProductionLink::StoreOutcome ProductionLink::StoreRun(const ResultsRecord& recor
       using R = ProductionDatabase::StoreResult;
       if (out.result == R::kStored || out.result == R::kDeviceMissing) {
         if (out.result == R::kStored) out.error.clear();
+        if (!path.empty()) SendHistoryNow(queue);
         CountPending();
         return out;
       }
@@ -379,11 +393,20 @@ void ProductionLink::StoreReportData(std::vector<ResultsRecord> records,
         error = ProductionDatabase::kNotConnected;
       }
       if (!error.empty() && !path.empty()) queue.Add(ProductionQueue::kReportData, r, error);
-      if (error.empty() && i < history.size()) {
+      if (error.empty() && path.empty() && i < history.size()) {
+        // No results file to mark them in: sent now or never.
         std::string historyError;
-        if (!db_.AppendHistory(history[i], historyError))
+        if (!SendHistoryRows(db_, nullptr, history[i], historyError))
           shown.Message(kMySqlError + historyError, kCaptionInformation, mb::kExclamation);
       }
+    }
+    // The file's marked rows: those of the changes stored now (a queued
+    // change's wait for it), and any older ones.
+    if (!path.empty() && db_.IsConnected()) {
+      std::vector<HistoryRow> rows;
+      std::string historyError;
+      if (queue.UnsentHistory(rows) && !SendHistoryRows(db_, &queue, rows, historyError))
+        shown.Message(kMySqlError + historyError, kCaptionInformation, mb::kExclamation);
     }
     {
       std::lock_guard<std::mutex> lock(mutex_);

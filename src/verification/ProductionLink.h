@@ -9,6 +9,10 @@
 // (OnProductionPending with the number still waiting, messages as
 // questions that the link's destruction withdraws).
 //
+// History rows of the results file not yet on the server go after the
+// queue at each send of it and after each stored run (rows of a sticker
+// number given in a passport run, which has no connection, among them).
+//
 // The queue is sent, oldest first, after each successful connect, on
 // demand, and every `retryEvery` while the database is enabled and records
 // wait or the server is not reachable (zero: never by itself). Before a queued record is stored again the server is asked for
@@ -31,6 +35,8 @@
 #include "storage/ResultsRecord.h"
 
 namespace zr3 {
+
+class ProductionQueue;
 
 class ProductionLink {
  public:
@@ -75,9 +81,10 @@ class ProductionLink {
   // The run's copy: stored, or queued when the results file holds the record.
   StoreOutcome StoreRun(const ResultsRecord& record, bool inResultsFile);
   // The report-data change of stored records; returns at once. Records that
-  // cannot reach the server are queued. `history` (optional, in record
-  // order): the history rows each record's change left, sent after it when
-  // it reached the server (a queued change's rows stay in the results file).
+  // cannot reach the server are queued. The history rows the changes left
+  // are sent from the results file's marks after their change reached the
+  // server (a queued change's rows when it is sent); `history` (optional,
+  // in record order) is sent straight only when no results file is set.
   void StoreReportData(std::vector<ResultsRecord> records,
                        std::vector<std::vector<HistoryRow>> history = {});
 
@@ -100,6 +107,7 @@ class ProductionLink {
   void Loop();
   bool ConnectNow(bool showFailure);
   SyncCounts SendNow();
+  void SendHistoryNow(ProductionQueue& queue);
   void CountPending();
   void Show(const std::string& text, unsigned style);
 

@@ -181,6 +181,10 @@ void OperatorCommands::AcceptanceControl() { RunAcceptanceControlCommand(&w_, w_
 
 void OperatorCommands::PassportPrinting() {
   passports_->Run(passportSerials_, w_.Results(), w_.StorageReporter());
+  // Sticker numbers given in the run left history rows for the production
+  // database: its worker sends them now (returns at once).
+  if (ProductionLink* link = w_.Runs().Production(); link && link->Enabled())
+    link->SendQueue(false);
 }
 
 }  // namespace zr3

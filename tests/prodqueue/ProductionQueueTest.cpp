@@ -134,10 +134,13 @@ class CuttingProxy {
     for (auto& t : relays_) t.join();
   }
   int Port() const { return port_; }
-  void Arm(const std::string& text, Cut how) {
+  // `command`: the packet kind looked at (COM_QUERY; 0x16 the preparing of
+  // a statement).
+  void Arm(const std::string& text, Cut how, char command = 0x03) {
     std::lock_guard<std::mutex> lock(mutex_);
     text_ = text;
     how_ = how;
+    command_ = command;
     armed_ = true;
   }
   bool Struck() const { return struck_; }
@@ -173,7 +176,7 @@ class CuttingProxy {
   // Whether this client packet (a whole one) ends the connection, and how.
   bool Strikes(const std::string& packet, Cut& how) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!armed_ || packet.size() < 5 || packet[4] != 0x03) return false;  // COM_QUERY
+    if (!armed_ || packet.size() < 5 || packet[4] != command_) return false;
     if (packet.find(text_, 5) == std::string::npos) return false;
     armed_ = false;
     struck_ = true;
@@ -237,6 +240,7 @@ class CuttingProxy {
   std::mutex mutex_;
   std::string text_;
   Cut how_ = Cut::kBefore;
+  char command_ = 0x03;
   bool armed_ = false;
   std::thread thread_;
   std::vector<std::thread> relays_;
@@ -672,6 +676,172 @@ TEST(ProductionStore, ConsoleSyncSendsTheQueueAndSaysWhatIsLeft) {
                 got.out.compare(got.out.size() - tail.size(), tail.size(), tail) == 0)
         << got.out << got.err;
     EXPECT_EQ(Count(raw, "vestora", serial), c.vestoraRows);
+  }
+}
+
+// The migration script as an administrator runs it through the client:
+// DELIMITER lines switch the statement end, "--" lines are comments.
+std::vector<std::string> ScriptStatements(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> statements;
+  std::string line, current, delimiter = ";";
+  while (std::getline(in, line)) {
+    if (line.rfind("--", 0) == 0) continue;
+    if (line.rfind("DELIMITER ", 0) == 0) {
+      delimiter = line.substr(10);
+      continue;
+    }
+    current += line + "\n";
+    for (size_t at; (at = current.find(delimiter)) != std::string::npos;) {
+      const std::string statement = current.substr(0, at);
+      if (statement.find_first_not_of(" \n") != std::string::npos) statements.push_back(statement);
+      current.erase(0, at + delimiter.size());
+    }
+  }
+  return statements;
+}
+
+// The fields of the history rows of a serial, in order, as "a,b,c".
+std::string LocalFields(const std::filesystem::path& path, uint32_t serial) {
+  ResultsDatabase db;
+  std::vector<HistoryRow> rows;
+  EXPECT_TRUE(db.Open(path.string(), false, nullptr));
+  EXPECT_TRUE(db.ReadHistory(serial, rows, nullptr));
+  std::string out;
+  for (const HistoryRow& r : rows) out += (out.empty() ? "" : ",") + r.change.field;
+  return out;
+}
+std::string ServerFields(Raw& raw, uint32_t serial) {
+  return raw.Value("SELECT COALESCE(GROUP_CONCAT(field ORDER BY id SEPARATOR ','), '') FROM "
+                   "vestora_history WHERE serial=" + std::to_string(serial));
+}
+
+// History rows of a report-data change that waited in the queue, and of
+// sticker numbers given in a passport run (which holds no connection), reach
+// the server after their change, each once: through a lost connection while
+// they are sent, and across restarts of the link.
+TEST(ProductionStore, HistoryRowsOfQueuedChangesAndStickersReachTheServerOnce) {
+  const uint32_t serial = 36100001u;
+  // A server of its own: other tests drop and create the history table.
+  const std::string own = kDir + "-history";
+  ASSERT_EQ(RunScript("start", own), 0);
+  struct Stop {
+    std::string dir;
+    ~Stop() { RunScript("stop", dir); }
+  } stop{own};
+  Raw raw(own);
+  ASSERT_TRUE(raw.Ok());
+  for (const std::string& sql :
+       ScriptStatements(std::string(ZR3_SOURCE_DIR) + "/docs/migrations/vestora_history.sql"))
+    raw.Exec(sql);
+  ResultsFile results;
+  const ResultsRecord record = results.Save(MakeRecord(serial));
+  ASSERT_GT(record.index, 0);
+  QuietUi ui;
+  ProductionDbConnection conn = Connection("127.0.0.1", 0);
+  conn.password = Password(own);
+  {
+    CuttingProxy proxy(Port(own));
+    conn.port = proxy.Port();
+    ProductionLink link(ui, conn, kNoRetry);
+    link.SetResultsPath(results.path);
+    ASSERT_TRUE(link.Connect(true)) << ui.Boxes();
+    ASSERT_EQ(link.StoreRun(record, true).result, ProductionDatabase::StoreResult::kDeviceMissing);
+    proxy.Close();  // the server is gone
+
+    ResultsDatabase db;
+    ASSERT_TRUE(db.Open(results.path.string(), false, nullptr));
+    std::vector<ResultsRecord> shown{record};
+    ReportDataChange change;
+    change.verifier = "Петров П.П.";
+    change.date = SystemTime::Make(2026, 3, 1, 12, 0, 0);
+    ReportDataTargets targets;
+    targets.results = &db;
+    targets.sendToProduction = [&](const std::vector<ResultsRecord>& r,
+                                   const std::vector<std::vector<HistoryRow>>& history) {
+      link.StoreReportData(r, history);
+    };
+    UpdateReportData(change, shown, false, targets, nullptr);
+    link.SendQueue(true);
+    EXPECT_EQ(results.Pending(), 1);
+  }
+  // The passport run: its own open of the file, no link.
+  {
+    ResultsDatabase passport;
+    ASSERT_TRUE(passport.Open(results.path.string(), false, nullptr));
+    ASSERT_TRUE(passport.SetStickerNumber(record.index, "12345678901", nullptr));
+  }
+  const std::string local = LocalFields(results.path, serial);
+  ASSERT_EQ(local, "DatePrint,Poveritel,Periodical,Sticker");
+  EXPECT_EQ(ServerFields(raw, serial), "");
+
+  {
+    // The change goes; the connection is lost at the first history row.
+    CuttingProxy proxy(Port(own));
+    proxy.Arm("INSERT INTO `zr3`.`vestora_history`", CuttingProxy::Cut::kBefore, 0x16);
+    conn.port = proxy.Port();
+    ProductionLink link(ui, conn, kNoRetry);
+    link.SetResultsPath(results.path);
+    link.Connect(true);
+    EXPECT_TRUE(proxy.Struck());
+    EXPECT_EQ(results.Pending(), 0);
+    EXPECT_EQ(raw.Value("SELECT poveritel FROM vestora WHERE serial=" + std::to_string(serial)),
+              "Петров П.П.");
+    EXPECT_EQ(ServerFields(raw, serial), "");
+  }
+  conn.port = Port(own);
+  for (const char* round : {"after the lost connection", "again", "after a restart"}) {
+    SCOPED_TRACE(round);
+    ProductionLink link(ui, conn, kNoRetry);
+    link.SetResultsPath(results.path);
+    const ProductionLink::SyncCounts sync = link.Sync();
+    EXPECT_EQ(sync.failed, 0);
+    EXPECT_EQ(sync.pending, 0);
+    EXPECT_EQ(ServerFields(raw, serial), local);
+  }
+  std::vector<HistoryRow> unsent;
+  ASSERT_TRUE(ProductionQueue(results.path).UnsentHistory(unsent));
+  EXPECT_TRUE(unsent.empty());
+
+  // A sticker given while the link runs goes at its next send of the queue.
+  ProductionLink link(ui, conn, kNoRetry);
+  link.SetResultsPath(results.path);
+  ASSERT_TRUE(link.Connect(true));
+  {
+    ResultsDatabase passport;
+    ASSERT_TRUE(passport.Open(results.path.string(), false, nullptr));
+    ASSERT_TRUE(passport.SetStickerNumber(record.index, "12345678902", nullptr));
+  }
+  EXPECT_EQ(ServerFields(raw, serial), local);
+  link.SendQueue(true);
+  EXPECT_EQ(ServerFields(raw, serial), local + ",Sticker");
+  EXPECT_EQ(raw.Value("SELECT new_value FROM vestora_history WHERE serial=" +
+                      std::to_string(serial) + " ORDER BY id DESC LIMIT 1"),
+            "12345678902");
+  link.SendQueue(true);
+  EXPECT_EQ(ServerFields(raw, serial), local + ",Sticker");
+}
+
+// The training file's history never waits for the production database.
+TEST(ProductionStore, OnlyARealResultsFileKeepsHistoryRowsToSend) {
+  const struct {
+    const char* file;
+    size_t unsent;
+  } cases[] = {{"PDB.sqlite", 1}, {"PDB-training.sqlite", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    TempDir dir;
+    const std::filesystem::path path = dir / c.file;
+    std::string error;
+    ASSERT_TRUE(ResultsDatabase::CreateFromTemplate(path, error)) << error;
+    ResultsRecord r = MakeRecord(36100002);
+    ASSERT_TRUE(ResultsDatabase::SaveVerificationResult(path.string(), r, nullptr, false));
+    ResultsDatabase db;
+    ASSERT_TRUE(db.Open(path.string(), false, nullptr));
+    ASSERT_TRUE(db.SetStickerNumber(r.index, "12345678901", nullptr));
+    std::vector<HistoryRow> unsent;
+    ASSERT_TRUE(ProductionQueue(path).UnsentHistory(unsent));
+    EXPECT_EQ(unsent.size(), c.unsent);
   }
 }
 
