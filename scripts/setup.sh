@@ -17,7 +17,7 @@ PACKAGES=(
   libhidapi-dev libsqlite3-dev sqlite3 zlib1g-dev
   mdbtools mdbtools-dev libglib2.0-dev xz-utils
   libmariadb-dev mariadb-server mariadb-client galera-4 rsync
-  qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools
+  qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools qt6-translations-l10n
   libqt6webenginecore6-bin qt6-pdf-dev qt6-charts-dev libgl-dev
   fonts-liberation2 fonts-dejavu-core
   xvfb xauth zbar-tools poppler-utils libxml2-utils libxml2-dev

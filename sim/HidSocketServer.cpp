@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/FileHelpers.h"
 #include "app/Clock.h"
 
 namespace zr3::sim {
@@ -80,12 +81,12 @@ bool HidSocketServer::Start(std::string* error) {
     ::unlink(path_.c_str());  // left over from an earlier run
   }
   listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (listenFd_ < 0) return fail(std::string("socket: ") + std::strerror(errno));
+  if (listenFd_ < 0) return fail(std::string("socket: ") + zr3::SystemErrorText(errno));
   if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
-    return fail("bind " + path_ + ": " + std::strerror(errno));
-  if (::listen(listenFd_, 8) != 0) return fail(std::string("listen: ") + std::strerror(errno));
+    return fail("bind " + path_ + ": " + zr3::SystemErrorText(errno));
+  if (::listen(listenFd_, 8) != 0) return fail(std::string("listen: ") + zr3::SystemErrorText(errno));
   if (::pipe2(wakeFds_, O_CLOEXEC | O_NONBLOCK) != 0)
-    return fail(std::string("pipe: ") + std::strerror(errno));
+    return fail(std::string("pipe: ") + zr3::SystemErrorText(errno));
   gone_ = false;
   running_ = true;
   thread_ = std::thread([this] { Run(); });

@@ -1,4 +1,5 @@
 #include "sim/LinkedPty.h"
+#include "app/FileHelpers.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,7 +14,7 @@
 namespace zr3::sim {
 namespace {
 
-std::string ErrnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
+std::string ErrnoText(const std::string& what) { return what + ": " + zr3::SystemErrorText(errno); }
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "sim/ServedPathLock.h"
+#include "app/FileHelpers.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -18,7 +19,7 @@ bool ServedPathLock::Acquire(const std::string& path, std::string* error) {
   const std::string lockPath = path + ".lock";
   const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) {
-    if (error) *error = lockPath + ": " + std::strerror(errno);
+    if (error) *error = lockPath + ": " + zr3::SystemErrorText(errno);
     return false;
   }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -26,7 +27,7 @@ bool ServedPathLock::Acquire(const std::string& path, std::string* error) {
     ::close(fd);
     if (error) {
       *error = err == EWOULDBLOCK ? path + " уже обслуживает другой запущенный имитатор"
-                                  : lockPath + ": " + std::strerror(err);
+                                  : lockPath + ": " + zr3::SystemErrorText(err);
     }
     return false;
   }

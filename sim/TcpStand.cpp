@@ -1,4 +1,5 @@
 #include "sim/TcpStand.h"
+#include "app/FileHelpers.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -16,7 +17,7 @@
 namespace zr3::sim {
 namespace {
 
-std::string ErrnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
+std::string ErrnoText(const std::string& what) { return what + ": " + zr3::SystemErrorText(errno); }
 
 void CloseFd(int& fd) {
   if (fd >= 0) ::close(fd);

@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/ConfigFiles.h"
+#include "app/FileHelpers.h"
 #include "sim/Calculator.h"
 #include "sim/HidSocketServer.h"
 #include "sim/PtyStand.h"
@@ -61,6 +63,7 @@ const char* const kHelp =
     "                        stand-...); можно указать по одному для каждого\n"
     "  --list-scenarios      перечислить сценарии и выйти\n"
     "  --help                эта справка\n"
+    "  --version             версия программы\n"
     "\n"
     "Числа принимаются десятичными или шестнадцатеричными (0x...).\n";
 
@@ -101,6 +104,10 @@ int main(int argc, char** argv) {
     const std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       std::fputs(kHelp, stdout);
+      return 0;
+    }
+    if (arg == "--version") {
+      std::fputs(zr3::VersionText("zr3-sim").c_str(), stdout);
       return 0;
     }
     if (arg == "--list-scenarios") {
@@ -180,7 +187,7 @@ int main(int argc, char** argv) {
   std::error_code ec;
   std::filesystem::create_directories(hidDir, ec);
   if (ec) {
-    std::fprintf(stderr, "zr3-sim: %s: %s\n", hidDir.c_str(), ec.message().c_str());
+    std::fprintf(stderr, "zr3-sim: %s: %s\n", hidDir.c_str(), zr3::SystemErrorText(ec.value()).c_str());
     return kExitFailure;
   }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/ChildProcess.h"
+#include "app/ConfigFiles.h"
 #include "app/UserDataFolder.h"
 #include "console/FrontEnd.h"
 
@@ -26,14 +27,18 @@ constexpr const char* kWindowProgram = "zr3-vestora-window";
 }  // namespace
 
 int main(int argc, char** argv) {
-  // System error texts in the language of the environment (where the C
-  // library has them); numbers and everything else stay in the C locale.
+  // Messages of the libraries in the language of the environment (where
+  // they have them); numbers and everything else stay in the C locale.
   std::setlocale(LC_MESSAGES, "");
   // Qt wants a private runtime folder and warns on stderr when the session
   // has none (a console, a service, sudo): give it the one it would take
   // (the window program started below inherits it).
   zr3::EnsureRuntimeFolder();
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (std::find(args.begin(), args.end(), "--version") != args.end()) {
+    std::cout << zr3::VersionText("zr3-vestora");
+    return 0;
+  }
   // The window, and the passports command (it draws the documents with the
   // window program's libraries), run in the window program.
   if (std::find(args.begin(), args.end(), "--headless") == args.end() ||

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ConfigFiles.h"
 #include "console/FrontEnd.h"
 #include "console/FrontEndOptions.h"
 #include "console/PassportsCommand.h"
@@ -18,6 +19,10 @@ int main(int argc, char** argv) {
   // Started directly, without zr3-vestora: Qt's runtime folder as there.
   zr3::EnsureRuntimeFolder();
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (std::find(args.begin(), args.end(), "--version") != args.end()) {
+    std::cout << zr3::VersionText("zr3-vestora");
+    return 0;
+  }
   zr3::SetPassportsCommand(&zr3::RunPassportsCommand);
   if (std::find(args.begin(), args.end(), "--headless") != args.end())
     return zr3::RunFrontEnd(args, std::cout, std::cerr);

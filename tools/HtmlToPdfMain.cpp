@@ -25,6 +25,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QByteArray>
@@ -246,6 +247,10 @@ class Batch {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    std::printf("%s %s\n", "HTMLtoPDFConverter", ZR3_VERSION);
+    return 0;
+  }
   // A file-size limit makes a write fail instead of ending the process in
   // the middle of it: the part written is removed.
   ::signal(SIGXFSZ, SIG_IGN);

@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QByteArray>
@@ -353,6 +354,10 @@ bool Convert(const char* input, const char* output, std::string& why) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    std::printf("%s %s\n", "IMAGEtoPDFConverter", ZR3_VERSION);
+    return 0;
+  }
   // A file-size limit makes a write fail instead of ending the process in
   // the middle of it: the part written is removed.
   ::signal(SIGXFSZ, SIG_IGN);

@@ -85,8 +85,12 @@ std::string FormatAppTitle(bool acceptanceControl) {
 }
 
 std::string FormatAboutText(const std::string& title) {
-  return title + "   Version " + std::to_string(kAppVersionMajor) + "." +
+  return title + "   Версия " + std::to_string(kAppVersionMajor) + "." +
          std::to_string(kAppVersionMinor);
+}
+
+std::string VersionText(const std::string& program) {
+  return program + " " + ZR3_VERSION + "\n";
 }
 
 fs::path DetectProgramDirectory() {

@@ -31,8 +31,11 @@ inline constexpr int kAppVersionMajor = 2;
 inline constexpr int kAppVersionMinor = 2;
 // "Техконтроль-Поверка %s" or "%s Поверка" with the family designation of type 5890.
 std::string FormatAppTitle(bool acceptanceControl);
-// "%s   Version %d.%d"
+// "%s   Версия %d.%d"
 std::string FormatAboutText(const std::string& title);
+
+// "<program> <version>\n": what every program prints for --version.
+std::string VersionText(const std::string& program);
 
 // Folder of the running executable (/proc/self/exe); empty when unknown.
 std::filesystem::path DetectProgramDirectory();

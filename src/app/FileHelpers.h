@@ -41,7 +41,8 @@ int gReadTxtFile(const std::filesystem::path& path, std::string& text, std::stri
 int gWriteTxtFileBytes(const std::filesystem::path& path, std::string_view bytes);
 int gReadTxtFileBytes(const std::filesystem::path& path, std::string& bytes, std::string& error);
 
-// The system's text for an errno value.
+// The text of an errno value, in Russian whatever the system's language
+// ("системная ошибка N" for a rare one).
 std::string SystemErrorText(int code);
 
 // Path whose file name ends with the extension: every occurrence of the

@@ -55,6 +55,7 @@ std::string ConsoleUsageText() {
   --verbose           также строки обмена с прибором и стендом
   --log ФАЙЛ          дописывать журнал в ФАЙЛ (Windows-1251, дата и время в каждой строке)
   --help              эта справка
+  --version           версия программы
 
 Вывод: ход поверки и результаты (serial:, verdict:, report:, записи list) в stdout;
 сообщения, ошибки (error:) и вопросы в stderr.

@@ -7,6 +7,7 @@
 
 #include "app/StringFormat.h"
 #include "app/Clock.h"
+#include "app/FileHelpers.h"
 #include "app/UserInterface.h"
 #include "links/Framing.h"
 #include "links/TcpSerialBackend.h"
@@ -18,12 +19,7 @@ constexpr const char* kCaptionInfo = "Информация";
 constexpr int kOpenAttempts = 5;
 constexpr uint32_t kOpenRetryMs = 500;
 
-std::string ErrorText(int err) {
-  char buf[256];
-  // GNU strerror_r returns the text (maybe not in buf).
-  const char* t = strerror_r(err, buf, sizeof buf);
-  return t ? std::string(t) : std::string();
-}
+std::string ErrorText(int err) { return SystemErrorText(err); }
 
 // What is wrong with a "tcp:HOST:PORT" path that cannot be parsed; empty for
 // any other path and for a sound one.

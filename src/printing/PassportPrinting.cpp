@@ -18,7 +18,11 @@ std::vector<std::filesystem::path> PrintPassports(QPrinter& printer,
   printer.setFullPage(false);
   QPainter painter;
   if (!painter.begin(&printer)) {
-    reporter.Message("Error StartDoc", "", mb::kOk);
+    reporter.Message(
+        "Не удалось начать печать: принтер не установлен или недоступен. Установите принтер "
+        "или выберите в окне печати «Печать в файл» (PDF); файлы паспортов сохраняются и без "
+        "печати.",
+        kCaptionInformation, mb::kExclamation);
     if (printed) *printed = false;
     // Printing goes on without a page: the bitmap files are still made.
     return SavePassportBitmaps(records, jobs, options);
@@ -34,7 +38,9 @@ std::vector<std::filesystem::path> PrintPassports(QPrinter& printer,
     if (!bitmap.empty()) saved.push_back(bitmap);
   }
   if (!painter.end()) {
-    reporter.Message("Error EndDoc", "", mb::kOk);
+    reporter.Message("Печать не завершена: принтер сообщил об ошибке. Проверьте принтер и "
+                     "повторите печать.",
+                     kCaptionInformation, mb::kExclamation);
     if (printed) *printed = false;
   }
   return saved;

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "app/ChildProcess.h"
+#include "app/FileHelpers.h"
 #include "storage/LegacyMdbStream.h"
 
 extern char** environ;
@@ -317,7 +318,7 @@ bool LegacyMdbReader::Run(const std::vector<std::string>& arguments,
   ReaderChild child;
   if (const int e = child.Start(program_, arguments); e != 0) {
     error = std::string("не удалось запустить ") + "программу чтения файла Access (" +
-            std::strerror(e) + ")";
+            SystemErrorText(e) + ")";
     return false;
   }
   const uint32_t limit = idleLimitMs_;

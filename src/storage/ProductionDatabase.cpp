@@ -85,9 +85,44 @@ std::string ProductionDatabase::FixedText(double v) {
   return std::string(buf, r.ptr);
 }
 
+std::string ProductionDatabase::ClientErrorText(unsigned code, const std::string& libraryText) {
+  // The operator reads Russian; the code stays for the database's administrator.
+  struct Text {
+    unsigned code;
+    const char* text;
+  };
+  static const Text kTexts[] = {
+      {1044, "пользователю закрыт доступ к базе данных"},
+      {1045, "сервер отказал в доступе: неверный пользователь или пароль"},
+      {1049, "на сервере нет такой базы данных"},
+      {1146, "на сервере нет нужной таблицы"},
+      {1205, "сервер не дождался освобождения записи"},
+      {2002, "не удалось соединиться с сервером базы данных"},
+      {2003, "не удалось соединиться с сервером базы данных: сервер не отвечает по адресу и порту"},
+      {2005, "неизвестный адрес сервера базы данных"},
+      {2006, "сервер базы данных закрыл соединение"},
+      {2013, "соединение с сервером базы данных потеряно"},
+      {2026, "ошибка защищённого соединения с сервером базы данных"},
+  };
+  // The library names what it speaks of in quotes after a blank (host,
+  // user, table); an apostrophe ("Can't") is not one.
+  std::string named;
+  if (const auto blank = libraryText.find(" '"); blank != std::string::npos) {
+    const auto open = blank + 1;
+    const auto close = libraryText.find('\'', open + 1);
+    if (close != std::string::npos && close > open + 1)
+      named = " «" + libraryText.substr(open + 1, close - open - 1) + "»";
+  }
+  for (const Text& t : kTexts)
+    if (t.code == code) return t.text + named + " (код " + std::to_string(code) + ")";
+  if (code == 0) return libraryText;
+  return "ошибка сервера базы данных (код " + std::to_string(code) + "): " + libraryText;
+}
+
 void ProductionDatabase::SetLibraryError() {
   errno_ = mysql_.get() ? mysql_errno(mysql_.get()) : 0;
-  error_ = mysql_.get() ? cp1251::ToUtf8(mysql_error(mysql_.get())) : std::string(kNotConnected);
+  error_ = mysql_.get() ? ClientErrorText(errno_, cp1251::ToUtf8(mysql_error(mysql_.get())))
+                        : std::string(kNotConnected);
 }
 
 void ProductionDatabase::HandOut(std::string& error) {

@@ -95,6 +95,9 @@ class ProductionDatabase {
   // error names each server with its failure.
   bool Connect(const std::string& host, const std::string& user, const std::string& password,
                int port, std::string& error, const std::string& socketPath = {});
+  // The text the operator reads for a client library error: Russian for
+  // the usual ones, with the code; the library's own text only for a rare one.
+  static std::string ClientErrorText(unsigned code, const std::string& libraryText);
   // The server of the open connection ("host:port"), empty when none.
   const std::string& CurrentServer() const { return current_; }
   // What the last Connect tried before the server that answered: one

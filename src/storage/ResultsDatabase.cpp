@@ -110,7 +110,7 @@ bool ResultsDatabase::CreateFromTemplate(const std::filesystem::path& path, std:
   }
   std::filesystem::rename(tmp, path, ec);
   if (ec) {
-    error = std::strerror(ec.value());
+    error = SystemErrorText(ec.value());
     std::filesystem::remove(tmp, ec);
     return false;
   }

@@ -31,12 +31,14 @@
 #include "storage/StorageReporter.h"
 #include "verification/StartupContext.h"
 #include "windows/ExchangeMonitor.h"
+#include "windows/HelpWindow.h"
 #include "windows/WidgetPlacement.h"
 #include "windows/ImportCommand.h"
 #include "windows/ImportWindow.h"
 #include "windows/OperatorCommands.h"
 #include "windows/OutOfRangeWindow.h"
 #include "windows/QuestionBox.h"
+#include "windows/ReportContextMenu.h"
 #include "windows/ReportViewer.h"
 #include "windows/RunController.h"
 #include "windows/StartDialogs.h"
@@ -142,6 +144,16 @@ MainWindow::MainWindow(StartupContext& ctx, const MainWindowOptions& options, QW
   import_ = std::make_unique<ImportCommand>(*this, this);
   connect(import_.get(), &ImportCommand::StateChanged, this, &MainWindow::UpdateCommands);
   helpPages_.SetIndex(HelpPages::Locate(ctx_.ProgramDir(), DetectProgramDirectory()));
+  // F1 in a dialog or tool window opens the page that describes it.
+  new DialogHelpKey(this, [this](QWidget* window) {
+    if (!helpPages_.Found()) return;
+    // A message box opens the entry of its message: cause and what to do.
+    if (auto* box = qobject_cast<QMessageBox*>(window)) {
+      const auto entry = HelpPages::FindMessage(helpPages_.Folder(), box->text().toStdString());
+      if (!entry.file.empty()) return Help(entry.file, window, entry.words);
+    }
+    Help(HelpPages::PageFor(window->objectName().toStdString()), window);
+  });
   commands_ = std::make_unique<OperatorCommands>(*this, ctx_);
 
   auto* startup = new QTimer(this);
@@ -274,6 +286,7 @@ void MainWindow::BuildCommands() {
   }
   for (QAction* a : bar->actions())
     if (QWidget* w = bar->widgetForAction(a)) w->setAccessibleName(a->iconText());
+  InstallReportContextMenu(viewer_, actions_[cmd::kPrint], actions_[cmd::kSaveReport]);
   // Zoom of the report: Ctrl++ / Ctrl+- / Ctrl+0 (Ctrl+wheel in eventFilter).
   const struct {
     const char* name;
@@ -387,7 +400,16 @@ void MainWindow::Execute(int id) {
     case cmd::kImportData:
       import_->Run(results_.Path(), ctx_.ProgramDir().string());
       break;
-    case cmd::kHelp: Help(); break;
+    case cmd::kHelp: {
+      // F1 reaches this command from every window of the program but a modal
+      // dialog: a tool window's F1 opens that window's page.
+      QWidget* active = QApplication::activeWindow();
+      if (active && active != this && !qobject_cast<HelpWindow*>(active))
+        Help(HelpPages::PageFor(active->objectName().toStdString()), active);
+      else
+        Help();
+      break;
+    }
     case cmd::kAbout: About(); break;
     default: break;  // a tool window of another part that is not there
   }
@@ -696,9 +718,18 @@ void MainWindow::ToggleMonitor() {
   UpdateCommands();
 }
 
-void MainWindow::Help() {
+void MainWindow::Help(const std::string& page, QWidget* owner, const std::string& mark) {
   std::string error;
-  switch (helpPages_.OnHelpCommand(HelpOpen(), &error)) {
+  // A dialog's F1 shows its page in the open help window; a modal dialog
+  // gets a help window of its own (the others take no input meanwhile).
+  const bool modal = owner && owner->isModal();
+  if (!modal && help_ && help_->isVisible() && !page.empty()) {
+    help_->ShowPage(page, Q(mark));
+    help_->raise();
+    help_->activateWindow();
+    return;
+  }
+  switch (helpPages_.OnHelpCommand(!modal && HelpOpen(), &error)) {
     case HelpPages::Action::kNothing:
       if (help_) help_->raise();
       break;
@@ -706,19 +737,14 @@ void MainWindow::Help() {
       AskModal(error, kCaptionInformation, mb::kInformation);
       break;
     case HelpPages::Action::kOpen: {
-      auto* view = new QWebEngineView(this);
-      view->setWindowFlag(Qt::Window);
+      auto* view = new HelpWindow(helpPages_.Folder(), modal ? owner : this);
       view->setAttribute(Qt::WA_DeleteOnClose);
-      view->setObjectName("HelpWindow");
-      view->setWindowTitle(QStringLiteral("Справка"));
-      view->setAccessibleName(view->windowTitle());
-      view->resize(760, 560);
-      view->setUrl(QUrl::fromLocalFile(Q(helpPages_.Index().string())));
-      // Beside the main window, within its screen.
-      view->move(geometry().topLeft() + QPoint(40, 40));
+      if (modal) view->setWindowModality(Qt::ApplicationModal);
+      view->ShowPage(page, Q(mark));
+      view->PlaceOnScreen();
       view->show();
       KeepOnScreen(*view);
-      help_ = view;
+      if (!modal) help_ = view;
       break;
     }
   }

@@ -36,6 +36,7 @@ class QWebEngineView;
 namespace zr3 {
 
 class ExchangeMonitor;
+class HelpWindow;
 class IStartDialogs;
 class IStorageReporter;
 class ImportCommand;
@@ -166,7 +167,10 @@ class MainWindow : public QMainWindow, public IWindowSink {
   void VerifierChosen(const std::string& name);
   void ReadVerifierList();
   void ToggleMonitor();
-  void Help();
+  // The help at `page` (empty: the contents), `mark` marked on it; over
+  // `owner` when a dialog asked, so that its modality does not shut the
+  // help out.
+  void Help(const std::string& page = {}, QWidget* owner = nullptr, const std::string& mark = {});
   void About();
   void ShutDown();
   // The report's zoom moved by `step` (0: back to 100 %).
@@ -196,7 +200,7 @@ class MainWindow : public QMainWindow, public IWindowSink {
   double countdownTotal_ = 0, countdownLeft_ = -1;
   ExchangeMonitor* monitor_ = nullptr;
   OutOfRangeWindow* outOfRangeWindow_ = nullptr;
-  QPointer<QWebEngineView> help_;
+  QPointer<HelpWindow> help_;
   std::map<int, QAction*> actions_;
   std::map<int, std::function<void()>> handlers_;
   std::map<int, QLabel*> statusControls_;

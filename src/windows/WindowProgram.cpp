@@ -3,9 +3,13 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <string_view>
 
 #include "program/CompositionRoot.h"
 #include "windows/MainWindow.h"
@@ -43,6 +47,25 @@ bool WindowProgram::Start(const WindowOptions& o, std::string* error) {
 }
 
 namespace {
+
+// Qt aborts when the window system cannot be reached ("could not connect to
+// display"); the operator gets a Russian line and exit status 1 instead.
+constexpr const char* kNoDisplayMessage =
+    "Не удалось открыть дисплей: программе нужен графический сеанс. Без окна работает "
+    "консоль: zr3-vestora --headless КОМАНДА";
+QtMessageHandler gQtHandler = nullptr;
+void StartupMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (type == QtFatalMsg) {
+    std::cerr << "zr3-vestora: " << kNoDisplayMessage << "\n";
+    std::cerr.flush();
+    std::_Exit(1);
+  }
+  // The platform plugin's English lines before that abort stay unsaid;
+  // everything else goes where it went before.
+  if (context.category && std::string_view(context.category).rfind("qt.qpa", 0) == 0) return;
+  if (gQtHandler) gQtHandler(type, context, text);
+}
+
 // Our own arguments: Qt's (single-dash, "-platform offscreen", ...) are left
 // to QApplication.
 std::vector<std::string> OwnArguments(int argc, char** argv) {
@@ -63,6 +86,21 @@ std::vector<std::string> OwnArguments(int argc, char** argv) {
 }
 }  // namespace
 
+void InstallRussianTranslations(QCoreApplication& app) {
+  // The interface is Russian; Qt's own dialogs and buttons follow it: the
+  // system's language when Qt has it in Russian, else Russian anyway.
+  QLocale locale = QLocale::system();
+  if (locale.language() != QLocale::Russian) locale = QLocale(QLocale::Russian, QLocale::Russia);
+  const QString dir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+  for (const char* catalogue : {"qtbase", "qtwebengine"}) {
+    auto* t = new QTranslator(&app);
+    if (t->load(locale, QString::fromLatin1(catalogue), QStringLiteral("_"), dir))
+      app.installTranslator(t);
+    else
+      delete t;
+  }
+}
+
 int RunWindowProgram(int argc, char** argv, const std::string& consoleUsage) {
   // The command line is checked before Qt starts, so that a usage error or
   // --help needs no display.
@@ -82,8 +120,11 @@ int RunWindowProgram(int argc, char** argv, const std::string& consoleUsage) {
     return 2;
   }
   WindowProgram::PrepareEnvironment();
+  gQtHandler = qInstallMessageHandler(StartupMessageHandler);
   QApplication app(argc, argv);
+  qInstallMessageHandler(gQtHandler);
   app.setApplicationName(QStringLiteral("zr3-vestora"));
+  InstallRussianTranslations(app);
   WindowProgram program;
   if (!program.Start(o, &error)) {
     std::cerr << "error: " << error << "\n";

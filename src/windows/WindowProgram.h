@@ -7,6 +7,7 @@
 #include "windows/WindowOptions.h"
 
 class QApplication;
+class QCoreApplication;
 
 namespace zr3 {
 
@@ -33,6 +34,10 @@ class WindowProgram {
   // Last: goes first, before the root its station runs on.
   std::unique_ptr<MainWindow> window_;
 };
+
+// Qt's own texts (standard buttons, print, page setup, file dialogs) in
+// Russian, from the system's Qt translations.
+void InstallRussianTranslations(QCoreApplication& app);
 
 // zr3-vestora without --headless. Returns the exit code; `consoleUsage`
 // follows the window's own lines in the usage text.

@@ -29,7 +29,7 @@ TEST(CommandLine, OnlyTheExactSwitchSelectsAcceptanceControl) {
   }
   EXPECT_EQ(FormatAppTitle(true), "Техконтроль-Поверка ЗР3");
   EXPECT_EQ(FormatAppTitle(false), "ЗР3 Поверка");
-  EXPECT_EQ(FormatAboutText("ЗР3 Поверка"), "ЗР3 Поверка   Version 2.2");
+  EXPECT_EQ(FormatAboutText("ЗР3 Поверка"), "ЗР3 Поверка   Версия 2.2");
 }
 
 TEST(Versions, LinesGiveFirmwareLowAndHardwareHigh) {

@@ -221,3 +221,34 @@ TEST(Digits, KeepDigitsAndNumber) {
     EXPECT_EQ(DigitsToNumber(c.in), c.number) << c.in;
   }
 }
+
+namespace zr3 {
+namespace {
+
+// The operator reads errno texts in Russian whatever language the C library
+// speaks: the common ones by name, every other one without a word of English.
+TEST(SystemErrors, TextsAreRussian) {
+  struct Case {
+    int code;
+    const char* text;
+  } cases[] = {
+      {EIO, "Ошибка ввода-вывода"},
+      {EACCES, "Доступ запрещён"},
+      {ENOENT, "Нет такого файла или каталога"},
+      {EBUSY, "Устройство или ресурс занято"},
+      {ENOSPC, "Нет места на устройстве"},
+      {ECONNREFUSED, "В соединении отказано"},
+      {4000, "системная ошибка 4000"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SystemErrorText(c.code), c.text) << c.code;
+  for (int code = 1; code < 134; ++code) {
+    const std::string t = SystemErrorText(code);
+    EXPECT_FALSE(t.empty()) << code;
+    EXPECT_EQ(t.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"),
+              std::string::npos)
+        << code << ": " << t;
+  }
+}
+
+}  // namespace
+}  // namespace zr3

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "app/FileHelpers.h"
 #include "console/ConsoleInterrupt.h"
 #include "storage/ProductionQueue.h"
 #include "storage/SqliteDb.h"

@@ -369,7 +369,7 @@ TEST_F(FramingTest, ModemSocketAndMapFileKindsOpenTheirLinks) {
   };
   for (const Case& c : {Case{link::kModem, false,
                              "Последовательный порт не готов!Возможно, он занят другим приложением!"},
-                        Case{link::kSocket, false, "Установка соединения на сокете: Connection refused"},
+                        Case{link::kSocket, false, "Установка соединения на сокете: В соединении отказано"},
                         Case{link::kMapFile, true, ""}}) {
     test::TestDevice d;
     auto& ch = d.m_TransmitChanel;

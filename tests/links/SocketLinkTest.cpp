@@ -240,11 +240,11 @@ TEST(SocketLink, ResetByThePeerEndsTheReadWithItsMessage) {
   uint8_t buf[64];
   uint16_t len = 0;
   EXPECT_EQ(link.ReadSome(buf, sizeof buf, &len, 3000), rd::kFailure);
-  EXPECT_EQ(owner.LastMessage(), "recvfrom: Connection reset by peer");
+  EXPECT_EQ(owner.LastMessage(), "recvfrom: Соединение сброшено другой стороной");
   EXPECT_FALSE(link.IsConnected());
   // Sending on the closed link fails with its own message.
   EXPECT_FALSE(link.Write(kRead2.data(), static_cast<uint16_t>(kRead2.size())));
-  EXPECT_EQ(owner.LastMessage(), "sendto: Bad file descriptor");
+  EXPECT_EQ(owner.LastMessage(), "sendto: Неверный дескриптор файла");
 }
 
 TEST(SocketLink, AbortEndsTheReceiveWait) {
@@ -308,10 +308,10 @@ TEST(SocketLink, UnreachableHostsEndWithTheirMessage) {
     uint16_t port;
     const char* message;
   };
-  for (const Case& c : {Case{"127.0.0.1", closedPort, "Установка соединения на сокете: Connection refused"},
-                        Case{"127.0.0.2", closedPort, "Установка соединения на сокете: Connection refused"},
-                        Case{"127.0.0.1", full.port, "Установка соединения на сокете: Connection timed out"},
-                        Case{"127.0.0.300", 5000, "Установка соединения на сокете: Invalid argument"}}) {
+  for (const Case& c : {Case{"127.0.0.1", closedPort, "Установка соединения на сокете: В соединении отказано"},
+                        Case{"127.0.0.2", closedPort, "Установка соединения на сокете: В соединении отказано"},
+                        Case{"127.0.0.1", full.port, "Установка соединения на сокете: Время ожидания соединения истекло"},
+                        Case{"127.0.0.300", 5000, "Установка соединения на сокете: Недопустимый аргумент"}}) {
     test::RecordingLinkOwner owner;
     LinkSettings s;
     s.m_Host = c.host;
@@ -477,7 +477,7 @@ TEST(SocketLink, UdpFailuresSayWhy) {
     int detail = 0;
     EXPECT_FALSE(link.Connect(&detail));
     EXPECT_EQ(detail, 1);
-    EXPECT_EQ(owner.LastMessage(), "Bind на сокете: Address already in use");
+    EXPECT_EQ(owner.LastMessage(), "Bind на сокете: Адрес уже используется");
   }
   close(holder);
   {
@@ -489,7 +489,7 @@ TEST(SocketLink, UdpFailuresSayWhy) {
     SocketLink link(s, owner);
     ASSERT_TRUE(link.Connect(nullptr));
     EXPECT_FALSE(link.Write(kRead2.data(), static_cast<uint16_t>(kRead2.size())));
-    EXPECT_EQ(owner.LastMessage(), "sendto: Invalid argument");
+    EXPECT_EQ(owner.LastMessage(), "sendto: Недопустимый аргумент");
     EXPECT_FALSE(link.IsConnected());
     // Nothing to send is no send at all.
     EXPECT_TRUE(link.Write(kRead2.data(), 0));

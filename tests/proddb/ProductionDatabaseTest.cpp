@@ -376,7 +376,7 @@ TEST(ProdDbConnectTest, UnreachableServerGivesOneMessageThenNotConnected) {
   db.SetTimeouts(t);
   std::string error;
   EXPECT_FALSE(db.Connect("127.0.0.1", "zr3test", Password(), closedPort, error));
-  EXPECT_NE(error.find("Can't connect"), std::string::npos) << error;
+  EXPECT_NE(error.find("не удалось соединиться с сервером базы данных"), std::string::npos) << error;
   EXPECT_FALSE(db.IsConnected());
   ResultsRecord r = MakeRecord(1, false);
   DeviceUpdateRequest req;
@@ -410,7 +410,7 @@ TEST(ProdDbConnectTest, WrongPasswordIsRefusedAndNeverShown) {
   std::string error;
   const std::string secret = "Wr0ng-Secret-" + Password();
   EXPECT_FALSE(db.Connect("127.0.0.1", "zr3test", secret, Port(), error));
-  EXPECT_NE(error.find("Access denied"), std::string::npos) << error;
+  EXPECT_NE(error.find("сервер отказал в доступе: неверный пользователь или пароль «zr3test»"), std::string::npos) << error;
   EXPECT_EQ(error.find(secret), std::string::npos);
   EXPECT_EQ(error.find(Password()), std::string::npos);
 }
@@ -451,6 +451,36 @@ TEST_F(ProdDbTest, FrozenServerMakesTheOperationFailInsteadOfHanging) {
   // Running again: the next operation reconnects (with room for a loaded machine).
   db.SetTimeouts({5, 10, 10});
   EXPECT_TRUE(db.StoreVerificationRow(MakeRecord(15000003, false), error)) << error;
+}
+
+}  // namespace
+}  // namespace zr3
+
+namespace zr3 {
+namespace {
+
+// The operator reads the usual client errors in Russian, with the code the
+// administrator looks up; a rare one keeps the library's text beside its code.
+TEST(ProdDbErrorText, UsualErrorsInRussianWithTheirCode) {
+  struct Case {
+    unsigned code;
+    const char* library;
+    std::string shown;
+  } cases[] = {
+      {2003, "Can't connect to server on '10.0.0.1' (111)",
+       "не удалось соединиться с сервером базы данных: сервер не отвечает по адресу и порту "
+       "«10.0.0.1» (код 2003)"},
+      {1045, "Access denied for user 'x'@'y'",
+       "сервер отказал в доступе: неверный пользователь или пароль «x» (код 1045)"},
+      {1146, "Table 'zr3.nosuchtable' doesn't exist", "на сервере нет нужной таблицы «zr3.nosuchtable» (код 1146)"},
+      {2013, "Lost connection to server during query",
+       "соединение с сервером базы данных потеряно (код 2013)"},
+      {1062, "Duplicate entry '1' for key 'PRIMARY'",
+       "ошибка сервера базы данных (код 1062): Duplicate entry '1' for key 'PRIMARY'"},
+      {0, "", ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ProductionDatabase::ClientErrorText(c.code, c.library), c.shown) << c.code;
 }
 
 }  // namespace

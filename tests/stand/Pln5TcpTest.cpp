@@ -117,7 +117,7 @@ TEST(TcpStandServer, RefusesAPortThatIsTaken) {
   std::string error;
   ASSERT_TRUE(first.Start("127.0.0.1", 0, &error)) << error;
   EXPECT_FALSE(second.Start("127.0.0.1", first.Port(), &error));
-  EXPECT_NE(error.find("Address already in use"), std::string::npos) << error;
+  EXPECT_NE(error.find("Адрес уже используется"), std::string::npos) << error;
   EXPECT_FALSE(second.Running());
   // Stopped, the port is free again at once.
   const uint16_t port = first.Port();

@@ -532,7 +532,7 @@ TEST(RunProductionDb, UnreachableServerIsReportedOnceTheRecordWaitsAndTheRunGoes
   // the copy (row and device update, one transaction) reports its failure
   // once, and the record waits in the results file's queue.
   EXPECT_EQ(rig.observer.CountOf("box", "Попытка подключения к базе данных: "), 1u);
-  EXPECT_TRUE(rig.observer.Has("box", "Попытка подключения к базе данных: Can't connect"))
+  EXPECT_TRUE(rig.observer.Has("box", "Попытка подключения к базе данных: не удалось соединиться с сервером базы данных"))
       << rig.observer.Of("box").front();
   EXPECT_EQ(rig.observer.CountOf("box", "Ошибка при работе с базой данных MySQL: "), 1u);
   EXPECT_TRUE(rig.observer.Has(

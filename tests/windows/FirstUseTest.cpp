@@ -157,7 +157,7 @@ void FirstUseTest::WindowsOpenWithinTheScreen() {
   QVERIFY(Within(w.Monitor()->frameGeometry(), available));
   w.Execute(cmd::kHelp);
   QVERIFY(WaitUntil([&] { return w.HelpOpen(); }));
-  auto* help = w.findChild<QWebEngineView*>("HelpWindow");
+  auto* help = w.findChild<QWidget*>("HelpWindow");
   QVERIFY(help);
   QVERIFY(Within(help->frameGeometry(), available));
 }

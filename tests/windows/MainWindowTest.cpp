@@ -318,7 +318,7 @@ void MainWindowTest::HelpOpensOnceAndAboutShowsTheVersion() {
     return about != nullptr;
   }));
   QCOMPARE(about->windowTitle(), QString("О программе"));
-  QCOMPARE(about->text(), w.windowTitle() + "   Version 2.2");
+  QCOMPARE(about->text(), w.windowTitle() + "   Версия 2.2");
   Click(about, "OK");
 }
 

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -69,7 +70,7 @@ bool WritePackets(const std::string& output, const std::vector<std::string>& pac
     const fs::path target = zr3::arshin::PacketPath(output, i + 1);
     fs::rename(parts[i], target, ec);
     if (ec) {
-      error = target.string() + ": " + ec.message();
+      error = target.string() + ": " + zr3::SystemErrorText(ec.value());
       dropParts();
       return false;
     }
@@ -87,6 +88,10 @@ bool WritePackets(const std::string& output, const std::vector<std::string>& pac
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    std::printf("%s %s\n", "ARSHINFormatExporter", ZR3_VERSION);
+    return 0;
+  }
   std::vector<std::string> args(argv + 1, argv + argc);
   size_t maxBytes = zr3::arshin::kPacketLimitBytes;
   if (args.size() == 4 && args[0] == "--max-bytes") {

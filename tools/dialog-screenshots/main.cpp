@@ -29,6 +29,7 @@
 #include "windows/ReportDataWindow.h"
 #include "windows/SettingsDialog.h"
 #include "windows/VerifierListDialog.h"
+#include "windows/WindowProgram.h"
 
 using namespace zr3;
 namespace fs = std::filesystem;
@@ -64,6 +65,7 @@ ResultsRecord Sample(uint32_t serial, int day, const char* verifier) {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  zr3::InstallRussianTranslations(app);
   if (argc < 2) {
     std::fprintf(stderr, "usage: zr3-dialog-screenshots OUTPUT_DIR\n");
     return 2;

@@ -10,6 +10,7 @@
 //
 // Exit status: 0 when the stream ends with its status (ok or refused), 1
 // when the stream could not be written, 2 for a wrong command line.
+#include <string_view>
 #include <glib.h>
 #include <mdbtools.h>
 #include <unistd.h>
@@ -161,6 +162,10 @@ bool ReadTable(MdbHandle* mdb, const std::string& table, LegacyStreamWriter& w,
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    std::printf("%s %s\n", "zr3-mdb-reader", ZR3_VERSION);
+    return 0;
+  }
   if (argc < 2 || argc > 3) {
     std::fprintf(stderr, "usage: zr3-mdb-reader FILE [TABLE]\n");
     return 2;
