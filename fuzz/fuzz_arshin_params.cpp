@@ -24,8 +24,12 @@ namespace {
 void CheckValue(const std::string& v) { ZR3_FUZZ_CHECK(v.find(']') == std::string::npos); }
 
 // A value as the exporter's reader must see it: no bracket and no line end
-// (the station cleans every value the way it cleans the reference texts).
-std::string AsWritten(const std::string& v, bool = true) { return ArshinInputValue(v); }
+// (the station cleans every value the way it cleans the reference texts),
+// through the Windows-1251 file (a file read as UTF-8 may hold characters
+// that code page has not: they arrive as "?").
+std::string AsWritten(const std::string& v) {
+  return cp1251::ToUtf8(cp1251::FromUtf8(ArshinInputValue(v)));
+}
 
 // The metrologist comes from the parameter list or, as a typed name would,
 // straight from the input (brackets, line ends and all).
@@ -43,7 +47,7 @@ void CheckInputLine(const ArshinParameters& p, bool older, const std::string& ty
   const arshin::InputRecord& r = records.front();
   auto same = [&](const char* key, const std::string& expected) {
     const std::string* got = r.Find(key);
-    ZR3_FUZZ_CHECK(got && *got == cp1251::ToUtf8(cp1251::FromUtf8(AsWritten(expected, false))));
+    ZR3_FUZZ_CHECK(got && *got == AsWritten(expected));
   };
   same("REGISTER_NUMBER", older ? p.registerNumberOld : p.registerNumberNew);
   same("METHODIC_NAME", older ? p.methodicOld : p.methodicNew);
@@ -54,16 +58,16 @@ void CheckInputLine(const ArshinParameters& p, bool older, const std::string& ty
   const size_t standards = std::min(p.referenceStandards.size(), kArshinMaxListEntries);
   ZR3_FUZZ_CHECK(r.referenceStandards.size() == standards);
   for (size_t i = 0; i < standards; ++i)
-    ZR3_FUZZ_CHECK(r.referenceStandards[i] == AsWritten(p.referenceStandards[i], true));
+    ZR3_FUZZ_CHECK(r.referenceStandards[i] == AsWritten(p.referenceStandards[i]));
   const size_t instruments = std::min(p.instruments.size(), kArshinMaxListEntries);
   ZR3_FUZZ_CHECK(r.instruments.size() == instruments);
   for (size_t i = 0; i < instruments; ++i) {
     const ArshinInstrument& want = p.instruments[i];
     const arshin::MeasuringInstrument& got = r.instruments[i];
-    ZR3_FUZZ_CHECK(got.name == AsWritten(want.mi, true));
-    ZR3_FUZZ_CHECK(got.typeNumber == AsWritten(want.typeNumber, true));
-    ZR3_FUZZ_CHECK(got.manufactureNumber == AsWritten(want.manufactureNumber, true));
-    ZR3_FUZZ_CHECK(got.inventoryNumber == AsWritten(want.inventoryNumber, true));
+    ZR3_FUZZ_CHECK(got.name == AsWritten(want.mi));
+    ZR3_FUZZ_CHECK(got.typeNumber == AsWritten(want.typeNumber));
+    ZR3_FUZZ_CHECK(got.manufactureNumber == AsWritten(want.manufactureNumber));
+    ZR3_FUZZ_CHECK(got.inventoryNumber == AsWritten(want.inventoryNumber));
   }
 }
 

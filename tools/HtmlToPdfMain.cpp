@@ -41,6 +41,7 @@
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
 
+#include "app/SystemErrors.h"
 #include "windows/LocalPageGuard.h"
 
 namespace {
@@ -70,7 +71,7 @@ void PrepareEnvironment() {
 bool IsRegularFile(const char* path, std::string& why) {
   struct stat st {};
   if (::stat(path, &st) != 0) {
-    why = std::strerror(errno);
+    why = zr3::SystemErrorText(errno);
     return false;
   }
   if (!S_ISREG(st.st_mode)) {
@@ -85,7 +86,7 @@ bool WriteOutput(const std::string& target, const QByteArray& bytes, std::string
   std::string part = target + ".part-XXXXXX";
   const int fd = ::mkstemp(part.data());
   if (fd < 0) {
-    why = std::strerror(errno);
+    why = zr3::SystemErrorText(errno);
     return false;
   }
   const mode_t mask = ::umask(0);
@@ -106,7 +107,7 @@ bool WriteOutput(const std::string& target, const QByteArray& bytes, std::string
   if (err == 0 && ::rename(part.c_str(), target.c_str()) != 0) err = errno;
   if (err != 0) {
     ::unlink(part.c_str());
-    why = std::strerror(err);
+    why = zr3::SystemErrorText(err);
     return false;
   }
   return true;

@@ -33,6 +33,8 @@
 #include <QImage>
 #include <QImageReader>
 
+#include "app/SystemErrors.h"
+
 namespace {
 
 // A4 in points.
@@ -272,7 +274,7 @@ std::string BuildPdf(const Samples& s, const std::string& deflated, const QStrin
 bool ReadInput(const char* path, QByteArray& bytes, std::string& why) {
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
-    why = std::strerror(errno);
+    why = zr3::SystemErrorText(errno);
     return false;
   }
   struct stat st {};
@@ -299,7 +301,7 @@ bool WriteOutput(const std::string& target, const std::string& bytes, std::strin
   std::string part = target + ".part-XXXXXX";
   const int fd = ::mkstemp(part.data());
   if (fd < 0) {
-    why = std::strerror(errno);
+    why = zr3::SystemErrorText(errno);
     return false;
   }
   const mode_t mask = ::umask(0);
@@ -320,7 +322,7 @@ bool WriteOutput(const std::string& target, const std::string& bytes, std::strin
   if (err == 0 && ::rename(part.c_str(), target.c_str()) != 0) err = errno;
   if (err != 0) {
     ::unlink(part.c_str());
-    why = std::strerror(err);
+    why = zr3::SystemErrorText(err);
     return false;
   }
   return true;

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/SystemErrors.h"
+
 namespace zr3 {
 
 // Message boxes of these helpers go to the main window through this handler
@@ -41,9 +43,6 @@ int gReadTxtFile(const std::filesystem::path& path, std::string& text, std::stri
 int gWriteTxtFileBytes(const std::filesystem::path& path, std::string_view bytes);
 int gReadTxtFileBytes(const std::filesystem::path& path, std::string& bytes, std::string& error);
 
-// The text of an errno value, in Russian whatever the system's language
-// ("системная ошибка N" for a rare one).
-std::string SystemErrorText(int code);
 
 // Path whose file name ends with the extension: every occurrence of the
 // extension is removed from the file name, then it is appended. A path

@@ -4,6 +4,7 @@
 #include "app/ChildProcess.h"
 #include "app/Settings.h"
 #include "console/ConsoleArgs.h"
+#include "console/InterfaceReporter.h"
 #include "console/ListCommand.h"
 #include "export/ArshinExport.h"
 #include "storage/ResultsDatabase.h"
@@ -14,18 +15,6 @@ namespace zr3 {
 namespace fs = std::filesystem;
 
 namespace {
-
-class InterfaceReporter final : public IStorageReporter {
- public:
-  explicit InterfaceReporter(IUserInterface& ui) : ui_(ui) {}
-  void Log(const std::string& line) override { ui_.OnLog(line + "\r\n"); }
-  int Message(const std::string& text, const std::string& caption, unsigned style) override {
-    return ui_.Ask(Question{text, caption, style, {}});
-  }
-
- private:
-  IUserInterface& ui_;
-};
 
 bool Fail(std::string* error, const std::string& text) {
   if (error) *error = text;

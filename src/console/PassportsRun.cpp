@@ -15,6 +15,7 @@
 #include "app/Clock.h"
 #include "app/FileHelpers.h"
 #include "app/Settings.h"
+#include "console/InterfaceReporter.h"
 #include "export/ArshinExport.h"
 #include "printing/PassportFonts.h"
 #include "verification/PassportRun.h"
@@ -28,19 +29,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kExitFailedPassports = 1;
-
-// The run's log lines and messages go to the front end's user interface.
-class InterfaceReporter final : public IStorageReporter {
- public:
-  explicit InterfaceReporter(IUserInterface& ui) : ui_(ui) {}
-  void Log(const std::string& line) override { ui_.OnLog(line + "\r\n"); }
-  int Message(const std::string& text, const std::string& caption, unsigned style) override {
-    return ui_.Ask(Question{text, caption, style, {}});
-  }
-
- private:
-  IUserInterface& ui_;
-};
 
 // Drawing text needs the GUI application object; a console run makes one
 // for the command, off screen when there is no display.

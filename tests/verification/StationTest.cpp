@@ -368,10 +368,15 @@ TEST(Station, StartUpWalkOfTheResultsFileFindsWhatTheOpenCannotSee) {
     void Add(const std::string& e) {
       std::lock_guard<std::mutex> lock(mutex);
       events.push_back(e);
+      cv.notify_all();
     }
-    size_t Count(const std::string& e) {
-      std::lock_guard<std::mutex> lock(mutex);
-      return static_cast<size_t>(std::count(events.begin(), events.end(), e));
+    // The walk's own box may come after the run ended: it is said on the
+    // walk's thread once the run has been given its verdict.
+    size_t Count(const std::string& e, size_t wanted) {
+      std::unique_lock<std::mutex> lock(mutex);
+      auto n = [&] { return static_cast<size_t>(std::count(events.begin(), events.end(), e)); };
+      cv.wait_for(lock, std::chrono::seconds(10), [&] { return n() >= wanted; });
+      return n();
     }
     std::mutex mutex;
     std::condition_variable cv;
@@ -390,7 +395,7 @@ TEST(Station, StartUpWalkOfTheResultsFileFindsWhatTheOpenCannotSee) {
   }
   EXPECT_FALSE(ui.outcome.stored);
   EXPECT_TRUE(ui.outcome.serialText.empty()) << "the calculator was identified";
-  EXPECT_EQ(ui.Count("box:" + damaged), 2u);  // the start-up's, the run's
+  EXPECT_EQ(ui.Count("box:" + damaged, 2), 2u);  // the start-up's, the run's
   EXPECT_TRUE(ResultsDatabase::KnownDamaged(path));
   EXPECT_EQ(ReadFileBytes(path), bytes) << "written into";
 }
