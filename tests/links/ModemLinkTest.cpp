@@ -4,6 +4,8 @@
 // command mode and hang-up.
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include <chrono>
 #include <memory>
 #include <string>
@@ -249,6 +251,7 @@ class Online : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(rig.started);
     rig.modem.SetRemote([this](const uint8_t* d, size_t n, std::vector<uint8_t>* reply) {
+      std::lock_guard<std::mutex> lock(answerMutex);
       const Bytes& a = remoteAnswer.empty() ? kAnswer : remoteAnswer;
       if (Bytes(d, d + n) == kRequest) reply->insert(reply->end(), a.begin(), a.end());
     });
@@ -263,8 +266,15 @@ class Online : public ::testing::Test {
     frame->assign(dest, dest + len);
     return r;
   }
-  ModemRig rig;
+  // What the remote device answers (set by a test, read by the modem's
+  // thread): declared before the rig, so it outlives the modem's thread.
+  void SetRemoteAnswer(Bytes b) {
+    std::lock_guard<std::mutex> lock(answerMutex);
+    remoteAnswer = std::move(b);
+  }
+  std::mutex answerMutex;
   Bytes remoteAnswer;
+  ModemRig rig;
 };
 
 TEST_F(Online, FramesTravelThroughTheCall) {
@@ -284,9 +294,10 @@ TEST_F(Online, LineLossMessagesEndTheReadAndTheCall) {
     rig.ch().m_ModemConnected = 1;
     rig.dev.messages.clear();
     // The keyword must follow a CR LF to count.
-    remoteAnswer = Bytes{'x', 'x'};
+    Bytes answer{'x', 'x'};
     const std::string w = std::string("\r\n") + c.keyword + "\r\n";
-    remoteAnswer.insert(remoteAnswer.end(), w.begin(), w.end());
+    answer.insert(answer.end(), w.begin(), w.end());
+    SetRemoteAnswer(std::move(answer));
     Bytes frame;
     EXPECT_EQ(Exchange(&frame), rd::kFailure) << c.keyword;
     EXPECT_EQ(rig.ch().m_ModemConnected, 0) << c.keyword;
@@ -297,7 +308,7 @@ TEST_F(Online, LineLossMessagesEndTheReadAndTheCall) {
   // Without the CR LF in front it is just data: no frame, no loss.
   rig.ch().m_ModemConnected = 1;
   rig.dev.messages.clear();
-  remoteAnswer = Bytes{'N', 'O', ' ', 'C', 'A', 'R', 'R', 'I', 'E', 'R', '\r', '\n'};
+  SetRemoteAnswer(Bytes{'N', 'O', ' ', 'C', 'A', 'R', 'R', 'I', 'E', 'R', '\r', '\n'});
   Bytes frame;
   EXPECT_EQ(Exchange(&frame), rd::kBad);
   EXPECT_EQ(rig.ch().m_ModemConnected, 1);
