@@ -439,11 +439,11 @@ int main(int argc, char** argv) {
           Query(db, db.port, "SELECT @@innodb_flush_log_at_trx_commit").c_str(),
           Query(db, db.port, "SELECT @@innodb_buffer_pool_size").c_str(), server.c_str());
       std::printf(
-          "  note: every commit waits for the server's log flush to this machine's disk, which\n"
-          "  the stations' results files and everything else running here share; a store slower\n"
-          "  than the commit figures shows a stall of that disk (or the CPU), not contention\n"
-          "  between the stations. The setting is the server's default and is kept, as a real\n"
-          "  server keeps its own. Flat-out figures measure the machine (N stations + server).\n");
+          "  note: every commit waits for the server's log flush to this machine's disk, shared\n"
+          "  with the stations' results files and all else running here. Commit p99/max far above\n"
+          "  the median with little row-lock wait time is a stall of that disk, not contention\n"
+          "  between the stations. The flush setting is the server's default and is kept, as a\n"
+          "  real server keeps its own. Flat-out figures measure the machine (N stations + server).\n");
       Script({"bash", kScripts + "mariadb.sh", "stop", server.string()});
     }
   }
