@@ -34,6 +34,8 @@ const std::vector<StandFaultInfo>& AllStandFaults() {
       {StandFault::kNoOkOnce, "stand-no-ok-once", "первая команда остаётся без \"Ok\""},
       {StandFault::kNoEcho, "stand-no-echo", "стенд отвечает \"Ok\" без повтора команды"},
       {StandFault::kVanish, "stand-vanish", "стенд пропадает после первого пуска импульсов"},
+      {StandFault::kFallsSilent, "stand-falls-silent",
+       "стенд перестаёт отвечать после первого пуска импульсов, линия остаётся подключённой"},
   };
   return kAll;
 }
@@ -109,7 +111,7 @@ void StandSimulator::Feed(uint8_t byte, std::vector<uint8_t>* reply) {
   std::vector<uint8_t> command;
   command.swap(input_);
   commands_.push_back(command);
-  if (fault_ == StandFault::kSilent) return;
+  if (fault_ == StandFault::kSilent || silenced_) return;
   const bool ok = Execute(command.data(), command.size());
   const bool withhold =
       fault_ == StandFault::kNoOk || (fault_ == StandFault::kNoOkOnce && !firstAnswered_);
@@ -119,6 +121,8 @@ void StandSimulator::Feed(uint8_t byte, std::vector<uint8_t>* reply) {
     Append(reply, ok && !withhold ? "Ok\r\n" : "Er\r\n");
   }
   if (fault_ == StandFault::kVanish && command[0] == 'C' && ok) vanished_ = true;
+  if (fault_ == StandFault::kFallsSilent && command[0] == 'C' && command[1] == 1 && ok)
+    silenced_ = true;
 }
 
 bool StandSimulator::Execute(const uint8_t* c, size_t n) {

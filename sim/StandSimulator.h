@@ -21,6 +21,7 @@ enum class StandFault {
   kNoOkOnce,  // the first command goes unacknowledged, then all is well
   kNoEcho,    // answers "Ok" without the echo
   kVanish,    // the link goes away right after the first pulse start
+  kFallsSilent,  // answers up to the first pulse start, then never again; the line stays open
 };
 
 struct StandFaultInfo {
@@ -72,6 +73,7 @@ class StandSimulator {
   std::vector<uint8_t> input_;
   std::vector<std::vector<uint8_t>> commands_;
   bool vanished_ = false;
+  bool silenced_ = false;  // the falls-silent fault has struck
   bool firstAnswered_ = false;
   bool nSelected_ = false;
   uint16_t count_[2] = {};

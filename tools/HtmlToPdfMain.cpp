@@ -41,6 +41,7 @@
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
 
+#include "ConverterOutput.h"
 #include "app/SystemErrors.h"
 #include "windows/LocalPageGuard.h"
 
@@ -75,39 +76,7 @@ bool IsRegularFile(const char* path, std::string& why) {
     return false;
   }
   if (!S_ISREG(st.st_mode)) {
-    why = "not a regular file";
-    return false;
-  }
-  return true;
-}
-
-// Beside the target under a name of its own, then renamed over it.
-bool WriteOutput(const std::string& target, const QByteArray& bytes, std::string& why) {
-  std::string part = target + ".part-XXXXXX";
-  const int fd = ::mkstemp(part.data());
-  if (fd < 0) {
-    why = zr3::SystemErrorText(errno);
-    return false;
-  }
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
-  qsizetype done = 0;
-  int err = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      err = errno;
-      break;
-    }
-    done += n;
-  }
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && ::rename(part.c_str(), target.c_str()) != 0) err = errno;
-  if (err != 0) {
-    ::unlink(part.c_str());
-    why = zr3::SystemErrorText(err);
+    why = zr3::converter::kNotARegularFile;
     return false;
   }
   return true;
@@ -132,7 +101,7 @@ class Batch {
     profile_.settings()->setDefaultTextEncoding(QStringLiteral("windows-1251"));
     timer_.setSingleShot(true);
     QObject::connect(&timer_, &QTimer::timeout, [this] {
-      Fail(gen_, "no result within " + std::to_string(limitMs_ / 1000) + " s");
+      Fail(gen_, "нет результата за " + std::to_string(limitMs_ / 1000) + " с");
     });
   }
 
@@ -151,7 +120,7 @@ class Batch {
                      [this](bool ok) { Loaded(gen_, ok); });
     QObject::connect(page_.get(), &QWebEnginePage::renderProcessTerminated, page_.get(),
                      [this](QWebEnginePage::RenderProcessTerminationStatus, int) {
-                       Fail(gen_, "the page's process ended");
+                       Fail(gen_, "процесс страницы завершился");
                      });
   }
 
@@ -180,7 +149,7 @@ class Batch {
   void Loaded(unsigned gen, bool ok) {
     if (gen != gen_) return;
     if (!ok) {
-      Fail(gen, "the page could not be loaded");
+      Fail(gen, "страницу не удалось загрузить");
       return;
     }
     // Scripts of the page are off; this one runs in a world of its own.
@@ -195,11 +164,12 @@ class Batch {
   void Printed(unsigned gen, const QByteArray& pdf) {
     if (gen != gen_) return;
     if (pdf.isEmpty()) {
-      Fail(gen, "the PDF could not be made");
+      Fail(gen, "PDF не удалось построить");
       return;
     }
     std::string why;
-    if (!WriteOutput(pairs_[index_].output, pdf, why)) {
+    const std::string_view bytes(pdf.constData(), static_cast<size_t>(pdf.size()));
+    if (!zr3::converter::WriteOutput(pairs_[index_].output, bytes, why)) {
       Fail(gen, pairs_[index_].output + ": " + why);
       return;
     }

@@ -33,6 +33,7 @@
 #include <QImage>
 #include <QImageReader>
 
+#include "ConverterOutput.h"
 #include "app/SystemErrors.h"
 
 namespace {
@@ -280,7 +281,7 @@ bool ReadInput(const char* path, QByteArray& bytes, std::string& why) {
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    why = "not a regular file";
+    why = zr3::converter::kNotARegularFile;
     return false;
   }
   bytes.resize(static_cast<qsizetype>(st.st_size));
@@ -296,38 +297,6 @@ bool ReadInput(const char* path, QByteArray& bytes, std::string& why) {
   return true;
 }
 
-// Beside the target under a name of its own, then renamed over it.
-bool WriteOutput(const std::string& target, const std::string& bytes, std::string& why) {
-  std::string part = target + ".part-XXXXXX";
-  const int fd = ::mkstemp(part.data());
-  if (fd < 0) {
-    why = zr3::SystemErrorText(errno);
-    return false;
-  }
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
-  size_t done = 0;
-  int err = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      err = errno;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && ::rename(part.c_str(), target.c_str()) != 0) err = errno;
-  if (err != 0) {
-    ::unlink(part.c_str());
-    why = zr3::SystemErrorText(err);
-    return false;
-  }
-  return true;
-}
-
 bool Convert(const char* input, const char* output, std::string& why) {
   QByteArray bytes;
   if (!ReadInput(input, bytes, why)) return false;
@@ -338,19 +307,19 @@ bool Convert(const char* input, const char* output, std::string& why) {
     reader.setAutoTransform(false);
     const QImage image = reader.read();
     if (image.isNull()) {
-      why = reader.errorString().toStdString();
+      why = "изображение не прочитано (формат не распознан или файл повреждён)";
       return false;
     }
     DecodedSamples(image, samples);
   }
   std::string encoded;
   if (!Encode(samples, encoded)) {
-    why = "the image could not be compressed";
+    why = "изображение не удалось сжать";
     return false;
   }
   const std::string pdf =
       BuildPdf(samples, encoded, QFileInfo(QString::fromLocal8Bit(input)).completeBaseName());
-  return WriteOutput(output, pdf, why);
+  return zr3::converter::WriteOutput(output, pdf, why);
 }
 
 }  // namespace

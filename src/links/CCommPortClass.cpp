@@ -89,6 +89,7 @@ int CCommPortClass::Open(int n) {
       m_Handle = std::move(dev);
       m_Path = path;
       m_LineApplications = 0;
+      ++m_Openings;
       Log("Успешно!");
       return 0;
     }

@@ -29,6 +29,9 @@ class CCommPortClass {
   bool IsOpen() const { return m_Handle != nullptr; }
   // Device path of the open port (empty when closed).
   const std::string& Path() const { return m_Path; }
+  // Counts the successful opens: a peer heard at one count was heard on the
+  // port as it is open now only while the count stays the same.
+  uint64_t Openings() const { return m_Openings; }
 
   // All return 0 on success and 4 on failure; ReadData also 1 (timeout) and
   // 3 (abort).
@@ -77,6 +80,7 @@ class CCommPortClass {
   int m_AppliedParity = -1;
   int m_AppliedTimeouts[5] = {-1, -1, -1, -1, -1};
   int m_LineApplications = 0;
+  uint64_t m_Openings = 0;
 };
 
 }  // namespace zr3

@@ -6,6 +6,7 @@
 
 #include "app/StringFormat.h"
 #include "app/Cp1251.h"
+#include "links/CCommPortClass.h"
 
 namespace zr3 {
 namespace {
@@ -82,6 +83,18 @@ void CPln5::PostStep(int code) {
 bool CPln5::Refused() {
   Log(m_Builder.RefusalText());
   return false;
+}
+
+bool CPln5::AnsweredOnThisPort() {
+  if (m_TransmitChanel.m_LinkKind != link::kSerial) return false;
+  const CCommPortClass& port = m_TransmitChanel.SerialPort();
+  return m_AnsweredOpening != 0 && port.IsOpen() && port.Openings() == m_AnsweredOpening;
+}
+
+void CPln5::NoteAnswer() {
+  if (m_TransmitChanel.m_LinkKind != link::kSerial) return;
+  const CCommPortClass& port = m_TransmitChanel.SerialPort();
+  if (port.IsOpen()) m_AnsweredOpening = port.Openings();
 }
 
 // --- operations ----------------------------------------------------------------
@@ -198,7 +211,7 @@ int CPln5::SendQueryTo(int retries, int timeoutSec) {
     const int r = m_TransmitChanel.ReadData(m_Buffers.answer, sizeof m_Buffers.answer,
                                             &m_Buffers.answerLength, timeoutMs);
     switch (r) {
-      case rd::kFrame: return 1;
+      case rd::kFrame: NoteAnswer(); return 1;
       case rd::kTimeout:
         if (k < retries - 1) {
           const std::string text = gFormat("Повтор %d", k + 1);
@@ -215,6 +228,16 @@ int CPln5::SendQueryTo(int retries, int timeoutSec) {
       case rd::kFailure: Log("Ошибка выполнения при вызове m_TransmitChanel::ReadData!"); return -1;
       default: ShowError(gFormat("Ошибка выполнения CHeatMeter::SendQueryTo (код %d)!", r)); return -1;
     }
+  }
+  if (silent == retries && m_Buffers.requestLength != 0 && AnsweredOnThisPort()) {
+    // It was there a moment ago: the operator is told which line went quiet.
+    const std::string text = gFormat(
+        "Стенд ПЛН5 перестал отвечать (%s): нет ответа на команду после %d попыток. Проверьте "
+        "питание стенда и кабель.",
+        m_TransmitChanel.SerialPort().Path().c_str(), retries);
+    Log(text);
+    if (m_MessageFlag) Message(text, kCaptionError, mb::kExclamation);
+    return 0;
   }
   if (m_MessageFlag) {
     std::string text;

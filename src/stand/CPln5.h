@@ -72,6 +72,10 @@ class CPln5 : public CDevice {
   void PostStep(int code);
   // Builder refusal: logged, nothing sent.
   bool Refused();
+  // Whether the stand has answered since the port was last opened: silence
+  // after that is a stand that stopped answering, not one that is missing.
+  bool AnsweredOnThisPort();
+  void NoteAnswer();
 
   CAbortEvent* m_AbortEventRef = nullptr;
   std::function<uint8_t()> m_AbortFlagSource;
@@ -79,6 +83,7 @@ class CPln5 : public CDevice {
   Pln5Buffers m_Buffers;
   CPln5CommandBuilder m_Builder;
   uint16_t m_LastPulseCount = 0;
+  uint64_t m_AnsweredOpening = 0;  // the port's opening count of the last answer; 0: none
 };
 
 }  // namespace zr3

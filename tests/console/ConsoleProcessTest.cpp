@@ -143,6 +143,10 @@ TEST_F(ConsoleProcessTest, ExitCodesAndTheLastLinesOfARun) {
       {"nothing listed", {"list"}, 1, nullptr, "error: Не найдено ни одной записи!\n"},
       {"stand gone", {"--yes", "--verifier", "Иванов И.И.", "verify", "--simulate=stand-vanish"}, 1,
        nullptr, "error: Причина: стенд закрыл соединение (sim:pln5)\n"},
+      {"stand falls silent",
+       {"--yes", "--verifier", "Иванов И.И.", "verify", "--simulate=stand-falls-silent"}, 1, nullptr,
+       "error: Причина: Стенд ПЛН5 перестал отвечать (sim:pln5): нет ответа на команду после 5 "
+       "попыток. Проверьте питание стенда и кабель.\n"},
       {"unknown scenario", {"--yes", "--verifier", "Иванов И.И.", "verify", "--simulate=no-such"}, 2,
        nullptr, "error: Неизвестный сценарий имитатора: no-such\n"},
   };

@@ -173,6 +173,9 @@ TEST(HelpManual, AShownMessageFindsItsEntry) {
       // The specific entry wins over the general "Ошибка выполнения ...!".
       {"Ошибка выполнения CTransmitChanel::Connect!", "messages-device.htm"},
       {"Недопустимая версия встроенного ПО прибора (ПВ 2.05, АВ 5.02)!", "messages-run.htm"},
+      {"Стенд ПЛН5 перестал отвечать (tcp:10.0.0.7:4001): нет ответа на команду после 5 попыток. "
+       "Проверьте питание стенда и кабель.",
+       "messages-stand.htm"},
       {"Текст, которого нет в справке", ""},
   };
   for (const Case& c : cases) {

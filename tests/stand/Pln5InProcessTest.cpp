@@ -199,6 +199,55 @@ TEST_F(StandInProcess, SilentStandIsReportedOncePerQuery) {
   EXPECT_EQ(window.CountLogged("Команда управления ПЛН5 не выполнена!"), 0);
 }
 
+// Silence from a stand that answered on the open port is a stand that
+// stopped answering, and the operator is told which line; one that never
+// answered since the port was opened is one that is not there.
+TEST_F(StandInProcess, SilenceSaysWhetherTheStandWasEverThere) {
+  const std::string stopped =
+      std::string("Стенд ПЛН5 перестал отвечать (") + kPath +
+      "): нет ответа на команду после 5 попыток. Проверьте питание стенда и кабель.";
+  struct Case {
+    const char* name;
+    StandFault fault;
+    bool pulsesFirst;  // a pulse train started (and answered) before the silent query
+    bool reopen;       // the port closed and opened again before it
+    std::string text;
+  } cases[] = {
+      {"never answers", StandFault::kSilent, false, false, kNotFound},
+      {"falls silent", StandFault::kFallsSilent, true, false, stopped},
+      {"falls silent, port reopened", StandFault::kFallsSilent, true, true, kNotFound},
+      {"falls silent before the first answer", StandFault::kFallsSilent, false, false, ""},
+  };
+  for (const Case& c : cases) {
+    Use(c.fault);
+    window.boxes.clear();
+    window.logs.clear();
+    ASSERT_TRUE(Connect()) << c.name;
+    if (c.pulsesFirst) {
+      ASSERT_TRUE(stand.SetN(0, 16, 204.8, 409.6)) << c.name;
+      ASSERT_TRUE(stand.StartPulses()) << c.name;
+    }
+    if (c.reopen) {
+      stand.m_TransmitChanel.Disconnect();
+      ASSERT_TRUE(Connect()) << c.name;
+    }
+    const bool ok = stand.SetR(141.2);
+    if (c.text.empty()) {
+      // Before the first pulse start this stand is sound.
+      EXPECT_TRUE(ok) << c.name;
+      EXPECT_TRUE(window.boxes.empty()) << c.name;
+      continue;
+    }
+    EXPECT_FALSE(ok) << c.name;
+    ASSERT_EQ(window.boxes.size(), 1u) << c.name;
+    EXPECT_EQ(window.boxes[0].text, c.text) << c.name;
+    EXPECT_EQ(window.boxes[0].caption, "Ошибка") << c.name;
+    if (c.text == stopped) {
+      EXPECT_EQ(window.CountLogged(stopped), 1) << c.name;
+    }
+  }
+}
+
 TEST_F(StandInProcess, MessagesStayQuietInSilentMode) {
   Use(StandFault::kNoOk);
   stand.SetMode(1);

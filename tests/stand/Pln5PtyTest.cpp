@@ -147,6 +147,22 @@ TEST_F(StandOnPty, VanishedStandClosesThePty) {
   EXPECT_FALSE(server->Running());
 }
 
+// On a real line the stand that went quiet is named by the port's path.
+TEST_F(StandOnPty, StandThatFallsSilentIsNamedByItsPort) {
+  Serve(StandFault::kFallsSilent);
+  stand.m_TransmitChanel.m_Attempts = 2;
+  stand.m_TransmitChanel.m_AnswerTimeout = 1;
+  ASSERT_TRUE(Connect());
+  ASSERT_TRUE(stand.SetN(0, 16, 204.8, 409.6));
+  ASSERT_TRUE(stand.StartPulses());
+  EXPECT_FALSE(stand.SetR(141.2));
+  EXPECT_TRUE(server->Running());  // the line is still there
+  ASSERT_EQ(window.boxes.size(), 1u);
+  EXPECT_EQ(window.boxes[0].text, "Стенд ПЛН5 перестал отвечать (" + link.string() +
+                                      "): нет ответа на команду после 2 попыток. Проверьте "
+                                      "питание стенда и кабель.");
+}
+
 TEST(PtyStandServer, LeavesOtherFilesAlone) {
   test::TempDir dir;
   sim::StandSimulator simulator(nullptr);

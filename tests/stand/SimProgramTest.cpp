@@ -207,7 +207,7 @@ TEST_F(SimProgram, ListsScenariosOfBothDevices) {
   EXPECT_EQ(WaitExit(pid, 10000), 0);
   pid = -1;
   for (const char* name : {"sound", "silence", "disappear", "stand-silent", "stand-no-ok",
-                           "stand-no-echo", "stand-vanish"})
+                           "stand-no-echo", "stand-vanish", "stand-falls-silent"})
     EXPECT_NE(text.find(name), std::string::npos) << name;
 }
 

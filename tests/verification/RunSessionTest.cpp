@@ -448,7 +448,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Gone after the first pulse train: setting point 2 fails while the
         // calculator is in the mode of point 1, which the command ends.
         MidRunFault{"stand_vanishes_after_pulses",
-                    [](RigOptions& o) { o.standFault = sim::StandFault::kVanish; }, true}),
+                    [](RigOptions& o) { o.standFault = sim::StandFault::kVanish; }, true},
+        // Quiet after the first pulse train with the line still open.
+        MidRunFault{"stand_falls_silent_after_pulses",
+                    [](RigOptions& o) { o.standFault = sim::StandFault::kFallsSilent; }, true}),
     [](const auto& i) { return std::string(i.param.name); });
 
 // --- after the verdict: the lock and the results file ------------------------------
