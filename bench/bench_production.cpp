@@ -7,13 +7,25 @@
 // store (goal: <= 1 s on a healthy server), the queue left at the end, and
 // whether every record is on the server exactly once.
 //
-//   bench_production [--stations 1,4,16] [--records 200] [--no-cluster | --cluster-only]
+// Paced (the main table): every station starts a run each P ms of real time,
+// as a workstation verifying devices one after another does, so the stations'
+// own CPU does not limit them; each store's time from the call to the
+// server's commit is printed (median, p99, max), with the stations' CPU use
+// and the server's row-lock waits and log flushes of the round. Flat out:
+// every station runs back to back on the virtual clock (a run in a few ms),
+// which measures how many stations the machine itself carries.
+//
+//   bench_production [--stations 1,4,16] [--records 200] [--pace 50]
+//                    [--paced-only | --flat-out-only] [--no-cluster | --cluster-only]
 #include <mysql.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <thread>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -101,11 +113,13 @@ struct StationFigures {
   double slowestStore = 0;
   int pending = -1;
   std::string lastError;  // of a record left waiting
+  std::vector<double> commitSeconds;
 };
 
 // One workstation: R runs on its own simulators, clock and results file.
+// `pace`: a run starts every that long (real time); zero: back to back.
 StationFigures RunStation(const fs::path& home, uint32_t serial, int records,
-                          const ProductionDbConnection& db) {
+                          const ProductionDbConnection& db, std::chrono::milliseconds pace) {
   StationFigures f;
   fs::create_directories(home);
   VirtualClock clock;
@@ -147,11 +161,13 @@ StationFigures RunStation(const fs::path& home, uint32_t serial, int records,
   if (db.enable) station.ConnectProductionDatabase(true, settings.resultsPath);
   const auto began = std::chrono::steady_clock::now();
   for (int i = 1; i <= records; ++i) {
+    if (pace.count() > 0) std::this_thread::sleep_until(began + pace * (i - 1));
     if (!station.StartRun(settings) || !op.WaitFor(i)) break;
   }
   f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   f.stored = op.Stored();
   f.slowestStore = station.Production().Stats().slowestSeconds;
+  f.commitSeconds = station.Production().Stats().commitSeconds;
   f.pending = ProductionQueue(settings.resultsPath).Count();
   std::vector<QueuedRecord> left;
   if (ProductionQueue(settings.resultsPath).List(left) && !left.empty())
@@ -187,24 +203,60 @@ struct Round {
   bool exactlyOnce = false;
   int stored = 0;
   std::string lastError;  // why a record was left waiting, when one was
+  std::vector<double> commitSeconds;  // of every station's stores
+  double cores = 0;                   // the stations' CPU seconds per second
+  long long lockWaits = -1, lockMs = -1, fsyncs = -1;  // the server's, during the round
 };
+
+long long Status(const ProductionDbConnection& db, int port, const char* name) {
+  const std::string v = Query(db, port,
+                              std::string("SELECT VARIABLE_VALUE FROM information_schema."
+                                          "GLOBAL_STATUS WHERE VARIABLE_NAME='") +
+                                  name + "'");
+  try {
+    return std::stoll(v);
+  } catch (...) {
+    return -1;
+  }
+}
+
+double CpuSecondsOfChildren() {
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double Quantile(std::vector<double> v, double q) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size())))];
+}
 
 // N station processes at once; their figures come back through files.
 Round RunRound(const fs::path& scratch, int n, int records, const ProductionDbConnection& db,
-               int checkPort, uint32_t serialBase) {
+               int checkPort, uint32_t serialBase, std::chrono::milliseconds pace) {
   Round r;
   r.stations = n;
   std::vector<pid_t> children;
+  long long waits0 = 0, lockMs0 = 0, fsyncs0 = 0;
+  if (db.enable) {
+    waits0 = Status(db, checkPort, "INNODB_ROW_LOCK_WAITS");
+    lockMs0 = Status(db, checkPort, "INNODB_ROW_LOCK_TIME");
+    fsyncs0 = Status(db, checkPort, "INNODB_DATA_FSYNCS");
+  }
+  const double cpu0 = CpuSecondsOfChildren();
   const auto began = std::chrono::steady_clock::now();
   for (int i = 0; i < n; ++i) {
     const fs::path home = scratch / ("station-" + std::to_string(i));
     const pid_t pid = fork();
     if (pid == 0) {
       const StationFigures f =
-          RunStation(home, serialBase + static_cast<uint32_t>(i), records, db);
+          RunStation(home, serialBase + static_cast<uint32_t>(i), records, db, pace);
       std::ofstream out(home / "figures");
       out << f.stored << ' ' << f.seconds << ' ' << f.slowestStore << ' ' << f.pending << '\n'
-          << f.lastError << '\n';
+          << f.lastError << '\n' << f.commitSeconds.size();
+      for (double s : f.commitSeconds) out << ' ' << s;
+      out << '\n';
       out.close();
       _exit(0);
     }
@@ -213,6 +265,15 @@ Round RunRound(const fs::path& scratch, int n, int records, const ProductionDbCo
   for (pid_t pid : children) waitpid(pid, nullptr, 0);
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  r.cores = wall > 0 ? (CpuSecondsOfChildren() - cpu0) / wall : 0;
+  if (db.enable) {
+    const long long w = Status(db, checkPort, "INNODB_ROW_LOCK_WAITS");
+    const long long l = Status(db, checkPort, "INNODB_ROW_LOCK_TIME");
+    const long long fs = Status(db, checkPort, "INNODB_DATA_FSYNCS");
+    if (w >= 0 && waits0 >= 0) r.lockWaits = w - waits0;
+    if (l >= 0 && lockMs0 >= 0) r.lockMs = l - lockMs0;
+    if (fs >= 0 && fsyncs0 >= 0) r.fsyncs = fs - fsyncs0;
+  }
   r.exactlyOnce = true;
   for (int i = 0; i < n; ++i) {
     const fs::path home = scratch / ("station-" + std::to_string(i));
@@ -221,6 +282,12 @@ Round RunRound(const fs::path& scratch, int n, int records, const ProductionDbCo
     in >> f.stored >> f.seconds >> f.slowestStore >> f.pending;
     in.ignore(1);
     std::getline(in, f.lastError);
+    size_t commits = 0;
+    in >> commits;
+    for (size_t k = 0; k < commits; ++k) {
+      double s = 0;
+      if (in >> s) r.commitSeconds.push_back(s);
+    }
     if (!f.lastError.empty()) r.lastError = f.lastError;
     r.stored += f.stored;
     r.perStation += f.seconds > 0 ? f.stored / f.seconds / n : 0;
@@ -259,7 +326,39 @@ void Print(const char* target, const std::vector<Round>& rounds,
         one > 0 ? r.perStation / one : 0.0, alone, alone > 0 ? r.perStation / alone : 0.0,
         r.slowestStore, r.pending, r.stored, r.stations * records,
         r.exactlyOnce ? "exactly once" : "NOT exactly once");
+    std::printf("        stations' CPU %.1f of %u cores", r.cores, std::thread::hardware_concurrency());
+    if (!r.commitSeconds.empty())
+      std::printf(" | store call to commit: median %.1f ms, p99 %.1f ms, max %.1f ms (%zu stores)",
+                  Quantile(r.commitSeconds, 0.5) * 1e3, Quantile(r.commitSeconds, 0.99) * 1e3,
+                  Quantile(r.commitSeconds, 1.0) * 1e3, r.commitSeconds.size());
+    if (r.lockWaits >= 0)
+      std::printf(" | server: %lld row-lock waits (%lld ms), %lld fsyncs", r.lockWaits, r.lockMs,
+                  r.fsyncs);
+    std::printf("\n");
     if (!r.lastError.empty()) std::printf("        left waiting: %s\n", r.lastError.c_str());
+  }
+}
+
+struct Mode {
+  const char* name;
+  std::chrono::milliseconds pace;
+};
+
+// The rounds of every mode against one target; `port` is where the checks go.
+void RunTarget(const char* target, const char* tag, const fs::path& scratch, const std::vector<Mode>& modes,
+               const std::vector<int>& counts, int records, const ProductionDbConnection& db,
+               int port, uint32_t& serialBase,
+               const std::vector<std::vector<Round>>& reference) {
+  for (size_t m = 0; m < modes.size(); ++m) {
+    std::vector<Round> rounds;
+    for (int n : counts) {
+      rounds.push_back(RunRound(scratch / (std::string(tag) + "-" + std::to_string(m) + "-" +
+                                           std::to_string(n)),
+                                n, records, db, port, serialBase, modes[m].pace));
+      serialBase += 1000;
+    }
+    const std::string title = std::string(target) + ", " + modes[m].name;
+    Print(title.c_str(), rounds, reference[m], records);
   }
 }
 
@@ -268,7 +367,8 @@ void Print(const char* target, const std::vector<Round>& rounds,
 int main(int argc, char** argv) {
   std::vector<int> counts{1, 4, 16};
   int records = 200;
-  bool cluster = true, single = true;
+  int paceMs = 50;
+  bool cluster = true, single = true, paced = true, flatOut = true;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--stations" && i + 1 < argc) {
@@ -277,16 +377,30 @@ int main(int argc, char** argv) {
       for (std::string item; std::getline(s, item, ',');) counts.push_back(std::stoi(item));
     } else if (a == "--records" && i + 1 < argc) {
       records = std::stoi(argv[++i]);
+    } else if (a == "--pace" && i + 1 < argc) {
+      paceMs = std::stoi(argv[++i]);
+    } else if (a == "--paced-only") {
+      flatOut = false;
+    } else if (a == "--flat-out-only") {
+      paced = false;
     } else if (a == "--no-cluster") {
       cluster = false;
     } else if (a == "--cluster-only") {
       single = false;
     } else {
-      std::fprintf(stderr, "usage: %s [--stations 1,4,16] [--records 200] [--no-cluster | --cluster-only]\n",
+      std::fprintf(stderr,
+                   "usage: %s [--stations 1,4,16] [--records 200] [--pace 50]"
+                   " [--paced-only | --flat-out-only] [--no-cluster | --cluster-only]\n",
                    argv[0]);
       return 2;
     }
   }
+  std::vector<Mode> modes;
+  static std::string pacedName;
+  pacedName = "paced (a run every " + std::to_string(paceMs) + " ms per station)";
+  if (paced && paceMs > 0) modes.push_back({pacedName.c_str(), std::chrono::milliseconds(paceMs)});
+  if (flatOut) modes.push_back({"flat out (runs back to back on the virtual clock)",
+                                std::chrono::milliseconds(0)});
   std::string t = (fs::temp_directory_path() / "zr3-bench-production-XXXXXX").string();
   if (!mkdtemp(t.data())) return 1;
   const fs::path scratch = t;
@@ -295,12 +409,16 @@ int main(int argc, char** argv) {
                                fs::perms::others_read | fs::perms::others_exec);
   int rc = 0;
   uint32_t serialBase = 40000000;
-  std::vector<Round> reference;
-  for (int n : counts) {
-    const ProductionDbConnection none;
-    reference.push_back(
-        RunRound(scratch / ("alone-" + std::to_string(n)), n, records, none, 0, serialBase));
-  }
+  // The same rounds without the production database: what the machine
+  // allows the stations by themselves.
+  std::vector<std::vector<Round>> reference(modes.size());
+  for (size_t m = 0; m < modes.size(); ++m)
+    for (int n : counts) {
+      const ProductionDbConnection none;
+      reference[m].push_back(RunRound(
+          scratch / ("alone-" + std::to_string(m) + "-" + std::to_string(n)), n, records, none, 0,
+          serialBase, modes[m].pace));
+    }
 
   if (single) {
     const fs::path server = scratch / "server";
@@ -314,13 +432,18 @@ int main(int argc, char** argv) {
       db.user = "zr3test";
       db.password = FirstLine(server / "password");
       db.enable = 1;
-      std::vector<Round> rounds;
-      for (int n : counts) {
-        rounds.push_back(RunRound(scratch / ("one-" + std::to_string(n)), n, records, db, db.port,
-                                  serialBase));
-        serialBase += 1000;
-      }
-      Print("one server", rounds, reference, records);
+      RunTarget("one server", "one", scratch, modes, counts, records, db, db.port, serialBase, reference);
+      std::printf(
+          "  the test server: innodb_flush_log_at_trx_commit=%s, innodb_buffer_pool_size=%s,"
+          " data on %s (the machine's shared disk)\n",
+          Query(db, db.port, "SELECT @@innodb_flush_log_at_trx_commit").c_str(),
+          Query(db, db.port, "SELECT @@innodb_buffer_pool_size").c_str(), server.c_str());
+      std::printf(
+          "  note: every commit waits for the server's log flush to this machine's disk, shared\n"
+          "  with the stations' results files and all else running here. Commit p99/max far above\n"
+          "  the median with little row-lock wait time is a stall of that disk, not contention\n"
+          "  between the stations. The flush setting is the server's default and is kept, as a\n"
+          "  real server keeps its own. Flat-out figures measure the machine (N stations + server).\n");
       Script({"bash", kScripts + "mariadb.sh", "stop", server.string()});
     }
   }
@@ -340,13 +463,8 @@ int main(int argc, char** argv) {
       db.user = "zr3test";
       db.password = FirstLine(dir / "password");
       db.enable = 1;
-      std::vector<Round> rounds;
-      for (int n : counts) {
-        rounds.push_back(RunRound(scratch / ("cluster-" + std::to_string(n)), n, records, db,
-                                  first, serialBase));
-        serialBase += 1000;
-      }
-      Print("three-node cluster (every station on its first node)", rounds, reference, records);
+      RunTarget("three-node cluster (every station on its first node)", "cluster", scratch, modes, counts,
+                records, db, first, serialBase, reference);
       Script({"bash", kScripts + "galera.sh", "stop", dir.string()});
     }
   }

@@ -311,6 +311,12 @@ ProductionLink::StoreOutcome ProductionLink::StoreRun(const ResultsRecord& recor
           record, ProductionDatabase::VerifiedRequest(record.printDate), out.error);
       using R = ProductionDatabase::StoreResult;
       if (out.result == R::kStored || out.result == R::kDeviceMissing) {
+        const double committed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          stats_.commitSeconds.push_back(committed);
+        }
         if (out.result == R::kStored) out.error.clear();
         if (!path.empty()) SendHistoryNow(queue);
         CountPending();

@@ -56,6 +56,9 @@ class ProductionLink {
   struct StoreStats {
     int stores = 0;
     double slowestSeconds = 0;
+    // Of each store that reached the server: from the call to the server's
+    // commit (what the server and the wait for the link's worker add).
+    std::vector<double> commitSeconds;
   };
 
   ProductionLink(IUserInterface& ui, ProductionDbConnection connection,
