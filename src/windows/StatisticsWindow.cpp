@@ -476,17 +476,18 @@ void StatisticsWindow::DrawFailures() {
 }
 
 void StatisticsWindow::DrawThroughput() {
-  {
-    QChart* chart = Reset(views_[kDays], QStringLiteral("Приборов в день"));
+  // One bar pair per day or verifier: ГОДЕН and НЕ ГОДЕН devices.
+  auto draw = [this](Chart which, const QString& title, const auto& rows, auto label) {
+    QChart* chart = Reset(views_[which], title);
     auto* passed = new QBarSet(QStringLiteral("ГОДЕН"));
     auto* failed = new QBarSet(QStringLiteral("НЕ ГОДЕН"));
-    QStringList days;
+    QStringList categories;
     int64_t highest = 1;
-    for (const DayCount& d : shown_.days) {
-      days << QStringLiteral("%1.%2").arg(d.day.day, 2, 10, QLatin1Char('0')).arg(d.day.month, 2, 10, QLatin1Char('0'));
-      *passed << static_cast<qreal>(d.devices - d.failed);
-      *failed << static_cast<qreal>(d.failed);
-      highest = std::max(highest, d.devices);
+    for (const auto& row : rows) {
+      categories << label(row);
+      *passed << static_cast<qreal>(row.devices - row.failed);
+      *failed << static_cast<qreal>(row.failed);
+      highest = std::max(highest, row.devices);
     }
     auto* bars = new QBarSeries;
     bars->append(passed);
@@ -494,40 +495,23 @@ void StatisticsWindow::DrawThroughput() {
     chart->addSeries(bars);
     chart->legend()->setVisible(true);
     auto* x = new QBarCategoryAxis;
-    x->append(days);
+    x->append(categories);
     chart->addAxis(x, Qt::AlignBottom);
     bars->attachAxis(x);
     QValueAxis* y = ValueAxis(QStringLiteral("Приборов"), 0, static_cast<double>(highest) * 1.1);
     y->setLabelFormat(QStringLiteral("%d"));
     chart->addAxis(y, Qt::AlignLeft);
     bars->attachAxis(y);
-  }
-  {
-    QChart* chart = Reset(views_[kVerifiers], QStringLiteral("Приборов по поверителям"));
-    auto* passed = new QBarSet(QStringLiteral("ГОДЕН"));
-    auto* failed = new QBarSet(QStringLiteral("НЕ ГОДЕН"));
-    QStringList names;
-    int64_t highest = 1;
-    for (const VerifierCount& v : shown_.verifiers) {
-      names << (v.verifier.empty() ? QStringLiteral("(не указан)") : Q(v.verifier));
-      *passed << static_cast<qreal>(v.devices - v.failed);
-      *failed << static_cast<qreal>(v.failed);
-      highest = std::max(highest, v.devices);
-    }
-    auto* bars = new QBarSeries;
-    bars->append(passed);
-    bars->append(failed);
-    chart->addSeries(bars);
-    chart->legend()->setVisible(true);
-    auto* x = new QBarCategoryAxis;
-    x->append(names);
-    chart->addAxis(x, Qt::AlignBottom);
-    bars->attachAxis(x);
-    QValueAxis* y = ValueAxis(QStringLiteral("Приборов"), 0, static_cast<double>(highest) * 1.1);
-    y->setLabelFormat(QStringLiteral("%d"));
-    chart->addAxis(y, Qt::AlignLeft);
-    bars->attachAxis(y);
-  }
+  };
+  draw(kDays, QStringLiteral("Приборов в день"), shown_.days, [](const DayCount& d) {
+    return QStringLiteral("%1.%2")
+        .arg(d.day.day, 2, 10, QLatin1Char('0'))
+        .arg(d.day.month, 2, 10, QLatin1Char('0'));
+  });
+  draw(kVerifiers, QStringLiteral("Приборов по поверителям"), shown_.verifiers,
+       [](const VerifierCount& v) {
+         return v.verifier.empty() ? QStringLiteral("(не указан)") : Q(v.verifier);
+       });
 }
 
 QChartView* StatisticsWindow::View(Chart chart) {
