@@ -13,6 +13,7 @@
 #include <map>
 
 #include "storage/ProductionDatabase.h"
+#include "support/TestServer.h"
 #include "support/TestSupport.h"
 
 extern char** environ;
@@ -20,49 +21,15 @@ extern char** environ;
 namespace zr3 {
 namespace {
 
-const std::string kDir = std::string(ZR3_BINARY_DIR) + "/tests/mariadb";
-const std::string kScript = std::string(ZR3_SOURCE_DIR) + "/tests/proddb/mariadb.sh";
+const std::string& kDir = test::kServerDir;
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new test::SuiteServerEnvironment);
 
-std::string ReadTrimmed(const std::string& path) {
-  std::ifstream f(path);
-  std::string s;
-  std::getline(f, s);
-  return s;
-}
-
+std::string ReadTrimmed(const std::string& path) { return test::ServerFileLine(path); }
 int RunScript(const std::string& command, const std::string& dir = kDir) {
-  std::string a0 = "bash", a1 = kScript, a2 = command, a3 = dir;
-  char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), nullptr};
-  pid_t pid;
-  if (posix_spawnp(&pid, "bash", nullptr, nullptr, argv, environ) != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return test::RunServerScript(command, dir);
 }
-
-// Without the ctest fixture (the program run by hand) the server is started
-// here and stopped again at the end.
-class ServerEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (!std::filesystem::exists(kDir + "/password")) {
-      startedHere_ = true;
-      ASSERT_EQ(RunScript("start"), 0);
-    }
-  }
-  void TearDown() override {
-    if (startedHere_) RunScript("stop");
-  }
-
- private:
-  bool startedHere_ = false;
-};
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new ServerEnvironment);
-
-unsigned Port(const std::string& dir = kDir) {
-  return static_cast<unsigned>(std::stoul(ReadTrimmed(dir + "/port")));
-}
-std::string Password(const std::string& dir = kDir) { return ReadTrimmed(dir + "/password"); }
+unsigned Port(const std::string& dir = kDir) { return test::ServerPort(dir); }
+std::string Password(const std::string& dir = kDir) { return test::ServerPassword(dir); }
 pid_t ServerPid(const std::string& dir) {
   return static_cast<pid_t>(std::stol(ReadTrimmed(dir + "/mysqld.pid")));
 }

@@ -23,6 +23,7 @@
 #include "reports/ReportData.h"
 #include "storage/ProductionQueue.h"
 #include "storage/ResultsDatabase.h"
+#include "support/TestServer.h"
 #include "support/TestSupport.h"
 #include "verification/ProductionLink.h"
 
@@ -31,46 +32,16 @@ extern char** environ;
 namespace zr3::test {
 namespace {
 
-const std::string kDir = std::string(ZR3_BINARY_DIR) + "/tests/mariadb";
+const std::string& kDir = kServerDir;
 constexpr std::chrono::milliseconds kNoRetry{0};
-const std::string kScript = std::string(ZR3_SOURCE_DIR) + "/tests/proddb/mariadb.sh";
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new SuiteServerEnvironment);
 
-std::string FirstLine(const std::string& path) {
-  std::ifstream f(path);
-  std::string s;
-  std::getline(f, s);
-  return s;
-}
-int Port(const std::string& dir = kDir) { return std::stoi(FirstLine(dir + "/port")); }
-std::string Password(const std::string& dir = kDir) { return FirstLine(dir + "/password"); }
-
+std::string FirstLine(const std::string& path) { return ServerFileLine(path); }
+unsigned Port(const std::string& dir = kDir) { return ServerPort(dir); }
+std::string Password(const std::string& dir = kDir) { return ServerPassword(dir); }
 int RunScript(const std::string& command, const std::string& dir) {
-  std::string a0 = "bash", a1 = kScript, a2 = command, a3 = dir;
-  char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), nullptr};
-  pid_t pid;
-  if (posix_spawnp(&pid, "bash", nullptr, nullptr, argv, environ) != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return RunServerScript(command, dir);
 }
-
-// The suite's server, started here when the program runs without ctest.
-class ServerEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (!std::filesystem::exists(kDir + "/password")) {
-      startedHere_ = true;
-      ASSERT_EQ(RunScript("start", kDir), 0);
-    }
-  }
-  void TearDown() override {
-    if (startedHere_) RunScript("stop", kDir);
-  }
-
- private:
-  bool startedHere_ = false;
-};
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new ServerEnvironment);
 
 class Raw {
  public:
