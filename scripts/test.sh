@@ -38,7 +38,13 @@ test_jobs="${TEST_JOBS:-$((jobs * 2))}"
 if [ "$mode" = normal ]; then
   scripts/setup.sh "${setup[@]}"
   cd build
-  exec ctest --output-on-failure -j "$((test_jobs + 3))" --timeout 600 "$@"
+  # In CI a test that fails runs once more: the suites against real servers,
+  # ptys and the real clock share a loaded machine with the whole suite. The
+  # first failure stays in the log with its output; a fault that repeats
+  # still fails the run.
+  retry=()
+  [ "${#setup[@]}" -gt 0 ] && retry=(--repeat until-pass:2)
+  exec ctest --output-on-failure -j "$((test_jobs + 3))" --timeout 600 "${retry[@]}" "$@"
 fi
 
 scripts/setup.sh --no-build

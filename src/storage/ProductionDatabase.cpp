@@ -69,6 +69,11 @@ ProductionDatabase::~ProductionDatabase() {
 
 void ProductionDatabase::SetTimeouts(const Timeouts& t) {
   timeouts_ = t;
+  if (!mysql_.get()) return;
+  // The library's own reconnect copies the handle's options.
+  mysql_options(mysql_.get(), MYSQL_OPT_CONNECT_TIMEOUT, &timeouts_.connectSec);
+  mysql_options(mysql_.get(), MYSQL_OPT_READ_TIMEOUT, &timeouts_.readSec);
+  mysql_options(mysql_.get(), MYSQL_OPT_WRITE_TIMEOUT, &timeouts_.writeSec);
 }
 
 std::string ProductionDatabase::DateTimeText(const SystemTime& t) {

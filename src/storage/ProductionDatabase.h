@@ -84,7 +84,8 @@ class ProductionDatabase {
   ProductionDatabase(const ProductionDatabase&) = delete;
   ProductionDatabase& operator=(const ProductionDatabase&) = delete;
 
-  // Takes effect at the next Connect.
+  // Takes effect at the next Connect, and at the next reconnect the client
+  // library makes by itself inside a ping (the open session keeps its own).
   void SetTimeouts(const Timeouts& t);
   // Port 0 (none given): the client library's default port; a port outside
   // 1..65535 is refused before anything is sent, the error text naming the
