@@ -2,27 +2,32 @@
 # Fails when a file of src/<layer>/ (or sim/) includes a header of a layer it
 # may not see: the layers point down only.
 #
-#   app <- links <- stand <- device <- storage <- reports <- printing, export
-#       <- verification <- program (the composition root, the only one that
-#       sees sim/) <- console, windows (the front ends)
-# sim/ (the simulators) sees app, links, stand and device.
+#   app <- model <- links <- devices <- stand, device (the live devices)
+#   model, links <- storage <- reports <- printing, export
+#   all of them <- verification <- program (the composition root, the only
+#       one that sees sim/) <- console, windows (the front ends)
+# sim/ (the simulators) sees app, model and links.
 
-set(order app links stand device storage reports printing export verification program console windows)
-# What each layer may include besides itself and everything below it in `order`;
-# printing and export are side by side and do not see each other.
+set(order app model links devices stand device storage reports printing export verification
+          program console windows)
+# What each layer may include besides itself. Siblings (stand and device,
+# printing and export) do not see each other; storage and what builds on it
+# never see the live devices.
 set(below_app "")
-set(below_links app)
-set(below_stand app links)
-set(below_device app links stand)
-set(below_storage app links stand device)
-set(below_reports app links stand device storage)
-set(below_printing app links stand device storage reports)
-set(below_export app links stand device storage reports)
-set(below_verification app links stand device storage reports printing export)
-set(below_program app links stand device storage reports printing export verification sim)
-set(below_console app links stand device storage reports printing export verification program)
-set(below_windows app links stand device storage reports printing export verification program)
-set(below_sim app links stand device)
+set(below_model app)
+set(below_links app model)
+set(below_devices app model links)
+set(below_stand app model links devices)
+set(below_device app model links devices)
+set(below_storage app model links)
+set(below_reports app model links storage)
+set(below_printing app model links storage reports)
+set(below_export app model links storage reports)
+set(below_verification app model links devices stand device storage reports printing export)
+set(below_program ${below_verification} verification sim)
+set(below_console ${below_verification} verification program)
+set(below_windows ${below_verification} verification program)
+set(below_sim app model links)
 set(known ${order} sim)
 
 set(violations "")

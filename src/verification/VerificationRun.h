@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/SystemTime.h"
-#include "device/DeviceImage.h"
+#include "model/DeviceImage.h"
 #include "reports/Judgement.h"
 #include "reports/OutOfRangeList.h"
 #include "reports/Protocol.h"
