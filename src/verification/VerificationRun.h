@@ -14,6 +14,7 @@
 #include "reports/OutOfRangeList.h"
 #include "reports/Protocol.h"
 #include "storage/ResultsRecord.h"
+#include "reports/OutOfRangeEntry.h"
 
 namespace zr3 {
 
