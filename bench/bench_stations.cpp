@@ -94,7 +94,8 @@ struct SetFigures {
   double worstRatio = 0;    // the largest wall / waits of a run
 };
 
-SetFigures RunSet(int stations, double reference) {
+// `reference`: the station alone's figures (none for the reference itself).
+SetFigures RunSet(int stations, const SetFigures* reference) {
   SetFigures f;
   ScratchDir dir;
   zr3::ProgramChoice choice;
@@ -164,16 +165,21 @@ SetFigures RunSet(int stations, double reference) {
                 waits.sleptSeconds, waits.count, ratio);
   }
   std::printf("  stored %d of %d (ГОДЕН %d)\n", stored, stations, passed);
-  std::printf("  worst wall/waits     %.4f  (goal: at most 1.02)\n", f.worstRatio);
-  if (reference > 0)
+  if (reference) {
+    std::printf("  worst wall/waits     %.4f  (goal: at most 1.02; one station alone: %.4f)\n",
+                f.worstRatio, reference->worstRatio);
     std::printf("  total wall           %8.3f s  (one station alone: %8.3f s, ratio %.4f)\n",
-                f.wall, reference, f.wall / reference);
-  else
+                f.wall, reference->wall, f.wall / reference->wall);
+    std::printf("  CPU per station-run  %8.3f s  (one station alone: %.3f s)\n", f.cpuPerRun,
+                reference->cpuPerRun);
+    std::printf("  verifications/hour   %8.1f  (one station alone: %.1f)\n",
+                stations * 3600.0 / f.wall, 3600.0 / reference->wall);
+  } else {
+    std::printf("  wall/waits           %.4f  (goal: at most 1.02)\n", f.worstRatio);
     std::printf("  total wall           %8.3f s\n", f.wall);
-  std::printf("  CPU per station-run  %8.3f s  (%.2f %% of its wall time)\n", f.cpuPerRun,
-              100.0 * f.cpuPerRun / f.wall);
-  std::printf("  verifications/hour   %8.1f  (one station alone: %.1f)\n",
-              stations * 3600.0 / f.wall, reference > 0 ? 3600.0 / reference : 0.0);
+    std::printf("  CPU per run          %8.3f s\n", f.cpuPerRun);
+    std::printf("  verifications/hour   %8.1f\n", stations * 3600.0 / f.wall);
+  }
   return f;
 }
 
@@ -208,13 +214,14 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("several stations on the real clock, in-process simulated pairs, one results file\n");
-  double one = 0;
+  // Figures as they come, also into a file.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  SetFigures alone;
   bool ok = true;
   if (reference) {
-    const SetFigures f = RunSet(1, 0);
-    one = f.wall;
-    ok = f.ok;
+    alone = RunSet(1, nullptr);
+    ok = alone.ok;
   }
-  for (int n : sizes) ok = RunSet(n, one).ok && ok;
+  for (int n : sizes) ok = RunSet(n, reference && alone.ok ? &alone : nullptr).ok && ok;
   return ok ? 0 : 1;
 }
