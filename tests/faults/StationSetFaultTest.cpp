@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <set>
+#include <stdexcept>
 
 #include "app/Identity.h"
 #include "storage/SqliteDb.h"
@@ -197,6 +198,51 @@ TEST_P(StationSetFaults, OneStationsFaultLeavesTheOthersToStoreTheirRecords) {
   std::multiset<uint32_t> serials;
   for (const ResultsRecord& r : stored) serials.insert(r.Serial());
   EXPECT_EQ(serials, std::multiset<uint32_t>(expected.begin(), expected.end()));
+}
+
+// A front end that throws from its notifications and questions harms no
+// run: the station it shows still ends (its questions answered as
+// cancelled), and the station beside it stores its record.
+TEST(StationSet, AFrontEndThatThrowsStopsNoWorker) {
+  struct Throwing final : IUserInterface {
+    void OnLog(const std::string&) override { throw std::runtime_error("log"); }
+    void OnProgress(const std::string&) override { throw std::runtime_error("progress"); }
+    void OnStatus(const std::string&) override { throw std::runtime_error("status"); }
+    void OnOperation(const std::string&) override {}
+    void OnBusy(bool) override {}
+    void OnDeviceInfo(const std::string&) override {}
+    void OnRunFinished(const RunOutcome&) override { throw std::runtime_error("finished"); }
+    int Ask(const Question&) override { throw std::runtime_error("ask"); }
+  } throwing;
+  TempDir dir;
+  VirtualClock processClock;
+  ScopedClock scoped(processClock);
+  const fs::path results = dir / "PDB.sqlite";
+  std::string error;
+  ASSERT_TRUE(ResultsDatabase::CreateFromTemplate(results, error)) << error;
+  Pair first(1, sim::StandFault::kNone), second(2, sim::StandFault::kNone);
+  RunObserver watching;
+  std::vector<StationSpec> specs(2);
+  specs[0] = {StationName(1), first.Config(nullptr), &throwing};
+  specs[1] = {StationName(2), second.Config(nullptr), &watching};
+  StationSet set(std::move(specs));
+  ASSERT_EQ(set.StartAll([&](size_t i) {
+    VerificationSettings s;
+    s.verifier = "Иванов И.И.";
+    s.resultsPath = results;
+    s.reportPath = dir / ("Report_" + std::to_string(i + 1) + ".htm");
+    s.standPort = RunRig::kStandPort;
+    s.checkKalibrEnable = 0;
+    return s;
+  }), 2u);
+  ASSERT_TRUE(set.WaitAll(std::chrono::minutes(2)));
+  // The start question was answered "no": nothing stored there.
+  EXPECT_TRUE(set.ResultOf(0).finished);
+  EXPECT_FALSE(set.ResultOf(0).outcome.stored);
+  EXPECT_TRUE(set.ResultOf(1).outcome.stored);
+  EXPECT_EQ(set.ResultOf(1).outcome.verdict, "ГОДЕН");
+  // Neither is left busy: both can start again.
+  EXPECT_FALSE(set.AnyBusy());
 }
 
 INSTANTIATE_TEST_SUITE_P(
