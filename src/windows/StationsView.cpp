@@ -119,9 +119,10 @@ bool StationsView::Start(int i, const std::string& verifier) {
 }
 
 int StationsView::StartAll(const std::string& verifier) {
+  if (!set_) return 0;
   int started = 0;
   for (int i = 0; i < Count(); ++i)
-    if (!Busy(i) && Start(i, verifier)) ++started;
+    if (!set_->IsBusy(static_cast<size_t>(i)) && Start(i, verifier)) ++started;
   return started;
 }
 
@@ -136,7 +137,9 @@ void StationsView::StopAll() {
 }
 
 bool StationsView::Busy(int i) const {
-  return set_ && i >= 0 && i < Count() && set_->IsBusy(static_cast<size_t>(i));
+  // What the panel has seen on the window thread: its run started, and its
+  // end not yet shown.
+  return set_ && i >= 0 && i < Count() && panels_[static_cast<size_t>(i)]->Running();
 }
 
 bool StationsView::AnyBusy() const { return set_ && set_->AnyBusy(); }

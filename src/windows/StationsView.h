@@ -47,7 +47,9 @@ class StationsView final : public QWidget {
   int StartAll(const std::string& verifier);
   void Stop(int i);
   void StopAll();
+  // A station has a run going (for closing the window).
   bool AnyBusy() const;
+  // Station i's run started and its end not yet shown (for the commands).
   bool Busy(int i) const;
   void SetVerifier(const std::string& name);
   // Program end: open questions answered as cancelled, every station stopped
