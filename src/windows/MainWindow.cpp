@@ -551,6 +551,14 @@ void MainWindow::ShowProductionPending(int count) {
   }
   UpdateCommands();
 }
+void MainWindow::ShowPassportProgress(const PassportProgress& progress) {
+  if (commands_) commands_->Passports().ShowProgress(progress);
+}
+
+void MainWindow::PassportRunFinished(const PassportRunOutcome& outcome) {
+  if (commands_) commands_->Passports().Finished(outcome);
+}
+
 void MainWindow::ShowOperation(const std::string& text) { SetStatusText(kOperation, text); }
 void MainWindow::ShowProgress(const std::string& text) {
   SetStatusText(kProgress, text);

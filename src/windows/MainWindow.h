@@ -91,6 +91,8 @@ class MainWindow : public QMainWindow, public IWindowSink {
   QLabel* VerdictBanner() const { return verdictBanner_; }
   QProgressBar* RunProgress() const { return runProgress_; }
   void ShowProductionPending(int count) override;
+  void ShowPassportProgress(const PassportProgress& progress) override;
+  void PassportRunFinished(const PassportRunOutcome& outcome) override;
 
   // --- commands ----------------------------------------------------------------
   void Execute(int commandId);
