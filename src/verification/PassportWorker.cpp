@@ -1,6 +1,7 @@
 #include "verification/PassportWorker.h"
 
 #include "app/CHeatMeterVestoraApp.h"
+#include "verification/StoredExport.h"
 
 namespace zr3 {
 
@@ -98,6 +99,21 @@ PassportRunOutcome PassportWorker::RunJob(PassportJobSetup& job, const Cancellat
     return none;
   }
   env.db = &db;
+  if (job.storedExport) {
+    PassportRunOutcome outcome;
+    outcome.metrologist = env.metrologist;
+    outcome.ran = true;
+    if (!stop.IsCancelled()) {
+      ui_.OnPassportProgress({0, static_cast<int>(job.storedExport->size()), 0, kArshinStep});
+      outcome.arshin = ExportStoredToArshin(db, std::move(*job.storedExport), job.parameters, false,
+                                            env.metrologist, env.arshin, reporter);
+      for (const auto& xml : outcome.arshin.written) outcome.files.push_back({"arshin", xml});
+    } else {
+      outcome.stopped = true;
+    }
+    env.db = nullptr;
+    return outcome;
+  }
   env.pdf = &job.pdf;
   env.arshinParameters = &job.parameters;
   env.reporter = &reporter;

@@ -13,7 +13,9 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "app/UserInterface.h"
 #include "export/ArshinParameters.h"
@@ -37,6 +39,11 @@ struct PassportJobSetup {
   // Chosen before the job (the window's print dialog); nullptr: nothing is
   // printed. Nothing else may use it until the job has ended.
   std::shared_ptr<QPrinter> printer;
+  // Set: not a passport run but the registry export of these stored records
+  // (the archive search's ticked ones), each with its stored sticker number,
+  // by env.metrologist into env.arshin; the outcome carries its files and
+  // the export's own outcome (its boxes are the export's messages).
+  std::optional<std::vector<ResultsRecord>> storedExport;
 };
 
 class PassportWorker {

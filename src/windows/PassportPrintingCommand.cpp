@@ -28,18 +28,11 @@ namespace zr3 {
 
 namespace {
 
-// The wait cursor of the run gives way to the arrow while one of its dialogs
-// is open.
+// The command's dialogs show the arrow whatever cursor is set meanwhile.
 class ArrowWhileOpen {
  public:
   ArrowWhileOpen() { QApplication::setOverrideCursor(Qt::ArrowCursor); }
   ~ArrowWhileOpen() { QApplication::restoreOverrideCursor(); }
-};
-
-class WaitCursor {
- public:
-  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
 };
 
 }  // namespace
@@ -107,13 +100,26 @@ void PassportPrintingCommand::ExportRecords(const std::vector<ResultsRecord>& re
                                             ResultsDatabase& db, IStorageReporter* reporter,
                                             QWidget* over) {
   if (exporter_.empty() || records.empty() || !reporter) return;
+  if (running_) {
+    reporter->Message(kPassportRunGoingMessage, kCaptionInformation, mb::kExclamation);
+    return;
+  }
   ReportParameterProblems(reporter);
   if (!ChooseMetrologist(over)) return;
-  ArshinExportSetup setup;
-  setup.exportFolder = DocumentFolder(ctx_.ProgramDir() / kArshinFolder);  // ARSHIN/УЧЕБНЫЙ in training
-  setup.exporter = exporter_;
-  WaitCursor wait;
-  ExportStoredToArshin(db, records, parameters_, false, metrologist_, setup, *reporter);
+  // The exporter runs on the station's passport worker; its boxes come
+  // through the bridge.
+  PassportJobSetup job;
+  job.storedExport = records;
+  job.parameters = parameters_;
+  job.resultsPath = db.Path();
+  job.env.arshin.exportFolder = DocumentFolder(ctx_.ProgramDir() / kArshinFolder);  // ARSHIN/УЧЕБНЫЙ in training
+  job.env.arshin.exporter = exporter_;
+  job.env.metrologist = metrologist_;
+  if (!runs_.StartPassportRun(std::move(job))) {
+    reporter->Message(kPassportRunGoingMessage, kCaptionInformation, mb::kExclamation);
+    return;
+  }
+  Started(nullptr, over ? over : window_, static_cast<int>(records.size()));
 }
 
 bool PassportPrintingCommand::Run(const std::vector<uint32_t>& serials, ResultsDatabase& db,
@@ -175,16 +181,21 @@ bool PassportPrintingCommand::Run(const std::vector<uint32_t>& serials, ResultsD
     }
   }
 
+  const int devices = static_cast<int>(request.serials.size());
   if (!runs_.StartPassportRun(std::move(job))) {
     if (reporter) reporter->Message(kPassportRunGoingMessage, kCaptionInformation, mb::kExclamation);
     return false;
   }
+  Started(reporter, window_, devices);
+  return true;
+}
+
+void PassportPrintingCommand::Started(IStorageReporter* reporter, QWidget* over, int devices) {
   running_ = true;
   reporter_ = reporter;
   // The window stays usable meanwhile; the progress window stops the run.
   progress_ = new QProgressDialog(QString::fromUtf8(kPassportStartingText),
-                                  QString::fromUtf8(kPassportStopButton), 0,
-                                  static_cast<int>(request.serials.size()), window_);
+                                  QString::fromUtf8(kPassportStopButton), 0, devices, over);
   progress_->setObjectName("PassportProgressDialog");
   progress_->setWindowTitle(QString::fromUtf8(kPassportProgressTitle));
   progress_->setWindowModality(Qt::NonModal);
@@ -201,7 +212,6 @@ bool PassportPrintingCommand::Run(const std::vector<uint32_t>& serials, ResultsD
     }
   });
   progress_->show();
-  return true;
 }
 
 void PassportPrintingCommand::ShowProgress(const PassportProgress& p) {

@@ -60,7 +60,8 @@ class PassportPrintingCommand {
 
   // The registry export of stored records (the archive search's ticked
   // ones): the metrologist asked for as in the passport run, each record
-  // with its stored sticker number; the outcome's box says what went.
+  // with its stored sticker number; the outcome's box says what went. The
+  // exporter runs as the station's job (returns at once, as Run).
   void ExportRecords(const std::vector<ResultsRecord>& records, ResultsDatabase& db,
                      IStorageReporter* reporter, QWidget* over);
 
@@ -76,6 +77,9 @@ class PassportPrintingCommand {
   bool ChooseMetrologist(QWidget* over);
   void ReportParameterProblems(IStorageReporter* reporter);
 
+  // The job has started: the progress window over `over`; the end's box
+  // goes to `reporter` (nullptr: none, the export says its own).
+  void Started(IStorageReporter* reporter, QWidget* over, int devices);
   void CloseProgress();
 
   QWidget* window_;

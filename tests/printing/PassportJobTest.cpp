@@ -12,7 +12,9 @@
 
 #include <QPrinter>
 
+#include "export/ArshinParameters.h"
 #include "printing/PassportTestSupport.h"
+#include "storage/ResultsQuery.h"
 #include "support/ProcessRun.h"
 #include "support/TestSupport.h"
 #include "verification/PassportWorker.h"
@@ -234,6 +236,46 @@ TEST_F(PassportJobTest, StopEndsTheRunBeforeTheNextDevice) {
   EXPECT_TRUE(window_.outcome.files.empty());
   EXPECT_EQ(Failures().size(), 3u);
   EXPECT_FALSE(fs::exists(dir_ / "PDF/PASSPORTS/2021_12/ЗР3-02М N21005678.bmp"));
+}
+
+// The archive search's registry export is a job of the same worker: the
+// exporter runs there and its files come with the end.
+TEST_F(PassportJobTest, StoredExportRunsAsAJob) {
+  ResultsDatabase db;
+  ASSERT_TRUE(db.Open((dir_ / "PDB.sqlite").string(), false, nullptr));
+  std::vector<ResultsRecord> records;
+  ASSERT_TRUE(db.ReadResults(ResultsQuery::All(), records, nullptr));
+  ASSERT_EQ(records.size(), 2u);
+  const char* stickers[] = {"12345678901", "12345678902"};
+  for (size_t i = 0; i < records.size(); ++i) {
+    std::string refusal;
+    ASSERT_TRUE(db.SetStickerNumber(records[i].index, stickers[i], nullptr, &refusal)) << refusal;
+  }
+  db.Close();
+
+  PassportJobSetup job;
+  job.storedExport = records;
+  job.resultsPath = dir_ / "PDB.sqlite";
+  ParseArshinParameters(
+      "ORGANIZATION_WORK=[ООО Альфа] ORGANIZATION_WORK_CODE=[ВЮА]\r\n"
+      "REGISTER_NUMBER_OLD=[40312-11] REGISTER_NUMBER_NEW=[61127-17]\r\n"
+      "METHODIC_OLD=[МП старая] METHODIC_NEW=[МП новая] MIETA_NUMBER=[3.2.ВЮА.0012.2019]\r\n"
+      "METROLOGIST_LASTNAME=[Орлов О.О.]\r\n",
+      job.parameters);
+  job.env.metrologist = "Орлов О.О.";
+  job.env.arshin.exportFolder = dir_ / "ARSHIN";
+  job.env.arshin.exporter = fs::path(ZR3_BINARY_DIR) / kArshinExporterProgram;
+  ASSERT_TRUE(station_.StartPassportRun(std::move(job)));
+  ASSERT_TRUE(window_.WaitFor([&] { return window_.finished == 1; }));
+  const PassportRunOutcome& o = window_.outcome;
+  EXPECT_EQ(window_.steps, std::vector<std::string>{"выгрузка для ARSHIN..."});
+  EXPECT_TRUE(o.arshin.refused.empty());
+  ASSERT_FALSE(o.files.empty());
+  for (const PassportRunFile& f : o.files) {
+    EXPECT_EQ(f.kind, "arshin");
+    EXPECT_TRUE(fs::is_regular_file(f.path)) << f.path;
+  }
+  EXPECT_EQ(o.metrologist, "Орлов О.О.");
 }
 
 // The station's destruction stops the job in hand and waits for its end,
