@@ -470,6 +470,43 @@ void OperatorCommandsTest::PassportRunIsAJobWhileTheWindowGoesOn() {
     QVERIFY2(boxes[0].contains(line), qPrintable(boxes[0]));
   QVERIFY(!boxes[0].contains("протокол не записан:"));
   QVERIFY(fs::exists(home / "PDF/REPORTS/2024_03"));
+
+  // "Остановить" while the converter holds the run: the window says it
+  // stops after the device in hand, and the run ends before the passports'
+  // step with both devices named.
+  fs::remove(go);
+  boxes.clear();
+  polling = true;
+  QTimer::singleShot(0, poll);
+  WhenOpen(
+      "PassportListDialog",
+      [&](QDialog* d) {
+        WhenOpen("PassportPrintDialog", [&](QDialog* print) { print->reject(); }, &printOpened);
+        d->findChild<QCheckBox*>("1054")->setChecked(true);
+        d->findChild<QCheckBox*>("1056")->setChecked(true);
+        ClickButton(d, "1");
+      },
+      &opened);
+  w.Execute(cmd::kPassportPrinting);
+  QVERIFY(opened);
+  progress = passports.ProgressWindow();
+  QVERIFY(progress);
+  QVERIFY(WaitUntil([&] { return progress->labelText() == "PDF протоколов..."; }));
+  QPushButton* stop = nullptr;
+  for (QPushButton* b : progress->findChildren<QPushButton*>())
+    if (b->text() == "Остановить") stop = b;
+  QVERIFY(stop);
+  stop->click();
+  QVERIFY(progress->isVisible());
+  QCOMPARE(progress->labelText(), QString("Остановка после текущего прибора..."));
+  QVERIFY(passports.Running());
+  test::WriteFileBytes(go, "");
+  QVERIFY(WaitUntil([&] { return !passports.Running() && !boxes.empty(); }));
+  polling = false;
+  QCOMPARE(boxes.size(), 1);
+  for (const char* line : {"№4242: документы созданы не все (остановлено оператором)",
+                           "№5151: документы созданы не все (остановлено оператором)"})
+    QVERIFY2(boxes[0].contains(line), qPrintable(boxes[0]));
 }
 
 ZR3_WINDOW_SUITE(OperatorCommandsTest);
