@@ -63,6 +63,8 @@ class MainWindow : public QMainWindow, public IWindowSink {
  public:
   static constexpr int kStartupTimerId = 1043;
   static constexpr const char* kAbortAndExitQuestion = "Прервать поверку и выйти?";
+  static constexpr const char* kStopPassportsAndExitQuestion =
+      "Печать паспортов не закончена. Остановить её и выйти?";
 
   MainWindow(StartupContext& ctx, const MainWindowOptions& options, QWidget* parent = nullptr);
   ~MainWindow() override;

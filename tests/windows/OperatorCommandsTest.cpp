@@ -460,6 +460,21 @@ void OperatorCommandsTest::PassportRunIsAJobWhileTheWindowGoesOn() {
   QCOMPARE(boxes.takeFirst(), QString("Печать паспортов уже выполняется. Дождитесь её окончания."));
   QVERIFY(!OpenDialog("PassportListDialog"));
 
+  // Closing the window while it goes asks first; "Нет" keeps both.
+  polling = false;
+  QTest::qWait(60);
+  boxes.clear();
+  w.close();
+  QMessageBox* question = nullptr;
+  QVERIFY(WaitUntil([&] { return !OpenBoxes().empty() && (question = OpenBoxes().front()); }));
+  QCOMPARE(question->text(), QString("Печать паспортов не закончена. Остановить её и выйти?"));
+  QVERIFY(Click(question, "Нет"));
+  QVERIFY(WaitUntil([&] { return OpenBoxes().empty(); }));
+  QVERIFY(w.isVisible());
+  QVERIFY(passports.Running());
+  polling = true;
+  QTimer::singleShot(0, poll);
+
   test::WriteFileBytes(go, "");
   QVERIFY(WaitUntil([&] { return !passports.Running() && !boxes.empty(); }));
   polling = false;
