@@ -27,6 +27,7 @@
 #include "stand/CPln5.h"
 #include "verification/PassportWorker.h"
 #include "verification/ProductionLink.h"
+#include "verification/RunOutcome.h"
 #include "verification/VerificationRun.h"
 
 namespace zr3 {
