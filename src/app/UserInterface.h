@@ -116,11 +116,12 @@ class PendingAnswer {
   std::shared_ptr<State> state_;
 };
 
-// A row of "Параметры вне диапазона" (reports/OutOfRangeEntry.h) and how a
-// verification run ended (verification/RunOutcome.h): the layers that make
-// them define them.
+// A row of "Параметры вне диапазона" (reports/OutOfRangeEntry.h), how a
+// verification run ended (verification/RunOutcome.h) and how a passport run
+// ended (verification/PassportRun.h): the layers that make them define them.
 struct OutOfRangeEntry;
 struct RunOutcome;
+struct PassportRunOutcome;
 
 // Where a passport run is (IUserInterface::OnPassportProgress): the step
 // begun and the device it is at.
@@ -130,9 +131,6 @@ struct PassportProgress {
   uint32_t serial = 0;  // the device's serial, 0 with device 0
   std::string step;  // what is being made, as the operator reads it ("паспорт", ...)
 };
-
-// How a passport run ended; defined with the run (verification/PassportRun.h).
-struct PassportRunOutcome;
 
 // The one interface through which the core reports to the operator.
 //
