@@ -125,7 +125,10 @@ void PassportPrintingCommand::ExportRecords(const std::vector<ResultsRecord>& re
 bool PassportPrintingCommand::Run(const std::vector<uint32_t>& serials, ResultsDatabase& db,
                                   IStorageReporter* reporter) {
   if (running_) {
-    if (progress_) progress_->raise();
+    if (progress_) {
+      progress_->show();
+      progress_->raise();
+    }
     if (reporter) reporter->Message(kPassportRunGoingMessage, kCaptionInformation, mb::kExclamation);
     return false;
   }
