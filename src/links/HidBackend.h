@@ -1,5 +1,7 @@
 #pragma once
-// What the USB HID layer sits on. Three backends: hidapi (hidraw) for real
+// What the USB HID layer sits on. Three backends, one file each
+// (HidBackendHidapi.cpp, HidBackendSocket.cpp, in-process in sim/; a build
+// without hidapi takes HidBackendNone.cpp): hidapi (hidraw) for real
 // devices; simulated devices over Unix sockets in a folder; and in-process
 // devices (tests, training mode). The composition root picks one and hands
 // it down through LinkSettings::m_HidBackend; a backend installed for the
