@@ -35,6 +35,14 @@ void AppendUtf8(std::string& out, uint32_t cp) {
 
 }  // namespace hid_detail
 
+bool HidClaimNamesPath(const HidDeviceChoice::Claim& c, const HidDeviceInfo& d) {
+  return !c.path.empty() && (c.path == d.path || (!d.port.empty() && c.path == d.port));
+}
+
+bool HidClaimNamesSerial(const HidDeviceChoice::Claim& c, const HidDeviceInfo& d) {
+  return !c.serial.empty() && c.serial == d.serial;
+}
+
 namespace {
 
 std::atomic<IHidBackend*> g_installed{nullptr};

@@ -3,6 +3,9 @@
 #ifdef ZR3_HAVE_HIDAPI
 #include <hidapi.h>
 
+#include <cctype>
+#include <filesystem>
+
 #include "links/HidBackend.h"
 #include "links/HidBackendInternal.h"
 
@@ -17,6 +20,30 @@ std::string WideToUtf8(const wchar_t* w) {
   if (!w) return out;
   for (; *w; ++w) AppendUtf8(out, static_cast<uint32_t>(*w));
   return out;
+}
+
+// The USB port a hidraw node hangs off ("1-1.3": bus 1, hub port 1, port 3),
+// from its sysfs device link; empty when it is not a USB device.
+std::string UsbPortOf(const std::string& devPath) {
+  namespace fs = std::filesystem;
+  const std::string prefix = "/dev/";
+  if (devPath.rfind(prefix, 0) != 0) return {};
+  std::error_code ec;
+  const fs::path dev =
+      fs::canonical(fs::path("/sys/class/hidraw") / devPath.substr(prefix.size()) / "device", ec);
+  if (ec) return {};
+  std::string port;
+  for (const auto& part : dev) {
+    const std::string c = part.string();
+    // A USB device's own name: digits, '-', then digits and dots (no ':').
+    const auto dash = c.find('-');
+    if (dash == std::string::npos || dash == 0 || dash + 1 == c.size()) continue;
+    bool usb = true;
+    for (size_t i = 0; i < c.size() && usb; ++i)
+      usb = i == dash || std::isdigit(static_cast<unsigned char>(c[i])) || (i > dash && c[i] == '.');
+    if (usb) port = c;
+  }
+  return port;
 }
 
 bool HidapiInit() {
@@ -87,6 +114,7 @@ class HidapiBackend final : public IHidBackend {
   static HidDeviceInfo ToInfo(const hid_device_info* d) {
     HidDeviceInfo info;
     info.path = d->path ? d->path : "";
+    info.port = UsbPortOf(info.path);
     info.vendorId = d->vendor_id;
     info.productId = d->product_id;
     info.manufacturer = WideToUtf8(d->manufacturer_string);

@@ -169,6 +169,7 @@ bool ParseInfoLine(const std::string& line, const std::string& path, HidDeviceIn
   // A report must hold at least the report number and the payload count.
   if (inLen < 3 || inLen > 8192 || outLen < 3 || outLen > 8192) return false;
   info->path = path;
+  info->port = std::filesystem::path(path).filename().string();
   info->vendorId = static_cast<uint16_t>(vid);
   info->productId = static_cast<uint16_t>(pid);
   info->manufacturer = strings["manufacturer"];
