@@ -6,7 +6,7 @@
 
 #include "app/UserInterface.h"
 #include "device/CHeatMeter.h"
-#include "device/DeviceImage.h"
+#include "model/DeviceImage.h"
 #include "links/HidBackend.h"
 #include "links/UsbHidLink.h"
 #include "realtime/RealTimeRun.h"
