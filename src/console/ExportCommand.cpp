@@ -7,7 +7,7 @@
 #include "console/InterfaceReporter.h"
 #include "console/ListCommand.h"
 #include "export/ArshinExport.h"
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsStore.h"
 #include "verification/StoredExport.h"
 
 namespace zr3 {
@@ -78,9 +78,9 @@ std::string ExportUsage() {
 int RunExportCommand(const ExportCommandOptions& o, const StartupContext& ctx, IUserInterface& ui,
                      std::ostream& out, std::ostream& err) {
   InterfaceReporter reporter(ui);
-  ResultsDatabase db;
-  db.SetDefaultEngineer(ReadSetting(settings::kDefaultEngineer));
-  if (!db.OpenAtStartup(ctx.ResultsFolder(), &reporter)) return 1;
+  ResultsStore db;
+  db.File().SetDefaultEngineer(ReadSetting(settings::kDefaultEngineer));
+  if (!db.File().OpenAtStartup(ctx.ResultsFolder(), &reporter)) return 1;
 
   ListFilter filter;
   filter.mode = ctx.Mode();

@@ -23,7 +23,7 @@
 #include "reports/Judgement.h"
 #include "reports/Protocol.h"
 #include "storage/LegacyMdbReader.h"
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsStore.h"
 #include "storage/ResultsImport.h"
 #include "storage/ProductionQueue.h"
 #include "storage/ResultsQuery.h"
@@ -58,13 +58,13 @@ class ObserverReporter final : public IStorageReporter {
 
 // The results file as the main window opens it at start-up (created from
 // the template when missing).
-bool OpenResults(ResultsDatabase& db, IStorageReporter& reporter) {
+bool OpenResults(ResultsStore& db, IStorageReporter& reporter) {
   return TheStartupContext().OpenResults(db, &reporter);
 }
 
 bool NewestRecord(const ResultsQuery& query, ResultsRecord& record, ConsoleObserver& observer) {
   ObserverReporter reporter(observer);
-  ResultsDatabase db;
+  ResultsStore db;
   if (!OpenResults(db, reporter)) return false;
   std::vector<ResultsRecord> list;
   if (!db.ReadResults(query, list, &reporter) || list.empty()) {
@@ -91,7 +91,7 @@ int ProtocolCommand(const FrontEndOptions& o, ConsoleObserver& observer, std::os
   {
     // console: the newest record, or the one of --date / --index.
     ObserverReporter reporter(observer);
-    ResultsDatabase db;
+    ResultsStore db;
     if (!OpenResults(db, reporter)) return kExitFailed;
     ProtocolChoice choice;
     choice.mode = ctx.Mode();
@@ -120,7 +120,7 @@ int ProtocolCommand(const FrontEndOptions& o, ConsoleObserver& observer, std::os
 
 int ListCommand(const FrontEndOptions& o, ConsoleObserver& observer, std::ostream& out) {
   ObserverReporter reporter(observer);
-  ResultsDatabase db;
+  ResultsStore db;
   if (!OpenResults(db, reporter)) return kExitFailed;
   const ListFilter filter = ListFilterFromOptions(o.listSerial, o.from, o.to, o.limit,
                                                   TheStartupContext().Mode());
@@ -131,7 +131,7 @@ int ListCommand(const FrontEndOptions& o, ConsoleObserver& observer, std::ostrea
 
 int StatsCommand(const FrontEndOptions& o, ConsoleObserver& observer, std::ostream& out) {
   ObserverReporter reporter(observer);
-  ResultsDatabase db;
+  ResultsStore db;
   if (!OpenResults(db, reporter)) return kExitFailed;
   return RunStatsCommand(db, TheStartupContext().Mode(), o.from, o.to, o.statsFormat, out,
                          [&](const std::string& text) {
@@ -142,7 +142,7 @@ int StatsCommand(const FrontEndOptions& o, ConsoleObserver& observer, std::ostre
 
 int HistoryCommand(const FrontEndOptions& o, ConsoleObserver& observer, std::ostream& out) {
   ObserverReporter reporter(observer);
-  ResultsDatabase db;
+  ResultsStore db;
   if (!OpenResults(db, reporter)) return kExitFailed;
   return RunHistoryCommand(db, ParseSheetSerial(o.serial), out,
                            [&](const std::string& text) {
@@ -161,9 +161,9 @@ int ImportCommand(const FrontEndOptions& o, ConsoleObserver& observer, std::ostr
   ObserverReporter reporter(observer);
   std::string dest;
   {
-    ResultsDatabase db;
+    ResultsStore db;
     if (!OpenResults(db, reporter)) return kExitFailed;
-    dest = db.Path();
+    dest = db.File().Path();
   }
   // The results file itself may be chosen too: the merge then adds nothing.
   const fs::path source = fs::absolute(o.file, ec);
@@ -186,9 +186,9 @@ int SyncCommand(ConsoleObserver& observer, std::ostream& out) {
   ObserverReporter reporter(observer);
   std::string path;
   {
-    ResultsDatabase db;
+    ResultsStore db;
     if (!OpenResults(db, reporter)) return kExitFailed;
-    path = db.Path();
+    path = db.File().Path();
   }
   const ProductionDbConnection& conn = TheApp().DbConnection();
   ProductionLink link(observer, conn, std::chrono::milliseconds(0));
@@ -300,7 +300,7 @@ int VerifyFrontEnd(const FrontEndOptions& o, ConsoleObserver& observer, ConsoleP
   // console: a verifier named on the command line is offered for the list.
   if (!o.verifier.empty()) {
     ObserverReporter reporter(observer);
-    ResultsDatabase db;
+    ResultsStore db;
     if (OpenResults(db, reporter)) {
       OfferVerifierForList(db, ctx.Mode(), o.verifier,
                            [&](const std::string& text, const std::string& caption, unsigned style) {

@@ -33,7 +33,7 @@ std::vector<std::string> HistoryLines(const std::vector<HistoryRow>& rows) {
   return lines;
 }
 
-int RunHistoryCommand(ResultsDatabase& db, uint32_t serial, std::ostream& out,
+int RunHistoryCommand(ResultsStore& db, uint32_t serial, std::ostream& out,
                       const std::function<void(const std::string&)>& say,
                       IStorageReporter* reporter) {
   std::vector<HistoryRow> rows;

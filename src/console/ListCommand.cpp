@@ -44,7 +44,7 @@ ListFilter ListFilterFromOptions(const std::string& serial, const std::string& f
   return f;
 }
 
-int RunListCommand(ResultsDatabase& db, const ListFilter& filter, bool tsv, std::ostream& out,
+int RunListCommand(ResultsStore& db, const ListFilter& filter, bool tsv, std::ostream& out,
                    const std::function<void(const std::string&)>& say,
                    IStorageReporter* reporter) {
   std::vector<ResultsRecord> records;
@@ -66,7 +66,7 @@ int RunListCommand(ResultsDatabase& db, const ListFilter& filter, bool tsv, std:
   return 0;
 }
 
-bool ListRecords(ResultsDatabase& db, const ListFilter& f, std::vector<ResultsRecord>& out,
+bool ListRecords(ResultsStore& db, const ListFilter& f, std::vector<ResultsRecord>& out,
                  IStorageReporter* reporter) {
   std::optional<SystemTime> from, to;
   if (f.from || f.to) {
@@ -133,7 +133,7 @@ std::vector<std::string> ListLines(const std::vector<ResultsRecord>& records, bo
   return lines;
 }
 
-std::string NoRecordMessage(ResultsDatabase& db, int mode, uint32_t serial,
+std::string NoRecordMessage(ResultsStore& db, int mode, uint32_t serial,
                             IStorageReporter* reporter) {
   std::vector<ResultsRecord> other;
   db.ReadResults(ResultsQuery::ArchiveSearch(mode == 1 ? 0 : 1, serial), other, reporter);
@@ -144,7 +144,7 @@ std::string NoRecordMessage(ResultsDatabase& db, int mode, uint32_t serial,
   return gFormat("Для прибора №%u есть только записи техконтроля: добавьте --otk.", number);
 }
 
-bool ChooseProtocolRecord(ResultsDatabase& db, const ProtocolChoice& c, ResultsRecord& out,
+bool ChooseProtocolRecord(ResultsStore& db, const ProtocolChoice& c, ResultsRecord& out,
                           std::string* why, IStorageReporter* reporter) {
   std::vector<ResultsRecord> list;
   auto fail = [&](const std::string& text) {

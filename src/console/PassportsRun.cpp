@@ -20,7 +20,7 @@
 #include "printing/PassportFonts.h"
 #include "verification/PassportRun.h"
 #include "reports/PdfConversion.h"
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsStore.h"
 
 namespace zr3 {
 
@@ -62,9 +62,9 @@ int RunPassportsCommand(const PassportsCommandOptions& o, StartupContext& ctx,
   InstallPassportFontSubstitution();
   InterfaceReporter reporter(ui);
 
-  ResultsDatabase db;
-  db.SetDefaultEngineer(ReadSetting(settings::kDefaultEngineer));
-  if (!db.OpenAtStartup(ctx.ResultsFolder(), &reporter)) return kExitFailedPassports;
+  ResultsStore db;
+  db.File().SetDefaultEngineer(ReadSetting(settings::kDefaultEngineer));
+  if (!db.File().OpenAtStartup(ctx.ResultsFolder(), &reporter)) return kExitFailedPassports;
   // The protocols' equipment lines, as the window reads them at start-up.
   ctx.LoadReportHeader(&reporter);
 

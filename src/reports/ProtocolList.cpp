@@ -7,7 +7,7 @@
 #include "app/FileHelpers.h"
 #include "app/Settings.h"
 #include "app/StringFormat.h"
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsStore.h"
 #include "storage/ResultsQuery.h"
 
 namespace zr3 {
@@ -70,7 +70,7 @@ bool ProtocolListChoices::Save(CProfileStore& p) const {
   return ok;
 }
 
-std::vector<ResultsRecord> NewestResults(ResultsDatabase& db, const std::vector<uint32_t>& serials,
+std::vector<ResultsRecord> NewestResults(ResultsStore& db, const std::vector<uint32_t>& serials,
                                          IStorageReporter* reporter) {
   std::vector<ResultsRecord> found;
   for (uint32_t serial : serials) {
@@ -87,7 +87,7 @@ std::vector<ResultsRecord> NewestResults(ResultsDatabase& db, const std::vector<
   return found;
 }
 
-ProtocolListOutcome RunProtocolList(ResultsDatabase& db, const std::vector<uint32_t>& serials,
+ProtocolListOutcome RunProtocolList(ResultsStore& db, const std::vector<uint32_t>& serials,
                                     const ProtocolListChoices& choices,
                                     const ReportDataTargets& targets) {
   ProtocolListOutcome out;

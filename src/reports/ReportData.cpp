@@ -6,7 +6,7 @@
 #include "app/FileHelpers.h"
 #include "storage/ProductionDatabase.h"
 #include "storage/ProductionQueue.h"
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsStore.h"
 
 namespace zr3 {
 
@@ -99,8 +99,8 @@ bool UpdateReportData(const ReportDataChange& change, std::vector<ResultsRecord>
     // Each history row unmarked in the results file as the server takes it,
     // so no later send of the queue sends it again.
     std::optional<ProductionQueue> marks;
-    if (t.results && t.results->IsOpen() && !t.results->Path().empty())
-      marks.emplace(t.results->Path());
+    if (t.results && t.results->File().IsOpen() && !t.results->File().Path().empty())
+      marks.emplace(t.results->File().Path());
     for (size_t i = 0; i < records.size(); ++i) {
       if (!StoreReportDataInProduction(*t.production, records[i], t.reporter)) {
         ok = false;  // shown; the change is not there, nor is its history

@@ -16,7 +16,7 @@
 
 namespace zr3 {
 
-class ResultsDatabase;
+class ResultsStore;
 class ProductionDatabase;
 
 struct ReportDataChange {
@@ -34,7 +34,7 @@ void ApplyReportData(const ReportDataChange& change, std::vector<ResultsRecord>&
 
 // Where the changes go and what the page is built with.
 struct ReportDataTargets {
-  ResultsDatabase* results = nullptr;
+  ResultsStore* results = nullptr;
   ProductionDatabase* production = nullptr;  // null: the production database is off
   // Instead of `production`: the records handed to the owner of the
   // connection, which stores them on its own thread (and queues what fails).

@@ -10,7 +10,7 @@
 #include "app/Cp1251.h"
 #include "app/StringFormat.h"
 #include "reports/Protocol.h"
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsStore.h"
 
 namespace zr3 {
 
@@ -283,7 +283,7 @@ VerificationStatistics StatisticsBuilder::Finish() {
   return out;
 }
 
-bool ComputeStatistics(ResultsDatabase& db, const StatisticsFilter& filter, bool keepSamples,
+bool ComputeStatistics(ResultsStore& db, const StatisticsFilter& filter, bool keepSamples,
                        VerificationStatistics& out, IStorageReporter* reporter,
                        const std::atomic<bool>* cancel) {
   const SystemTime from = SystemTime::Make(filter.from.year, filter.from.month, filter.from.day);
@@ -308,7 +308,7 @@ bool ComputeStatistics(ResultsDatabase& db, const StatisticsFilter& filter, bool
   std::vector<char> ok(n, 0), stopped(n, 0);
   std::vector<int64_t> skipped(n, 0);
   std::vector<HeldReports> held(n);
-  auto run = [&](size_t i, ResultsDatabase& part) {
+  auto run = [&](size_t i, ResultsStore& part) {
     const std::optional<SystemTime> before =
         i + 1 < n ? std::optional<SystemTime>(starts[i + 1]) : std::nullopt;
     ok[i] = part.ForEachResult(
@@ -330,10 +330,10 @@ bool ComputeStatistics(ResultsDatabase& db, const StatisticsFilter& filter, bool
   } else {
     // Each thread its own connection; the first run stays on `db`'s.
     std::vector<std::thread> threads;
-    std::vector<std::unique_ptr<ResultsDatabase>> connections;
+    std::vector<std::unique_ptr<ResultsStore>> connections;
     for (size_t i = 1; i < n; ++i) {
-      auto part = std::make_unique<ResultsDatabase>();
-      if (!part->Open(db.Path(), false, nullptr)) return false;
+      auto part = std::make_unique<ResultsStore>();
+      if (!part->File().Open(db.File().Path(), false, nullptr)) return false;
       connections.push_back(std::move(part));
     }
     for (size_t i = 1; i < n; ++i) threads.emplace_back(run, i, std::ref(*connections[i - 1]));

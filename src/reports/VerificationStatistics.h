@@ -20,7 +20,7 @@
 
 namespace zr3 {
 
-class ResultsDatabase;
+class ResultsStore;
 
 struct StatisticsFilter {
   int mode = 0;        // 0 verification, 1 acceptance control
@@ -126,7 +126,7 @@ class StatisticsBuilder {
 // (the reporter was told) or `cancel` was set. A long period is read in
 // runs of print dates by several threads, each with its own connection to
 // the file of `db`.
-bool ComputeStatistics(ResultsDatabase& db, const StatisticsFilter& filter, bool keepSamples,
+bool ComputeStatistics(ResultsStore& db, const StatisticsFilter& filter, bool keepSamples,
                        VerificationStatistics& out, IStorageReporter* reporter,
                        const std::atomic<bool>* cancel = nullptr);
 

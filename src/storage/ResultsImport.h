@@ -40,7 +40,7 @@ class ResultsImportWorker {
   bool Start(const std::string& destPath, const std::string& sourcePath, IUserInterface& window,
              IStorageReporter* reporter, const std::string& defaultEngineer = {});
   bool IsRunning() const { return running_.load(); }
-  // The Jet reader program for legacy files (ResultsDatabase::SetLegacyReaderProgram);
+  // The Jet reader program for legacy files (ResultsMerge::SetLegacyReaderProgram);
   // set before Start.
   void SetLegacyReaderProgram(const std::filesystem::path& program) { legacyReader_ = program; }
   // The "Отмена" button: noted, but the merge is one statement and runs on.

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsStore.h"
 #include "storage/ResultsQuery.h"
 
 namespace zr3 {
@@ -12,7 +12,7 @@ std::string RequiredTextMessage(const std::string& label, std::string_view text,
   return "Введите \"" + label + "\"";
 }
 
-bool FindAcceptanceRecord(ResultsDatabase& db, std::string_view typed, ResultsRecord& record,
+bool FindAcceptanceRecord(ResultsStore& db, std::string_view typed, ResultsRecord& record,
                           IStorageReporter* reporter) {
   std::vector<ResultsRecord> rows;
   if (!db.ReadResults(ResultsQuery::LatestOfSerialByIndex(ParseSheetSerial(typed)), rows,

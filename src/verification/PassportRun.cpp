@@ -43,7 +43,7 @@ std::vector<PdfResult> ConvertAll(PdfConversion* pdf, PdfSource kind, const std:
 
 // Stores the numbers the run was given, then hands out the roll; every
 // number that cannot be stored is said so and the device goes without.
-void StoreRunStickers(const PassportRunRequest& request, ResultsDatabase& db,
+void StoreRunStickers(const PassportRunRequest& request, ResultsStore& db,
                       const std::vector<ResultsRecord>& records, PassportRunOutcome& outcome,
                       IStorageReporter& reporter) {
   std::map<uint32_t, std::string> wanted = request.stickers;
@@ -99,7 +99,7 @@ std::string PassportRunFailuresMessage(const std::vector<PassportRunFailure>& fa
   return s;
 }
 
-PassportStickerInfo StickerInfoOf(ResultsDatabase& db, uint32_t serial, IStorageReporter* reporter) {
+PassportStickerInfo StickerInfoOf(ResultsStore& db, uint32_t serial, IStorageReporter* reporter) {
   PassportStickerInfo info;
   std::vector<ResultsRecord> list;
   if (!db.ReadResults(ResultsQuery::LatestOfSerialByPrintDate(serial), list, reporter) ||
@@ -114,13 +114,13 @@ PassportStickerInfo StickerInfoOf(ResultsDatabase& db, uint32_t serial, IStorage
   return info;
 }
 
-std::string StickerOwnerMessage(ResultsDatabase& db, const std::string& number, uint32_t serial,
+std::string StickerOwnerMessage(ResultsStore& db, const std::string& number, uint32_t serial,
                                 IStorageReporter* reporter) {
   const auto owner = db.FindStickerOwner(number);
   if (!owner) return {};
   if (owner->serial == serial && owner->index == StickerInfoOf(db, serial, reporter).index)
     return {};
-  return ResultsDatabase::StickerTakenText(number, *owner);
+  return ResultsStore::StickerTakenText(number, *owner);
 }
 
 

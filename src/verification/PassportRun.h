@@ -17,7 +17,7 @@
 #include "printing/PassportStickers.h"
 #include "reports/PdfConversion.h"
 #include "reports/Protocol.h"
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsStore.h"
 #include "verification/StartupContext.h"
 #include "verification/StoredExport.h"
 
@@ -39,7 +39,7 @@ struct PassportRunRequest {
 };
 
 struct PassportRunEnvironment {
-  ResultsDatabase* db = nullptr;  // the open results file
+  ResultsStore* db = nullptr;  // the open results file
   int mode = 0;                   // 1 in acceptance control (protocol files)
   std::filesystem::path workFolder;
   EquipmentList equipment;  // the report header's equipment lines
@@ -125,10 +125,10 @@ PassportRunOutcome RunPassports(const PassportRunRequest& request, PassportRunEn
 
 // The sticker-number facts of the serials' newest records, for the list
 // dialog and the run.
-PassportStickerInfo StickerInfoOf(ResultsDatabase& db, uint32_t serial, IStorageReporter* reporter);
+PassportStickerInfo StickerInfoOf(ResultsStore& db, uint32_t serial, IStorageReporter* reporter);
 // The message when the number is held by a record other than the serial's
 // newest one; empty when free.
-std::string StickerOwnerMessage(ResultsDatabase& db, const std::string& number, uint32_t serial,
+std::string StickerOwnerMessage(ResultsStore& db, const std::string& number, uint32_t serial,
                                 IStorageReporter* reporter);
 
 

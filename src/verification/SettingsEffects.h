@@ -10,7 +10,7 @@
 
 namespace zr3 {
 
-class ResultsDatabase;
+class ResultsStore;
 class ReportHeader;
 
 struct SettingsEffects {
@@ -23,7 +23,7 @@ struct SettingsEffects {
 SettingsEffects ApplyConfirmedSettings(ProgramSettings& current, const ProgramSettings& confirmed,
                                        CProfileStore& store,
                                        const std::filesystem::path& programDir,
-                                       ResultsDatabase& results, ReportHeader& header,
+                                       ResultsStore& results, ReportHeader& header,
                                        IStorageReporter* reporter);
 
 }  // namespace zr3

@@ -16,7 +16,7 @@
 namespace zr3 {
 
 class IStorageReporter;
-class ResultsDatabase;
+class ResultsStore;
 
 struct StartupOptions {
   std::filesystem::path programDir;  // empty: the per-user data folder
@@ -63,13 +63,13 @@ class StartupContext {
   // The results file opened as at start-up: created from its template when
   // missing, a damaged file said so once and left as it is, the default
   // engineer from settings.ini.
-  bool OpenResults(ResultsDatabase& db, IStorageReporter* reporter) const;
+  bool OpenResults(ResultsStore& db, IStorageReporter* reporter) const;
   // The start-up open itself, made once by either front end before its
   // first run; its outcome goes into every run's settings, and a run after a
   // failed one ends before it touches a device.
   bool OpenResultsAtStartup(IStorageReporter* reporter);
   // The same into `db`, which stays open (the window keeps its accessor).
-  bool OpenResultsAtStartup(ResultsDatabase& db, IStorageReporter* reporter);
+  bool OpenResultsAtStartup(ResultsStore& db, IStorageReporter* reporter);
   // True until a start-up open has failed (before any, the run's own checks
   // of the file decide).
   bool ResultsOpenedAtStartup() const { return resultsOpenedAtStartup_; }

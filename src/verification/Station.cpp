@@ -1,7 +1,7 @@
 #include "verification/Station.h"
 
 #include "app/Identity.h"
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsStore.h"
 #include "storage/StorageReporter.h"
 
 #include <chrono>
@@ -122,7 +122,7 @@ void Station::CheckResultsFile(const std::filesystem::path& path) {
   }
   checkerDone_ = false;
   checker_ = std::thread([this, path = path.string()] {
-    const std::string damage = ResultsDatabase::WholeFileDamageText(path);
+    const std::string damage = ResultsFile::WholeFileDamageText(path);
     if (!damage.empty() && !stopping_.load()) {
       calc_.Log(damage);
       if (!IsBusy()) calc_.RenewQuestions();

@@ -4,7 +4,7 @@
 
 namespace zr3 {
 
-ArshinExportOutcome ExportStoredToArshin(ResultsDatabase& db, std::vector<ResultsRecord> records,
+ArshinExportOutcome ExportStoredToArshin(ResultsStore& db, std::vector<ResultsRecord> records,
                                          const ArshinParameters& parameters, bool primary,
                                          const std::string& metrologist,
                                          const ArshinExportSetup& setup, IStorageReporter& reporter) {

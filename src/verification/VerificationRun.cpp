@@ -11,7 +11,7 @@
 #include "reports/Judgement.h"
 #include "reports/ReportPage.h"
 #include "verification/ProductionLink.h"
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsStore.h"
 #include "storage/StorageReporter.h"
 
 namespace zr3 {
@@ -299,7 +299,7 @@ int VerificationRun::Run(CHeatMeter& dev, CPln5& stand) {
   // The results file must be able to take the record before any device is
   // touched (a passed calculator gets its calibration locked).
   DeviceStorageReporter reporter(dev);
-  if (!ResultsDatabase::CheckBeforeRun(settings_.resultsPath.string(),
+  if (!ResultsFile::CheckBeforeRun(settings_.resultsPath.string(),
                                        settings_.resultsOpenedAtStartup, &reporter)) {
     return End(dev);
   }
@@ -379,7 +379,7 @@ int VerificationRun::Run(CHeatMeter& dev, CPln5& stand) {
   }
 
   // The results file, then the production database.
-  stored_ = ResultsDatabase::SaveVerificationResult(settings_.resultsPath.string(), record_,
+  stored_ = ResultsStore::SaveVerificationResult(settings_.resultsPath.string(), record_,
                                                     &reporter, true);
   if (settings_.productionDbEnabled && settings_.productionDb) StoreProduction(dev);
 

@@ -54,7 +54,7 @@ AcceptanceControlWindow::AcceptanceControlWindow(const AcceptanceSheet& sheet, Q
   resize(sizeHint().width(), 460);
 }
 
-bool RunAcceptanceControlCommand(QWidget* parent, ResultsDatabase& db) {
+bool RunAcceptanceControlCommand(QWidget* parent, ResultsStore& db) {
   SerialInputDialog input(parent);
   if (input.exec() != QDialog::Accepted) return false;
   DialogReporter reporter(parent);

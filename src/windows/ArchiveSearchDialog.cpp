@@ -20,7 +20,7 @@
 #include "reports/Judgement.h"
 #include "reports/Protocol.h"
 #include "reports/ReportHeader.h"
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsStore.h"
 #include "windows/DialogSupport.h"
 #include "windows/WidgetPlacement.h"
 
@@ -41,7 +41,7 @@ ArchiveDay DayOf(const QDate& d) {
 
 }  // namespace
 
-ArchiveSearchDialog::ArchiveSearchDialog(CProfileStore& store, ResultsDatabase& results, int mode,
+ArchiveSearchDialog::ArchiveSearchDialog(CProfileStore& store, ResultsStore& results, int mode,
                                          const ProgramSettings& settings,
                                          const ReportHeader& header, ShowRecordsPage show,
                                          QWidget* parent)

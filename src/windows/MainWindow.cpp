@@ -342,7 +342,7 @@ WindowSituation MainWindow::Situation() const {
   WindowSituation s;
   s.busy = busy_;
   s.reportShown = viewer_ && viewer_->ShowsReport();
-  s.resultsOpen = results_.IsOpen();
+  s.resultsOpen = results_.File().IsOpen();
   s.verifierListEmpty = verifierNames_.empty();
   s.importRunning = import_ && import_->Running();
   s.helpFound = helpPages_.Found();
@@ -398,7 +398,7 @@ void MainWindow::Execute(int id) {
       if (run_->Production()) run_->Production()->SendQueue(false);
       break;
     case cmd::kImportData:
-      import_->Run(results_.Path(), ctx_.ProgramDir().string());
+      import_->Run(results_.File().Path(), ctx_.ProgramDir().string());
       break;
     case cmd::kHelp: {
       // F1 reaches this command from every window of the program but a modal
@@ -423,9 +423,9 @@ void MainWindow::StartupTimer() {
   // ends before it touches a device.
   // The whole file is checked on the station's worker: a large file would
   // hold the window for a second.
-  if (ctx_.OpenResultsAtStartup(results_, reporter_.get())) run_->CheckResultsFile(results_.Path());
+  if (ctx_.OpenResultsAtStartup(results_, reporter_.get())) run_->CheckResultsFile(results_.File().Path());
   // On the station's production worker: a failure comes back as a message.
-  run_->ConnectProductionDatabase(results_.Path());
+  run_->ConnectProductionDatabase(results_.File().Path());
   ReadVerifierList();
   commands_->TargetsChanged();
   startupDone_ = true;
@@ -445,7 +445,7 @@ void MainWindow::EditConditions() {
 
 void MainWindow::ReadVerifierList() {
   verifierNames_.clear();
-  if (results_.IsOpen()) results_.ReadVerifierNames(verifierNames_, ctx_.Mode());
+  if (results_.File().IsOpen()) results_.ReadVerifierNames(verifierNames_, ctx_.Mode());
 }
 
 // --- starting a verification ------------------------------------------------------

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "reports/OutOfRangeList.h"
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsStore.h"
 #include "windows/ClosingRules.h"
 #include "windows/CommandTable.h"
 #include "windows/HelpPages.h"
@@ -117,7 +117,7 @@ class MainWindow : public QMainWindow, public IWindowSink {
   ImportCommand* Import() const { return import_.get(); }
   RunController& Runs() const { return *run_; }
   WindowBridge& Bridge() { return bridge_; }
-  ResultsDatabase& Results() { return results_; }
+  ResultsStore& Results() { return results_; }
   // Database and file failures shown through the window's message boxes.
   IStorageReporter* StorageReporter() const;
   // The verifier names of the current mode (the list the dialogs offer).
@@ -189,7 +189,7 @@ class MainWindow : public QMainWindow, public IWindowSink {
   std::unique_ptr<BridgeReporter> reporter_;
   std::unique_ptr<IStartDialogs> startDialogs_;
   std::unique_ptr<ImportCommand> import_;
-  ResultsDatabase results_;
+  ResultsStore results_;
   std::vector<std::string> verifierNames_;
   std::unique_ptr<OperatorCommands> commands_;
 

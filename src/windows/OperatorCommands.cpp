@@ -112,7 +112,7 @@ void OperatorCommands::RunFinished(const RunOutcome& outcome,
   // index a later change of its data is written under) comes from the file.
   const ResultsRecord& run = runRecords.back();
   std::vector<ResultsRecord> rows;
-  if (w_.Results().IsOpen() &&
+  if (w_.Results().File().IsOpen() &&
       w_.Results().ReadResults(ResultsQuery::ReadBack(run.Serial(), run.date), rows,
                                w_.StorageReporter()) &&
       !rows.empty())
@@ -148,11 +148,11 @@ void OperatorCommands::ProtocolList() {
 }
 
 void OperatorCommands::Statistics() {
-  if (!w_.Results().IsOpen()) return;
+  if (!w_.Results().File().IsOpen()) return;
   // One window, on the results file open now; a file opened since gives a
   // new one.
   if (statistics_ && statistics_->property("resultsPath").toString() !=
-                         QString::fromStdString(w_.Results().Path())) {
+                         QString::fromStdString(w_.Results().File().Path())) {
     statistics_->close();
     statistics_->deleteLater();
     statistics_ = nullptr;
@@ -160,8 +160,8 @@ void OperatorCommands::Statistics() {
   if (!statistics_) {
     std::vector<std::vector<std::string>> names(2);
     for (int mode = 0; mode < 2; ++mode) w_.Results().ReadVerifierNames(names[static_cast<size_t>(mode)], mode);
-    statistics_ = new StatisticsWindow(w_.Results().Path(), ctx_.Mode(), std::move(names), &w_);
-    statistics_->setProperty("resultsPath", QString::fromStdString(w_.Results().Path()));
+    statistics_ = new StatisticsWindow(w_.Results().File().Path(), ctx_.Mode(), std::move(names), &w_);
+    statistics_->setProperty("resultsPath", QString::fromStdString(w_.Results().File().Path()));
     statistics_->setAttribute(Qt::WA_DeleteOnClose);
     statistics_->Recompute();
   }

@@ -13,7 +13,7 @@
 #include "export/ArshinExport.h"
 #include "printing/PassportFonts.h"
 #include "reports/PdfConversion.h"
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsStore.h"
 #include "verification/PassportRun.h"
 #include "verification/StartupContext.h"
 #include "windows/MainWindow.h"
@@ -99,7 +99,7 @@ bool PassportPrintingCommand::ChooseMetrologist(QWidget* over) {
 }
 
 void PassportPrintingCommand::ExportRecords(const std::vector<ResultsRecord>& records,
-                                            ResultsDatabase& db, IStorageReporter* reporter,
+                                            ResultsStore& db, IStorageReporter* reporter,
                                             QWidget* over) {
   if (exporter_.empty() || records.empty() || !reporter) return;
   ReportParameterProblems(reporter);
@@ -111,7 +111,7 @@ void PassportPrintingCommand::ExportRecords(const std::vector<ResultsRecord>& re
   ExportStoredToArshin(db, records, parameters_, false, metrologist_, setup, *reporter);
 }
 
-bool PassportPrintingCommand::Run(const std::vector<uint32_t>& serials, ResultsDatabase& db,
+bool PassportPrintingCommand::Run(const std::vector<uint32_t>& serials, ResultsStore& db,
                                   IStorageReporter* reporter) {
   PassportListValues values;
   values.title = "Печать паспортов";

@@ -21,7 +21,7 @@ class QWidget;
 namespace zr3 {
 
 class IStorageReporter;
-class ResultsDatabase;
+class ResultsStore;
 class StartupContext;
 
 class PassportPrintingCommand {
@@ -34,12 +34,12 @@ class PassportPrintingCommand {
   PassportPrintingCommand& operator=(const PassportPrintingCommand&) = delete;
 
   // The command. False when the dialog was cancelled or no record was found.
-  bool Run(const std::vector<uint32_t>& serials, ResultsDatabase& db, IStorageReporter* reporter);
+  bool Run(const std::vector<uint32_t>& serials, ResultsStore& db, IStorageReporter* reporter);
 
   // The registry export of stored records (the archive search's ticked
   // ones): the metrologist asked for as in the passport run, each record
   // with its stored sticker number; the outcome's box says what went.
-  void ExportRecords(const std::vector<ResultsRecord>& records, ResultsDatabase& db,
+  void ExportRecords(const std::vector<ResultsRecord>& records, ResultsStore& db,
                      IStorageReporter* reporter, QWidget* over);
 
   // Reads arshin_params.txt again (after the parameters dialog wrote it).

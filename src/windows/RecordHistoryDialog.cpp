@@ -7,12 +7,12 @@
 #include <QVBoxLayout>
 
 #include "app/Identity.h"
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsStore.h"
 #include "windows/DialogSupport.h"
 
 namespace zr3 {
 
-RecordHistoryDialog::RecordHistoryDialog(ResultsDatabase& results, uint32_t serial,
+RecordHistoryDialog::RecordHistoryDialog(ResultsStore& results, uint32_t serial,
                                          QWidget* parent)
     : QDialog(parent) {
   setObjectName(QStringLiteral("RecordHistoryDialog"));

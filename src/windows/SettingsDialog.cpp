@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 
 #include "reports/ReportHeader.h"
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsStore.h"
 #include "windows/DialogSupport.h"
 
 namespace zr3 {
@@ -29,7 +29,7 @@ W* Named(W* w, int id) {
 }  // namespace
 
 SettingsDialog::SettingsDialog(ProgramSettings& current, CProfileStore& store,
-                               const std::filesystem::path& programDir, ResultsDatabase& results,
+                               const std::filesystem::path& programDir, ResultsStore& results,
                                ReportHeader& header, IStorageReporter* reporter, QWidget* parent)
     : QDialog(parent),
       current_(current),

@@ -21,7 +21,7 @@ class QPushButton;
 namespace zr3 {
 
 class ReportHeader;
-class ResultsDatabase;
+class ResultsStore;
 
 class SettingsDialog : public QDialog {
   Q_OBJECT
@@ -30,7 +30,7 @@ class SettingsDialog : public QDialog {
   // values on OK. `reporter` shows what reopening or rereading reports
   // (null: a reporter over this dialog).
   SettingsDialog(ProgramSettings& current, CProfileStore& store,
-                 const std::filesystem::path& programDir, ResultsDatabase& results,
+                 const std::filesystem::path& programDir, ResultsStore& results,
                  ReportHeader& header, IStorageReporter* reporter = nullptr,
                  QWidget* parent = nullptr);
 
@@ -49,7 +49,7 @@ class SettingsDialog : public QDialog {
   ProgramSettings& current_;
   CProfileStore& store_;
   std::filesystem::path programDir_;
-  ResultsDatabase& results_;
+  ResultsStore& results_;
   ReportHeader& header_;
   IStorageReporter* reporter_;
   SettingsEffects effects_;

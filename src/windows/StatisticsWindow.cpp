@@ -29,7 +29,7 @@
 #include "app/Cp1251.h"
 #include "app/FileHelpers.h"
 #include "app/StringFormat.h"
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsStore.h"
 #include "windows/DialogSupport.h"
 
 namespace zr3 {
@@ -247,7 +247,7 @@ void StatisticsWindow::Recompute() {
     auto error = std::make_shared<std::string>();
     bool ok = false;
     {
-      ResultsDatabase db;
+      ResultsStore db;
       struct Collect final : IStorageReporter {
         std::string* text;
         void Log(const std::string&) override {}
@@ -257,7 +257,7 @@ void StatisticsWindow::Recompute() {
         }
       } reporter;
       reporter.text = error.get();
-      ok = db.Open(path.string(), false, &reporter) &&
+      ok = db.File().Open(path.string(), false, &reporter) &&
            ComputeStatistics(db, filter, true, *stats, &reporter, cancel.get());
     }
     QMetaObject::invokeMethod(

@@ -9,7 +9,7 @@
 
 #include "app/ChildProcess.h"
 #include "storage/LegacyMdbReader.h"
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsStore.h"
 #include "storage/SqliteDb.h"
 #include "support/TestSupport.h"
 

@@ -104,8 +104,8 @@ TEST_P(RunWithBadResultsFile, EndsBeforeAnyDeviceIsTouched) {
     case Bad::kCutDatabase: {
       // A file of some size cut in the middle of its pages.
       {
-        ResultsDatabase db;
-        ASSERT_TRUE(db.Open(path, false, nullptr));
+        ResultsStore db;
+        ASSERT_TRUE(db.File().Open(path, false, nullptr));
         for (uint32_t i = 0; i < 40; ++i) {
           ResultsRecord r;
           r.version.SetSerialNumber(100 + i);

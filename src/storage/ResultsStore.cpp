@@ -1,31 +1,20 @@
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsStore.h"
 
-#include "storage/ProductionQueue.h"
-
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <system_error>
 #include <unordered_map>
 
-#include "app/StringFormat.h"
-#include "app/CHeatMeterVestoraApp.h"
-#include "storage/ResultsStickers.h"
 #include "app/Clock.h"
 #include "app/Cp1251.h"
-#include "app/FileHelpers.h"
+#include "app/StringFormat.h"
 
 namespace zr3 {
 
 using namespace results;
 
 namespace {
-
 
 std::string Column(Col c) { return QuoteIdent(kColumnNames[c]); }
 
@@ -43,306 +32,43 @@ bool ReadDate(const SqliteStatement& st, int i, SystemTime& out) {
 
 }  // namespace
 
-std::filesystem::path ResultsDatabase::ResultsFolder(int useWorkFolderDb,
-                                                     const std::string& workFolderPathDb,
-                                                     const std::filesystem::path& programDir) {
-  if (useWorkFolderDb != 0) return programDir;
-  return std::filesystem::path(workFolderPathDb);
-}
-
-std::filesystem::path ResultsDatabase::ResultsPath(const std::filesystem::path& folder) {
-  return folder / (TheApp().IsTraining() ? results::kTrainingFileName : results::kFileName);
-}
-
-std::string ResultsDatabase::ErrorReportText(const DbError& e) {
-  char code[64];
-  std::snprintf(code, sizeof code, "Code = %08lx\r\n",
-                static_cast<unsigned long>(static_cast<uint32_t>(e.code)));
-  std::string text = "Error:";
-  text += code;
-  text += "Code measning = " + e.meaning + "\r\n";
-  text += "Source = SQLite\r\n";
-  text += "Source = SQLite\r\n";
-  text += "Description = " + e.description + "\r\n";
-  return text;
-}
-
-void ResultsDatabase::ReportError(IStorageReporter* reporter) {
-  const DbError& e = db_.LastError();
-  lastError_ = e.code & 0xFFFF;
-  if (!reporter) return;
-  std::string text = ErrorReportText(e);
-  reporter->Log(text);
-  reporter->Message(text, kCaptionInformation, mb::kExclamation);
-}
-
-// The template's tables with the search indexes: a run may store into the
-// file before any open has upgraded it.
-bool ResultsDatabase::CreateFromTemplate(const std::filesystem::path& path, std::string& error) {
-  std::filesystem::path tmp = path;
-  tmp += ".new";
-  std::error_code ec;
-  std::filesystem::remove(tmp, ec);
-  {
-    // Create the file first ourselves, so that a folder we may not write
-    // into is reported with the system's own text.
-    const int fd = ::open(tmp.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      error = SystemErrorText(errno);
-      return false;
-    }
-    ::close(fd);
-  }
-  {
-    SqliteDb db;
-    // A record is about 2.7 KB: one to a 4 KB page would leave a third of
-    // the file empty; 16 KB pages hold five.
-    bool ok = db.Open(tmp.string(), true) && db.Execute("PRAGMA page_size=16384") &&
-              db.Begin() && db.ExecuteScript(TemplateSql()) &&
-              db.ExecuteScript(IndexSql()) && db.ExecuteScript(IndexStatisticsSql()) &&
-              db.Commit();
-    if (!ok) {
-      error = db.LastError().description;
-      db.Close();
-      std::filesystem::remove(tmp, ec);
-      return false;
-    }
-  }
-  std::filesystem::rename(tmp, path, ec);
-  if (ec) {
-    error = SystemErrorText(ec.value());
-    std::filesystem::remove(tmp, ec);
-    return false;
-  }
-  return true;
-}
-
-bool ResultsDatabase::OpenAtStartup(const std::filesystem::path& folder,
-                                    IStorageReporter* reporter) {
-  std::error_code ec;
-  if (folder.empty() || !std::filesystem::is_directory(folder, ec)) {
-    if (reporter)
-      reporter->Message(
-          gFormat("Невозможно открыть базу данных!\r\nУказанный каталог %s не найден!",
-                  folder.string().c_str()),
-          kCaptionInformation, mb::kInformation);
-    return false;
-  }
-  std::filesystem::path path = ResultsPath(folder);
-  if (!std::filesystem::exists(path, ec)) {
-    std::string error;
-    if (!CreateFromTemplate(path, error) && reporter)
-      reporter->Message(error, kCaptionInformation, mb::kInformation);
-  } else {
-    // A damaged file is said so once, in plain words, and left as it is:
-    // the upgrade would write into it.
-    const std::string damage = DamageText(path.string());
-    if (!damage.empty()) {
-      if (reporter) {
-        reporter->Log(damage);
-        reporter->Message(damage, kCaptionInformation, mb::kExclamation);
-      }
-      return false;
-    }
-  }
-  return Open(path.string(), true, reporter);
-}
-
-bool ResultsDatabase::Open(const std::string& path, bool fixUpAllowed,
-                           IStorageReporter* reporter) {
-  Close();
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) {
-    if (reporter)
-      reporter->Message(gFormat("Невозможно открыть базу данных!\r\nФайл %s не найден!", path.c_str()),
-                        kCaptionInformation, mb::kInformation);
-    return false;
-  }
-  path_ = path;
-  if (!db_.Open(path, false, busyTimeoutMs_) || !FindPositions(reporter)) {
-    ReportError(reporter);
-    db_.Rollback();
-    db_.Close();
-    return false;
-  }
-  if (!Upgrade(fixUpAllowed, reporter)) {
-    // A damaged file has been reported as such.
-    if (!KnownDamaged(path)) ReportError(reporter);
-    db_.Rollback();
-    db_.Close();
-    return false;
-  }
-  path_ = path;
-  open_ = true;
-  return true;
-}
-
-void ResultsDatabase::Close() {
-  db_.Close();
-  open_ = false;
-}
-
-bool ResultsDatabase::FindPositions(IStorageReporter*) {
-  auto match = [](SqliteStatement& st, auto& names, auto& positions) {
-    int n = st.ColumnCount();
-    std::vector<bool> used(static_cast<size_t>(n), false);
-    for (size_t k = 0; k < names.size(); ++k) {
-      positions[k] = kAbsent;
-      for (int i = 0; i < n; ++i) {
-        if (!used[static_cast<size_t>(i)] && st.ColumnName(i) == names[k]) {
-          positions[k] = static_cast<uint16_t>(i);
-          used[static_cast<size_t>(i)] = true;
-          break;
-        }
-      }
-    }
-    return n;
-  };
-  SqliteStatement v = db_.Prepare("SELECT * FROM \"PoveritelList\" WHERE 1 = 0 LIMIT 1");
-  if (!v.Valid()) return false;
-  match(v, kVerifierColumnNames, verifierPositions_);
-  positions_.fill(kAbsent);
-  SqliteStatement r = db_.Prepare("SELECT * FROM \"Results\" WHERE 1=0");
-  if (!r.Valid()) return false;
-  fieldCount_ = match(r, kColumnNames, positions_);
-  return true;
-}
-
-bool ResultsDatabase::AddColumn(const UpgradeColumn& c, IStorageReporter* reporter) {
-  std::string sql = "ALTER TABLE \"Results\" ADD COLUMN " + Column(c.col) + " " + c.type;
-  if (c.defaultValue) sql += std::string(" DEFAULT ") + c.defaultValue;
-  if (!db_.Execute(sql)) {
-    ReportError(reporter);
-    return false;
-  }
-  if (c.defaultValue &&
-      !db_.Execute("UPDATE \"Results\" SET " + Column(c.col) + "=" + c.defaultValue)) {
-    ReportError(reporter);
-    return false;
-  }
-  return true;
-}
-
-bool ResultsDatabase::Upgrade(bool fixUpAllowed, IStorageReporter* reporter) {
-  if (!CreateHistoryTable(db_)) ReportError(reporter);
-  ProductionQueue::EnsureTable(db_);  // a read-only file goes without: nothing can be queued there
-  bool missing = false;
-  for (const UpgradeColumn& c : kUpgradeColumns) missing |= !Has(c.col);
-  // The indexes of this version present, and none of those they replace.
-  SqliteStatement idx = db_.Prepare(
-      "SELECT count(*) = ? AND NOT EXISTS (SELECT 1 FROM sqlite_master WHERE type='index' AND "
-      "name IN (?,?)) FROM sqlite_master WHERE type='index' AND name IN (?,?)");
-  bool indexesMissing = true;
-  if (idx.Valid() &&
-      idx.BindAll({static_cast<int64_t>(kIndexNames.size()), std::string(kSupersededIndexNames[0]),
-                   std::string(kSupersededIndexNames[1]), std::string(kIndexNames[0]),
-                   std::string(kIndexNames[1])}) &&
-      idx.Step() == SQLITE_ROW)
-    indexesMissing = idx.Int(0) == 0;
-  idx = SqliteStatement();
-  // A file that takes no write (read-only) still opens; it just has no
-  // sticker numbers.
-  results::EnsureStickerTable(db_);
-  if (!missing && !indexesMissing) return true;
-  // The upgrade writes into every row: never into a damaged file.
-  if (!CheckWholeFile(path_, reporter)) return false;
-
-  // The whole upgrade is one transaction: an interrupted upgrade leaves the
-  // file as it was and the next open does it again.
-  if (!db_.Begin()) return false;
-  int makerAdds = 0;
-  for (const UpgradeColumn& c : kUpgradeColumns) {
-    if (Has(c.col)) continue;
-    bool added = AddColumn(c, reporter);
-    if (added) positions_[c.col] = static_cast<uint16_t>(fieldCount_++);
-    if (c.col == kDatePrint) {
-      if (!db_.Execute("UPDATE \"Results\" SET \"DatePrint\"=\"Date\"")) return false;
-    }
-    if (added && (c.col == kManufacturer || c.col == kStateregister || c.col == kEngineer ||
-                  c.col == kProduced))
-      ++makerAdds;
-    if (!db_.InTransaction()) return false;
-  }
-  if (Has(kIndex) && Has(kSerial) && Has(kDatePrint) && Has(kMode) && Has(kPoveritel) &&
-      Has(kVersionInfo) &&
-      (!db_.ExecuteScript(IndexSql()) || !db_.ExecuteScript(IndexStatisticsSql())))
-    ReportError(reporter);
-  if (makerAdds == 4 && fixUpAllowed) RunFixUp(reporter);
-  if (!db_.InTransaction() || !CarryIntegrityMark() || !CommitCarryingMark()) return false;
-  return true;
-}
-
-void ResultsDatabase::RunFixUp(IStorageReporter* reporter) {
-  struct Step {
-    const char* sql;
-    std::vector<DbValue> values;
-  };
-  const std::vector<Step> steps{
-      {"CREATE TABLE \"TempResults\" (\"Serial\" INTEGER, \"Produced\" TEXT)", {}},
-      {"DELETE FROM \"TempResults\"", {}},
-      {"INSERT INTO \"TempResults\" SELECT \"Results\".\"Serial\" AS \"Serial\", "
-       "Min(\"Results\".\"DatePrint\") AS \"Produced\" FROM \"Results\" "
-       "GROUP BY \"Results\".\"Serial\"",
-       {}},
-      {"UPDATE \"Results\" SET \"Produced\" = \"TempResults\".\"Produced\" FROM \"TempResults\" "
-       "WHERE \"Results\".\"Serial\"=\"TempResults\".\"Serial\"",
-       {}},
-      {"DROP TABLE \"TempResults\"", {}},
-      {"UPDATE \"Results\" SET \"Manufacturer\"=?,\"Stateregister\"=? "
-       "WHERE \"Results\".\"Produced\" < ?",
-       {std::string("VUD"), std::string("40312-11"), std::string("2017-08-01 00:00:00")}},
-      {"UPDATE \"Results\" SET \"Manufacturer\"=?,\"Stateregister\"=? "
-       "WHERE \"Results\".\"Produced\" >= ?",
-       {std::string("KELVORAN"), std::string("61127-17"), std::string("2017-08-01 00:00:00")}},
-      {"UPDATE \"Results\" SET \"Engineer\"=? WHERE \"Engineer\"='' OR \"Engineer\" IS NULL",
-       {Cut(defaultEngineer_, 32)}},
-  };
-  for (const Step& s : steps) {
-    if (!db_.Execute(s.sql, s.values)) {
-      ReportError(reporter);
-      db_.Execute("DROP TABLE IF EXISTS \"TempResults\"");
-      return;
-    }
-  }
-}
-
-bool ResultsDatabase::ReadVerifierNames(std::vector<std::string>& names, int mode) {
+bool ResultsStore::ReadVerifierNames(std::vector<std::string>& names, int mode) {
   names.clear();
-  if (!open_) return false;
+  if (!file_.open_) return false;
   SqliteStatement st =
-      db_.Prepare("SELECT * FROM \"PoveritelList\" WHERE \"Mode\"=? ORDER BY \"Index\"");
+      file_.db_.Prepare("SELECT * FROM \"PoveritelList\" WHERE \"Mode\"=? ORDER BY \"Index\"");
   if (!st.Valid() || !st.Bind(1, int64_t{mode})) {
-    lastError_ = db_.LastError().code & 0xFFFF;
+    file_.NoteError();
     return false;
   }
-  const uint16_t pos = verifierPositions_[kVFamilyName];
+  const uint16_t pos = file_.verifierPositions_[kVFamilyName];
   int rc;
   while ((rc = st.Step()) == SQLITE_ROW) {
-    if (pos == kAbsent || st.IsNull(pos)) continue;
+    if (pos == ResultsFile::kAbsent || st.IsNull(pos)) continue;
     std::string name = st.Text(pos);
     if (!name.empty()) names.push_back(name);
   }
   if (rc != SQLITE_DONE) {
-    db_.TakeError(rc);
-    lastError_ = db_.LastError().code & 0xFFFF;
+    file_.db_.TakeError(rc);
+    file_.NoteError();
     return false;
   }
   return true;
 }
 
-bool ResultsDatabase::WriteVerifierNames(const std::vector<std::string>& names, int mode) {
-  if (!open_) return false;
+bool ResultsStore::WriteVerifierNames(const std::vector<std::string>& names, int mode) {
+  if (!file_.open_) return false;
   auto fail = [&] {
-    lastError_ = db_.LastError().code & 0xFFFF;
-    db_.Rollback();
+    file_.NoteError();
+    file_.db_.Rollback();
     return false;
   };
-  if (KnownDamaged(path_)) return false;
-  if (!db_.Begin()) return fail();
-  if (!db_.Execute("DELETE FROM \"PoveritelList\" WHERE \"Mode\"=?", {int64_t{mode}}))
+  if (ResultsFile::KnownDamaged(file_.path_)) return false;
+  if (!file_.db_.Begin()) return fail();
+  if (!file_.db_.Execute("DELETE FROM \"PoveritelList\" WHERE \"Mode\"=?", {int64_t{mode}}))
     return fail();
-  const bool hasName = verifierPositions_[kVFamilyName] != kAbsent;
-  const bool hasMode = verifierPositions_[kVMode] != kAbsent;
+  const bool hasName = file_.verifierPositions_[kVFamilyName] != ResultsFile::kAbsent;
+  const bool hasMode = file_.verifierPositions_[kVMode] != ResultsFile::kAbsent;
   for (const std::string& name : names) {
     std::string cols, marks;
     std::vector<DbValue> v;
@@ -359,20 +85,20 @@ bool ResultsDatabase::WriteVerifierNames(const std::vector<std::string>& names, 
     std::string sql = cols.empty() ? "INSERT INTO \"PoveritelList\" DEFAULT VALUES"
                                    : "INSERT INTO \"PoveritelList\" (" + cols + ") VALUES (" +
                                          marks + ")";
-    if (!db_.Execute(sql, v)) return fail();
+    if (!file_.db_.Execute(sql, v)) return fail();
   }
-  if (!CarryIntegrityMark() || !CommitCarryingMark()) return fail();
+  if (!file_.CarryIntegrityMark() || !file_.CommitCarryingMark()) return fail();
   return true;
 }
 
-bool ResultsDatabase::RowToRecord(const SqliteStatement& st, ResultsRecord& r,
+bool ResultsStore::RowToRecord(const SqliteStatement& st, ResultsRecord& r,
                                   const char** badColumn, bool calibration) const {
   r = ResultsRecord{};
   auto bad = [&](Col c) {
     *badColumn = kColumnNames[c];
     return false;
   };
-  auto pos = [&](Col c) { return static_cast<int>(positions_[c]); };
+  auto pos = [&](Col c) { return static_cast<int>(file_.positions_[c]); };
   // Views into the statement's row: the blocks are decoded straight from it.
   auto text = [&](Col c) { return st.TextView(pos(c)); };
   if (Has(kIndex)) r.index = static_cast<int32_t>(st.Int(pos(kIndex)));
@@ -406,13 +132,13 @@ bool ResultsDatabase::RowToRecord(const SqliteStatement& st, ResultsRecord& r,
   return true;
 }
 
-bool ResultsDatabase::ReadRows(const ResultsQuery& query, std::vector<ResultsRecord>& list,
+bool ResultsStore::ReadRows(const ResultsQuery& query, std::vector<ResultsRecord>& list,
                                IStorageReporter* reporter) {
   skippedRows_ = 0;
-  SqliteStatement st = db_.Prepare(query.Sql());
+  SqliteStatement st = file_.db_.Prepare(query.Sql());
   if (!st.Valid()) return false;
   if (!st.BindAll(query.Values())) {
-    db_.TakeError(SQLITE_RANGE);
+    file_.db_.TakeError(SQLITE_RANGE);
     return false;
   }
   int rc;
@@ -425,78 +151,64 @@ bool ResultsDatabase::ReadRows(const ResultsQuery& query, std::vector<ResultsRec
       ++skippedRows_;
       // One damaged cell costs its own record, never the whole search.
       ReportDamagedRow(reporter,
-                       Has(kIndex) ? static_cast<long long>(st.Int(positions_[kIndex])) : 0,
+                       Has(kIndex) ? static_cast<long long>(st.Int(file_.positions_[kIndex])) : 0,
                        badColumn);
       continue;
     }
   }
   if (rc != SQLITE_DONE) {
-    db_.TakeError(rc);
+    file_.db_.TakeError(rc);
     return false;
   }
   return true;
 }
 
-void ResultsDatabase::ReportDamagedRow(IStorageReporter* reporter, long long index,
+void ResultsStore::ReportDamagedRow(IStorageReporter* reporter, long long index,
                                        const char* column) {
   if (reporter)
     reporter->Log(gFormat("Запись %lld файла результатов повреждена (столбец %s) и пропущена!",
                           index, column));
 }
 
-template <typename F>
-bool ResultsDatabase::Guard(IStorageReporter* reporter, F&& body) {
-  try {
-    return body();
-  } catch (const std::exception& e) {
-    db_.Rollback();
-    db_.SetError(SQLITE_NOMEM, std::string("Exception: ") + e.what());
-    ReportError(reporter);
-  } catch (...) {
-    db_.Rollback();
-  }
-  return false;
-}
-
-bool ResultsDatabase::ReadResults(const ResultsQuery& query, std::vector<ResultsRecord>& list,
+bool ResultsStore::ReadResults(const ResultsQuery& query, std::vector<ResultsRecord>& list,
                                   IStorageReporter* reporter) {
-  return Guard(reporter, [&] { return ReadResultsImpl(query, list, reporter); });
+  return file_.Guard(reporter, [&] { return ReadResultsImpl(query, list, reporter); });
 }
 
-bool ResultsDatabase::ReadResultList(const ResultsQuery& query,
+bool ResultsStore::ReadResultList(const ResultsQuery& query,
                                      std::vector<ResultsListEntry>& list,
                                      IStorageReporter* reporter) {
-  return Guard(reporter, [&] { return ReadResultListImpl(query, list, reporter); });
+  return file_.Guard(reporter, [&] { return ReadResultListImpl(query, list, reporter); });
 }
 
-bool ResultsDatabase::ReadResultsByIndexes(const std::vector<int32_t>& indexes,
+bool ResultsStore::ReadResultsByIndexes(const std::vector<int32_t>& indexes,
                                            std::vector<ResultsRecord>& list,
                                            IStorageReporter* reporter) {
-  return Guard(reporter, [&] { return ReadResultsByIndexesImpl(indexes, list, reporter); });
+  return file_.Guard(reporter, [&] { return ReadResultsByIndexesImpl(indexes, list, reporter); });
 }
 
-bool ResultsDatabase::PrintDateCuts(int mode, const SystemTime& from, const SystemTime& to,
+bool ResultsStore::PrintDateCuts(int mode, const SystemTime& from, const SystemTime& to,
                                     int parts, std::vector<SystemTime>& cuts,
                                     int64_t& rows, IStorageReporter* reporter) {
   cuts.clear();
   rows = 0;
-  return Guard(reporter, [&] {
-    if (!open_) return false;
+  return file_.Guard(reporter, [&] {
+    if (!file_.open_) return false;
     if (!Has(kDatePrint) || !Has(kMode)) return true;
     const std::string range = " FROM \"Results\" WHERE \"Mode\"=? AND \"DatePrint\" >= ? AND "
                               "\"DatePrint\" <= ?";
     const std::vector<DbValue> values{int64_t{mode}, DateText(from), DateText(to)};
-    SqliteStatement count = db_.Prepare("SELECT count(*)" + range);
+    SqliteStatement count = file_.db_.Prepare("SELECT count(*)" + range);
     if (!count.Valid() || !count.BindAll(values) || count.Step() != SQLITE_ROW) {
-      ReportError(reporter);
+      file_.ReportError(reporter);
       return false;
     }
     rows = count.Int(0);
     count = SqliteStatement();
-    SqliteStatement at = db_.Prepare("SELECT \"DatePrint\"" + range +
+    SqliteStatement at = file_.db_.Prepare("SELECT \"DatePrint\"" + range +
                                      " ORDER BY \"DatePrint\" LIMIT 1 OFFSET ?");
     if (!at.Valid()) {
-      ReportError(reporter);
+      file_.ReportError(reporter);
       return false;
     }
     for (int k = 1; k < parts; ++k) {
@@ -514,20 +226,20 @@ bool ResultsDatabase::PrintDateCuts(int mode, const SystemTime& from, const Syst
   });
 }
 
-bool ResultsDatabase::ForEachResult(const ResultsQuery& query,
+bool ResultsStore::ForEachResult(const ResultsQuery& query,
                                     const std::function<bool(const ResultsRecord&)>& visit,
                                     IStorageReporter* reporter, bool calibration) {
-  return Guard(reporter, [&] {
+  return file_.Guard(reporter, [&] {
     skippedRows_ = 0;
-    if (!open_) return false;
-    SqliteStatement st = db_.Prepare(query.Sql());
+    if (!file_.open_) return false;
+    SqliteStatement st = file_.db_.Prepare(query.Sql());
     if (!st.Valid()) {
-      ReportError(reporter);
+      file_.ReportError(reporter);
       return false;
     }
     if (!st.BindAll(query.Values())) {
-      db_.TakeError(SQLITE_RANGE);
-      ReportError(reporter);
+      file_.db_.TakeError(SQLITE_RANGE);
+      file_.ReportError(reporter);
       return false;
     }
     ResultsRecord r;
@@ -537,61 +249,56 @@ bool ResultsDatabase::ForEachResult(const ResultsQuery& query,
       if (!RowToRecord(st, r, &badColumn, calibration)) {
         ++skippedRows_;
         ReportDamagedRow(reporter,
-                         Has(kIndex) ? static_cast<long long>(st.Int(positions_[kIndex])) : 0,
+                         Has(kIndex) ? static_cast<long long>(st.Int(file_.positions_[kIndex])) : 0,
                          badColumn);
         continue;
       }
       if (!visit(r)) return true;
     }
     if (rc != SQLITE_DONE) {
-      db_.TakeError(rc);
-      ReportError(reporter);
+      file_.db_.TakeError(rc);
+      file_.ReportError(reporter);
       return false;
     }
     return true;
   });
 }
 
-bool ResultsDatabase::WriteResult(ResultsRecord& record, IStorageReporter* reporter,
+bool ResultsStore::WriteResult(ResultsRecord& record, IStorageReporter* reporter,
                                   bool carryOver) {
-  return Guard(reporter, [&] { return WriteResultImpl(record, reporter, carryOver); });
+  return file_.Guard(reporter, [&] { return WriteResultImpl(record, reporter, carryOver); });
 }
 
-bool ResultsDatabase::MergeResults(const std::string& sourcePath, IStorageReporter* reporter,
-                                   const std::function<void(int64_t, int64_t)>& progress) {
-  return Guard(reporter, [&] { return MergeResultsImpl(sourcePath, reporter, progress); });
-}
-
-bool ResultsDatabase::ReadResultsImpl(const ResultsQuery& query, std::vector<ResultsRecord>& list,
+bool ResultsStore::ReadResultsImpl(const ResultsQuery& query, std::vector<ResultsRecord>& list,
                                       IStorageReporter* reporter) {
   list.clear();
-  if (!open_) return false;
+  if (!file_.open_) return false;
   if (!ReadRows(query, list, reporter)) {
-    ReportError(reporter);
+    file_.ReportError(reporter);
     return false;
   }
   return true;
 }
 
-bool ResultsDatabase::ReadResultListImpl(const ResultsQuery& query,
+bool ResultsStore::ReadResultListImpl(const ResultsQuery& query,
                                          std::vector<ResultsListEntry>& list,
                                          IStorageReporter* reporter) {
   list.clear();
   skippedRows_ = 0;
-  if (!open_) return false;
+  if (!file_.open_) return false;
   // Exactly the columns the covering indexes carry: the search's rows are
   // read from the index without touching the table.
   auto column = [&](Col c) { return Has(c) ? Column(c) : std::string("NULL"); };
   const std::string columns = column(kIndex) + "," + column(kVersionInfo) + "," +
                               column(kDatePrint) + "," + column(kMode) + "," + column(kPoveritel);
-  SqliteStatement st = db_.Prepare(query.SqlSelecting(columns));
+  SqliteStatement st = file_.db_.Prepare(query.SqlSelecting(columns));
   if (!st.Valid()) {
-    ReportError(reporter);
+    file_.ReportError(reporter);
     return false;
   }
   if (!st.BindAll(query.Values())) {
-    db_.TakeError(SQLITE_RANGE);
-    ReportError(reporter);
+    file_.db_.TakeError(SQLITE_RANGE);
+    file_.ReportError(reporter);
     return false;
   }
   int rc;
@@ -613,18 +320,18 @@ bool ResultsDatabase::ReadResultListImpl(const ResultsQuery& query,
     e.verifier = Cut(st.TextView(4), ResultsRecord::kVerifierSize - 1);
   }
   if (rc != SQLITE_DONE) {
-    db_.TakeError(rc);
-    ReportError(reporter);
+    file_.db_.TakeError(rc);
+    file_.ReportError(reporter);
     return false;
   }
   return true;
 }
 
-bool ResultsDatabase::ReadResultsByIndexesImpl(const std::vector<int32_t>& indexes,
+bool ResultsStore::ReadResultsByIndexesImpl(const std::vector<int32_t>& indexes,
                                                std::vector<ResultsRecord>& list,
                                                IStorageReporter* reporter) {
   list.clear();
-  if (!open_) return false;
+  if (!file_.open_) return false;
   // Bound IN lists of a bounded length; SQLite returns each chunk in index
   // order, so the records are put back into the order asked for.
   constexpr size_t kChunk = 500;
@@ -640,7 +347,7 @@ bool ResultsDatabase::ReadResultsByIndexesImpl(const std::vector<int32_t>& index
     skipped += skippedRows_;
     if (!ok) {
       skippedRows_ = skipped;
-      ReportError(reporter);
+      file_.ReportError(reporter);
       return false;
     }
     at.clear();
@@ -652,7 +359,7 @@ bool ResultsDatabase::ReadResultsByIndexesImpl(const std::vector<int32_t>& index
   return true;
 }
 
-bool ResultsDatabase::InsertRow(const ResultsRecord& r) {
+bool ResultsStore::InsertRow(const ResultsRecord& r) {
   std::string cols, marks;
   std::vector<DbValue> v;
   auto add = [&](Col c, DbValue value) {
@@ -688,10 +395,10 @@ bool ResultsDatabase::InsertRow(const ResultsRecord& r) {
   add(kPeriodical, int64_t{r.periodical});
   std::string sql = cols.empty() ? "INSERT INTO \"Results\" DEFAULT VALUES"
                                  : "INSERT INTO \"Results\" (" + cols + ") VALUES (" + marks + ")";
-  return db_.Execute(sql, v);
+  return file_.db_.Execute(sql, v);
 }
 
-bool ResultsDatabase::SetProducedAndEngineer(const ResultsRecord& r) {
+bool ResultsStore::SetProducedAndEngineer(const ResultsRecord& r) {
   std::string set;
   std::vector<DbValue> v;
   if (Has(kProduced)) {
@@ -704,10 +411,10 @@ bool ResultsDatabase::SetProducedAndEngineer(const ResultsRecord& r) {
   }
   if (set.empty() || !Has(kSerial)) return true;
   v.push_back(SerialValue(r.Serial()));
-  return db_.Execute("UPDATE \"Results\" SET " + set + " WHERE \"Serial\"=?", v);
+  return file_.db_.Execute("UPDATE \"Results\" SET " + set + " WHERE \"Serial\"=?", v);
 }
 
-bool ResultsDatabase::SetMakerAndRegister(const ResultsRecord& r) {
+bool ResultsStore::SetMakerAndRegister(const ResultsRecord& r) {
   std::string set;
   std::vector<DbValue> v;
   if (Has(kManufacturer)) {
@@ -720,26 +427,26 @@ bool ResultsDatabase::SetMakerAndRegister(const ResultsRecord& r) {
   }
   if (set.empty() || !Has(kSerial)) return true;
   v.push_back(SerialValue(r.Serial()));
-  return db_.Execute("UPDATE \"Results\" SET " + set + " WHERE \"Serial\"=?", v);
+  return file_.db_.Execute("UPDATE \"Results\" SET " + set + " WHERE \"Serial\"=?", v);
 }
 
-bool ResultsDatabase::WriteResultImpl(ResultsRecord& record, IStorageReporter* reporter,
+bool ResultsStore::WriteResultImpl(ResultsRecord& record, IStorageReporter* reporter,
                                       bool carryOver) {
-  if (!open_) return false;
+  if (!file_.open_) return false;
   auto fail = [&] {
-    ReportError(reporter);
-    db_.Rollback();
+    file_.ReportError(reporter);
+    file_.db_.Rollback();
     return false;
   };
-  if (RefuseDamaged(reporter)) return false;
-  if (!db_.Begin()) return fail();
+  if (file_.RefuseDamaged(reporter)) return false;
+  if (!file_.db_.Begin()) return fail();
   bool tookProduction = false, tookMaker = false;
   if (carryOver && Has(kSerial)) {
     std::vector<ResultsRecord> rows;
     // A damaged older row of the serial is left out of the carry-over; it
     // must not keep this run's record out of the file.
     if (!ReadRows(ResultsQuery::SerialNewestFirst(record.Serial()), rows, reporter) &&
-        !db_.InTransaction())
+        !file_.db_.InTransaction())
       return fail();
     for (const ResultsRecord& row : rows) {
       if (!tookProduction && row.produced.year != 0 && row.produced.month != 0 &&
@@ -759,11 +466,11 @@ bool ResultsDatabase::WriteResultImpl(ResultsRecord& record, IStorageReporter* r
   if (!InsertRow(record)) return fail();
   if (tookProduction && !SetProducedAndEngineer(record)) return fail();
   if (tookMaker && !SetMakerAndRegister(record)) return fail();
-  if (!CarryIntegrityMark() || !CommitCarryingMark()) return fail();
+  if (!file_.CarryIntegrityMark() || !file_.CommitCarryingMark()) return fail();
   return true;
 }
 
-bool ResultsDatabase::WriteResultWithRetry(ResultsRecord& record, IStorageReporter* reporter,
+bool ResultsStore::WriteResultWithRetry(ResultsRecord& record, IStorageReporter* reporter,
                                            bool carryOver) {
   auto series = [&] {
     bool ok = false;
@@ -774,13 +481,13 @@ bool ResultsDatabase::WriteResultWithRetry(ResultsRecord& record, IStorageReport
     return ok;
   };
   if (series()) return true;
-  std::string path = path_;
-  Close();
-  if (!Open(path, false, reporter)) return false;
+  std::string path = file_.path_;
+  file_.Close();
+  if (!file_.Open(path, false, reporter)) return false;
   return series();
 }
 
-bool ResultsDatabase::SaveVerificationResult(const std::string& path, ResultsRecord& record,
+bool ResultsStore::SaveVerificationResult(const std::string& path, ResultsRecord& record,
                                              IStorageReporter* reporter, bool carryOver) {
   int writes = 0;
   // A committed write is in the file even when reading it back fails: it is
@@ -790,17 +497,17 @@ bool ResultsDatabase::SaveVerificationResult(const std::string& path, ResultsRec
   bool committed = false;
   for (int attempt = 0; attempt < 5; ++attempt) {
     if (!committed) {
-      ResultsDatabase db;
-      db.SetBusyTimeout(kRunBusyTimeoutMs);
-      if (db.Open(path, false, reporter) && db.WriteResultWithRetry(record, reporter, carryOver)) {
+      ResultsStore db;
+      db.File().SetBusyTimeout(ResultsFile::kRunBusyTimeoutMs);
+      if (db.File().Open(path, false, reporter) && db.WriteResultWithRetry(record, reporter, carryOver)) {
         ++writes;
         committed = true;
       }
     }
-    ResultsDatabase db;
-    db.SetBusyTimeout(kRunBusyTimeoutMs);
+    ResultsStore db;
+    db.File().SetBusyTimeout(ResultsFile::kRunBusyTimeoutMs);
     std::vector<ResultsRecord> rows;
-    if (db.Open(path, false, reporter) &&
+    if (db.File().Open(path, false, reporter) &&
         db.ReadResults(ResultsQuery::ReadBack(record.Serial(), record.date), rows, reporter)) {
       if (!rows.empty()) {
         record.index = rows.front().index;  // the stored row's identity
@@ -820,12 +527,12 @@ bool ResultsDatabase::SaveVerificationResult(const std::string& path, ResultsRec
   return false;
 }
 
-bool ResultsDatabase::UpdatePrintData(const ResultsRecord& record, IStorageReporter* reporter,
+bool ResultsStore::UpdatePrintData(const ResultsRecord& record, IStorageReporter* reporter,
                                       std::vector<HistoryRow>* history) {
-  if (!open_ || RefuseDamaged(reporter)) return false;
+  if (!file_.open_ || file_.RefuseDamaged(reporter)) return false;
   auto fail = [&] {
-    ReportError(reporter);
-    db_.Rollback();
+    file_.ReportError(reporter);
+    file_.db_.Rollback();
     return false;
   };
   if (!Has(kIndex)) return true;
@@ -847,18 +554,18 @@ bool ResultsDatabase::UpdatePrintData(const ResultsRecord& record, IStorageRepor
   add(kPeriodical, int64_t{record.periodical}, std::to_string(record.periodical));
   // The old values are read in the change's own transaction: no other
   // writer comes between them and the change.
-  if (!db_.Begin()) return fail();
-  SqliteStatement st = db_.Prepare("SELECT 1" + (oldSelect.empty() ? "" : "," + oldSelect) +
+  if (!file_.db_.Begin()) return fail();
+  SqliteStatement st = file_.db_.Prepare("SELECT 1" + (oldSelect.empty() ? "" : "," + oldSelect) +
                                    " FROM \"Results\" WHERE \"Index\"=? LIMIT 1");
   if (!st.Valid() || !st.Bind(1, int64_t{record.index})) return fail();
   int rc = st.Step();
   if (rc == SQLITE_DONE) {
     st = SqliteStatement();
-    db_.Rollback();
+    file_.db_.Rollback();
     return true;
   }
   if (rc != SQLITE_ROW) {
-    db_.TakeError(rc);
+    file_.db_.TakeError(rc);
     return fail();
   }
   for (size_t i = 0; i < changes.size(); ++i) {
@@ -877,7 +584,7 @@ bool ResultsDatabase::UpdatePrintData(const ResultsRecord& record, IStorageRepor
   };
   std::vector<MakerRow> makerRows;
   if (Has(kSerial) && (Has(kManufacturer) || Has(kStateregister))) {
-    SqliteStatement rows = db_.Prepare(
+    SqliteStatement rows = file_.db_.Prepare(
         "SELECT \"Index\"," + (Has(kManufacturer) ? Column(kManufacturer) : "NULL") + "," +
         (Has(kStateregister) ? Column(kStateregister) : "NULL") +
         " FROM \"Results\" WHERE \"Serial\"=? ORDER BY \"Index\"");
@@ -895,13 +602,13 @@ bool ResultsDatabase::UpdatePrintData(const ResultsRecord& record, IStorageRepor
                              Cut(record.stateRegister, 32)});
     }
     if (rc != SQLITE_DONE) {
-      db_.TakeError(rc);
+      file_.db_.TakeError(rc);
       return fail();
     }
   }
   if (!set.empty()) {
     v.push_back(int64_t{record.index});
-    if (!db_.Execute("UPDATE \"Results\" SET " + set + " WHERE \"Index\"=?", v)) return fail();
+    if (!file_.db_.Execute("UPDATE \"Results\" SET " + set + " WHERE \"Index\"=?", v)) return fail();
   }
   if (!SetMakerAndRegister(record)) return fail();
   // The change and its history are one transaction.
@@ -916,70 +623,31 @@ bool ResultsDatabase::UpdatePrintData(const ResultsRecord& record, IStorageRepor
   for (const MakerRow& m : makerRows)
     ok = ok && (m.changes.empty() || AppendHistory(m.index, m.changes, reporter, &appended));
   if (!ok) {
-    db_.Rollback();  // the failure was reported
+    file_.db_.Rollback();  // the failure was reported
     return false;
   }
-  if (!CarryIntegrityMark() || !CommitCarryingMark()) return fail();
+  if (!file_.CarryIntegrityMark() || !file_.CommitCarryingMark()) return fail();
   if (history) history->insert(history->end(), appended.begin(), appended.end());
   return true;
 }
 
-bool ResultsDatabase::UpdateProducedAndEngineer(const ResultsRecord& record,
+bool ResultsStore::UpdateProducedAndEngineer(const ResultsRecord& record,
                                                 IStorageReporter* reporter) {
-  if (!open_ || RefuseDamaged(reporter)) return false;
+  if (!file_.open_ || file_.RefuseDamaged(reporter)) return false;
   if (!SetProducedAndEngineer(record)) {
-    ReportError(reporter);
+    file_.ReportError(reporter);
     return false;
   }
   return true;
 }
 
-bool ResultsDatabase::UpdateMakerAndRegister(const ResultsRecord& record,
+bool ResultsStore::UpdateMakerAndRegister(const ResultsRecord& record,
                                              IStorageReporter* reporter) {
-  if (!open_ || RefuseDamaged(reporter)) return false;
+  if (!file_.open_ || file_.RefuseDamaged(reporter)) return false;
   if (!SetMakerAndRegister(record)) {
-    ReportError(reporter);
+    file_.ReportError(reporter);
     return false;
   }
-  return true;
-}
-
-bool ResultsDatabase::RefuseDamaged(IStorageReporter* reporter) {
-  if (!KnownDamaged(path_)) return false;
-  const std::string text = DamageText(path_);
-  if (reporter && !text.empty()) {
-    reporter->Log(text);
-    reporter->Message(text, kCaptionInformation, mb::kExclamation);
-  }
-  return true;
-}
-
-bool ResultsDatabase::CheckFileAvailable(const std::string& path, IStorageReporter* reporter) {
-  std::error_code ec;
-  if (std::filesystem::is_regular_file(path, ec)) return true;
-  if (reporter)
-    reporter->Message(gFormat("Файл базы данных %s не найден или отсутствует соединение!", path.c_str()),
-                      kCaptionInformation, mb::kInformation);
-  return false;
-}
-
-bool ResultsDatabase::ExecuteStatement(const std::string& sql) {
-  if (!open_) return false;
-  if (!db_.Execute(sql)) {
-    lastError_ = db_.LastError().code & 0xFFFF;
-    return false;
-  }
-  return true;
-}
-
-bool ResultsDatabase::ListColumns(const std::string& table, std::vector<std::string>& names) {
-  if (!open_) return false;
-  SqliteStatement st = db_.Prepare("SELECT * FROM " + QuoteIdent(table) + " WHERE 1 = 0");
-  if (!st.Valid()) {
-    lastError_ = db_.LastError().code & 0xFFFF;
-    return false;
-  }
-  for (int i = 0; i < st.ColumnCount(); ++i) names.push_back(st.ColumnName(i));
   return true;
 }
 
