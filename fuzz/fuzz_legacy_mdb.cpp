@@ -21,13 +21,13 @@ using namespace zr3;
 namespace {
 
 // Failures are expected on damaged files; ZR3_FUZZ_VERBOSE=1 shows them.
-class Reporter final : public IStorageReporter {
+class Reporter final : public QuietUserInterface {
  public:
-  void Log(const std::string& line) override {
-    if (verbose_) std::fprintf(stderr, "log: %s\n", line.c_str());
+  void OnLog(const std::string& line) override {
+    if (verbose_) std::fprintf(stderr, "log: %s", line.c_str());
   }
-  int Message(const std::string& text, const std::string&, unsigned) override {
-    if (verbose_) std::fprintf(stderr, "message: %s\n", text.c_str());
+  int Ask(const Question& q) override {
+    if (verbose_) std::fprintf(stderr, "message: %s\n", q.text.c_str());
     return 0;
   }
 

@@ -18,6 +18,6 @@ std::vector<std::string> HistoryLines(const std::vector<HistoryRow>& rows);
 // 0 (1 when the file could not be read).
 int RunHistoryCommand(ResultsStore& db, uint32_t serial, std::ostream& out,
                       const std::function<void(const std::string&)>& say,
-                      IStorageReporter* reporter);
+                      IUserInterface* reporter);
 
 }  // namespace zr3

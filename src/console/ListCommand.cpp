@@ -46,7 +46,7 @@ ListFilter ListFilterFromOptions(const std::string& serial, const std::string& f
 
 int RunListCommand(ResultsStore& db, const ListFilter& filter, bool tsv, std::ostream& out,
                    const std::function<void(const std::string&)>& say,
-                   IStorageReporter* reporter) {
+                   IUserInterface* reporter) {
   std::vector<ResultsRecord> records;
   if (!ListRecords(db, filter, records, reporter)) return 1;
   if (records.empty()) {
@@ -67,7 +67,7 @@ int RunListCommand(ResultsStore& db, const ListFilter& filter, bool tsv, std::os
 }
 
 bool ListRecords(ResultsStore& db, const ListFilter& f, std::vector<ResultsRecord>& out,
-                 IStorageReporter* reporter) {
+                 IUserInterface* reporter) {
   std::optional<SystemTime> from, to;
   if (f.from || f.to) {
     // One open end of the range reaches past every stored date.
@@ -134,7 +134,7 @@ std::vector<std::string> ListLines(const std::vector<ResultsRecord>& records, bo
 }
 
 std::string NoRecordMessage(ResultsStore& db, int mode, uint32_t serial,
-                            IStorageReporter* reporter) {
+                            IUserInterface* reporter) {
   std::vector<ResultsRecord> other;
   db.ReadResults(ResultsQuery::ArchiveSearch(mode == 1 ? 0 : 1, serial), other, reporter);
   const unsigned number = serial;
@@ -145,7 +145,7 @@ std::string NoRecordMessage(ResultsStore& db, int mode, uint32_t serial,
 }
 
 bool ChooseProtocolRecord(ResultsStore& db, const ProtocolChoice& c, ResultsRecord& out,
-                          std::string* why, IStorageReporter* reporter) {
+                          std::string* why, IUserInterface* reporter) {
   std::vector<ResultsRecord> list;
   auto fail = [&](const std::string& text) {
     if (why) *why = text;

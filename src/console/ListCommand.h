@@ -33,12 +33,12 @@ ListFilter ListFilterFromOptions(const std::string& serial, const std::string& f
 // the result is 1; else 0.
 int RunListCommand(ResultsStore& db, const ListFilter& filter, bool tsv, std::ostream& out,
                    const std::function<void(const std::string&)>& say,
-                   IStorageReporter* reporter);
+                   IUserInterface* reporter);
 
 // The records of the filter, newest print date first. False when the file
 // could not be read (the reporter was told).
 bool ListRecords(ResultsStore& db, const ListFilter& filter, std::vector<ResultsRecord>& out,
-                 IStorageReporter* reporter);
+                 IUserInterface* reporter);
 
 // One line per record: index, serial as printed, print date, mode, verifier,
 // verdict, sticker number (stickers: by record key; empty when none). Text:
@@ -62,11 +62,11 @@ struct ProtocolChoice {
 // (no record at all: "Для прибора №%u не найдены результаты поверки!"; only
 // records of the other mode: says so and names --otk).
 bool ChooseProtocolRecord(ResultsStore& db, const ProtocolChoice& choice, ResultsRecord& out,
-                          std::string* why, IStorageReporter* reporter);
+                          std::string* why, IUserInterface* reporter);
 
 // The message when a serial has no record of `mode`: the wording of the
 // protocol list, or the hint at the other mode when only that one has some.
 std::string NoRecordMessage(ResultsStore& db, int mode, uint32_t serial,
-                            IStorageReporter* reporter);
+                            IUserInterface* reporter);
 
 }  // namespace zr3

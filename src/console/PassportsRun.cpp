@@ -15,7 +15,6 @@
 #include "app/Clock.h"
 #include "app/FileHelpers.h"
 #include "app/Settings.h"
-#include "console/InterfaceReporter.h"
 #include "export/ArshinExport.h"
 #include "printing/PassportFonts.h"
 #include "verification/PassportRun.h"
@@ -60,13 +59,12 @@ int RunPassportsCommand(const PassportsCommandOptions& o, StartupContext& ctx,
                         IUserInterface& ui, std::ostream& out, std::ostream& err) {
   const std::unique_ptr<QGuiApplication> app = EnsureGuiApplication();
   InstallPassportFontSubstitution();
-  InterfaceReporter reporter(ui);
 
   ResultsStore db;
   db.File().SetDefaultEngineer(ReadSetting(settings::kDefaultEngineer));
-  if (!db.File().OpenAtStartup(ctx.ResultsFolder(), &reporter)) return kExitFailedPassports;
+  if (!db.File().OpenAtStartup(ctx.ResultsFolder(), &ui)) return kExitFailedPassports;
   // The protocols' equipment lines, as the window reads them at start-up.
-  ctx.LoadReportHeader(&reporter);
+  ctx.LoadReportHeader(&ui);
 
   PassportRunRequest request;
   request.serials = o.serials;
@@ -84,7 +82,7 @@ int RunPassportsCommand(const PassportsCommandOptions& o, StartupContext& ctx,
   std::vector<std::string> parameterProblems;
   const ArshinParameters parameters = LoadArshinParameters(
       programDir / kArshinFolder / kArshinParametersFile, &parameterProblems);
-  for (const std::string& p : parameterProblems) reporter.Log(p);
+  for (const std::string& p : parameterProblems) ui.OnLog(p + "\r\n");
 
   PassportRunEnvironment env;
   SetPassportRunContext(env, ctx, FindHelperProgram(programDir, kArshinExporterProgram));
@@ -93,7 +91,7 @@ int RunPassportsCommand(const PassportsCommandOptions& o, StartupContext& ctx,
   env.arshinParameters = &parameters;
   env.metrologist = o.metrologist;
   env.exportRequired = !o.metrologist.empty();
-  env.reporter = &reporter;
+  env.reporter = &ui;
 
   std::unique_ptr<QPrinter> printer;
   if (o.print) {

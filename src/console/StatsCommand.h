@@ -15,6 +15,6 @@ namespace zr3 {
 int RunStatsCommand(ResultsStore& db, int mode, const std::string& from, const std::string& to,
                     const std::string& format, std::ostream& out,
                     const std::function<void(const std::string&)>& say,
-                    IStorageReporter* reporter);
+                    IUserInterface* reporter);
 
 }  // namespace zr3

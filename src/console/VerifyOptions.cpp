@@ -4,7 +4,6 @@
 
 #include "app/DecimalNumber.h"
 #include "app/UserInterface.h"
-#include "storage/StorageReporter.h"
 
 namespace zr3 {
 

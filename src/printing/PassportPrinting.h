@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "printing/PassportDrawing.h"
-#include "storage/StorageReporter.h"
+#include "app/UserInterface.h"
 
 class QPrinter;
 
@@ -21,7 +21,7 @@ std::vector<std::filesystem::path> PrintPassports(QPrinter& printer,
                                                   const std::vector<ResultsRecord>& records,
                                                   const std::vector<PassportJob>& jobs,
                                                   const PassportOptions& options,
-                                                  IStorageReporter& reporter,
+                                                  IUserInterface& reporter,
                                                   bool* printed = nullptr);
 
 // The same drawing without a printer: every passport whose job asks for it

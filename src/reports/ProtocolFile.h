@@ -17,7 +17,7 @@ namespace zr3 {
 // a message of its own: the passport run lists its failures together.
 bool WriteProtocolFile(ResultsStore& db, int mode, uint32_t serial,
                        const std::filesystem::path& path, const EquipmentList& equipment,
-                       bool useHeader, IStorageReporter* reporter, std::string* why = nullptr);
+                       bool useHeader, IUserInterface* reporter, std::string* why = nullptr);
 
 inline constexpr const char* kNoProtocolRecordReason = "нет записи этого режима";
 

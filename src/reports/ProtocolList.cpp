@@ -71,7 +71,7 @@ bool ProtocolListChoices::Save(CProfileStore& p) const {
 }
 
 std::vector<ResultsRecord> NewestResults(ResultsStore& db, const std::vector<uint32_t>& serials,
-                                         IStorageReporter* reporter) {
+                                         IUserInterface* reporter) {
   std::vector<ResultsRecord> found;
   for (uint32_t serial : serials) {
     std::vector<ResultsRecord> rows;
@@ -79,9 +79,9 @@ std::vector<ResultsRecord> NewestResults(ResultsStore& db, const std::vector<uin
     if (!rows.empty()) {
       found.push_back(rows.front());
     } else if (reporter) {
-      reporter->Message(gFormat("Для прибора №%u не найдены результаты поверки!",
+      reporter->Ask(Question{gFormat("Для прибора №%u не найдены результаты поверки!",
                                 static_cast<unsigned>(serial)),
-                        kCaptionInformation, mb::kExclamation);
+                        kCaptionInformation, mb::kExclamation});
     }
   }
   return found;
@@ -95,7 +95,7 @@ ProtocolListOutcome RunProtocolList(ResultsStore& db, const std::vector<uint32_t
   out.records = NewestResults(db, serials, targets.reporter);
   if (out.records.empty()) {
     if (targets.reporter)
-      targets.reporter->Message(kNoDataForAnyDevice, kCaptionInformation, mb::kInformation);
+      targets.reporter->Ask(Question{kNoDataForAnyDevice, kCaptionInformation, mb::kInformation});
     return out;
   }
   for (const ResultsRecord& r : out.records) out.serials.push_back(r.Serial());

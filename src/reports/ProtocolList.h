@@ -74,6 +74,6 @@ ProtocolListOutcome RunProtocolList(ResultsStore& db, const std::vector<uint32_t
 // The newest result by print date of each serial, in list order; each
 // serial without one gives "Для прибора №%u не найдены результаты поверки!".
 std::vector<ResultsRecord> NewestResults(ResultsStore& db, const std::vector<uint32_t>& serials,
-                                         IStorageReporter* reporter);
+                                         IUserInterface* reporter);
 
 }  // namespace zr3

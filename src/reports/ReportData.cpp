@@ -14,8 +14,8 @@ namespace {
 
 constexpr const char* kMySqlError = "Ошибка при работе с базой данных MySQL: ";
 
-void ShowMySqlError(IStorageReporter* reporter, const std::string& error) {
-  if (reporter) reporter->Message(kMySqlError + error, kCaptionInformation, mb::kExclamation);
+void ShowMySqlError(IUserInterface* reporter, const std::string& error) {
+  if (reporter) reporter->Ask(Question{kMySqlError + error, kCaptionInformation, mb::kExclamation});
 }
 
 }  // namespace
@@ -47,7 +47,7 @@ void ApplyReportData(const ReportDataChange& change, std::vector<ResultsRecord>&
 }
 
 bool StoreReportDataInProduction(ProductionDatabase& db, const ResultsRecord& record,
-                                 IStorageReporter* reporter) {
+                                 IUserInterface* reporter) {
   bool ok = true;
   std::string error;
   std::vector<ResultsRecord> copies;
@@ -68,7 +68,7 @@ bool StoreReportDataInProduction(ProductionDatabase& db, const ResultsRecord& re
   request.date = record.printDate;
   request.comment = "Установка даты поверки";
   if (!db.UpdateDeviceRecord(record.Serial(), request, error)) {
-    if (reporter) reporter->Log(error);
+    if (reporter) reporter->OnLog(error + "\r\n");
     ShowMySqlError(reporter, error);
     ok = false;
   }

@@ -30,20 +30,20 @@ std::string DayText(const SystemTime& t) {
 
 // What one run's reads report, kept until the runs are joined and then told
 // to the caller's reporter on the caller's thread, in run order.
-class HeldReports final : public IStorageReporter {
+class HeldReports final : public QuietUserInterface {
  public:
-  void Log(const std::string& line) override { items_.push_back({false, line, "", 0}); }
-  int Message(const std::string& text, const std::string& caption, unsigned style) override {
-    items_.push_back({true, text, caption, style});
+  void OnLog(const std::string& line) override { items_.push_back({false, line, "", 0}); }
+  int Ask(const Question& q) override {
+    items_.push_back({true, q.text, q.caption, q.style});
     return mb::kIdOk;
   }
-  void TellTo(IStorageReporter* reporter) const {
+  void TellTo(IUserInterface* reporter) const {
     if (!reporter) return;
     for (const Item& i : items_) {
       if (i.message) {
-        reporter->Message(i.text, i.caption, i.style);
+        reporter->Ask(Question{i.text, i.caption, i.style});
       } else {
-        reporter->Log(i.text);
+        reporter->OnLog(i.text);
       }
     }
   }
@@ -284,7 +284,7 @@ VerificationStatistics StatisticsBuilder::Finish() {
 }
 
 bool ComputeStatistics(ResultsStore& db, const StatisticsFilter& filter, bool keepSamples,
-                       VerificationStatistics& out, IStorageReporter* reporter,
+                       VerificationStatistics& out, IUserInterface* reporter,
                        const std::atomic<bool>* cancel) {
   const SystemTime from = SystemTime::Make(filter.from.year, filter.from.month, filter.from.day);
   const SystemTime to =

@@ -16,7 +16,7 @@
 #include "app/SystemTime.h"
 #include "reports/Judgement.h"
 #include "storage/ResultsRecord.h"
-#include "storage/StorageReporter.h"
+#include "app/UserInterface.h"
 
 namespace zr3 {
 
@@ -127,7 +127,7 @@ class StatisticsBuilder {
 // runs of print dates by several threads, each with its own connection to
 // the file of `db`.
 bool ComputeStatistics(ResultsStore& db, const StatisticsFilter& filter, bool keepSamples,
-                       VerificationStatistics& out, IStorageReporter* reporter,
+                       VerificationStatistics& out, IUserInterface* reporter,
                        const std::atomic<bool>* cancel = nullptr);
 
 // --- The figures as text ----------------------------------------------------

@@ -123,7 +123,7 @@ std::string ResultsStore::HistoryAuthor() const {
 }
 
 bool ResultsStore::AppendHistory(int32_t index, const std::vector<FieldChange>& changes,
-                                    IStorageReporter* reporter,
+                                    IUserInterface* reporter,
                                     std::vector<HistoryRow>* appended) {
   return Guarded(file_.db_, [&] { file_.ReportError(reporter); }, [&] {
     if (!file_.open_ || file_.RefuseDamaged(reporter)) return false;
@@ -198,7 +198,7 @@ bool ResultsStore::AppendHistory(int32_t index, const std::vector<FieldChange>& 
 }
 
 bool ResultsStore::ReadHistory(uint32_t serial, std::vector<HistoryRow>& rows,
-                                  IStorageReporter* reporter) {
+                                  IUserInterface* reporter) {
   rows.clear();
   return Guarded(file_.db_, [&] { file_.ReportError(reporter); }, [&] {
     if (!file_.open_) return false;
@@ -232,7 +232,7 @@ bool ResultsStore::ReadHistory(uint32_t serial, std::vector<HistoryRow>& rows,
 }
 
 bool ResultsStore::ChangedRecords(const std::vector<int32_t>& indexes,
-                                     std::vector<int32_t>& changed, IStorageReporter* reporter) {
+                                     std::vector<int32_t>& changed, IUserInterface* reporter) {
   changed.clear();
   return Guarded(file_.db_, [&] { file_.ReportError(reporter); }, [&] {
     if (!file_.open_) return false;

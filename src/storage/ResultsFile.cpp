@@ -53,13 +53,13 @@ std::string ResultsFile::ErrorReportText(const DbError& e) {
   return text;
 }
 
-void ResultsFile::ReportError(IStorageReporter* reporter) {
+void ResultsFile::ReportError(IUserInterface* reporter) {
   const DbError& e = db_.LastError();
   lastError_ = e.code & 0xFFFF;
   if (!reporter) return;
   std::string text = ErrorReportText(e);
-  reporter->Log(text);
-  reporter->Message(text, kCaptionInformation, mb::kExclamation);
+  reporter->OnLog(text + "\r\n");
+  reporter->Ask(Question{text, kCaptionInformation, mb::kExclamation});
 }
 
 // The template's tables with the search indexes: a run may store into the
@@ -104,29 +104,29 @@ bool ResultsFile::CreateFromTemplate(const std::filesystem::path& path, std::str
 }
 
 bool ResultsFile::OpenAtStartup(const std::filesystem::path& folder,
-                                    IStorageReporter* reporter) {
+                                    IUserInterface* reporter) {
   std::error_code ec;
   if (folder.empty() || !std::filesystem::is_directory(folder, ec)) {
     if (reporter)
-      reporter->Message(
+      reporter->Ask(Question{
           gFormat("Невозможно открыть базу данных!\r\nУказанный каталог %s не найден!",
                   folder.string().c_str()),
-          kCaptionInformation, mb::kInformation);
+          kCaptionInformation, mb::kInformation});
     return false;
   }
   std::filesystem::path path = ResultsPath(folder);
   if (!std::filesystem::exists(path, ec)) {
     std::string error;
     if (!CreateFromTemplate(path, error) && reporter)
-      reporter->Message(error, kCaptionInformation, mb::kInformation);
+      reporter->Ask(Question{error, kCaptionInformation, mb::kInformation});
   } else {
     // A damaged file is said so once, in plain words, and left as it is:
     // the upgrade would write into it.
     const std::string damage = DamageText(path.string());
     if (!damage.empty()) {
       if (reporter) {
-        reporter->Log(damage);
-        reporter->Message(damage, kCaptionInformation, mb::kExclamation);
+        reporter->OnLog(damage + "\r\n");
+        reporter->Ask(Question{damage, kCaptionInformation, mb::kExclamation});
       }
       return false;
     }
@@ -135,13 +135,13 @@ bool ResultsFile::OpenAtStartup(const std::filesystem::path& folder,
 }
 
 bool ResultsFile::Open(const std::string& path, bool fixUpAllowed,
-                           IStorageReporter* reporter) {
+                           IUserInterface* reporter) {
   Close();
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) {
     if (reporter)
-      reporter->Message(gFormat("Невозможно открыть базу данных!\r\nФайл %s не найден!", path.c_str()),
-                        kCaptionInformation, mb::kInformation);
+      reporter->Ask(Question{gFormat("Невозможно открыть базу данных!\r\nФайл %s не найден!", path.c_str()),
+                        kCaptionInformation, mb::kInformation});
     return false;
   }
   path_ = path;
@@ -194,7 +194,7 @@ bool ResultsFile::FindPositions() {
   return true;
 }
 
-bool ResultsFile::AddColumn(const UpgradeColumn& c, IStorageReporter* reporter) {
+bool ResultsFile::AddColumn(const UpgradeColumn& c, IUserInterface* reporter) {
   std::string sql = "ALTER TABLE \"Results\" ADD COLUMN " + Column(c.col) + " " + c.type;
   if (c.defaultValue) sql += std::string(" DEFAULT ") + c.defaultValue;
   if (!db_.Execute(sql)) {
@@ -209,7 +209,7 @@ bool ResultsFile::AddColumn(const UpgradeColumn& c, IStorageReporter* reporter) 
   return true;
 }
 
-bool ResultsFile::Upgrade(bool fixUpAllowed, IStorageReporter* reporter) {
+bool ResultsFile::Upgrade(bool fixUpAllowed, IUserInterface* reporter) {
   if (!CreateHistoryTable(db_)) ReportError(reporter);
   ProductionQueue::EnsureTable(db_);  // a read-only file goes without: nothing can be queued there
   bool missing = false;
@@ -258,7 +258,7 @@ bool ResultsFile::Upgrade(bool fixUpAllowed, IStorageReporter* reporter) {
   return true;
 }
 
-void ResultsFile::RunFixUp(IStorageReporter* reporter) {
+void ResultsFile::RunFixUp(IUserInterface* reporter) {
   struct Step {
     const char* sql;
     std::vector<DbValue> values;
@@ -292,22 +292,22 @@ void ResultsFile::RunFixUp(IStorageReporter* reporter) {
   }
 }
 
-bool ResultsFile::RefuseDamaged(IStorageReporter* reporter) {
+bool ResultsFile::RefuseDamaged(IUserInterface* reporter) {
   if (!KnownDamaged(path_)) return false;
   const std::string text = DamageText(path_);
   if (reporter && !text.empty()) {
-    reporter->Log(text);
-    reporter->Message(text, kCaptionInformation, mb::kExclamation);
+    reporter->OnLog(text + "\r\n");
+    reporter->Ask(Question{text, kCaptionInformation, mb::kExclamation});
   }
   return true;
 }
 
-bool ResultsFile::CheckFileAvailable(const std::string& path, IStorageReporter* reporter) {
+bool ResultsFile::CheckFileAvailable(const std::string& path, IUserInterface* reporter) {
   std::error_code ec;
   if (std::filesystem::is_regular_file(path, ec)) return true;
   if (reporter)
-    reporter->Message(gFormat("Файл базы данных %s не найден или отсутствует соединение!", path.c_str()),
-                      kCaptionInformation, mb::kInformation);
+    reporter->Ask(Question{gFormat("Файл базы данных %s не найден или отсутствует соединение!", path.c_str()),
+                      kCaptionInformation, mb::kInformation});
   return false;
 }
 
@@ -331,7 +331,7 @@ bool ResultsFile::ListColumns(const std::string& table, std::vector<std::string>
   return true;
 }
 
-bool ResultsFile::Guard(IStorageReporter* reporter, const std::function<bool()>& body) {
+bool ResultsFile::Guard(IUserInterface* reporter, const std::function<bool()>& body) {
   try {
     return body();
   } catch (const std::exception& e) {

@@ -21,7 +21,7 @@
 
 #include "storage/ResultsSchema.h"
 #include "storage/SqliteDb.h"
-#include "storage/StorageReporter.h"
+#include "app/UserInterface.h"
 
 namespace zr3 {
 
@@ -56,11 +56,11 @@ class ResultsFile {
   // --- create, open, upgrade --------------------------------------------------
   // Start-up: checks the folder, creates the file from the template when it
   // is missing, then opens it with the fix-up allowed.
-  bool OpenAtStartup(const std::filesystem::path& folder, IStorageReporter* reporter);
+  bool OpenAtStartup(const std::filesystem::path& folder, IUserInterface* reporter);
   // Writes an empty results file (the template). The file appears only
   // complete: it is built beside the target and renamed into place.
   static bool CreateFromTemplate(const std::filesystem::path& path, std::string& error);
-  bool Open(const std::string& path, bool fixUpAllowed, IStorageReporter* reporter);
+  bool Open(const std::string& path, bool fixUpAllowed, IUserInterface* reporter);
   void Close();
   bool IsOpen() const { return open_; }
   const std::string& Path() const { return path_; }
@@ -70,7 +70,7 @@ class ResultsFile {
   void SetBusyTimeout(int ms) { busyTimeoutMs_ = ms; }
 
   // --- checks and damage (storage/ResultsFileCheck.cpp) ----------------------
-  static bool CheckFileAvailable(const std::string& path, IStorageReporter* reporter);
+  static bool CheckFileAvailable(const std::string& path, IUserInterface* reporter);
   // The check before a run touches a device: the file exists, the start-up
   // open succeeded, the whole-file check below found it sound, it takes a
   // write (a short transaction that is rolled back) and has its indexes.
@@ -79,7 +79,7 @@ class ResultsFile {
   // The same check, its message logged and shown through the reporter;
   // true when the file is fit.
   static bool CheckBeforeRun(const std::string& path, bool openedAtStartup,
-                             IStorageReporter* reporter);
+                             IUserInterface* reporter);
   // Empty when the file is a sound results file as far as can be seen
   // without reading all of it (the header and its size, both tables, the
   // pages a new row goes through), and this process has not found it
@@ -98,7 +98,7 @@ class ResultsFile {
                                          bool mark = true);
   // The same, its message logged and shown through the reporter; true when
   // the file is sound (or could not be looked at: a lock, no access).
-  static bool CheckWholeFile(const std::string& path, IStorageReporter* reporter,
+  static bool CheckWholeFile(const std::string& path, IUserInterface* reporter,
                              bool mark = true);
   // The whole-file check of this process found this file damaged: nothing is
   // written into it.
@@ -126,23 +126,23 @@ class ResultsFile {
 
   SqliteDb& Db() { return db_; }
   // Notes the connection's last failure and reports it.
-  void ReportError(IStorageReporter* reporter);
+  void ReportError(IUserInterface* reporter);
   // Notes the connection's last failure without a report.
   void NoteError() { lastError_ = db_.LastError().code & 0xFFFF; }
   // A file found damaged is refused with its message; true then.
-  bool RefuseDamaged(IStorageReporter* reporter);
+  bool RefuseDamaged(IUserInterface* reporter);
   // In a write transaction: a mark naming the state the transaction starts
   // from is moved on to the state its commit makes.
   bool CarryIntegrityMark();
   // The commit, then the file gets the time the carried mark names.
   bool CommitCarryingMark();
   // Out of memory and the like end an operation as a failure.
-  bool Guard(IStorageReporter* reporter, const std::function<bool()>& body);
+  bool Guard(IUserInterface* reporter, const std::function<bool()>& body);
 
   bool FindPositions();
-  bool Upgrade(bool fixUpAllowed, IStorageReporter* reporter);
-  bool AddColumn(const results::UpgradeColumn& c, IStorageReporter* reporter);
-  void RunFixUp(IStorageReporter* reporter);
+  bool Upgrade(bool fixUpAllowed, IUserInterface* reporter);
+  bool AddColumn(const results::UpgradeColumn& c, IUserInterface* reporter);
+  void RunFixUp(IUserInterface* reporter);
 
   SqliteDb db_;
   bool open_ = false;

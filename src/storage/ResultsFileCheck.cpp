@@ -431,23 +431,23 @@ std::string ResultsFile::CheckWritable(const std::string& path, bool openedAtSta
 }
 
 bool ResultsFile::CheckBeforeRun(const std::string& path, bool openedAtStartup,
-                                     IStorageReporter* reporter) {
+                                     IUserInterface* reporter) {
   const std::string problem = CheckWritable(path, openedAtStartup);
   if (problem.empty()) return true;
   if (reporter) {
-    reporter->Log(problem);
-    reporter->Message(problem, kCaptionInformation, mb::kInformation);
+    reporter->OnLog(problem + "\r\n");
+    reporter->Ask(Question{problem, kCaptionInformation, mb::kInformation});
   }
   return false;
 }
 
-bool ResultsFile::CheckWholeFile(const std::string& path, IStorageReporter* reporter,
+bool ResultsFile::CheckWholeFile(const std::string& path, IUserInterface* reporter,
                                      bool mark) {
   const std::string damage = WholeFileDamageText(path, nullptr, mark);
   if (damage.empty()) return true;
   if (reporter) {
-    reporter->Log(damage);
-    reporter->Message(damage, kCaptionInformation, mb::kExclamation);
+    reporter->OnLog(damage + "\r\n");
+    reporter->Ask(Question{damage, kCaptionInformation, mb::kExclamation});
   }
   return false;
 }

@@ -52,7 +52,7 @@ void ResultsImportWorker::Join() {
 }
 
 bool ResultsImportWorker::Start(const std::string& destPath, const std::string& sourcePath,
-                                IUserInterface& window, IStorageReporter* reporter,
+                                IUserInterface& window, IUserInterface* reporter,
                                 const std::string& defaultEngineer) {
   if (running_.exchange(true)) return false;
   Join();
@@ -67,7 +67,7 @@ bool ResultsImportWorker::Start(const std::string& destPath, const std::string& 
 }
 
 void ResultsImportWorker::Run(std::string destPath, std::string sourcePath,
-                              IUserInterface* window, IStorageReporter* reporter,
+                              IUserInterface* window, IUserInterface* reporter,
                               std::string defaultEngineer) {
   const uint64_t startMs = Clock().TickMs();
   window->OnStatus("Выполняется импорт данных...");

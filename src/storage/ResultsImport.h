@@ -9,7 +9,6 @@
 #include <thread>
 
 #include "app/UserInterface.h"
-#include "storage/StorageReporter.h"
 
 namespace zr3 {
 
@@ -38,7 +37,7 @@ class ResultsImportWorker {
   // (OnProgress) and the duration message; `reporter` gets database errors.
   // False when an import is already running.
   bool Start(const std::string& destPath, const std::string& sourcePath, IUserInterface& window,
-             IStorageReporter* reporter, const std::string& defaultEngineer = {});
+             IUserInterface* reporter, const std::string& defaultEngineer = {});
   bool IsRunning() const { return running_.load(); }
   // The Jet reader program for legacy files (ResultsMerge::SetLegacyReaderProgram);
   // set before Start.
@@ -57,7 +56,7 @@ class ResultsImportWorker {
 
  private:
   void Run(std::string destPath, std::string sourcePath, IUserInterface* window,
-           IStorageReporter* reporter, std::string defaultEngineer);
+           IUserInterface* reporter, std::string defaultEngineer);
   int Ask(IUserInterface* window, const std::string& text, const char* caption, unsigned style);
   CancellationSource questions_;
   std::filesystem::path legacyReader_;

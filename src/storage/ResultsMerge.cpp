@@ -44,23 +44,23 @@ DbValue MissingColumnValue(const std::string& name) {
 
 // `detail` (optional) goes into the log line only: what the Jet reader
 // program last said on its standard error.
-void Refuse(IStorageReporter* reporter, const std::string& path, const std::string& why,
+void Refuse(IUserInterface* reporter, const std::string& path, const std::string& why,
             const std::string& detail = {}) {
   if (!reporter) return;
   std::string text = "Невозможно импортировать данные из файла " + path + ": " + why + "!";
-  reporter->Log(detail.empty() ? text : text + " (" + detail + ")");
-  reporter->Message(text, kCaptionInformation, mb::kExclamation);
+  reporter->OnLog((detail.empty() ? text : text + " (" + detail + ")") + "\r\n");
+  reporter->Ask(Question{text, kCaptionInformation, mb::kExclamation});
 }
 
 }  // namespace
 
-bool ResultsMerge::MergeResults(const std::string& sourcePath, IStorageReporter* reporter,
+bool ResultsMerge::MergeResults(const std::string& sourcePath, IUserInterface* reporter,
                                    const std::function<void(int64_t, int64_t)>& progress) {
   return file_.Guard(reporter, [&] { return MergeResultsImpl(sourcePath, reporter, progress); });
 }
 
 bool ResultsMerge::MergeFrom(const std::string& schema, const std::string& table,
-                                IStorageReporter* reporter) {
+                                IUserInterface* reporter) {
   std::vector<std::string> dest;
   if (!file_.ListColumns(kResultsTable, dest)) {
     file_.ReportError(reporter);
@@ -175,7 +175,7 @@ bool ResultsMerge::MergeFrom(const std::string& schema, const std::string& table
   return true;
 }
 
-bool ResultsMerge::MergeLegacy(const std::string& path, IStorageReporter* reporter,
+bool ResultsMerge::MergeLegacy(const std::string& path, IUserInterface* reporter,
                                   const std::function<void(int64_t, int64_t)>& progress) {
   LegacyMdbReader reader(legacyReader_);
   std::string error;
@@ -303,7 +303,7 @@ bool ResultsMerge::MergeLegacy(const std::string& path, IStorageReporter* report
   return true;
 }
 
-bool ResultsMerge::MergeResultsImpl(const std::string& sourcePath, IStorageReporter* reporter,
+bool ResultsMerge::MergeResultsImpl(const std::string& sourcePath, IUserInterface* reporter,
                                        const std::function<void(int64_t, int64_t)>& progress) {
   mergeCounts_ = MergeCounts{};
   if (!file_.open_) return false;

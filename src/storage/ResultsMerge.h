@@ -21,7 +21,7 @@ class ResultsMerge {
 
   // Appends every row of `sourcePath` that the file lacks. `progress`
   // (optional) receives rows read from a legacy file and its row count.
-  bool MergeResults(const std::string& sourcePath, IStorageReporter* reporter,
+  bool MergeResults(const std::string& sourcePath, IUserInterface* reporter,
                     const std::function<void(int64_t, int64_t)>& progress = {});
   // What the last successful MergeResults did.
   struct MergeCounts {
@@ -32,10 +32,10 @@ class ResultsMerge {
   const MergeCounts& LastMergeCounts() const { return mergeCounts_; }
 
  private:
-  bool MergeResultsImpl(const std::string& sourcePath, IStorageReporter* reporter,
+  bool MergeResultsImpl(const std::string& sourcePath, IUserInterface* reporter,
                         const std::function<void(int64_t, int64_t)>& progress);
-  bool MergeFrom(const std::string& schema, const std::string& table, IStorageReporter* reporter);
-  bool MergeLegacy(const std::string& path, IStorageReporter* reporter,
+  bool MergeFrom(const std::string& schema, const std::string& table, IUserInterface* reporter);
+  bool MergeLegacy(const std::string& path, IUserInterface* reporter,
                    const std::function<void(int64_t, int64_t)>& progress);
 
   ResultsFile& file_;

@@ -33,7 +33,7 @@ bool IsStickerNumber(std::string_view text) {
 
 bool ResultsStore::ReadStickerNumbers(const std::vector<int32_t>& indexes,
                                          std::map<int32_t, std::string>& out,
-                                         IStorageReporter* reporter) {
+                                         IUserInterface* reporter) {
   out.clear();
   if (!file_.open_) return false;
   SqliteStatement st =
@@ -75,7 +75,7 @@ std::optional<ResultsStore::StickerOwner> ResultsStore::FindStickerOwner(
 }
 
 bool ResultsStore::SetStickerNumber(int32_t index, const std::string& number,
-                                       IStorageReporter* reporter, std::string* refusal) {
+                                       IUserInterface* reporter, std::string* refusal) {
   auto refuse = [&](const std::string& text) {
     if (refusal) *refusal = text;
     return false;

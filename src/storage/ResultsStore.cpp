@@ -133,7 +133,7 @@ bool ResultsStore::RowToRecord(const SqliteStatement& st, ResultsRecord& r,
 }
 
 bool ResultsStore::ReadRows(const ResultsQuery& query, std::vector<ResultsRecord>& list,
-                               IStorageReporter* reporter) {
+                               IUserInterface* reporter) {
   skippedRows_ = 0;
   SqliteStatement st = file_.db_.Prepare(query.Sql());
   if (!st.Valid()) return false;
@@ -163,33 +163,33 @@ bool ResultsStore::ReadRows(const ResultsQuery& query, std::vector<ResultsRecord
   return true;
 }
 
-void ResultsStore::ReportDamagedRow(IStorageReporter* reporter, long long index,
+void ResultsStore::ReportDamagedRow(IUserInterface* reporter, long long index,
                                        const char* column) {
   if (reporter)
-    reporter->Log(gFormat("Запись %lld файла результатов повреждена (столбец %s) и пропущена!",
-                          index, column));
+    reporter->OnLog(gFormat("Запись %lld файла результатов повреждена (столбец %s) и пропущена!",
+                          index, column) + "\r\n");
 }
 
 bool ResultsStore::ReadResults(const ResultsQuery& query, std::vector<ResultsRecord>& list,
-                                  IStorageReporter* reporter) {
+                                  IUserInterface* reporter) {
   return file_.Guard(reporter, [&] { return ReadResultsImpl(query, list, reporter); });
 }
 
 bool ResultsStore::ReadResultList(const ResultsQuery& query,
                                      std::vector<ResultsListEntry>& list,
-                                     IStorageReporter* reporter) {
+                                     IUserInterface* reporter) {
   return file_.Guard(reporter, [&] { return ReadResultListImpl(query, list, reporter); });
 }
 
 bool ResultsStore::ReadResultsByIndexes(const std::vector<int32_t>& indexes,
                                            std::vector<ResultsRecord>& list,
-                                           IStorageReporter* reporter) {
+                                           IUserInterface* reporter) {
   return file_.Guard(reporter, [&] { return ReadResultsByIndexesImpl(indexes, list, reporter); });
 }
 
 bool ResultsStore::PrintDateCuts(int mode, const SystemTime& from, const SystemTime& to,
                                     int parts, std::vector<SystemTime>& cuts,
-                                    int64_t& rows, IStorageReporter* reporter) {
+                                    int64_t& rows, IUserInterface* reporter) {
   cuts.clear();
   rows = 0;
   return file_.Guard(reporter, [&] {
@@ -228,7 +228,7 @@ bool ResultsStore::PrintDateCuts(int mode, const SystemTime& from, const SystemT
 
 bool ResultsStore::ForEachResult(const ResultsQuery& query,
                                     const std::function<bool(const ResultsRecord&)>& visit,
-                                    IStorageReporter* reporter, bool calibration) {
+                                    IUserInterface* reporter, bool calibration) {
   return file_.Guard(reporter, [&] {
     skippedRows_ = 0;
     if (!file_.open_) return false;
@@ -264,13 +264,13 @@ bool ResultsStore::ForEachResult(const ResultsQuery& query,
   });
 }
 
-bool ResultsStore::WriteResult(ResultsRecord& record, IStorageReporter* reporter,
+bool ResultsStore::WriteResult(ResultsRecord& record, IUserInterface* reporter,
                                   bool carryOver) {
   return file_.Guard(reporter, [&] { return WriteResultImpl(record, reporter, carryOver); });
 }
 
 bool ResultsStore::ReadResultsImpl(const ResultsQuery& query, std::vector<ResultsRecord>& list,
-                                      IStorageReporter* reporter) {
+                                      IUserInterface* reporter) {
   list.clear();
   if (!file_.open_) return false;
   if (!ReadRows(query, list, reporter)) {
@@ -282,7 +282,7 @@ bool ResultsStore::ReadResultsImpl(const ResultsQuery& query, std::vector<Result
 
 bool ResultsStore::ReadResultListImpl(const ResultsQuery& query,
                                          std::vector<ResultsListEntry>& list,
-                                         IStorageReporter* reporter) {
+                                         IUserInterface* reporter) {
   list.clear();
   skippedRows_ = 0;
   if (!file_.open_) return false;
@@ -329,7 +329,7 @@ bool ResultsStore::ReadResultListImpl(const ResultsQuery& query,
 
 bool ResultsStore::ReadResultsByIndexesImpl(const std::vector<int32_t>& indexes,
                                                std::vector<ResultsRecord>& list,
-                                               IStorageReporter* reporter) {
+                                               IUserInterface* reporter) {
   list.clear();
   if (!file_.open_) return false;
   // Bound IN lists of a bounded length; SQLite returns each chunk in index
@@ -430,7 +430,7 @@ bool ResultsStore::SetMakerAndRegister(const ResultsRecord& r) {
   return file_.db_.Execute("UPDATE \"Results\" SET " + set + " WHERE \"Serial\"=?", v);
 }
 
-bool ResultsStore::WriteResultImpl(ResultsRecord& record, IStorageReporter* reporter,
+bool ResultsStore::WriteResultImpl(ResultsRecord& record, IUserInterface* reporter,
                                       bool carryOver) {
   if (!file_.open_) return false;
   auto fail = [&] {
@@ -470,7 +470,7 @@ bool ResultsStore::WriteResultImpl(ResultsRecord& record, IStorageReporter* repo
   return true;
 }
 
-bool ResultsStore::WriteResultWithRetry(ResultsRecord& record, IStorageReporter* reporter,
+bool ResultsStore::WriteResultWithRetry(ResultsRecord& record, IUserInterface* reporter,
                                            bool carryOver) {
   auto series = [&] {
     bool ok = false;
@@ -488,7 +488,7 @@ bool ResultsStore::WriteResultWithRetry(ResultsRecord& record, IStorageReporter*
 }
 
 bool ResultsStore::SaveVerificationResult(const std::string& path, ResultsRecord& record,
-                                             IStorageReporter* reporter, bool carryOver) {
+                                             IUserInterface* reporter, bool carryOver) {
   int writes = 0;
   // A committed write is in the file even when reading it back fails: it is
   // not written a second time. Only a read-back that worked and found no row
@@ -522,12 +522,12 @@ bool ResultsStore::SaveVerificationResult(const std::string& path, ResultsRecord
                   "Не удалось выполнить запись в базу данных Access (Серийный номер %u, успешных "
                   "попыток записи %d из %d, успешных чтений %d)!",
                   static_cast<unsigned>(record.Serial()), writes, 5, 0);
-    reporter->Message(text, kCaptionInformation, mb::kInformation);
+    reporter->Ask(Question{text, kCaptionInformation, mb::kInformation});
   }
   return false;
 }
 
-bool ResultsStore::UpdatePrintData(const ResultsRecord& record, IStorageReporter* reporter,
+bool ResultsStore::UpdatePrintData(const ResultsRecord& record, IUserInterface* reporter,
                                       std::vector<HistoryRow>* history) {
   if (!file_.open_ || file_.RefuseDamaged(reporter)) return false;
   auto fail = [&] {
@@ -632,7 +632,7 @@ bool ResultsStore::UpdatePrintData(const ResultsRecord& record, IStorageReporter
 }
 
 bool ResultsStore::UpdateProducedAndEngineer(const ResultsRecord& record,
-                                                IStorageReporter* reporter) {
+                                                IUserInterface* reporter) {
   if (!file_.open_ || file_.RefuseDamaged(reporter)) return false;
   if (!SetProducedAndEngineer(record)) {
     file_.ReportError(reporter);
@@ -642,7 +642,7 @@ bool ResultsStore::UpdateProducedAndEngineer(const ResultsRecord& record,
 }
 
 bool ResultsStore::UpdateMakerAndRegister(const ResultsRecord& record,
-                                             IStorageReporter* reporter) {
+                                             IUserInterface* reporter) {
   if (!file_.open_ || file_.RefuseDamaged(reporter)) return false;
   if (!SetMakerAndRegister(record)) {
     file_.ReportError(reporter);

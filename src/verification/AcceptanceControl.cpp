@@ -13,12 +13,12 @@ std::string RequiredTextMessage(const std::string& label, std::string_view text,
 }
 
 bool FindAcceptanceRecord(ResultsStore& db, std::string_view typed, ResultsRecord& record,
-                          IStorageReporter* reporter) {
+                          IUserInterface* reporter) {
   std::vector<ResultsRecord> rows;
   if (!db.ReadResults(ResultsQuery::LatestOfSerialByIndex(ParseSheetSerial(typed)), rows,
                       reporter) ||
       rows.empty()) {
-    if (reporter) reporter->Message(kNoDeviceDataMessage, kCaptionInformation, mb::kInformation);
+    if (reporter) reporter->Ask(Question{kNoDeviceDataMessage, kCaptionInformation, mb::kInformation});
     return false;
   }
   record = rows.front();

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "storage/StorageReporter.h"
+#include "app/UserInterface.h"
 #include "verification/AcceptanceSheet.h"
 
 namespace zr3 {
@@ -22,6 +22,6 @@ std::string RequiredTextMessage(const std::string& label, std::string_view text,
 // The newest result (by index) of the typed serial number; false after
 // "Не удалось получить данные о приборе!" when there is none.
 bool FindAcceptanceRecord(ResultsStore& db, std::string_view typed, ResultsRecord& record,
-                          IStorageReporter* reporter);
+                          IUserInterface* reporter);
 
 }  // namespace zr3

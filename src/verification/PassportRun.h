@@ -64,7 +64,7 @@ struct PassportRunEnvironment {
   // still draws every passport for its bitmap file (the console).
   std::function<QPrinter*()> choosePrinter;
   bool drawWithoutPrinter = false;
-  IStorageReporter* reporter = nullptr;
+  IUserInterface* reporter = nullptr;
 };
 
 // The part of the environment that comes from the started program: mode,
@@ -125,11 +125,11 @@ PassportRunOutcome RunPassports(const PassportRunRequest& request, PassportRunEn
 
 // The sticker-number facts of the serials' newest records, for the list
 // dialog and the run.
-PassportStickerInfo StickerInfoOf(ResultsStore& db, uint32_t serial, IStorageReporter* reporter);
+PassportStickerInfo StickerInfoOf(ResultsStore& db, uint32_t serial, IUserInterface* reporter);
 // The message when the number is held by a record other than the serial's
 // newest one; empty when free.
 std::string StickerOwnerMessage(ResultsStore& db, const std::string& number, uint32_t serial,
-                                IStorageReporter* reporter);
+                                IUserInterface* reporter);
 
 
 }  // namespace zr3

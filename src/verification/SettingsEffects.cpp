@@ -9,7 +9,7 @@ SettingsEffects ApplyConfirmedSettings(ProgramSettings& current, const ProgramSe
                                        CProfileStore& store,
                                        const std::filesystem::path& programDir,
                                        ResultsStore& results, ReportHeader& header,
-                                       IStorageReporter* reporter) {
+                                       IUserInterface* reporter) {
   const ProgramSettingsChanges changes = CompareProgramSettings(current, confirmed);
   current = confirmed;
   SettingsEffects e;

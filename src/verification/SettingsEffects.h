@@ -6,7 +6,7 @@
 
 #include "app/ProfileStore.h"
 #include "app/ProgramSettings.h"
-#include "storage/StorageReporter.h"
+#include "app/UserInterface.h"
 
 namespace zr3 {
 
@@ -24,6 +24,6 @@ SettingsEffects ApplyConfirmedSettings(ProgramSettings& current, const ProgramSe
                                        CProfileStore& store,
                                        const std::filesystem::path& programDir,
                                        ResultsStore& results, ReportHeader& header,
-                                       IStorageReporter* reporter);
+                                       IUserInterface* reporter);
 
 }  // namespace zr3

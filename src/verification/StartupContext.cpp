@@ -28,7 +28,7 @@ bool StartupContext::Start(const StartupOptions& options, std::string* error) {
   return true;
 }
 
-bool StartupContext::LoadReportHeader(IStorageReporter* reporter) {
+bool StartupContext::LoadReportHeader(IUserInterface* reporter) {
   return header_.Load(settings_.useRostestHeader != 0, settings_.pathVestoraConditions, reporter);
 }
 
@@ -51,17 +51,17 @@ std::filesystem::path StartupContext::ResultsPath() const {
   return ResultsFile::ResultsPath(ResultsFolder());
 }
 
-bool StartupContext::OpenResults(ResultsStore& db, IStorageReporter* reporter) const {
+bool StartupContext::OpenResults(ResultsStore& db, IUserInterface* reporter) const {
   db.File().SetDefaultEngineer(ReadSetting(settings::kDefaultEngineer));
   return db.File().OpenAtStartup(ResultsFolder(), reporter);
 }
 
-bool StartupContext::OpenResultsAtStartup(IStorageReporter* reporter) {
+bool StartupContext::OpenResultsAtStartup(IUserInterface* reporter) {
   ResultsStore db;
   return OpenResultsAtStartup(db, reporter);
 }
 
-bool StartupContext::OpenResultsAtStartup(ResultsStore& db, IStorageReporter* reporter) {
+bool StartupContext::OpenResultsAtStartup(ResultsStore& db, IUserInterface* reporter) {
   resultsOpenedAtStartup_ = OpenResults(db, reporter);
   return resultsOpenedAtStartup_;
 }

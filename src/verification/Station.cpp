@@ -2,7 +2,7 @@
 
 #include "app/Identity.h"
 #include "storage/ResultsStore.h"
-#include "storage/StorageReporter.h"
+#include "app/UserInterface.h"
 
 #include <chrono>
 

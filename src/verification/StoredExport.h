@@ -19,7 +19,7 @@ inline constexpr const char* kArshinPrefix = "zr3";
 ArshinExportOutcome ExportStoredToArshin(ResultsStore& db, std::vector<ResultsRecord> records,
                                          const ArshinParameters& parameters, bool primary,
                                          const std::string& metrologist,
-                                         const ArshinExportSetup& setup, IStorageReporter& reporter);
+                                         const ArshinExportSetup& setup, IUserInterface& reporter);
 
 // Records the export takes: version block byte 24 with bit 1 clear.
 bool IsExportedToArshin(const ResultsRecord& record);

@@ -153,7 +153,7 @@ void ArchiveSearchDialog::Search() {
     return;
   }
   c.Save(store_);
-  DialogReporter reporter(this, log_);
+  DialogReports reporter(this, log_);
   found_.clear();
   QApplication::setOverrideCursor(Qt::WaitCursor);
   results_.ReadResultList(c.Query(mode_), found_, &reporter);
@@ -237,7 +237,7 @@ std::vector<ResultsRecord> ArchiveSearchDialog::TickedRecords() {
   const std::vector<int32_t> keys = TickedIndexes(found_, ticked);
   std::vector<ResultsRecord> records;
   if (keys.empty()) return records;
-  DialogReporter reporter(this, log_);
+  DialogReports reporter(this, log_);
   QApplication::setOverrideCursor(Qt::WaitCursor);
   results_.ReadResultsByIndexes(keys, records, &reporter);
   QApplication::restoreOverrideCursor();

@@ -28,7 +28,7 @@
 #include "app/Settings.h"
 #include "program/CompositionRoot.h"
 #include "reports/Judgement.h"
-#include "storage/StorageReporter.h"
+#include "app/UserInterface.h"
 #include "verification/StartupContext.h"
 #include "windows/ExchangeMonitor.h"
 #include "windows/HelpWindow.h"
@@ -68,7 +68,6 @@ MainWindow::MainWindow(StartupContext& ctx, const MainWindowOptions& options, QW
     root_ = ownRoot_.get();
   }
   setWindowIcon(ProgramIcon());
-  reporter_ = std::make_unique<BridgeReporter>(bridge_);
   startDialogs_ = std::make_unique<StartDialogs>(results_, ctx_.Mode(), AppProfile());
   // Message boxes of the helpers (file writes, dialogs) come here from any thread.
   SetAppMessageBoxHandler([this](const std::string& t, const std::string& c, unsigned s) {
@@ -423,7 +422,7 @@ void MainWindow::StartupTimer() {
   // ends before it touches a device.
   // The whole file is checked on the station's worker: a large file would
   // hold the window for a second.
-  if (ctx_.OpenResultsAtStartup(results_, reporter_.get())) run_->CheckResultsFile(results_.File().Path());
+  if (ctx_.OpenResultsAtStartup(results_, &bridge_)) run_->CheckResultsFile(results_.File().Path());
   // On the station's production worker: a failure comes back as a message.
   run_->ConnectProductionDatabase(results_.File().Path());
   ReadVerifierList();
@@ -432,7 +431,6 @@ void MainWindow::StartupTimer() {
   UpdateCommands();
 }
 
-IStorageReporter* MainWindow::StorageReporter() const { return reporter_.get(); }
 
 void MainWindow::ResultsChanged() {
   ReadVerifierList();

@@ -38,7 +38,7 @@ namespace zr3 {
 class ExchangeMonitor;
 class HelpWindow;
 class IStartDialogs;
-class IStorageReporter;
+class IUserInterface;
 class ImportCommand;
 class OperatorCommands;
 class OutOfRangeWindow;
@@ -118,8 +118,6 @@ class MainWindow : public QMainWindow, public IWindowSink {
   RunController& Runs() const { return *run_; }
   WindowBridge& Bridge() { return bridge_; }
   ResultsStore& Results() { return results_; }
-  // Database and file failures shown through the window's message boxes.
-  IStorageReporter* StorageReporter() const;
   // The verifier names of the current mode (the list the dialogs offer).
   const std::vector<std::string>& VerifierNames() const { return verifierNames_; }
   OperatorCommands& Commands() const { return *commands_; }
@@ -186,7 +184,6 @@ class MainWindow : public QMainWindow, public IWindowSink {
   WindowBridge bridge_;
   OutOfRangeList outOfRange_;
   std::unique_ptr<RunController> run_;
-  std::unique_ptr<BridgeReporter> reporter_;
   std::unique_ptr<IStartDialogs> startDialogs_;
   std::unique_ptr<ImportCommand> import_;
   ResultsStore results_;

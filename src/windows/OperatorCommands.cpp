@@ -25,8 +25,8 @@ OperatorCommands::OperatorCommands(MainWindow& window, StartupContext& ctx)
     : w_(window), ctx_(ctx) {
   ReportHeader& header = ctx_.Header();
   header.SetDefaultEquipment();
-  header.WriteDefaultHeaderFile(ctx_.WorkFolder(), w_.StorageReporter());
-  ctx_.LoadReportHeader(w_.StorageReporter());
+  header.WriteDefaultHeaderFile(ctx_.WorkFolder(), &w_.Bridge());
+  ctx_.LoadReportHeader(&w_.Bridge());
 
   passports_ = std::make_unique<PassportPrintingCommand>(&w_, ctx_);
 
@@ -39,11 +39,11 @@ OperatorCommands::OperatorCommands(MainWindow& window, StartupContext& ctx)
         SetReportRecords(records);
       },
       &w_);
-  archive_->SetLog([this](const std::string& line) { w_.StorageReporter()->Log(line); });
+  archive_->SetLog([this](const std::string& line) { w_.Bridge().OnLog(line + "\r\n"); });
   if (passports_->ExporterFound())
     archive_->SetArshinExport([this](const std::vector<ResultsRecord>& records) {
-      DialogReporter reporter(archive_, [this](const std::string& line) {
-        w_.StorageReporter()->Log(line);
+      DialogReports reporter(archive_, [this](const std::string& line) {
+        w_.Bridge().OnLog(line + "\r\n");
       });
       passports_->ExportRecords(records, w_.Results(), &reporter, archive_);
     });
@@ -81,7 +81,7 @@ ReportDataTargets OperatorCommands::Targets() const {
                                 const std::vector<std::vector<HistoryRow>>& history) {
       link->StoreReportData(records, history);
     };
-  t.reporter = w_.StorageReporter();
+  t.reporter = &w_.Bridge();
   t.header = &ctx_.Header().Equipment();
   t.useHeader = ctx_.Settings().useRostestHeader != 0;
   t.reportPath = ctx_.ReportPath();
@@ -114,14 +114,14 @@ void OperatorCommands::RunFinished(const RunOutcome& outcome,
   std::vector<ResultsRecord> rows;
   if (w_.Results().File().IsOpen() &&
       w_.Results().ReadResults(ResultsQuery::ReadBack(run.Serial(), run.date), rows,
-                               w_.StorageReporter()) &&
+                               &w_.Bridge()) &&
       !rows.empty())
     SetReportRecords({rows.front()});
 }
 
 void OperatorCommands::Settings() {
   SettingsDialog d(ctx_.Settings(), AppProfile(), ctx_.ProgramDir(), w_.Results(), ctx_.Header(),
-                   w_.StorageReporter(), &w_);
+                   &w_.Bridge(), &w_);
   if (d.exec() != QDialog::Accepted) return;
   // The results file may be another one now (or none): its verifier list,
   // and the report data window's targets (work folder, header switch).
@@ -180,7 +180,7 @@ void OperatorCommands::ToggleReportData() {
 void OperatorCommands::AcceptanceControl() { RunAcceptanceControlCommand(&w_, w_.Results()); }
 
 void OperatorCommands::PassportPrinting() {
-  passports_->Run(passportSerials_, w_.Results(), w_.StorageReporter());
+  passports_->Run(passportSerials_, w_.Results(), &w_.Bridge());
   // Sticker numbers given in the run left history rows for the production
   // database: its worker sends them now (returns at once).
   if (ProductionLink* link = w_.Runs().Production(); link && link->Enabled())

@@ -76,15 +76,15 @@ void PassportPrintingCommand::ReloadParameters() {
     metrologist_.clear();
 }
 
-void PassportPrintingCommand::ReportParameterProblems(IStorageReporter* reporter) {
+void PassportPrintingCommand::ReportParameterProblems(IUserInterface* reporter) {
   // Lines of the parameters file that could not be read, said once.
   if (!reporter || parameterProblems_.empty()) return;
   std::string text = "Не прочитаны строки файла параметров выгрузки:";
   for (const std::string& p : parameterProblems_) {
-    reporter->Log(p);
+    reporter->OnLog(p + "\r\n");
     text += "\r\n" + p;
   }
-  reporter->Message(text, kCaptionInformation, mb::kExclamation);
+  reporter->Ask(Question{text, kCaptionInformation, mb::kExclamation});
   parameterProblems_.clear();
 }
 
@@ -99,7 +99,7 @@ bool PassportPrintingCommand::ChooseMetrologist(QWidget* over) {
 }
 
 void PassportPrintingCommand::ExportRecords(const std::vector<ResultsRecord>& records,
-                                            ResultsStore& db, IStorageReporter* reporter,
+                                            ResultsStore& db, IUserInterface* reporter,
                                             QWidget* over) {
   if (exporter_.empty() || records.empty() || !reporter) return;
   ReportParameterProblems(reporter);
@@ -112,7 +112,7 @@ void PassportPrintingCommand::ExportRecords(const std::vector<ResultsRecord>& re
 }
 
 bool PassportPrintingCommand::Run(const std::vector<uint32_t>& serials, ResultsStore& db,
-                                  IStorageReporter* reporter) {
+                                  IUserInterface* reporter) {
   PassportListValues values;
   values.title = "Печать паспортов";
   values.serials.Assign(serials);
@@ -172,7 +172,7 @@ bool PassportPrintingCommand::Run(const std::vector<uint32_t>& serials, ResultsS
         f.what != std::string(kArshinFailure))
       failed.push_back(f);
   if (!failed.empty() && reporter)
-    reporter->Message(PassportRunFailuresMessage(failed), kCaptionError, mb::kExclamation);
+    reporter->Ask(Question{PassportRunFailuresMessage(failed), kCaptionError, mb::kExclamation});
   return outcome.ran;
 }
 

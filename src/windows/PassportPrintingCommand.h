@@ -20,7 +20,7 @@ class QWidget;
 
 namespace zr3 {
 
-class IStorageReporter;
+class IUserInterface;
 class ResultsStore;
 class StartupContext;
 
@@ -34,13 +34,13 @@ class PassportPrintingCommand {
   PassportPrintingCommand& operator=(const PassportPrintingCommand&) = delete;
 
   // The command. False when the dialog was cancelled or no record was found.
-  bool Run(const std::vector<uint32_t>& serials, ResultsStore& db, IStorageReporter* reporter);
+  bool Run(const std::vector<uint32_t>& serials, ResultsStore& db, IUserInterface* reporter);
 
   // The registry export of stored records (the archive search's ticked
   // ones): the metrologist asked for as in the passport run, each record
   // with its stored sticker number; the outcome's box says what went.
   void ExportRecords(const std::vector<ResultsRecord>& records, ResultsStore& db,
-                     IStorageReporter* reporter, QWidget* over);
+                     IUserInterface* reporter, QWidget* over);
 
   // Reads arshin_params.txt again (after the parameters dialog wrote it).
   void ReloadParameters();
@@ -52,7 +52,7 @@ class PassportPrintingCommand {
  private:
   QPrinter* ChoosePrinter();
   bool ChooseMetrologist(QWidget* over);
-  void ReportParameterProblems(IStorageReporter* reporter);
+  void ReportParameterProblems(IUserInterface* reporter);
 
   QWidget* window_;
   const StartupContext& ctx_;

@@ -221,7 +221,7 @@ ProtocolListOutcome RunProtocolListCommand(QWidget* parent, CProfileStore& store
   ProtocolListDialog dialog(store, verifiers, useBarCodeScanner, parent);
   dialog.SetHistorySource(results.File().IsOpen() ? &results : nullptr);
   if (dialog.exec() != QDialog::Accepted || dialog.Serials().empty()) return {};
-  DialogReporter own(parent);
+  DialogReports own(parent);
   ReportDataTargets t = targets;
   if (!t.reporter) t.reporter = &own;
   QApplication::setOverrideCursor(Qt::WaitCursor);

@@ -18,7 +18,7 @@ RecordHistoryDialog::RecordHistoryDialog(ResultsStore& results, uint32_t serial,
   setObjectName(QStringLiteral("RecordHistoryDialog"));
   setWindowTitle(QStringLiteral("История изменений"));
   std::vector<HistoryRow> rows;
-  DialogReporter reporter(this);
+  DialogReports reporter(this);
   const bool read = results.ReadHistory(serial, rows, &reporter);
   auto* caption = new QLabel(this);
   caption->setText(

@@ -30,7 +30,7 @@ W* Named(W* w, int id) {
 
 SettingsDialog::SettingsDialog(ProgramSettings& current, CProfileStore& store,
                                const std::filesystem::path& programDir, ResultsStore& results,
-                               ReportHeader& header, IStorageReporter* reporter, QWidget* parent)
+                               ReportHeader& header, IUserInterface* reporter, QWidget* parent)
     : QDialog(parent),
       current_(current),
       store_(store),
@@ -172,7 +172,7 @@ void SettingsDialog::accept() {
     ShowInformation(this, message);
     return;
   }
-  DialogReporter own(this);
+  DialogReports own(this);
   effects_ = ApplyConfirmedSettings(current_, v, store_, programDir_, results_, header_,
                                     reporter_ ? reporter_ : &own);
   QDialog::accept();

@@ -10,7 +10,7 @@
 
 #include "app/ProfileStore.h"
 #include "app/ProgramSettings.h"
-#include "storage/StorageReporter.h"
+#include "app/UserInterface.h"
 #include "verification/SettingsEffects.h"
 
 class QCheckBox;
@@ -31,7 +31,7 @@ class SettingsDialog : public QDialog {
   // (null: a reporter over this dialog).
   SettingsDialog(ProgramSettings& current, CProfileStore& store,
                  const std::filesystem::path& programDir, ResultsStore& results,
-                 ReportHeader& header, IStorageReporter* reporter = nullptr,
+                 ReportHeader& header, IUserInterface* reporter = nullptr,
                  QWidget* parent = nullptr);
 
   // The values as the controls hold them.
@@ -51,7 +51,7 @@ class SettingsDialog : public QDialog {
   std::filesystem::path programDir_;
   ResultsStore& results_;
   ReportHeader& header_;
-  IStorageReporter* reporter_;
+  IUserInterface* reporter_;
   SettingsEffects effects_;
 
   QCheckBox* useWorkFolder_;

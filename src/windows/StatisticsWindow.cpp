@@ -248,11 +248,10 @@ void StatisticsWindow::Recompute() {
     bool ok = false;
     {
       ResultsStore db;
-      struct Collect final : IStorageReporter {
+      struct Collect final : QuietUserInterface {
         std::string* text;
-        void Log(const std::string&) override {}
-        int Message(const std::string& t, const std::string&, unsigned) override {
-          *text = t;
+        int Ask(const Question& q) override {
+          *text = q.text;
           return mb::kIdOk;
         }
       } reporter;

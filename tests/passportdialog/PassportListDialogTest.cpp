@@ -157,10 +157,9 @@ TEST_F(PassportListDialogTest, OkStoresTheOptionsAndCancelNothing) {
   EXPECT_FALSE(Control<QCheckBox>(again, "1050")->isChecked());
 }
 
-class NoReporter final : public IStorageReporter {
+class NoReporter final : public QuietUserInterface {
  public:
-  void Log(const std::string&) override {}
-  int Message(const std::string&, const std::string&, unsigned) override { return mb::kIdOk; }
+  int Ask(const Question&) override { return mb::kIdOk; }
 };
 
 // The sticker column against a real results file: fit devices take a typed

@@ -7,7 +7,7 @@
 #include <atomic>
 
 #include "RunRig.h"
-#include "storage/StorageReporter.h"
+#include "app/UserInterface.h"
 #include "verification/StartupContext.h"
 
 namespace zr3 {
@@ -175,11 +175,10 @@ TEST(ResultsCheck, StartupOpenOutcomeGoesIntoTheRunSettings) {
       {"no file: made from the template", nullptr, true},
       {"damaged file", "SQLite format 3 but nothing after it", false},
   };
-  struct Boxes final : IStorageReporter {
+  struct Boxes final : QuietUserInterface {
     std::vector<std::string> texts;
-    void Log(const std::string&) override {}
-    int Message(const std::string& text, const std::string&, unsigned) override {
-      texts.push_back(text);
+    int Ask(const Question& q) override {
+      texts.push_back(q.text);
       return mb::kIdOk;
     }
   };
