@@ -421,7 +421,7 @@ ArshinExportOutcome ExportArshinItems(IUserInterface& reporter, const std::strin
   ArshinExportOutcome outcome;
   CreateDirectoryPath(setup.exportFolder);
   if (items.empty()) {
-    reporter.Ask(Question{kArshinNoDataMessage, kCaptionInformation, mb::kInformation});
+    reporter.Ask(Question{kArshinNoDataMessage, kCaptionInformation, mb::kInformation, {}});
     return outcome;
   }
   // This schema revision takes a fit device only with its sticker number.
@@ -447,7 +447,7 @@ ArshinExportOutcome ExportArshinItems(IUserInterface& reporter, const std::strin
     if (const int e = WriteInputFile(input, text); e != 0) {
       // No run on an input that is not this group's.
       const std::string reason = SystemErrorText(e) + ": " + input.string();
-      reporter.Ask(Question{reason, kCaptionError, mb::kInformation});
+      reporter.Ask(Question{reason, kCaptionError, mb::kInformation, {}});
       for (const ArshinItem& item : group) outcome.refused.push_back({item.serialNumber, reason});
       if (fs::exists(output, ec))
         outcome.notes.push_back(gFormat("файл %s прежней выгрузки оставлен без изменений",
@@ -480,10 +480,10 @@ ArshinExportOutcome ExportArshinItems(IUserInterface& reporter, const std::strin
     }
   }
   if (outcome.refused.empty() && outcome.notes.empty() && !outcome.written.empty()) {
-    reporter.Ask(Question{kArshinDoneMessage, kCaptionInformation, mb::kInformation});
+    reporter.Ask(Question{kArshinDoneMessage, kCaptionInformation, mb::kInformation, {}});
   } else {
     reporter.Ask(Question{ArshinSummaryText(outcome), outcome.written.empty() ? kCaptionError : kCaptionInformation,
-                     mb::kExclamation});
+                     mb::kExclamation, {}});
   }
   return outcome;
 }

@@ -22,7 +22,7 @@ std::vector<std::filesystem::path> PrintPassports(QPrinter& printer,
         "Не удалось начать печать: принтер не установлен или недоступен. Установите принтер "
         "или выберите в окне печати «Печать в файл» (PDF); файлы паспортов сохраняются и без "
         "печати.",
-        kCaptionInformation, mb::kExclamation});
+        kCaptionInformation, mb::kExclamation, {}});
     if (printed) *printed = false;
     // Printing goes on without a page: the bitmap files are still made.
     return SavePassportBitmaps(records, jobs, options);
@@ -40,7 +40,7 @@ std::vector<std::filesystem::path> PrintPassports(QPrinter& printer,
   if (!painter.end()) {
     reporter.Ask(Question{"Печать не завершена: принтер сообщил об ошибке. Проверьте принтер и "
                      "повторите печать.",
-                     kCaptionInformation, mb::kExclamation});
+                     kCaptionInformation, mb::kExclamation, {}});
     if (printed) *printed = false;
   }
   return saved;

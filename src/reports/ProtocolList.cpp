@@ -81,7 +81,7 @@ std::vector<ResultsRecord> NewestResults(ResultsStore& db, const std::vector<uin
     } else if (reporter) {
       reporter->Ask(Question{gFormat("Для прибора №%u не найдены результаты поверки!",
                                 static_cast<unsigned>(serial)),
-                        kCaptionInformation, mb::kExclamation});
+                        kCaptionInformation, mb::kExclamation, {}});
     }
   }
   return found;
@@ -95,7 +95,7 @@ ProtocolListOutcome RunProtocolList(ResultsStore& db, const std::vector<uint32_t
   out.records = NewestResults(db, serials, targets.reporter);
   if (out.records.empty()) {
     if (targets.reporter)
-      targets.reporter->Ask(Question{kNoDataForAnyDevice, kCaptionInformation, mb::kInformation});
+      targets.reporter->Ask(Question{kNoDataForAnyDevice, kCaptionInformation, mb::kInformation, {}});
     return out;
   }
   for (const ResultsRecord& r : out.records) out.serials.push_back(r.Serial());

@@ -41,7 +41,7 @@ class HeldReports final : public QuietUserInterface {
     if (!reporter) return;
     for (const Item& i : items_) {
       if (i.message) {
-        reporter->Ask(Question{i.text, i.caption, i.style});
+        reporter->Ask(Question{i.text, i.caption, i.style, {}});
       } else {
         reporter->OnLog(i.text);
       }

@@ -59,7 +59,7 @@ void ResultsFile::ReportError(IUserInterface* reporter) {
   if (!reporter) return;
   std::string text = ErrorReportText(e);
   reporter->OnLog(text + "\r\n");
-  reporter->Ask(Question{text, kCaptionInformation, mb::kExclamation});
+  reporter->Ask(Question{text, kCaptionInformation, mb::kExclamation, {}});
 }
 
 // The template's tables with the search indexes: a run may store into the
@@ -111,14 +111,14 @@ bool ResultsFile::OpenAtStartup(const std::filesystem::path& folder,
       reporter->Ask(Question{
           gFormat("Невозможно открыть базу данных!\r\nУказанный каталог %s не найден!",
                   folder.string().c_str()),
-          kCaptionInformation, mb::kInformation});
+          kCaptionInformation, mb::kInformation, {}});
     return false;
   }
   std::filesystem::path path = ResultsPath(folder);
   if (!std::filesystem::exists(path, ec)) {
     std::string error;
     if (!CreateFromTemplate(path, error) && reporter)
-      reporter->Ask(Question{error, kCaptionInformation, mb::kInformation});
+      reporter->Ask(Question{error, kCaptionInformation, mb::kInformation, {}});
   } else {
     // A damaged file is said so once, in plain words, and left as it is:
     // the upgrade would write into it.
@@ -126,7 +126,7 @@ bool ResultsFile::OpenAtStartup(const std::filesystem::path& folder,
     if (!damage.empty()) {
       if (reporter) {
         reporter->OnLog(damage + "\r\n");
-        reporter->Ask(Question{damage, kCaptionInformation, mb::kExclamation});
+        reporter->Ask(Question{damage, kCaptionInformation, mb::kExclamation, {}});
       }
       return false;
     }
@@ -141,7 +141,7 @@ bool ResultsFile::Open(const std::string& path, bool fixUpAllowed,
   if (!std::filesystem::is_regular_file(path, ec)) {
     if (reporter)
       reporter->Ask(Question{gFormat("Невозможно открыть базу данных!\r\nФайл %s не найден!", path.c_str()),
-                        kCaptionInformation, mb::kInformation});
+                        kCaptionInformation, mb::kInformation, {}});
     return false;
   }
   path_ = path;
@@ -297,7 +297,7 @@ bool ResultsFile::RefuseDamaged(IUserInterface* reporter) {
   const std::string text = DamageText(path_);
   if (reporter && !text.empty()) {
     reporter->OnLog(text + "\r\n");
-    reporter->Ask(Question{text, kCaptionInformation, mb::kExclamation});
+    reporter->Ask(Question{text, kCaptionInformation, mb::kExclamation, {}});
   }
   return true;
 }
@@ -307,7 +307,7 @@ bool ResultsFile::CheckFileAvailable(const std::string& path, IUserInterface* re
   if (std::filesystem::is_regular_file(path, ec)) return true;
   if (reporter)
     reporter->Ask(Question{gFormat("Файл базы данных %s не найден или отсутствует соединение!", path.c_str()),
-                      kCaptionInformation, mb::kInformation});
+                      kCaptionInformation, mb::kInformation, {}});
   return false;
 }
 

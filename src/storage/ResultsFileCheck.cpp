@@ -436,7 +436,7 @@ bool ResultsFile::CheckBeforeRun(const std::string& path, bool openedAtStartup,
   if (problem.empty()) return true;
   if (reporter) {
     reporter->OnLog(problem + "\r\n");
-    reporter->Ask(Question{problem, kCaptionInformation, mb::kInformation});
+    reporter->Ask(Question{problem, kCaptionInformation, mb::kInformation, {}});
   }
   return false;
 }
@@ -447,7 +447,7 @@ bool ResultsFile::CheckWholeFile(const std::string& path, IUserInterface* report
   if (damage.empty()) return true;
   if (reporter) {
     reporter->OnLog(damage + "\r\n");
-    reporter->Ask(Question{damage, kCaptionInformation, mb::kExclamation});
+    reporter->Ask(Question{damage, kCaptionInformation, mb::kExclamation, {}});
   }
   return false;
 }

@@ -49,7 +49,7 @@ void Refuse(IUserInterface* reporter, const std::string& path, const std::string
   if (!reporter) return;
   std::string text = "Невозможно импортировать данные из файла " + path + ": " + why + "!";
   reporter->OnLog((detail.empty() ? text : text + " (" + detail + ")") + "\r\n");
-  reporter->Ask(Question{text, kCaptionInformation, mb::kExclamation});
+  reporter->Ask(Question{text, kCaptionInformation, mb::kExclamation, {}});
 }
 
 }  // namespace

@@ -522,7 +522,7 @@ bool ResultsStore::SaveVerificationResult(const std::string& path, ResultsRecord
                   "Не удалось выполнить запись в базу данных Access (Серийный номер %u, успешных "
                   "попыток записи %d из %d, успешных чтений %d)!",
                   static_cast<unsigned>(record.Serial()), writes, 5, 0);
-    reporter->Ask(Question{text, kCaptionInformation, mb::kInformation});
+    reporter->Ask(Question{text, kCaptionInformation, mb::kInformation, {}});
   }
   return false;
 }

@@ -18,7 +18,7 @@ bool FindAcceptanceRecord(ResultsStore& db, std::string_view typed, ResultsRecor
   if (!db.ReadResults(ResultsQuery::LatestOfSerialByIndex(ParseSheetSerial(typed)), rows,
                       reporter) ||
       rows.empty()) {
-    if (reporter) reporter->Ask(Question{kNoDeviceDataMessage, kCaptionInformation, mb::kInformation});
+    if (reporter) reporter->Ask(Question{kNoDeviceDataMessage, kCaptionInformation, mb::kInformation, {}});
     return false;
   }
   record = rows.front();

@@ -136,12 +136,12 @@ PassportRunOutcome RunPassports(const PassportRunRequest& request, PassportRunEn
       outcome.records.push_back(list.front());
     } else {
       reporter.Ask(Question{gFormat(kNoResultsForDeviceMessage, serial), kCaptionInformation,
-                       mb::kExclamation});
+                       mb::kExclamation, {}});
       fail(serial, kNoResultsFailure, {});
     }
   }
   if (outcome.records.empty()) {
-    reporter.Ask(Question{kNoDeviceToPrintMessage, kCaptionInformation, mb::kInformation});
+    reporter.Ask(Question{kNoDeviceToPrintMessage, kCaptionInformation, mb::kInformation, {}});
     return outcome;
   }
   outcome.ran = true;
@@ -250,7 +250,7 @@ PassportRunOutcome RunPassports(const PassportRunRequest& request, PassportRunEn
         const std::string text =
             gFormat(kRegisterMovedAsideMessage, file.string().c_str(), u.movedAside.string().c_str());
         reporter.OnLog(text + "\r\n");
-        reporter.Ask(Question{text, kCaptionInformation, mb::kExclamation});
+        reporter.Ask(Question{text, kCaptionInformation, mb::kExclamation, {}});
       }
       if (!u.written)
         fail(r.Serial(), kRegisterFailure, file, u.error);

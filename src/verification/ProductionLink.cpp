@@ -403,7 +403,7 @@ void ProductionLink::StoreReportData(std::vector<ResultsRecord> records,
         // No results file to mark them in: sent now or never.
         std::string historyError;
         if (!SendHistoryRows(db_, nullptr, history[i], historyError))
-          shown.Ask(Question{kMySqlError + historyError, kCaptionInformation, mb::kExclamation});
+          shown.Ask(Question{kMySqlError + historyError, kCaptionInformation, mb::kExclamation, {}});
       }
     }
     // The file's marked rows: those of the changes stored now (a queued
@@ -412,7 +412,7 @@ void ProductionLink::StoreReportData(std::vector<ResultsRecord> records,
       std::vector<HistoryRow> rows;
       std::string historyError;
       if (queue.UnsentHistory(rows) && !SendHistoryRows(db_, &queue, rows, historyError))
-        shown.Ask(Question{kMySqlError + historyError, kCaptionInformation, mb::kExclamation});
+        shown.Ask(Question{kMySqlError + historyError, kCaptionInformation, mb::kExclamation, {}});
     }
     {
       std::lock_guard<std::mutex> lock(mutex_);

@@ -84,7 +84,7 @@ void PassportPrintingCommand::ReportParameterProblems(IUserInterface* reporter) 
     reporter->OnLog(p + "\r\n");
     text += "\r\n" + p;
   }
-  reporter->Ask(Question{text, kCaptionInformation, mb::kExclamation});
+  reporter->Ask(Question{text, kCaptionInformation, mb::kExclamation, {}});
   parameterProblems_.clear();
 }
 
@@ -172,7 +172,7 @@ bool PassportPrintingCommand::Run(const std::vector<uint32_t>& serials, ResultsS
         f.what != std::string(kArshinFailure))
       failed.push_back(f);
   if (!failed.empty() && reporter)
-    reporter->Ask(Question{PassportRunFailuresMessage(failed), kCaptionError, mb::kExclamation});
+    reporter->Ask(Question{PassportRunFailuresMessage(failed), kCaptionError, mb::kExclamation, {}});
   return outcome.ran;
 }
 
