@@ -32,6 +32,7 @@
 
 namespace zr3 {
 
+class IClock;
 class IHidBackend;
 
 // What the composition root chose for a station.
@@ -48,6 +49,9 @@ struct StationConfig {
   // The window's run-record list and browser (called on the main worker);
   // nullptr: the station keeps them (RunRecords below).
   IVerificationHost* host = nullptr;
+  // The clock of the station's workers; nullptr: the process's. Several
+  // stations on virtual clocks each have one of their own.
+  IClock* clock = nullptr;
 };
 
 class Station {
