@@ -26,6 +26,11 @@ namespace {
 // The folder of simulated HID devices (zr3-sim --hid-dir) for real-time training.
 constexpr const char* kHidSimDirVariable = "ZR3_HID_SIM_DIR";
 
+std::string NotConfiguredText(int number) {
+  return StationName(number) + " не настроена: в settings.ini нет секции [" +
+         StationSection(number) + "]";
+}
+
 StationConfig BaseConfig(IVerificationHost* host) {
   StationConfig c;
   c.productionDb = TheApp().DbConnection();
@@ -44,16 +49,72 @@ class DeviceRoot final : public CompositionRoot {
     hid_ = dir && *dir ? MakeSocketHidBackend(dir) : MakeHidapiBackend();
   }
   StationConfig MakeStationConfig(IVerificationHost* host) const override {
+    StationConfig c;
+    std::string error;
+    MakeStationConfigFor(1, host, &c, &error);
+    return c;
+  }
+  int StationCount() const override { return static_cast<int>(Stations().size()); }
+  std::vector<int> StationNumbers() const override {
+    std::vector<int> out;
+    for (const StationSettings& s : Stations()) out.push_back(s.number);
+    return out;
+  }
+  std::string NameOfStation(int number) const override {
+    for (const StationSettings& s : Stations())
+      if (s.number == number) return s.name;
+    return StationName(number);
+  }
+  // Station `number` of settings.ini: its calculator by path or serial when
+  // named there, never one another station claims; its stand port fixed
+  // where its section gives one, else the run's (the window's port choice).
+  bool MakeStationConfigFor(int number, IVerificationHost* host, StationConfig* config,
+                            std::string* error) const override {
+    const std::vector<StationSettings> stations = Stations();
+    const auto own = std::find_if(stations.begin(), stations.end(),
+                                  [&](const StationSettings& s) { return s.number == number; });
+    if (own == stations.end()) {
+      if (error) *error = NotConfiguredText(number);
+      return false;
+    }
     StationConfig c = BaseConfig(host);
     c.hidBackend = hid_.get();
-    // Station 1 of settings.ini: its calculator by path or serial when named
-    // there, never one another station claims. Its stand port stays the
-    // run's (the window's port choice).
-    const std::vector<StationSettings> stations = ConfiguredStations(AppProfile());
-    c.identity = stations.front();
-    c.identity.standPort = -1;
-    c.otherStations.assign(stations.begin() + 1, stations.end());
-    return c;
+    c.identity = *own;
+    if (!AppProfile().Find(StationSection(number), settings::kStationStandPort))
+      c.identity.standPort = -1;
+    for (const StationSettings& s : stations)
+      if (s.number != number) c.otherStations.push_back(s);
+    *config = std::move(c);
+    return true;
+  }
+  std::vector<std::string> ConflictsAmong(const std::vector<int>& numbers,
+                                          std::vector<int>* conflicting) const override {
+    std::vector<StationSettings> chosen;
+    for (const StationSettings& s : Stations())
+      if (std::find(numbers.begin(), numbers.end(), s.number) != numbers.end())
+        chosen.push_back(s);
+    std::vector<std::string> out;
+    std::vector<int> numbersOut;
+    // Beside another station, one without a stand port of its own would use
+    // station 1's.
+    if (chosen.size() > 1)
+      for (const StationSettings& s : chosen)
+        if (s.number != 1 && s.standPort <= 0) {
+          out.push_back(NoStandPortText(s.name, StationSection(s.number)));
+          numbersOut.push_back(s.number);
+        }
+    for (size_t i = 0; i < chosen.size(); ++i)
+      for (size_t j = i + 1; j < chosen.size(); ++j) {
+        const std::vector<std::string> texts = StationConflicts({chosen[i], chosen[j]});
+        if (texts.empty()) continue;
+        out.insert(out.end(), texts.begin(), texts.end());
+        numbersOut.push_back(chosen[i].number);
+        numbersOut.push_back(chosen[j].number);
+      }
+    std::sort(numbersOut.begin(), numbersOut.end());
+    numbersOut.erase(std::unique(numbersOut.begin(), numbersOut.end()), numbersOut.end());
+    if (conflicting) *conflicting = std::move(numbersOut);
+    return out;
   }
   VerificationSettings RunSettings(const StartupContext& ctx) const override {
     return SettingsFromStartup(ctx);
@@ -62,6 +123,7 @@ class DeviceRoot final : public CompositionRoot {
   bool Simulated() const override { return false; }
 
  private:
+  static std::vector<StationSettings> Stations() { return ConfiguredStations(AppProfile()); }
   std::unique_ptr<IHidBackend> hid_;
 };
 
@@ -190,11 +252,22 @@ bool CompositionRoot::MakeStationConfigFor(int number, IVerificationHost* host,
     *config = MakeStationConfig(host);
     return true;
   }
-  // Only the first station's devices are in settings.ini so far.
-  if (error)
-    *error = StationName(number) + " не настроена: в settings.ini заданы порт стенда и прибор "
-             "только первой станции";
+  if (error) *error = NotConfiguredText(number);
   return false;
+}
+
+std::vector<int> CompositionRoot::StationNumbers() const {
+  std::vector<int> out;
+  for (int n = 1; n <= StationCount(); ++n) out.push_back(n);
+  return out;
+}
+
+std::string CompositionRoot::NameOfStation(int number) const { return StationName(number); }
+
+std::vector<std::string> CompositionRoot::ConflictsAmong(const std::vector<int>&,
+                                                         std::vector<int>* conflicting) const {
+  if (conflicting) conflicting->clear();
+  return {};
 }
 
 VerificationSettings CompositionRoot::RunSettingsFor(int number, const StartupContext& ctx) const {
