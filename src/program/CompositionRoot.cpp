@@ -133,7 +133,9 @@ constexpr int kSimStandPort = 1;
 
 // One simulated pair: a calculator on USB and a stand on COM1 of its
 // station, sharing what the stand feeds. The first pair's device paths are
-// the ones training has always had; the others are numbered.
+// the ones training has always had; the others are numbered. All the
+// calculators sit on one USB (the root's backend): a station takes its own
+// by its path, as on a real workstation.
 struct SimulatedPair {
   // `start`: the local time of a clock of the pair's own (several pairs on
   // virtual clocks); nullptr: the process's clock.
@@ -147,14 +149,17 @@ struct SimulatedPair {
         calc(WithSerial(options, number), &state),
         stand(&state, fault),
         port(standPath, &stand) {
-    backend.AddDevice(calcPath, calc);
+    identity.number = number;
+    identity.name = StationName(number);
+    identity.hidPath = calcPath;
   }
   static sim::CalculatorOptions WithSerial(sim::CalculatorOptions o, int number) {
     o.serial += static_cast<uint32_t>(number - 1);
     return o;
   }
-  StationConfig Config(StationConfig c) {
+  StationConfig Config(StationConfig c, IHidBackend& backend) {
     c.hidBackend = &backend;
+    c.identity = identity;
     c.clock = ownClock.get();
     c.serialPaths = [path = standPath](int n) {
       return n == kSimStandPort ? path : DefaultSerialPortPath(n);
@@ -164,11 +169,11 @@ struct SimulatedPair {
 
   std::unique_ptr<VirtualClock> ownClock;
   std::string calcPath, standPath;
+  StationSettings identity;
   sim::StandState state;
   sim::Calculator calc;
   sim::StandSimulator stand;
   sim::InProcessStandPort port;
-  sim::InProcessHidBackend backend;
 };
 
 // The simulated pairs, on a virtual clock (or the real one).
@@ -186,9 +191,15 @@ class SimulatedRoot final : public CompositionRoot {
     const bool own = virtualClock && pairs > 1;
     for (int n = 1; n <= std::max(pairs, 1); ++n)
       pairs_.push_back(std::make_unique<SimulatedPair>(n, options, fault, own ? &start_ : nullptr));
+    backend_ = std::make_unique<sim::InProcessHidBackend>();
+    for (const auto& p : pairs_) backend_->AddDevice(p->calcPath, p->calc);
+  }
+  ~SimulatedRoot() override {
+    // Before the calculators it serves.
+    backend_.reset();
   }
   StationConfig MakeStationConfig(IVerificationHost* host) const override {
-    return pairs_.front()->Config(BaseConfig(host));
+    return Config(0, host);
   }
   VerificationSettings RunSettings(const StartupContext& ctx) const override {
     VerificationSettings s = SettingsFromStartup(ctx);
@@ -208,16 +219,25 @@ class SimulatedRoot final : public CompositionRoot {
                  std::to_string(StationCount()) + " (--stations N)";
       return false;
     }
-    *config = pairs_[static_cast<size_t>(number - 1)]->Config(BaseConfig(host));
+    *config = Config(static_cast<size_t>(number - 1), host);
     return true;
   }
 
  private:
+  // Pair i's station; the other pairs' calculators are the other stations'.
+  StationConfig Config(size_t i, IVerificationHost* host) const {
+    StationConfig c = pairs_[i]->Config(BaseConfig(host), *backend_);
+    for (size_t k = 0; k < pairs_.size(); ++k)
+      if (k != i) c.otherStations.push_back(pairs_[k]->identity);
+    return c;
+  }
+
   SystemTime start_;
   VirtualClock clock_;
   ScopedClock scoped_;
   bool virtualClock_;
   std::vector<std::unique_ptr<SimulatedPair>> pairs_;
+  std::unique_ptr<sim::InProcessHidBackend> backend_;
 };
 
 }  // namespace

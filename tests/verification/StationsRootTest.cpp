@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 
 #include "app/Cp1251.h"
 #include "app/ProfileStore.h"
 #include "app/StationSettings.h"
 #include "program/CompositionRoot.h"
+#include "storage/ResultsStore.h"
 #include "support/TestSupport.h"
+#include "verification/RunRig.h"
+#include "verification/StationSet.h"
 
 namespace zr3 {
 namespace {
@@ -127,6 +131,64 @@ TEST(StationsRoot, ConflictsNameTheStationsThatMustNotStart) {
     EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
                             [&](const std::string& t) { return t.rfind(c.text, 0) == 0; }))
         << (texts.empty() ? std::string("no text") : texts.front());
+  }
+}
+
+// The simulated calculators share one USB: what tells the stations apart is
+// the path each station names. Swapped in two stations' settings, the
+// stations take each other's calculator.
+TEST(StationsRoot, SimulatedStationsTakeTheCalculatorTheirPathNames) {
+  test::TempDir dir;
+  const std::filesystem::path results = dir / "PDB.sqlite";
+  {
+    std::string error;
+    ASSERT_TRUE(ResultsFile::CreateFromTemplate(results, error)) << error;
+  }
+  ProgramChoice choice;
+  choice.simulate = true;
+  choice.stations = 3;
+  std::string error;
+  const auto root = CompositionRoot::Make(choice, &error);
+  ASSERT_TRUE(root) << error;
+  std::vector<StationConfig> configs(3);
+  for (int n = 1; n <= 3; ++n) {
+    StationConfig& c = configs[static_cast<size_t>(n - 1)];
+    ASSERT_TRUE(root->MakeStationConfigFor(n, nullptr, &c, &error)) << error;
+    EXPECT_EQ(c.identity.hidPath, n == 1 ? "sim:calculator" : "sim:calculator-" + std::to_string(n));
+    EXPECT_EQ(c.otherStations.size(), 2u);
+  }
+  // Stations 1 and 2 with each other's paths, as a settings file may give them.
+  std::swap(configs[0].identity.hidPath, configs[1].identity.hidPath);
+  for (StationConfig& c : configs)
+    for (StationSettings& o : c.otherStations) {
+      if (o.number == 1) o.hidPath = configs[0].identity.hidPath;
+      if (o.number == 2) o.hidPath = configs[1].identity.hidPath;
+    }
+  std::array<test::RunObserver, 3> observers;
+  std::vector<StationSpec> specs;
+  for (size_t i = 0; i < 3; ++i)
+    specs.push_back({StationName(static_cast<int>(i) + 1), configs[i], &observers[i]});
+  StationSet set(std::move(specs));
+  ASSERT_EQ(set.StartAll([&](size_t i) {
+    VerificationSettings s;
+    s.verifier = "Иванов И.И.";
+    s.extTemperature = 22.5f;
+    s.extPressure = 100.5f;
+    s.extHumidity = 55.0f;
+    s.resultsPath = results;
+    s.reportPath = dir / ("Report_" + std::to_string(i + 1) + ".htm");
+    s.standPort = root->StandPort();
+    s.checkKalibrEnable = 0;
+    return s;
+  }),
+            3u);
+  ASSERT_TRUE(set.WaitAll(std::chrono::minutes(4)));
+  // Serials one apart from the first simulator's.
+  const std::string serials[] = {"10-000002", "10-000001", "10-000003"};
+  for (size_t i = 0; i < 3; ++i) {
+    const RunOutcome o = set.ResultOf(i).outcome;
+    EXPECT_TRUE(o.stored) << set.Name(i) << ": " << o.lastError;
+    EXPECT_EQ(o.serialText, serials[i]) << set.Name(i);
   }
 }
 
