@@ -78,6 +78,7 @@ class StationsWindowTest : public QObject {
  private slots:
   void FourStationsRunFromOneWindow();
   void OneStationKeepsTheWindowAsItWas();
+  void ClashingStationsOfTheSettingsFileAreShownAndNotStarted();
 };
 
 void StationsWindowTest::FourStationsRunFromOneWindow() {
@@ -194,6 +195,46 @@ void StationsWindowTest::OneStationKeepsTheWindowAsItWas() {
   QVERIFY(!t.w->StartAllAction());
   QVERIFY(!t.w->Monitor()->StationChoice());
   QVERIFY(t.w->Viewer()->isVisible());
+}
+
+void StationsWindowTest::ClashingStationsOfTheSettingsFileAreShownAndNotStarted() {
+  // Real hardware, with no calculator anywhere: an empty folder of simulated ones.
+  TempDir noDevices;
+  qputenv("ZR3_HID_SIM_DIR", noDevices.path().string().c_str());
+  ProgramHome home;
+  // Two stations, neither naming its calculator.
+  QVERIFY(home.Settings().WriteString("Station2", "Name", "У окна"));
+  QVERIFY(home.Settings().WriteInt("Station2", "ComPln5", 2));
+  std::string error;
+  const std::unique_ptr<CompositionRoot> root = CompositionRoot::Make({}, &error);
+  QVERIFY2(root, error.c_str());
+  StationsWindow t(home, *root);
+  qunsetenv("ZR3_HID_SIM_DIR");
+  MainWindow& w = *t.w;
+  StationsView* view = w.Stations();
+  QVERIFY(view);
+  QCOMPARE(view->Count(), 2);
+  QCOMPARE(view->Panel(1)->Name(), std::string("У окна"));
+  QCOMPARE(view->Number(1), 2);
+  // The clash in a box of its own and in the monitor; both panels idle.
+  const QString clash = QString::fromStdString(
+      "Для станций «Станция 1» и «У окна» не указан вычислитель (ключ HidPath или HidSerial): "
+      "одна станция может взять вычислитель другой.");
+  QVERIFY(WaitUntil([&] {
+    for (QMessageBox* b : OpenBoxes())
+      if (b->text() == clash) return true;
+    return false;
+  }));
+  QVERIFY(w.Monitor()->TextControl()->toPlainText().contains(clash));
+  for (int i = 0; i < 2; ++i) {
+    QVERIFY(view->Refused(i));
+    QCOMPARE(view->Panel(i)->StatusControl(1012)->text(),
+             QString(StationsView::kConflictStatus));
+  }
+  QCOMPARE(view->StartAll("Иванов И.И."), 0);
+  QVERIFY(!view->Start(0, "Иванов И.И."));
+  QVERIFY(!view->AnyBusy());
+  for (QMessageBox* b : OpenBoxes()) Click(b, "OK");
 }
 
 ZR3_WINDOW_SUITE(StationsWindowTest);
