@@ -47,14 +47,15 @@ struct StationsWindow {
 };
 
 // Answers every box "Да" (or OK) and keeps its caption, until `done`.
-bool AnswerUntil(std::vector<QString>& captions, const std::function<bool()>& done) {
+bool AnswerUntil(std::vector<QString>& captions, const std::function<bool()>& done,
+                 int boundMs = 30000) {
   return WaitUntil([&] {
     for (QMessageBox* b : OpenBoxes()) {
       captions.push_back(b->windowTitle());
       if (!Click(b, "Да")) Click(b, "OK");
     }
     return done();
-  });
+  }, boundMs);
 }
 
 size_t StoredTrainingRecords(const ProgramHome& home) {
@@ -79,6 +80,7 @@ class StationsWindowTest : public QObject {
   void FourStationsRunFromOneWindow();
   void OneStationKeepsTheWindowAsItWas();
   void ClashingStationsOfTheSettingsFileAreShownAndNotStarted();
+  void FourStationsRunningForTheReadme();
 };
 
 void StationsWindowTest::FourStationsRunFromOneWindow() {
@@ -129,21 +131,6 @@ void StationsWindowTest::FourStationsRunFromOneWindow() {
   }
   QCOMPARE(StoredTrainingRecords(home), size_t{4});
   QVERIFY(!view->AnyBusy());
-
-  if (!qEnvironmentVariableIsEmpty("ZR3_SCREENSHOT_DIR")) {
-    // The four stations after their runs, side by side, for the README.
-    w.setGeometry(0, 0, 1270, 780);
-    QVERIFY(WaitUntil([&] { return view->Tiled(); }));
-    for (int i = 0; i < 4; ++i)
-      QVERIFY(WaitUntil([&] { return view->Panel(i)->Viewer()->PageLoaded(); }));
-    Settle(600);
-    QPixmap pm = w.screen()->grabWindow(0, w.frameGeometry().x(), w.frameGeometry().y(),
-                                        w.frameGeometry().width(), w.frameGeometry().height());
-    if (pm.isNull()) pm = w.grab();
-    QVERIFY(pm.save(qEnvironmentVariable("ZR3_SCREENSHOT_DIR") + "/four-stations.png"));
-    w.setGeometry(0, 0, 1000, 700);
-    QVERIFY(WaitUntil([&] { return !view->Tiled(); }));
-  }
 
   // The monitor: all stations' lines, or one station's only.
   QVERIFY(w.Monitor()->StationChoice());
@@ -235,6 +222,45 @@ void StationsWindowTest::ClashingStationsOfTheSettingsFileAreShownAndNotStarted(
   QVERIFY(!view->Start(0, "Иванов И.И."));
   QVERIFY(!view->AnyBusy());
   for (QMessageBox* b : OpenBoxes()) Click(b, "OK");
+}
+
+// The README's picture: four stations side by side in the middle of their
+// runs (real clock, each showing its pass, point and countdown), taken under
+// scripts/screenshots.sh only.
+void StationsWindowTest::FourStationsRunningForTheReadme() {
+  if (qEnvironmentVariableIsEmpty("ZR3_SCREENSHOT_DIR")) QSKIP("scripts/screenshots.sh only");
+  ProgramHome home;
+  std::string error;
+  const std::unique_ptr<CompositionRoot> root =
+      CompositionRoot::Make({true, "", false, 4}, &error);
+  QVERIFY2(root, error.c_str());
+  StationsWindow t(home, *root);
+  MainWindow& w = *t.w;
+  StationsView* view = w.Stations();
+  QVERIFY(view);
+  w.setGeometry(0, 0, 1270, 780);
+  QVERIFY(WaitUntil([&] { return view->Tiled(); }));
+  w.StartAllAction()->trigger();
+  std::vector<QString> captions;
+  // Every station past its questions, its progress bar moving.
+  QVERIFY(AnswerUntil(
+      captions,
+      [&] {
+        if (!OpenBoxes().empty()) return false;
+        for (int i = 0; i < 4; ++i) {
+          QProgressBar* bar = view->Panel(i)->RunProgress();
+          if (!bar->isVisibleTo(view->Panel(i)) || bar->value() <= bar->minimum()) return false;
+        }
+        return true;
+      },
+      120000));
+  Settle(1500);
+  QPixmap pm = w.screen()->grabWindow(0, w.frameGeometry().x(), w.frameGeometry().y(),
+                                      w.frameGeometry().width(), w.frameGeometry().height());
+  if (pm.isNull()) pm = w.grab();
+  QVERIFY(pm.save(qEnvironmentVariable("ZR3_SCREENSHOT_DIR") + "/four-stations.png"));
+  view->StopAll();
+  QVERIFY(AnswerUntil(captions, [&] { return !view->AnyBusy(); }));
 }
 
 ZR3_WINDOW_SUITE(StationsWindowTest);
