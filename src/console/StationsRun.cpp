@@ -130,7 +130,11 @@ int RunStationsVerification(const FrontEndOptions& o, ConsoleObserver& observer,
     for (const std::string& text : conflicts) observer.Error(text);
     if (!conflicts.empty()) return exitcode::kFailed;
   }
-  if (!root->Simulated() && ctx.StandPort() < 0) {
+  // The window's port choice is station 1's, for a station without a port of its own.
+  const bool needsChosenPort = std::any_of(specs.begin(), specs.end(), [](const StationSpec& s) {
+    return s.config.identity.standPort <= 0;
+  });
+  if (!root->Simulated() && needsChosenPort && ctx.StandPort() < 0) {
     observer.Error("Не выбран СОМ-порт для подключения ПЛН5!");
     return exitcode::kFailed;
   }
