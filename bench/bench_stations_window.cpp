@@ -64,7 +64,8 @@ class Probe final : public QObject {
   explicit Probe(QElapsedTimer& clock) : clock_(clock) {}
   bool event(QEvent* e) override {
     if (e->type() != kType) return QObject::event(e);
-    const double ms = (clock_.nsecsElapsed() - static_cast<Event*>(e)->posted) / 1e6;
+    const double ms =
+        static_cast<double>(clock_.nsecsElapsed() - static_cast<Event*>(e)->posted) / 1e6;
     (recording ? busy : idle).push_back(ms);
     return true;
   }
@@ -186,7 +187,7 @@ int main(int argc, char** argv) {
     while (!allDone() && clock.elapsed() - began < 30 * 60 * 1000)
       app.processEvents(QEventLoop::AllEvents, 20);
     probe.recording = false;
-    const double wall = (clock.elapsed() - began) / 1000.0;
+    const double wall = static_cast<double>(clock.elapsed() - began) / 1000.0;
     int stored = 0;
     for (int i = 0; i < view->Count(); ++i)
       if (!view->Panel(i)->Finished().empty() && view->Panel(i)->Finished().back().stored) ++stored;
