@@ -1,5 +1,6 @@
 #include "device/CHeatMeter.h"
 
+#include <cassert>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -13,11 +14,8 @@ namespace zr3 {
 
 namespace {
 
-// Idle workers look at their queue this often; a queued code wakes them at once.
+// The idle worker looks at its queue this often; a queued task wakes it at once.
 constexpr auto kIdlePoll = std::chrono::milliseconds(100);
-// Abort and disconnect lets a running task end first: up to 1000 x 500 ms.
-constexpr auto kBusyPoll = std::chrono::milliseconds(500);
-constexpr int kBusyPolls = 1000;
 
 }  // namespace
 
@@ -27,35 +25,27 @@ CHeatMeter::CHeatMeter(IUserInterface* window) : CDevice(false) {
 }
 
 CHeatMeter::~CHeatMeter() {
-  // Stop request instead of killing the threads: a running task sees the
-  // abort in its next wait or link read and returns.
+  // A stop request instead of killing the thread: the running task sees it
+  // in its next wait or link read and returns; a question it waits on is
+  // withdrawn by it. Queued tasks are dropped.
+  std::optional<CancellationSource> running;
   {
     std::lock_guard<std::mutex> lock(m_MainLock);
     m_Stop = true;
-  }
-  // A worker waiting on a question must not wait for a window that is going.
-  CancelQuestions();
-  Abort();
-  m_MainCv.notify_all();
-  m_ServiceCv.notify_all();
-  m_BusyCv.notify_all();
-  if (m_MainThread.joinable()) m_MainThread.join();
-  if (m_ServiceThread.joinable()) m_ServiceThread.join();
-  {
-    std::lock_guard<std::mutex> lock(m_MainLock);
+    running = m_RunningStop;
     m_MainQueue.clear();
   }
-  {
-    std::lock_guard<std::mutex> lock(m_ServiceLock);
-    m_ServiceQueue.clear();
-  }
+  if (running) running->Cancel();
+  RequestOwnStop();
+  m_MainCv.notify_all();
+  if (m_MainThread.joinable()) m_MainThread.join();
+  assert(!m_Busy && !m_RunningStop);
 }
 
 void CHeatMeter::Attach(IUserInterface* window) {
   m_OwnerWindow = window;
   SetMode(0);
   StartMainWorker();
-  StartServiceWorker();
 }
 
 void CHeatMeter::SetTaskFunction(TaskFunction task) {
@@ -68,22 +58,12 @@ void CHeatMeter::SetTaskFinished(TaskFinished finished) {
   m_TaskFinished = std::move(finished);
 }
 
-int CHeatMeter::QueueTask(uint32_t code, IUserInterface* notifyWindow) {
+int CHeatMeter::QueueTask(uint32_t code, IUserInterface* notifyWindow, CancellationSource stop) {
   {
     std::lock_guard<std::mutex> lock(m_MainLock);
-    m_NotifyWindow = notifyWindow;
-    m_MainQueue.push_back(code);
+    m_MainQueue.push_back(QueuedTask{code, notifyWindow, std::move(stop)});
   }
   m_MainCv.notify_all();
-  return 1;
-}
-
-int CHeatMeter::QueueService(uint32_t code) {
-  {
-    std::lock_guard<std::mutex> lock(m_ServiceLock);
-    m_ServiceQueue.push_back(code);
-  }
-  m_ServiceCv.notify_all();
   return 1;
 }
 
@@ -92,27 +72,15 @@ int CHeatMeter::StartMainWorker() {
   return 1;
 }
 
-int CHeatMeter::StartServiceWorker() {
-  if (!m_ServiceThread.joinable()) {
-    m_ServiceThread = std::thread([this] { ServiceProcessLoop(); });
-  }
-  return 1;
-}
-
 int CHeatMeter::Abort() {
-  m_AbortFlag = 1;
-  m_AbortEvent.Set();
+  std::optional<CancellationSource> running;
+  {
+    std::lock_guard<std::mutex> lock(m_MainLock);
+    running = m_RunningStop;
+  }
+  // Outside the lock: the withdrawal of a question runs its callbacks here.
+  if (running) running->Cancel();
   return 1;
-}
-
-uint8_t CHeatMeter::SuspendAbort() {
-  const uint8_t previous = m_AbortFlag.exchange(0);
-  m_AbortEvent.Reset();
-  return previous;
-}
-
-void CHeatMeter::ResumeAbort(uint8_t previous) {
-  if (previous) m_AbortFlag = 1;
 }
 
 int CHeatMeter::Disconnect() {
@@ -126,38 +94,40 @@ int CHeatMeter::Disconnect() {
 
 void CHeatMeter::MainProcessLoop() {
   while (!m_Stop) {
-    uint32_t code = 0;
-    IUserInterface* notify = nullptr;
+    QueuedTask task;
     TaskFinished finished;
     {
       std::unique_lock<std::mutex> lock(m_MainLock);
       // Checked under the lock the destructor sets it under: a task is never
-      // taken (and its abort cleared) once the object is going away.
+      // taken once the object is going away.
       if (m_Stop) break;
       if (m_MainQueue.empty()) {
         m_MainCv.wait_for(lock, kIdlePoll, [this] { return m_Stop || !m_MainQueue.empty(); });
         continue;
       }
-      m_AbortFlag = 0;
-      code = m_MainQueue.front();
+      // One task at a time: the last one has handed back its stop.
+      assert(!m_Busy && !m_RunningStop);
+      task = std::move(m_MainQueue.front());
       m_MainQueue.erase(m_MainQueue.begin());
-      m_CurrentTask = code;
-      notify = m_NotifyWindow;
+      m_CurrentTask = task.code;
+      m_RunningStop = task.stop;
       finished = m_TaskFinished;
     }
-    // Questions withdrawn by an earlier "Стоп" stay answered; this task's are new.
-    RenewQuestions();
+    // The task's waits, link reads and questions answer to its own stop.
+    SetStopToken(task.stop.Token());
     m_Busy = 1;
     if (m_StatusFlag) SendBusyLamp(true);
     const int result = MainProcess();
+    assert(m_Busy && m_CurrentTask == task.code);
+    ClearStopToken();
     {
-      std::lock_guard<std::mutex> lock(m_BusyLock);
+      std::lock_guard<std::mutex> lock(m_MainLock);
+      m_RunningStop.reset();
       m_Busy = 0;
     }
-    m_BusyCv.notify_all();
     if (m_StatusFlag) SendBusyLamp(false);
-    if (result != 0 && notify) notify->OnTaskDone(code);
-    if (finished) finished(code, result);
+    if (result != 0 && task.notify) task.notify->OnTaskDone(task.code);
+    if (finished) finished(task.code, result);
   }
 }
 
@@ -167,15 +137,16 @@ int CHeatMeter::MainProcess() {
     SendStatus("");
     SendOperation("");
   }
-  // An abort given before the task started must not stop it.
-  m_AbortEvent.Reset();
   int result = 0;
   TaskFunction task;
   {
     std::lock_guard<std::mutex> lock(m_MainLock);
     task = m_Task;
   }
-  if (m_CurrentTask != kTaskVerification || !task) {
+  if (IsStopRequested()) {
+    // Stopped before it began: nothing of it is done.
+    Log("Выполнение прервано пользователем!");
+  } else if (m_CurrentTask != kTaskVerification || !task) {
     Message("Ошибка выполнения CHeatMeter::MainProcess!", "Ошибка", mb::kExclamation);
   } else {
     // Nothing a task throws may end the worker (or the program): it is the
@@ -198,43 +169,13 @@ int CHeatMeter::MainProcess() {
     SendProgress("");
     SendOperation("");
   }
-  if (m_AbortFlag) {
+  if (IsStopRequested()) {
     if (result == 0) return 0;
     if (m_StatusFlag) SendStatus("Операция завершена по желанию пользователя!");
   } else if (m_StatusFlag) {
     SendStatus(result ? "Операция успешно завершена!" : "Операция завершена НЕ успешно!");
   }
   return result;
-}
-
-void CHeatMeter::ServiceProcessLoop() {
-  while (!m_Stop) {
-    uint32_t code = 0;
-    {
-      std::unique_lock<std::mutex> lock(m_ServiceLock);
-      if (m_ServiceQueue.empty()) {
-        m_ServiceCv.wait_for(lock, kIdlePoll,
-                             [this] { return m_Stop || !m_ServiceQueue.empty(); });
-        continue;
-      }
-      code = m_ServiceQueue.front();
-      m_ServiceQueue.erase(m_ServiceQueue.begin());
-      m_CurrentServiceCode = code;
-    }
-    if (code == kServiceAbort) {
-      Abort();
-    } else if (code == kServiceAbortAndDisconnect) {
-      if (m_Busy) Abort();
-      std::unique_lock<std::mutex> lock(m_BusyLock);
-      for (int i = 0; i < kBusyPolls && m_Busy && !m_Stop; ++i) {
-        m_BusyCv.wait_for(lock, kBusyPoll, [this] { return !m_Busy || m_Stop; });
-      }
-      lock.unlock();
-      Disconnect();
-    } else {
-      Message("Ошибка выполнения CHeatMeter::ServiceProcessLoop!", "Ошибка", mb::kExclamation);
-    }
-  }
 }
 
 int CHeatMeter::SendQueryTo(int retries, int timeoutSec) {

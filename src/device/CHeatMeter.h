@@ -1,14 +1,15 @@
 #pragma once
 // The heat calculator connected to the workstation: its link, its protocol
-// engine, the two worker threads (queued tasks; service commands), status
-// reporting through the user interface, and the device operations. The
-// station owns it next to the stand.
+// engine, the worker thread that runs queued tasks (each with its own stop),
+// status reporting through the user interface, and the device operations.
+// The station owns it next to the stand.
 #include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,40 +29,32 @@ class CHeatMeter : public CDevice {
   // Called on the main worker after every task, once the busy flag is clear.
   using TaskFinished = std::function<void(uint32_t code, int result)>;
 
-  // Service codes.
-  static constexpr uint32_t kServiceAbort = 0;
-  static constexpr uint32_t kServiceAbortAndDisconnect = 1;
   static constexpr uint32_t kTaskVerification = 0;
 
   explicit CHeatMeter(IUserInterface* window = nullptr);
-  // Stops both workers: a pending question is withdrawn, a running task is
-  // aborted and ends at its next wait or link read.
+  // Stops the worker: the running task's stop is requested (its pending
+  // question is withdrawn, it ends at its next wait or link read), and
+  // tasks only queued are dropped.
   ~CHeatMeter() override;
 
   // --- What the links and the protocol engine call -----------------------
   int SendQueryTo(int retries, int timeoutSec) override;
-  // A 1 ms wait on the auto-reset abort event: seeing the abort consumes it.
-  bool IsAbortRequested() override { return m_AbortEvent.Wait(1); }
-  uint8_t GetAbortFlag() override { return m_AbortFlag.load(); }
 
-  // --- Attachment, queues, workers ---------------------------------------
-  // Owner window and mode 0, then both workers start. Call once.
+  // --- Attachment, queue, worker -------------------------------------------
+  // Owner window and mode 0, then the worker starts. Call once.
   void Attach(IUserInterface* window);
   // The function run for task 0. Set before the first task is queued.
   void SetTaskFunction(TaskFunction task);
   void SetTaskFinished(TaskFinished finished);
-  int QueueTask(uint32_t code, IUserInterface* notifyWindow);
-  int QueueService(uint32_t code);
+  // Queues a task with its stop: while it runs, the device's stop token is
+  // `stop`'s (a run's, made by the station), which Abort requests. A task
+  // whose stop was requested before it started is not run.
+  int QueueTask(uint32_t code, IUserInterface* notifyWindow,
+                CancellationSource stop = CancellationSource());
   int StartMainWorker();
-  int StartServiceWorker();
+  // "Стоп" of the running task; between tasks it does nothing (the next
+  // task has a stop of its own).
   int Abort();
-  // Clean-up after "Стоп": while the abort flag is set the USB layer sends
-  // nothing, so a command that must still reach the device (the end of
-  // verification) is sent between these two. Suspend clears the flag and
-  // the event and returns the old flag; Resume sets the flag again (without
-  // the event) when it had been set before or meanwhile.
-  uint8_t SuspendAbort();
-  void ResumeAbort(uint8_t previous);
   int Disconnect();
   // Waits total ms in steps (through zr3::Clock()), polling the abort; with
   // `show` the countdown goes to the progress text. 1 time ran out, 0 aborted.
@@ -109,7 +102,6 @@ class CHeatMeter : public CDevice {
 
  private:
   void MainProcessLoop();
-  void ServiceProcessLoop();
   int MainProcess();
   // Log the name, show it as status ("...") and operation text.
   void BeginOperation(const std::string& logName, const std::string& operation);
@@ -130,31 +122,26 @@ class CHeatMeter : public CDevice {
   // Refusal of a connected device: message ("Информация"), Disconnect, 0.
   int Refuse(const std::string& text);
 
-  std::atomic<uint8_t> m_AbortFlag{0};
   std::atomic<int> m_Busy{0};
   std::atomic<int> m_Connected{0};
   int m_CalibrUnlocked = 0;
 
+  struct QueuedTask {
+    uint32_t code = 0;
+    IUserInterface* notify = nullptr;
+    CancellationSource stop;
+  };
   std::mutex m_MainLock;
   std::condition_variable m_MainCv;
-  std::vector<uint32_t> m_MainQueue;
+  std::vector<QueuedTask> m_MainQueue;
   std::atomic<uint32_t> m_CurrentTask{1};
-  IUserInterface* m_NotifyWindow = nullptr;
+  // The stop of the task running, under m_MainLock; none between tasks.
+  std::optional<CancellationSource> m_RunningStop;
   TaskFunction m_Task;
   TaskFinished m_TaskFinished;
 
-  std::mutex m_ServiceLock;
-  std::condition_variable m_ServiceCv;
-  std::vector<uint32_t> m_ServiceQueue;
-  uint32_t m_CurrentServiceCode = 2;
-
-  // The service worker waits on this for the busy flag to clear.
-  std::mutex m_BusyLock;
-  std::condition_variable m_BusyCv;
-
   std::atomic<bool> m_Stop{false};
   std::thread m_MainThread;
-  std::thread m_ServiceThread;
 };
 
 }  // namespace zr3
