@@ -26,7 +26,7 @@ class CHeatMeter : public CDevice {
  public:
   // Task 0 is the verification run, supplied by the verification module.
   using TaskFunction = std::function<int(CHeatMeter&)>;
-  // Called on the main worker after every task, once the busy flag is clear.
+  // Called on the worker after every task, once the busy flag is clear.
   using TaskFinished = std::function<void(uint32_t code, int result)>;
 
   static constexpr uint32_t kTaskVerification = 0;

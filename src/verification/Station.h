@@ -44,7 +44,7 @@ struct StationConfig {
   IHidBackend* hidBackend = nullptr;
   // The stand's port number -> device path; empty: settings.ini [Settings\Ports].
   std::function<std::string(int)> serialPaths;
-  // The window's run-record list and browser (called on the main worker);
+  // The window's run-record list and browser (called on the worker);
   // nullptr: the station keeps them (RunRecords below).
   IVerificationHost* host = nullptr;
 };
@@ -57,7 +57,8 @@ class Station {
   // Stop, then the worker ends: a pending question is withdrawn
   // (CancelledAnswer), a running task is aborted at its next wait or read.
   // A run going at that moment still ends with OnRunFinished (completed
-  // false) before the destructor returns; a run only queued is dropped.
+  // false) before the destructor returns; a run only queued is dropped, or
+  // ends at once as stopped when the worker took it first.
   ~Station();
   Station(const Station&) = delete;
   Station& operator=(const Station&) = delete;

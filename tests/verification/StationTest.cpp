@@ -486,6 +486,8 @@ TEST(Station, StopBeforeTheRunBeganEndsItAsStopped) {
     EXPECT_TRUE(stopped.lastError.empty()) << stopped.lastError;
     EXPECT_EQ(ui.CountStarting("box:"), 0u);
     EXPECT_EQ(ui.CountStarting("log:Выполнение прервано пользователем!"), 1u);
+    EXPECT_EQ(ui.CountStarting("log:Операция завершена по желанию пользователя!"), 0u)
+        << "the HID link refused to send: the run went on with a stop it did not see";
     EXPECT_EQ(ui.CountStarting("log:Прибор("), 0u) << "the calculator was spoken to";
     EXPECT_EQ(ui.CountStarting("log:ПЛН5("), 0u) << "the stand was spoken to";
     EXPECT_TRUE(rig.StoredRecords().empty());
