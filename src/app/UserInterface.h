@@ -1,8 +1,8 @@
 #pragma once
 // What the core reports to whoever shows it (the window, or the console
 // front end): notifications that never wait, and questions that wait for an
-// answer but can be cancelled. Also the message-box styles and answers, and
-// the window's timer and control ids, which every layer may use.
+// answer but can be cancelled. Also the message-box styles and answers and
+// the exchange lamps' timer ids, which every layer may use.
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -34,23 +34,14 @@ constexpr unsigned kError = kOk | kIconError;              // caption "Ошиб�
 constexpr unsigned kQuestion = kYesNo | kIconQuestion;     // caption "Подтверждение выполнения"
 }  // namespace mb
 
-// Timers of the main window. The lamp timers are started by the exchange
-// hooks with 1 ms for every block (n even lights the lamp, n + 1 darkens it).
+// The exchange lamps' timers, named by the devices' exchange hook (CDevice):
+// started with 1 ms for every block (n even lights the lamp, n + 1 darkens
+// it). The window's other timers and its control ids are its own.
 enum TimerId : int {
   kLampReceiveTimer = 1026,       // calculator received
   kLampTransmitTimer = 1028,      // calculator transmitted
   kStandLampReceiveTimer = 1030,  // stand received
   kStandLampTransmitTimer = 1032, // stand transmitted
-  kPassportScannerTimer = 1042,   // serial-field scanner pause (1000 ms)
-  kStartupTimer = 1043,           // one shot 1500 ms after start: results file, production database
-};
-
-// Controls of the main window and tool windows that the core writes texts to.
-enum ControlId : int {
-  kStatusTextControl = 1012,     // OnStatus
-  kProgressTextControl = 1032,   // OnProgress
-  kOperationTextControl = 1034,  // OnOperation
-  kImportWindowTextControl = 1044,  // the import window's text (OnControlText)
 };
 
 
@@ -129,29 +120,11 @@ class PendingAnswer {
   bool waited_ = false;  // Wait is called once, by the asking thread
 };
 
-// A value that failed its tolerance (a row of "Параметры вне диапазона").
-struct OutOfRangeEntry {
-  std::string name;  // "t1.2": row name and heat input (1-based)
-  std::string unit;
-  float lower = 0;
-  float upper = 0;
-  float value = 0;
-
-  bool operator==(const OutOfRangeEntry&) const = default;
-};
-
-// How a verification run ended (IUserInterface::OnRunFinished).
-struct RunOutcome {
-  bool completed = false;     // a verdict was reached and the run went to its end (task 0 gave 1)
-  bool stored = false;        // the record is in the results file (read back)
-  std::string serialText;     // empty when no calculator was identified
-  std::string verdict;        // "ГОДЕН" / "НЕ ГОДЕН" of a completed run, else empty
-  int storedIndex = 0;        // index of the stored row, 0 when none
-  std::filesystem::path reportPath;  // the report written, empty when none
-  std::string lastError;      // the last message box of the run that was no question (an error,
-                              // a refusal, a notice), empty when none
-  std::string finalStatus;    // the last status text ("Операция успешно завершена!", ...)
-};
+// A row of "Параметры вне диапазона" (reports/OutOfRangeEntry.h) and how a
+// verification run ended (verification/RunOutcome.h): the layers that make
+// them define them.
+struct OutOfRangeEntry;
+struct RunOutcome;
 
 // The one interface through which the core reports to the operator.
 //
@@ -175,10 +148,10 @@ class IUserInterface {
   // --- notifications --------------------------------------------------------
   // One line for the exchange monitor (the text ends in "\r\n").
   virtual void OnLog(const std::string& line) = 0;
-  virtual void OnProgress(const std::string& text) = 0;   // kProgressTextControl
-  virtual void OnStatus(const std::string& text) = 0;     // kStatusTextControl
-  virtual void OnOperation(const std::string& text) = 0;  // kOperationTextControl
-  // The text of a control of a tool window (kImportWindowTextControl).
+  virtual void OnProgress(const std::string& text) = 0;   // the progress line
+  virtual void OnStatus(const std::string& text) = 0;     // the status line
+  virtual void OnOperation(const std::string& text) = 0;  // the operation line
+  // The text of a control of a tool window (kImportWindowTextId).
   virtual void OnControlText(int controlId, const std::string& text) {}
   // The calculator's busy lamp.
   virtual void OnBusy(bool busy) = 0;

@@ -27,6 +27,7 @@
 #include "device/CHeatMeter.h"
 #include "stand/CPln5.h"
 #include "verification/ProductionLink.h"
+#include "verification/RunOutcome.h"
 #include "verification/VerificationRun.h"
 
 namespace zr3 {
