@@ -1,7 +1,6 @@
 #include "device/CHeatMeter.h"
 
 #include <cassert>
-#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <exception>
@@ -12,34 +11,17 @@
 
 namespace zr3 {
 
-namespace {
-
-// The idle worker looks at its queue this often; a queued task wakes it at once.
-constexpr auto kIdlePoll = std::chrono::milliseconds(100);
-
-}  // namespace
-
 CHeatMeter::CHeatMeter(IUserInterface* window) : CDevice(false) {
   m_OwnerWindow = window;
   m_ProtocolEngine.SetOwner(this);
 }
 
 CHeatMeter::~CHeatMeter() {
-  // A stop request instead of killing the thread: the running task sees it
-  // in its next wait or link read and returns; a question it waits on is
-  // withdrawn by it. Queued tasks are dropped.
-  std::optional<CancellationSource> running;
-  {
-    std::lock_guard<std::mutex> lock(m_MainLock);
-    m_Stop = true;
-    running = m_RunningStop;
-    m_MainQueue.clear();
-  }
-  if (running) running->Cancel();
+  // The running task's stop is requested (a question it waits on is
+  // withdrawn), queued tasks are dropped, and the thread ends here, while
+  // everything it uses is still there.
+  m_Worker.Stop();
   RequestOwnStop();
-  m_MainCv.notify_all();
-  if (m_MainThread.joinable()) m_MainThread.join();
-  assert(!m_Busy && !m_RunningStop);
 }
 
 void CHeatMeter::Attach(IUserInterface* window) {
@@ -49,37 +31,27 @@ void CHeatMeter::Attach(IUserInterface* window) {
 }
 
 void CHeatMeter::SetTaskFunction(TaskFunction task) {
-  std::lock_guard<std::mutex> lock(m_MainLock);
+  std::lock_guard<std::mutex> lock(m_TaskLock);
   m_Task = std::move(task);
 }
 
 void CHeatMeter::SetTaskFinished(TaskFinished finished) {
-  std::lock_guard<std::mutex> lock(m_MainLock);
+  std::lock_guard<std::mutex> lock(m_TaskLock);
   m_TaskFinished = std::move(finished);
 }
 
 int CHeatMeter::QueueTask(uint32_t code, IUserInterface* notifyWindow, CancellationSource stop) {
-  {
-    std::lock_guard<std::mutex> lock(m_MainLock);
-    m_MainQueue.push_back(QueuedTask{code, notifyWindow, std::move(stop)});
-  }
-  m_MainCv.notify_all();
+  m_Worker.Queue(code, notifyWindow, std::move(stop));
   return 1;
 }
 
 int CHeatMeter::StartMainWorker() {
-  if (!m_MainThread.joinable()) m_MainThread = std::thread([this] { MainProcessLoop(); });
+  m_Worker.Start();
   return 1;
 }
 
 int CHeatMeter::Abort() {
-  std::optional<CancellationSource> running;
-  {
-    std::lock_guard<std::mutex> lock(m_MainLock);
-    running = m_RunningStop;
-  }
-  // Outside the lock: the withdrawal of a question runs its callbacks here.
-  if (running) running->Cancel();
+  m_Worker.Abort();
   return 1;
 }
 
@@ -92,46 +64,29 @@ int CHeatMeter::Disconnect() {
   return ok ? 1 : 0;
 }
 
-void CHeatMeter::MainProcessLoop() {
-  while (!m_Stop) {
-    QueuedTask task;
-    TaskFinished finished;
-    {
-      std::unique_lock<std::mutex> lock(m_MainLock);
-      // Checked under the lock the destructor sets it under: a task is never
-      // taken once the object is going away.
-      if (m_Stop) break;
-      if (m_MainQueue.empty()) {
-        m_MainCv.wait_for(lock, kIdlePoll, [this] { return m_Stop || !m_MainQueue.empty(); });
-        continue;
-      }
-      // One task at a time: the last one has handed back its stop.
-      assert(!m_Busy && !m_RunningStop);
-      task = std::move(m_MainQueue.front());
-      m_MainQueue.erase(m_MainQueue.begin());
-      m_CurrentTask = task.code;
-      m_RunningStop = task.stop;
-      finished = m_TaskFinished;
-    }
-    // The task's waits, link reads and questions answer to its own stop.
-    SetStopToken(task.stop.Token());
-    m_Busy = 1;
-    if (m_StatusFlag) SendBusyLamp(true);
-    const int result = MainProcess();
-    assert(m_Busy && m_CurrentTask == task.code);
-    ClearStopToken();
-    {
-      std::lock_guard<std::mutex> lock(m_MainLock);
-      m_RunningStop.reset();
-      m_Busy = 0;
-    }
-    if (m_StatusFlag) SendBusyLamp(false);
-    if (result != 0 && task.notify) task.notify->OnTaskDone(task.code);
-    if (finished) finished(task.code, result);
-  }
+int CHeatMeter::RunTask(uint32_t code, const CancellationToken& stop) {
+  // The task's waits, link reads and questions answer to its own stop.
+  SetStopToken(stop);
+  if (m_StatusFlag) SendBusyLamp(true);
+  const int result = MainProcess(code);
+  assert(IsBusy());
+  ClearStopToken();
+  return result;
 }
 
-int CHeatMeter::MainProcess() {
+void CHeatMeter::TaskEnded(uint32_t code, int result, IUserInterface* notify) {
+  assert(!IsBusy());
+  if (m_StatusFlag) SendBusyLamp(false);
+  if (result != 0 && notify) notify->OnTaskDone(code);
+  TaskFinished finished;
+  {
+    std::lock_guard<std::mutex> lock(m_TaskLock);
+    finished = m_TaskFinished;
+  }
+  if (finished) finished(code, result);
+}
+
+int CHeatMeter::MainProcess(uint32_t code) {
   if (m_StatusFlag) {
     SendProgress("");
     SendStatus("");
@@ -140,13 +95,13 @@ int CHeatMeter::MainProcess() {
   int result = 0;
   TaskFunction task;
   {
-    std::lock_guard<std::mutex> lock(m_MainLock);
+    std::lock_guard<std::mutex> lock(m_TaskLock);
     task = m_Task;
   }
   if (IsStopRequested()) {
     // Stopped before it began: nothing of it is done.
     Log("Выполнение прервано пользователем!");
-  } else if (m_CurrentTask != kTaskVerification || !task) {
+  } else if (code != kTaskVerification || !task) {
     Message("Ошибка выполнения CHeatMeter::MainProcess!", "Ошибка", mb::kExclamation);
   } else {
     // Nothing a task throws may end the worker (or the program): it is the

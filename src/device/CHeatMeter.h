@@ -1,17 +1,15 @@
 #pragma once
 // The heat calculator connected to the workstation: its link, its protocol
-// engine, the worker thread that runs queued tasks (each with its own stop),
-// status reporting through the user interface, and the device operations.
+// engine, the tasks its worker runs (TaskWorker: the thread and the queue,
+// each task with its own stop) with the texts around them, status reporting
+// through the user interface, and the device operations (DeviceOperations.cpp).
 // The station owns it next to the stand.
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/ConfigFiles.h"
@@ -19,10 +17,11 @@
 #include "model/DeviceImage.h"
 #include "links/ProtocolEngine.h"
 #include "devices/CDevice.h"
+#include "device/TaskWorker.h"
 
 namespace zr3 {
 
-class CHeatMeter : public CDevice {
+class CHeatMeter : public CDevice, private ITaskRunner {
  public:
   // Task 0 is the verification run, supplied by the verification module.
   using TaskFunction = std::function<int(CHeatMeter&)>;
@@ -60,10 +59,10 @@ class CHeatMeter : public CDevice {
   // `show` the countdown goes to the progress text. 1 time ran out, 0 aborted.
   int Wait(uint32_t totalMs, uint32_t stepMs, bool show);
 
-  bool IsBusy() const { return m_Busy.load() != 0; }
+  bool IsBusy() const { return m_Worker.IsBusy(); }
   bool IsConnected() const { return m_Connected.load() != 0; }
   bool IsCalibrationUnlocked() const { return m_CalibrUnlocked != 0; }
-  uint32_t CurrentTask() const { return m_CurrentTask.load(); }
+  uint32_t CurrentTask() const { return m_Worker.CurrentTask(); }
 
   // --- Status senders (nothing happens without an owner window) ----------
   void SendProgress(const std::string& text);
@@ -101,8 +100,12 @@ class CHeatMeter : public CDevice {
   int m_CheckKalibrEnable = 1;
 
  private:
-  void MainProcessLoop();
-  int MainProcess();
+  // The worker's calls (on its thread): the task with its stop in force and
+  // the busy lamp on, then the lamp off and the task's end announced.
+  int RunTask(uint32_t code, const CancellationToken& stop) override;
+  void TaskEnded(uint32_t code, int result, IUserInterface* notify) override;
+  // Task `code` between its status texts; its result.
+  int MainProcess(uint32_t code);
   // Log the name, show it as status ("...") and operation text.
   void BeginOperation(const std::string& logName, const std::string& operation);
   // Register read / write of a map region by the engine's variant.
@@ -122,26 +125,14 @@ class CHeatMeter : public CDevice {
   // Refusal of a connected device: message ("Информация"), Disconnect, 0.
   int Refuse(const std::string& text);
 
-  std::atomic<int> m_Busy{0};
   std::atomic<int> m_Connected{0};
   int m_CalibrUnlocked = 0;
 
-  struct QueuedTask {
-    uint32_t code = 0;
-    IUserInterface* notify = nullptr;
-    CancellationSource stop;
-  };
-  std::mutex m_MainLock;
-  std::condition_variable m_MainCv;
-  std::vector<QueuedTask> m_MainQueue;
-  std::atomic<uint32_t> m_CurrentTask{1};
-  // The stop of the task running, under m_MainLock; none between tasks.
-  std::optional<CancellationSource> m_RunningStop;
+  std::mutex m_TaskLock;  // the two functions below
   TaskFunction m_Task;
   TaskFinished m_TaskFinished;
-
-  std::atomic<bool> m_Stop{false};
-  std::thread m_MainThread;
+  // Last: its thread ends (in the destructor) before anything it uses goes.
+  TaskWorker m_Worker{*this};
 };
 
 }  // namespace zr3

@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 
 #include "DeviceObserverRecorder.h"
 #include "app/Clock.h"
 #include "device/CHeatMeter.h"
+#include "device/TaskWorker.h"
 #include "support/TestSupport.h"
 
 namespace zr3 {
@@ -310,6 +313,48 @@ TEST(DeviceDestroyedWhileAsking, WithdrawsTheQuestionAndEnds) {
   dev.reset();
   EXPECT_EQ(window.answer.load(), mb::kIdNo);
   EXPECT_EQ(seen.load(), mb::kIdNo);
+}
+
+// The cycle alone: Stop requests the running task's stop, drops what is only
+// queued, and returns once the task has ended.
+TEST(TaskWorkerCycle, StopEndsTheRunningTaskAndDropsTheQueued) {
+  struct Runner final : ITaskRunner {
+    int RunTask(uint32_t code, const CancellationToken& stop) override {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        started.push_back(code);
+      }
+      cv.notify_all();
+      while (!stop.Wait(10)) {
+      }
+      return 1;
+    }
+    void TaskEnded(uint32_t code, int result, IUserInterface*) override {
+      std::lock_guard<std::mutex> lock(mutex);
+      ended.push_back(code);
+      results.push_back(result);
+    }
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<uint32_t> started, ended;
+    std::vector<int> results;
+  } runner;
+  TaskWorker worker(runner);
+  worker.Start();
+  worker.Queue(1, nullptr, CancellationSource());
+  worker.Queue(2, nullptr, CancellationSource());
+  {
+    std::unique_lock<std::mutex> lock(runner.mutex);
+    ASSERT_TRUE(runner.cv.wait_for(lock, std::chrono::seconds(10),
+                                   [&] { return !runner.started.empty(); }));
+  }
+  EXPECT_TRUE(worker.IsBusy());
+  EXPECT_EQ(worker.CurrentTask(), 1u);
+  worker.Stop();
+  EXPECT_FALSE(worker.IsBusy());
+  EXPECT_EQ(runner.started, std::vector<uint32_t>{1});
+  EXPECT_EQ(runner.ended, std::vector<uint32_t>{1});
+  EXPECT_EQ(runner.results, std::vector<int>{1});
 }
 
 TEST_F(WorkerTest, LogLinesEndInCrLfAndGoToTheLogFileInWindows1251) {
