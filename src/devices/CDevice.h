@@ -1,11 +1,12 @@
 #pragma once
 // The common part of the two device objects (the heat calculator and the
 // test stand): the owner of one transmit channel, reporting through the
-// user interface. Implements what the links call on their owner, the stop
-// they poll among it; each derived device supplies its request exchange.
+// user interface. Implements what the links call on their owner (the poll
+// of the run's stop among it); each derived device supplies its request
+// exchange.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <string>
