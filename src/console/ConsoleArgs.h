@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/StationSettings.h"
 #include "console/FrontEndOptions.h"
 
 namespace zr3 {
@@ -13,6 +14,10 @@ namespace zr3 {
 // else looked at (the window takes the command line then).
 bool ParseConsoleArgs(const std::vector<std::string>& args, FrontEndOptions& options,
                       std::string* error);
+
+// verify --stations: "1,3,4" (numbers 1..kMaxStations, no repeats); with
+// `simulate` one number N stands for 1..N. False for anything else.
+bool ParseStationList(const std::string& text, bool simulate, std::vector<int>* stations);
 
 // "YYYY-MM-DD" with a real calendar day.
 bool ParseIsoDate(const std::string& text, int* year, int* month, int* day);

@@ -46,7 +46,7 @@ int CHeatMeter::QueueTask(uint32_t code, IUserInterface* notifyWindow, Cancellat
 }
 
 int CHeatMeter::StartMainWorker() {
-  m_Worker.Start();
+  m_Worker.Start(m_WorkerClock);
   return 1;
 }
 

@@ -21,6 +21,8 @@
 
 namespace zr3 {
 
+class IClock;
+
 class CHeatMeter : public CDevice, private ITaskRunner {
  public:
   // Task 0 is the verification run, supplied by the verification module.
@@ -42,6 +44,9 @@ class CHeatMeter : public CDevice, private ITaskRunner {
   // --- Attachment, queue, worker -------------------------------------------
   // Owner window and mode 0, then the worker starts. Call once.
   void Attach(IUserInterface* window);
+  // The clock of the worker (set before Attach starts it); nullptr: the
+  // process's clock.
+  void SetWorkerClock(IClock* clock) { m_WorkerClock = clock; }
   // The function run for task 0. Set before the first task is queued.
   void SetTaskFunction(TaskFunction task);
   void SetTaskFinished(TaskFinished finished);
@@ -131,6 +136,7 @@ class CHeatMeter : public CDevice, private ITaskRunner {
   std::mutex m_TaskLock;  // the two functions below
   TaskFunction m_Task;
   TaskFinished m_TaskFinished;
+  IClock* m_WorkerClock = nullptr;
   // Last: its thread ends (in the destructor) before anything it uses goes.
   TaskWorker m_Worker{*this};
 };

@@ -3,6 +3,8 @@
 #include <cassert>
 #include <chrono>
 
+#include "app/Clock.h"
+
 namespace zr3 {
 
 namespace {
@@ -14,9 +16,13 @@ constexpr auto kIdlePoll = std::chrono::milliseconds(100);
 
 TaskWorker::~TaskWorker() { Stop(); }
 
-void TaskWorker::Start() {
+void TaskWorker::Start(IClock* clock) {
   std::lock_guard<std::mutex> lock(m_Lock);
-  if (!m_Thread.joinable() && !m_Stopping) m_Thread = std::thread([this] { Loop(); });
+  if (m_Thread.joinable() || m_Stopping) return;
+  m_Thread = std::thread([this, clock] {
+    ThreadClockScope scope(clock);
+    Loop();
+  });
 }
 
 void TaskWorker::Queue(uint32_t code, IUserInterface* notify, CancellationSource stop) {

@@ -15,6 +15,8 @@
 
 namespace zr3 {
 
+class IClock;
+
 // What the worker calls on the device, all on the worker thread.
 class ITaskRunner {
  public:
@@ -34,8 +36,9 @@ class TaskWorker {
   TaskWorker(const TaskWorker&) = delete;
   TaskWorker& operator=(const TaskWorker&) = delete;
 
-  // Starts the thread; harmless when it runs.
-  void Start();
+  // Starts the thread, on `clock` (ThreadClockScope; nullptr: the
+  // process's); harmless when it runs.
+  void Start(IClock* clock = nullptr);
   void Queue(uint32_t code, IUserInterface* notify, CancellationSource stop);
   // Requests the stop of the running task; between tasks nothing (the next
   // task has a stop of its own).

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "reports/OutOfRangeList.h"
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsStore.h"
 #include "windows/ClosingRules.h"
 #include "windows/CommandTable.h"
 #include "windows/HelpPages.h"
@@ -40,7 +40,7 @@ namespace zr3 {
 class ExchangeMonitor;
 class HelpWindow;
 class IStartDialogs;
-class IStorageReporter;
+class IUserInterface;
 class ImportCommand;
 class OperatorCommands;
 class OutOfRangeWindow;
@@ -48,6 +48,7 @@ class CompositionRoot;
 class ReportViewer;
 class RunController;
 class StartupContext;
+class StationsView;
 
 struct MainWindowOptions {
   // What the station runs on (the training mode's simulators, a test's
@@ -122,10 +123,13 @@ class MainWindow : public QMainWindow, public IWindowSink {
   OutOfRangeWindow* OutOfRange() const { return outOfRangeWindow_; }
   ImportCommand* Import() const { return import_.get(); }
   RunController& Runs() const { return *run_; }
+  // The stations' panels when the composition root has more than one
+  // station (nullptr with one: the window as it has always been).
+  StationsView* Stations() const { return stations_; }
+  QAction* StartAllAction() const { return startAll_; }
+  QAction* StopAllAction() const { return stopAll_; }
   WindowBridge& Bridge() { return bridge_; }
-  ResultsDatabase& Results() { return results_; }
-  // Database and file failures shown through the window's message boxes.
-  IStorageReporter* StorageReporter() const;
+  ResultsStore& Results() { return results_; }
   // The verifier names of the current mode (the list the dialogs offer).
   const std::vector<std::string>& VerifierNames() const { return verifierNames_; }
   OperatorCommands& Commands() const { return *commands_; }
@@ -192,10 +196,9 @@ class MainWindow : public QMainWindow, public IWindowSink {
   WindowBridge bridge_;
   OutOfRangeList outOfRange_;
   std::unique_ptr<RunController> run_;
-  std::unique_ptr<BridgeReporter> reporter_;
   std::unique_ptr<IStartDialogs> startDialogs_;
   std::unique_ptr<ImportCommand> import_;
-  ResultsDatabase results_;
+  ResultsStore results_;
   std::vector<std::string> verifierNames_;
   std::unique_ptr<OperatorCommands> commands_;
 
@@ -230,6 +233,10 @@ class MainWindow : public QMainWindow, public IWindowSink {
   QPointer<QMessageBox> closeQuestion_;
   int runsQueued_ = 0;
   std::vector<RunOutcome> finished_;
+  StationsView* stations_ = nullptr;
+  QAction* startAll_ = nullptr;
+  QAction* stopAll_ = nullptr;
+  bool startAllAsked_ = false;  // the start steps were begun by "Начать все"
 };
 
 }  // namespace zr3

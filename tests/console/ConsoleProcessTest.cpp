@@ -10,7 +10,7 @@
 #include "app/ProfileStore.h"
 #include "app/Settings.h"
 #include "console/ConsoleProcess.h"
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsStore.h"
 #include "storage/ResultsQuery.h"
 #include "storage/SqliteDb.h"
 
@@ -33,8 +33,8 @@ class ConsoleProcessTest : public ::testing::Test {
   }
   // One stored record of a 0x0502 device.
   void Store(uint32_t serial, int mode, uint16_t day, uint16_t hour, const char* verifier) {
-    ResultsDatabase db;
-    ASSERT_TRUE(db.OpenAtStartup(home.path(), nullptr));
+    ResultsStore db;
+    ASSERT_TRUE(db.File().OpenAtStartup(home.path(), nullptr));
     ResultsRecord r;
     r.mode = mode;
     r.version.SetDeviceType(0x1702);
@@ -48,18 +48,18 @@ class ConsoleProcessTest : public ::testing::Test {
     ASSERT_TRUE(db.WriteResult(r, nullptr, false));
   }
   std::vector<ResultsRecord> AllRecords() const {
-    ResultsDatabase db;
+    ResultsStore db;
     std::vector<ResultsRecord> all;
-    EXPECT_TRUE(db.OpenAtStartup(home.path(), nullptr));
+    EXPECT_TRUE(db.File().OpenAtStartup(home.path(), nullptr));
     EXPECT_TRUE(db.ReadResults(ResultsQuery::All(), all, nullptr));
     return all;
   }
   // The records of the training file (none when there is no such file).
   std::vector<ResultsRecord> TrainingRecords() const {
-    ResultsDatabase db;
+    ResultsStore db;
     std::vector<ResultsRecord> all;
     if (!fs::exists(home / results::kTrainingFileName)) return all;
-    EXPECT_TRUE(db.Open((home / results::kTrainingFileName).string(), false, nullptr));
+    EXPECT_TRUE(db.File().Open((home / results::kTrainingFileName).string(), false, nullptr));
     EXPECT_TRUE(db.ReadResults(ResultsQuery::All(), all, nullptr));
     return all;
   }
@@ -106,6 +106,86 @@ TEST_F(ConsoleProcessTest, ReadingCommandsLeaveTheFileUntouchedAndOnlyARunWalksI
   ASSERT_TRUE(st.Valid());
   ASSERT_EQ(st.Step(), 100);
   EXPECT_EQ(st.Int(0), counter);
+}
+
+// Three simulated pairs at once: every line of a station starts with its
+// name, its questions name it, one summary line each at the end, one exit
+// code for all, and all records in the one training file.
+TEST_F(ConsoleProcessTest, SeveralSimulatedStationsAtOnce) {
+  struct Case {
+    const char* name;
+    const char* simulate;
+    int code;
+    const char* verdict;  // of every station; nullptr: nothing stored
+    size_t stored;        // records in the training file afterwards
+  } cases[] = {
+      {"all passed", "--simulate", 0, "ГОДЕН", 3},
+      {"all rejected", "--simulate=drift-both-points", 3, "НЕ ГОДЕН", 6},
+      {"stands fall silent", "--simulate=stand-falls-silent", 1, nullptr, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const test::ProcessOutcome r = RunConsole(
+        Args({"--yes", "--verifier", "Иванов И.И.", "verify", c.simulate, "--stations", "3"}));
+    EXPECT_EQ(r.code, c.code) << r.out << r.err;
+    std::vector<std::string> summaries;
+    size_t line = 0;
+    for (size_t from = 0; from < r.out.size(); ++line) {
+      const size_t nl = r.out.find('\n', from);
+      const std::string l = r.out.substr(from, nl - from);
+      from = nl == std::string::npos ? r.out.size() : nl + 1;
+      if (l.find(": summary: ") != std::string::npos) {
+        summaries.push_back(l);
+        continue;
+      }
+      // Every line of a run belongs to a station, and the summaries come last.
+      EXPECT_TRUE(summaries.empty()) << l;
+      EXPECT_TRUE(l.rfind("Станция 1: ", 0) == 0 || l.rfind("Станция 2: ", 0) == 0 ||
+                  l.rfind("Станция 3: ", 0) == 0 || l.rfind("ЗР3 Поверка", 0) == 0 ||
+                  l.rfind("Условия поверки", 0) == 0)
+          << l;
+    }
+    ASSERT_EQ(summaries.size(), 3u) << r.out;
+    for (int n = 1; n <= 3; ++n) {
+      const std::string name = "Станция " + std::to_string(n);
+      const std::string serial = "10-00000" + std::to_string(n);
+      EXPECT_EQ(summaries[static_cast<size_t>(n - 1)].rfind(name + ": summary: " + serial, 0), 0u)
+          << summaries[static_cast<size_t>(n - 1)];
+      EXPECT_NE(r.out.find(name + ": serial: " + serial + "\n"), std::string::npos);
+      if (c.verdict) {
+        EXPECT_EQ(summaries[static_cast<size_t>(n - 1)],
+                  name + ": summary: " + serial + " " + c.verdict + ", сохранено");
+        EXPECT_NE(r.out.find(name + ": verdict: " + c.verdict + "\n"), std::string::npos);
+      } else {
+        EXPECT_NE(summaries[static_cast<size_t>(n - 1)].find(" не сохранено: Стенд ПЛН5 перестал "
+                                                              "отвечать"),
+                  std::string::npos);
+        EXPECT_NE(r.err.find(name + ": error: Поверка не завершена, ничего не сохранено.\n"),
+                  std::string::npos)
+            << r.err;
+      }
+      // The question of each station names it, once.
+      EXPECT_NE(r.err.find(name + ": Подтверждение выполнения: Подключен вычислитель"),
+                std::string::npos)
+          << r.err;
+      EXPECT_EQ(r.err.find(name + ": " + name), std::string::npos);
+    }
+    EXPECT_EQ(r.out.find("error: "), std::string::npos);
+    EXPECT_EQ(TrainingRecords().size(), c.stored);
+  }
+  // A station of the real hardware that settings.ini does not describe.
+  const test::ProcessOutcome real =
+      RunConsole(Args({"--yes", "--verifier", "Иванов И.И.", "verify", "--stations", "1,2"}));
+  EXPECT_EQ(real.code, 1);
+  EXPECT_NE(real.err.find("error: Станция 2 не настроена"), std::string::npos) << real.err;
+  // Wrong lists are wrong command lines.
+  for (const char* list : {"0", "1,1", "1,,2", "x", "17"}) {
+    const test::ProcessOutcome bad = RunConsole(Args({"verify", "--simulate", "--stations", list}));
+    EXPECT_EQ(bad.code, 2) << list;
+    EXPECT_NE(bad.err.find("--stations: "), std::string::npos) << list << bad.err;
+  }
+  EXPECT_EQ(RunConsole(Args({"verify", "--stations", "1", "--all-stations"})).code, 2);
+  EXPECT_TRUE(AllRecords().empty());
 }
 
 // Every exit code with its last lines: results on stdout, why on stderr.
@@ -353,8 +433,8 @@ TEST_F(ConsoleProcessTest, HistoryShowsEveryChangeOfTheStoredRecords) {
   EXPECT_NE(r.err.find("Сохранённые записи прибора №12345678 не изменялись."), std::string::npos)
       << r.err;
   {
-    ResultsDatabase db;
-    ASSERT_TRUE(db.OpenAtStartup(home.path(), nullptr));
+    ResultsStore db;
+    ASSERT_TRUE(db.File().OpenAtStartup(home.path(), nullptr));
     ResultsRecord changed = AllRecords()[0];
     changed.verifier = "Сидоров С.С.";
     changed.printDate = SystemTime::Make(2024, 3, 9, 14, 30, 0);
@@ -416,8 +496,8 @@ TEST_F(ConsoleProcessTest, QuestionsOnATerminalWaitForTheOperatorsAnswer) {
       EXPECT_NE(r.out.find("...Отказ от поверки..."), std::string::npos) << r.out;
     }
     // A simulated run is training: its list of verifiers is the training file's.
-    ResultsDatabase db;
-    ASSERT_TRUE(db.Open((dir / results::kTrainingFileName).string(), false, nullptr));
+    ResultsStore db;
+    ASSERT_TRUE(db.File().Open((dir / results::kTrainingFileName).string(), false, nullptr));
     std::vector<std::string> names;
     ASSERT_TRUE(db.ReadVerifierNames(names, 0));
     EXPECT_EQ(names == std::vector<std::string>{"Новиков Н.Н."}, c.listed) << c.name;
