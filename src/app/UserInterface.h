@@ -1,8 +1,8 @@
 #pragma once
 // What the core reports to whoever shows it (the window, or the console
 // front end): notifications that never wait, and questions that wait for an
-// answer but can be cancelled. Also the message-box styles and answers, and
-// the window's timer and control ids, which every layer may use.
+// answer but can be cancelled. Also the message-box styles and answers and
+// the exchange lamps' timer ids, which every layer may use.
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -34,23 +34,14 @@ constexpr unsigned kError = kOk | kIconError;              // caption "Ошиб�
 constexpr unsigned kQuestion = kYesNo | kIconQuestion;     // caption "Подтверждение выполнения"
 }  // namespace mb
 
-// Timers of the main window. The lamp timers are started by the exchange
-// hooks with 1 ms for every block (n even lights the lamp, n + 1 darkens it).
+// The exchange lamps' timers, named by the devices' exchange hook (CDevice):
+// started with 1 ms for every block (n even lights the lamp, n + 1 darkens
+// it). The window's other timers and its control ids are its own.
 enum TimerId : int {
   kLampReceiveTimer = 1026,       // calculator received
   kLampTransmitTimer = 1028,      // calculator transmitted
   kStandLampReceiveTimer = 1030,  // stand received
   kStandLampTransmitTimer = 1032, // stand transmitted
-  kPassportScannerTimer = 1042,   // serial-field scanner pause (1000 ms)
-  kStartupTimer = 1043,           // one shot 1500 ms after start: results file, production database
-};
-
-// Controls of the main window and tool windows that the core writes texts to.
-enum ControlId : int {
-  kStatusTextControl = 1012,     // OnStatus
-  kProgressTextControl = 1032,   // OnProgress
-  kOperationTextControl = 1034,  // OnOperation
-  kImportWindowTextControl = 1044,  // the import window's text (OnControlText)
 };
 
 
@@ -125,35 +116,27 @@ class PendingAnswer {
   std::shared_ptr<State> state_;
 };
 
-// A value that failed its tolerance (a row of "Параметры вне диапазона").
-struct OutOfRangeEntry {
-  std::string name;  // "t1.2": row name and heat input (1-based)
-  std::string unit;
-  float lower = 0;
-  float upper = 0;
-  float value = 0;
+// A row of "Параметры вне диапазона" (reports/OutOfRangeEntry.h), how a
+// verification run ended (verification/RunOutcome.h) and how a passport run
+// ended (verification/PassportRun.h): the layers that make them define them.
+struct OutOfRangeEntry;
+struct RunOutcome;
+struct PassportRunOutcome;
 
-  bool operator==(const OutOfRangeEntry&) const = default;
-};
-
-// How a verification run ended (IUserInterface::OnRunFinished).
-struct RunOutcome {
-  bool completed = false;     // a verdict was reached and the run went to its end (task 0 gave 1)
-  bool stored = false;        // the record is in the results file (read back)
-  std::string serialText;     // empty when no calculator was identified
-  std::string verdict;        // "ГОДЕН" / "НЕ ГОДЕН" of a completed run, else empty
-  int storedIndex = 0;        // index of the stored row, 0 when none
-  std::filesystem::path reportPath;  // the report written, empty when none
-  std::string lastError;      // the last message box of the run that was no question (an error,
-                              // a refusal, a notice), empty when none
-  std::string finalStatus;    // the last status text ("Операция успешно завершена!", ...)
+// Where a passport run is (IUserInterface::OnPassportProgress): the step
+// begun and the device it is at.
+struct PassportProgress {
+  int device = 0;    // 1..devices; 0: a step for all of them at once (a converter batch)
+  int devices = 0;   // devices of the run
+  uint32_t serial = 0;  // the device's serial, 0 with device 0
+  std::string step;  // what is being made, as the operator reads it ("паспорт", ...)
 };
 
 // The one interface through which the core reports to the operator.
 //
 // Threads: every method may be called on any thread of the core: the
 // calculator's main worker (tasks, the verification run), its service
-// worker (abort and disconnect), the import worker, and the front end's own
+// worker (abort and disconnect), the import worker, the passport worker, and the front end's own
 // thread; two of them may call at the same moment, so implementations are
 // thread-safe. None of the calls may re-enter the station or the devices
 // except through Station::Stop / IsBusy (or Abort on a device).
@@ -171,10 +154,10 @@ class IUserInterface {
   // --- notifications --------------------------------------------------------
   // One line for the exchange monitor (the text ends in "\r\n").
   virtual void OnLog(const std::string& line) = 0;
-  virtual void OnProgress(const std::string& text) = 0;   // kProgressTextControl
-  virtual void OnStatus(const std::string& text) = 0;     // kStatusTextControl
-  virtual void OnOperation(const std::string& text) = 0;  // kOperationTextControl
-  // The text of a control of a tool window (kImportWindowTextControl).
+  virtual void OnProgress(const std::string& text) = 0;   // the progress line
+  virtual void OnStatus(const std::string& text) = 0;     // the status line
+  virtual void OnOperation(const std::string& text) = 0;  // the operation line
+  // The text of a control of a tool window (kImportWindowTextId).
   virtual void OnControlText(int controlId, const std::string& text) {}
   // The calculator's busy lamp.
   virtual void OnBusy(bool busy) = 0;
@@ -192,6 +175,12 @@ class IUserInterface {
   virtual void OnRunFinished(const RunOutcome& outcome) {}
   // Records waiting for the production database (-1: the queue is unreadable).
   virtual void OnProductionPending(int count) {}
+  // A passport run started with Station::StartPassportRun: a step begins
+  // (on the run's worker, in order), and the run has ended (its worker's last
+  // call; the station takes a new passport run when this is called). A
+  // notification may call Station::StopPassportRun.
+  virtual void OnPassportProgress(const PassportProgress& progress) {}
+  virtual void OnPassportRunFinished(const PassportRunOutcome& outcome) {}
 
   // --- the question ---------------------------------------------------------
   // Shows a message box and returns the answer (mb::kIdOk, kIdYes, kIdNo,
@@ -218,6 +207,8 @@ class ForwardingUserInterface : public IUserInterface {
   void OnTaskDone(uint32_t code) override { next_.OnTaskDone(code); }
   void OnRunFinished(const RunOutcome& outcome) override { next_.OnRunFinished(outcome); }
   void OnProductionPending(int count) override { next_.OnProductionPending(count); }
+  void OnPassportProgress(const PassportProgress& p) override { next_.OnPassportProgress(p); }
+  void OnPassportRunFinished(const PassportRunOutcome& o) override { next_.OnPassportRunFinished(o); }
   int Ask(const Question& q) override { return next_.Ask(q); }
 
  protected:

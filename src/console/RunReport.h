@@ -13,6 +13,8 @@
 #include "app/UserInterface.h"
 #include "reports/Protocol.h"
 #include "verification/VerificationRun.h"
+#include "reports/OutOfRangeEntry.h"
+#include "verification/RunOutcome.h"
 
 namespace zr3 {
 

@@ -11,6 +11,7 @@
 
 #include "app/UserInterface.h"
 #include "verification/Station.h"
+#include "verification/RunOutcome.h"
 #include "verification/VerificationRun.h"
 
 namespace zr3 {

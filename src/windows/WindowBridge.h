@@ -18,6 +18,8 @@
 #include "app/UserInterface.h"
 #include "storage/StorageReporter.h"
 #include "windows/WindowSink.h"
+#include "reports/OutOfRangeEntry.h"
+#include "verification/RunOutcome.h"
 
 class QObject;
 
@@ -44,6 +46,8 @@ class WindowBridge final : public IUserInterface {
   void OnOutOfRange(const std::vector<OutOfRangeEntry>& entries) override;
   void OnRunFinished(const RunOutcome& outcome) override;
   void OnProductionPending(int count) override;
+  void OnPassportProgress(const PassportProgress& progress) override;
+  void OnPassportRunFinished(const PassportRunOutcome& outcome) override;
 
   // A question without a token of its own (the window's helpers, storage
   // messages): only closing withdraws it.

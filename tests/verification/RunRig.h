@@ -29,6 +29,7 @@
 #include "storage/ResultsDatabase.h"
 #include "storage/ResultsQuery.h"
 #include "verification/VerifySession.h"
+#include "verification/RunOutcome.h"
 
 namespace zr3::test {
 
