@@ -118,9 +118,9 @@ fi
 
 dir=build-tsan
 # clang, as for ASan: half gcc's compile time. Of the window suites only the
-# bridge's two are built.
+# bridge's three are built.
 cmake -S . -B "$dir" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  "-DZR3_WINDOW_SUITES=MainWindowTest;RunFromWindowTest" -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$sanflags" \
+  "-DZR3_WINDOW_SUITES=MainWindowTest;RunFromWindowTest;StationsWindowTest" -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$sanflags" \
   "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$sanflags" -DZR3_SANITIZE=thread -DZR3_BUILD_BENCH=OFF -DZR3_PCH=ON > /dev/null
 cmake --build "$dir" -j "$jobs" --target test_device test_stand test_verification test_faults test_storage \
   test_sim test_links test_reports test_windows zr3-sim zr3-vestora

@@ -65,6 +65,14 @@ FinalLines RunFinalLines(const RunSummary& s);
 // 0 ГОДЕН stored, 3 НЕ ГОДЕН stored, 1 otherwise.
 int RunExitCode(const RunSummary& s);
 
+// Several stations at once: one line per station after all have ended,
+// "Станция 2: summary: 10000002 ГОДЕН, сохранено" or "Станция 3: summary:
+// 10000003 не сохранено: Причина".
+std::string StationSummaryLine(const std::string& station, const RunSummary& s);
+// 0 when every station stored ГОДЕН, 3 when every one stored and one or
+// more are НЕ ГОДЕН, 1 otherwise (also for no station at all).
+int StationsExitCode(const std::vector<RunSummary>& runs);
+
 // The window's run host for the console: the out-of-range list of every
 // point goes out as a table, the pass number to `onPass`.
 class ConsoleRunHost final : public IVerificationHost {

@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-namespace zr3 {
+#include "links/HidBackend.h"
 
-class IHidBackend;
+namespace zr3 {
 
 // Link kinds (LinkSettings::m_LinkKind).
 namespace link {
@@ -60,6 +60,9 @@ struct LinkSettings {
   // port number -> device path (empty: settings.ini [Settings\Ports], else /dev/ttyS<n-1>).
   IHidBackend* m_HidBackend = nullptr;
   std::function<std::string(int)> m_SerialPathResolver;
+  // Which calculator a USB link may take: the station's own, never another station's
+  // (nothing set: the first that matches).
+  HidDeviceChoice m_HidChoice;
   // Who is at the other end, for the operator's messages ("стенд"); empty:
   // the line is named by its path only.
   std::string m_PeerName;

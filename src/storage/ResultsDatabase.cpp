@@ -10,6 +10,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <memory>
+#include <mutex>
 #include <system_error>
 #include <unordered_map>
 
@@ -40,6 +43,44 @@ bool ReadDate(const SqliteStatement& st, int i, SystemTime& out) {
   }
   return ParseDateText(st.TextView(i), out);
 }
+
+// One store at a time into a results file from this process: the stations
+// of a workstation finish their runs together, and each store's short waits
+// for a lock (kRunBusyTimeoutMs) are meant for another program, not for the
+// station beside it.
+std::mutex& StoreMutex(const std::string& path) {
+  static std::mutex guard;
+  static std::unordered_map<std::string, std::unique_ptr<std::mutex>> perFile;
+  std::error_code ec;
+  std::string key = std::filesystem::weakly_canonical(path, ec).string();
+  if (ec) key = path;
+  std::lock_guard<std::mutex> lock(guard);
+  std::unique_ptr<std::mutex>& m = perFile[key];
+  if (!m) m = std::make_unique<std::mutex>();
+  return *m;
+}
+
+// The attempts of the store: a file busy with another program's write is
+// what the attempts are for, so its error report is logged but not shown (a
+// store that fails for good says so in its own message); everything else
+// passes on as it is.
+class RetriedAttemptReporter final : public IStorageReporter {
+ public:
+  explicit RetriedAttemptReporter(IStorageReporter* next) : next_(next) {}
+  void Log(const std::string& line) override { next_->Log(line); }
+  int Message(const std::string& text, const std::string& caption, unsigned style) override {
+    if (IsBusyReport(text)) return mb::kIdOk;
+    return next_->Message(text, caption, style);
+  }
+
+ private:
+  static bool IsBusyReport(const std::string& text) {
+    unsigned long code = 0;
+    if (std::sscanf(text.c_str(), "Error:Code = %lx", &code) != 1) return false;
+    return (code & 0xFF) == SQLITE_BUSY || (code & 0xFF) == SQLITE_LOCKED;
+  }
+  IStorageReporter* next_;
+};
 
 }  // namespace
 
@@ -788,20 +829,25 @@ bool ResultsDatabase::SaveVerificationResult(const std::string& path, ResultsRec
   // (not even a damaged one it had to leave out) lets the next attempt write
   // again.
   bool committed = false;
+  std::mutex& one = StoreMutex(path);
   for (int attempt = 0; attempt < 5; ++attempt) {
+    RetriedAttemptReporter retried(reporter);
+    IStorageReporter* const shown = reporter ? &retried : nullptr;
     if (!committed) {
+      std::lock_guard<std::mutex> lock(one);
       ResultsDatabase db;
       db.SetBusyTimeout(kRunBusyTimeoutMs);
-      if (db.Open(path, false, reporter) && db.WriteResultWithRetry(record, reporter, carryOver)) {
+      if (db.Open(path, false, shown) && db.WriteResultWithRetry(record, shown, carryOver)) {
         ++writes;
         committed = true;
       }
     }
+    std::lock_guard<std::mutex> lock(one);
     ResultsDatabase db;
     db.SetBusyTimeout(kRunBusyTimeoutMs);
     std::vector<ResultsRecord> rows;
-    if (db.Open(path, false, reporter) &&
-        db.ReadResults(ResultsQuery::ReadBack(record.Serial(), record.date), rows, reporter)) {
+    if (db.Open(path, false, shown) &&
+        db.ReadResults(ResultsQuery::ReadBack(record.Serial(), record.date), rows, shown)) {
       if (!rows.empty()) {
         record.index = rows.front().index;  // the stored row's identity
         return true;

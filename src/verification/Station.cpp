@@ -74,12 +74,24 @@ class Station::Host final : public IVerificationHost {
   IVerificationHost& keeper_;
 };
 
+HidDeviceChoice StationHidChoice(const StationSettings& own,
+                                 const std::vector<StationSettings>& others) {
+  HidDeviceChoice c;
+  c.own = {own.hidPath, own.hidSerial, own.name};
+  for (const StationSettings& o : others)
+    if (o.number != own.number && o.ChoosesCalculator())
+      c.others.push_back({o.hidPath, o.hidSerial, o.name});
+  return c;
+}
+
 Station::Station(IUserInterface& ui, StationConfig config)
     : ui_(ui), config_(std::move(config)), relay_(std::make_unique<Relay>(ui)) {
   host_ = std::make_unique<Host>(*relay_, config_.host ? *config_.host : ownHost_);
   link_ = std::make_unique<ProductionLink>(
       ui_, config_.productionDb, std::chrono::minutes(config_.productionRetryMinutes));
   calc_.m_TransmitChanel.m_HidBackend = config_.hidBackend;
+  calc_.SetWorkerClock(config_.clock);
+  calc_.m_TransmitChanel.m_HidChoice = StationHidChoice(config_.identity, config_.otherStations);
   stand_.m_TransmitChanel.m_SerialPathResolver = config_.serialPaths;
   // The stand runs on the calculator's worker and polls its abort: one
   // "Стоп" stops both.
@@ -143,6 +155,7 @@ bool Station::StartRun(const VerificationSettings& settings) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (busy_) return false;
     VerificationSettings s = settings;
+    if (config_.identity.standPort > 0) s.standPort = config_.identity.standPort;
     if (s.productionDbEnabled && !s.productionDb) s.productionDb = link_.get();
     if (s.productionDbEnabled && s.productionDb == link_.get())
       link_->SetResultsPath(s.resultsPath);

@@ -4,6 +4,7 @@
 #include "app/Cp1251.h"
 #include "app/FileHelpers.h"
 #include "app/Identity.h"
+#include "app/StationSettings.h"
 #include "app/StringFormat.h"
 #include "device/CHeatMeter.h"
 #include "stand/CPln5.h"
@@ -305,9 +306,20 @@ int VerificationRun::Run(CHeatMeter& dev, CPln5& stand) {
   }
 
   // Find, connect and identify the calculator.
-  if (ch.UsbDevice().FindDevices(kCalculatorVendorId, kCalculatorProductId,
-                                 kCalculatorManufacturer, kCalculatorProduct) <= 0) {
-    const std::string text = "Не найдено ни одного прибора, подключенного по интерфейсу USB!";
+  CUsbHidDevice& usb = ch.UsbDevice();
+  if (usb.FindDevices(kCalculatorVendorId, kCalculatorProductId, kCalculatorManufacturer,
+                      kCalculatorProduct) <= 0) {
+    std::string text = "Не найдено ни одного прибора, подключенного по интерфейсу USB!";
+    // This station's calculator, found where another station's belongs.
+    if (usb.ForeignClaim() >= 0) {
+      const HidDeviceChoice& choice = usb.Choice();
+      const HidDeviceChoice::Claim& other = choice.others[static_cast<size_t>(usb.ForeignClaim())];
+      const HidDeviceInfo& d = usb.ForeignDevice();
+      const std::string where = d.port.empty() ? d.path : d.port;
+      text = HidClaimNamesPath(other, d)
+                 ? ForeignPortText(where, other.owner, choice.own.owner)
+                 : ForeignSerialText(d.serial, where, other.owner, choice.own.owner);
+    }
     dev.Log(text);
     dev.Message(text, kCaptionInformation, mb::kInformation);
     return End(dev);
