@@ -29,7 +29,7 @@
 
 #include "app/Clock.h"
 #include "app/StringFormat.h"
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsFile.h"
 
 namespace zr3 {
 
@@ -246,7 +246,7 @@ constexpr const char* kMarkTable = "IntegrityMark";
 
 }  // namespace
 
-std::string ResultsDatabase::DamageText(const std::string& path, bool* locked) {
+std::string ResultsFile::DamageText(const std::string& path, bool* locked) {
   if (locked) *locked = false;
   SqliteDb db;
   if (!OpenForCheck(db, path)) {
@@ -267,7 +267,7 @@ std::string ResultsDatabase::DamageText(const std::string& path, bool* locked) {
   return {};
 }
 
-std::string ResultsDatabase::WholeFileDamageText(const std::string& path, bool* locked,
+std::string ResultsFile::WholeFileDamageText(const std::string& path, bool* locked,
                                                  bool mark) {
   if (locked) *locked = false;
   std::lock_guard<std::mutex> lock(WalkMutex());
@@ -343,7 +343,7 @@ std::string ResultsDatabase::WholeFileDamageText(const std::string& path, bool* 
   return {};
 }
 
-bool ResultsDatabase::KnownDamaged(const std::string& path) {
+bool ResultsFile::KnownDamaged(const std::string& path) {
   std::lock_guard<std::mutex> lock(VerdictMutex());
   const auto v = Verdicts().find(path);
   if (v == Verdicts().end() || !v->second.damaged) return false;
@@ -353,7 +353,7 @@ bool ResultsDatabase::KnownDamaged(const std::string& path) {
          st.st_ino == v->second.state.inode;
 }
 
-bool ResultsDatabase::CarryIntegrityMark() {
+bool ResultsFile::CarryIntegrityMark() {
   // Inside this object's write transaction, before the commit: the header
   // on disk is the state the transaction started from.
   markCarried_ = 0;
@@ -374,14 +374,14 @@ bool ResultsDatabase::CarryIntegrityMark() {
   return true;
 }
 
-bool ResultsDatabase::CommitCarryingMark() {
+bool ResultsFile::CommitCarryingMark() {
   if (!db_.Commit()) return false;
   if (markCarried_ != 0) PinTime(path_, markCarried_);
   markCarried_ = 0;
   return true;
 }
 
-std::string ResultsDatabase::CheckWritable(const std::string& path, bool openedAtStartup) {
+std::string ResultsFile::CheckWritable(const std::string& path, bool openedAtStartup) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec))
     return gFormat("Файл базы данных %s не найден или отсутствует соединение!", path.c_str());
@@ -429,24 +429,24 @@ std::string ResultsDatabase::CheckWritable(const std::string& path, bool openedA
   return {};
 }
 
-bool ResultsDatabase::CheckBeforeRun(const std::string& path, bool openedAtStartup,
-                                     IStorageReporter* reporter) {
+bool ResultsFile::CheckBeforeRun(const std::string& path, bool openedAtStartup,
+                                     IUserInterface* reporter) {
   const std::string problem = CheckWritable(path, openedAtStartup);
   if (problem.empty()) return true;
   if (reporter) {
-    reporter->Log(problem);
-    reporter->Message(problem, kCaptionInformation, mb::kInformation);
+    reporter->OnLog(problem + "\r\n");
+    reporter->Ask(Question{problem, kCaptionInformation, mb::kInformation, {}});
   }
   return false;
 }
 
-bool ResultsDatabase::CheckWholeFile(const std::string& path, IStorageReporter* reporter,
+bool ResultsFile::CheckWholeFile(const std::string& path, IUserInterface* reporter,
                                      bool mark) {
   const std::string damage = WholeFileDamageText(path, nullptr, mark);
   if (damage.empty()) return true;
   if (reporter) {
-    reporter->Log(damage);
-    reporter->Message(damage, kCaptionInformation, mb::kExclamation);
+    reporter->OnLog(damage + "\r\n");
+    reporter->Ask(Question{damage, kCaptionInformation, mb::kExclamation, {}});
   }
   return false;
 }

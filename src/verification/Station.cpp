@@ -1,8 +1,8 @@
 #include "verification/Station.h"
 
 #include "app/Identity.h"
-#include "storage/ResultsDatabase.h"
-#include "storage/StorageReporter.h"
+#include "storage/ResultsStore.h"
+#include "app/UserInterface.h"
 
 #include <chrono>
 
@@ -134,7 +134,7 @@ void Station::CheckResultsFile(const std::filesystem::path& path) {
   }
   checkerDone_ = false;
   checker_ = std::thread([this, path = path.string()] {
-    const std::string damage = ResultsDatabase::WholeFileDamageText(path);
+    const std::string damage = ResultsFile::WholeFileDamageText(path);
     if (!damage.empty() && !stopping_.load()) {
       calc_.Log(damage);
       if (!IsBusy()) calc_.RenewQuestions();

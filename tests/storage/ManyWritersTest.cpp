@@ -41,7 +41,7 @@ std::vector<std::string> StoreSeries(const std::string& path, int station,
   for (uint32_t i = 0; i < kPerStation; ++i) {
     ResultsRecord r = StationRecord(FirstSerial(station) + i);
     test::RecordingReporter rep;
-    if (!ResultsDatabase::SaveVerificationResult(path, r, &rep, true))
+    if (!ResultsStore::SaveVerificationResult(path, r, &rep, true))
       boxes.push_back("store of " + std::to_string(r.Serial()) + " failed");
     for (const auto& b : rep.boxes) boxes.push_back(b.text);
   }
@@ -51,8 +51,8 @@ std::vector<std::string> StoreSeries(const std::string& path, int station,
 TEST(ManyWriters, StationsOfTwoProcessesStoreIntoOneFileAtOnce) {
   test::TempDir dir;
   {
-    ResultsDatabase db;
-    ASSERT_TRUE(db.OpenAtStartup(dir.path(), nullptr));
+    ResultsFile file;
+    ASSERT_TRUE(file.OpenAtStartup(dir.path(), nullptr));
   }
   const std::string path = (dir / "PDB.sqlite").string();
 
@@ -102,9 +102,9 @@ TEST(ManyWriters, StationsOfTwoProcessesStoreIntoOneFileAtOnce) {
     // The file stays one self-contained file other stations can copy and import.
     EXPECT_EQ(Cell(raw, "PRAGMA journal_mode"), "delete");
   }
-  EXPECT_EQ(ResultsDatabase::WholeFileDamageText(path), "");
-  ResultsDatabase db;
-  ASSERT_TRUE(db.Open(path, false, nullptr));
+  EXPECT_EQ(ResultsFile::WholeFileDamageText(path), "");
+  ResultsStore db;
+  ASSERT_TRUE(db.File().Open(path, false, nullptr));
   std::vector<ResultsRecord> rows;
   ASSERT_TRUE(db.ReadResults(ResultsQuery::All(), rows, nullptr));
   EXPECT_EQ(rows.size(), static_cast<size_t>(kThreads + kChildThreads) * kPerStation);
