@@ -61,7 +61,6 @@ class CTransmitChanel : public LinkSettings, private ILinkOwner {
   void OnBytesReceived(const uint8_t* data, size_t n) override;
   void OnBytesTransmitted(const uint8_t* data, size_t n) override;
   bool IsAbortRequested() override;
-  uint8_t GetAbortFlag() override;
 
   void Report(const std::string& text);  // log and show ("Информация")
   // Before a request: input left from an abandoned or timed-out exchange is dropped

@@ -26,7 +26,6 @@ class TestDevice : public ILinkOwner {
   ~TestDevice() override { m_TransmitChanel.SetOwner(nullptr); }
 
   bool IsAbortRequested() override { return abort.load(); }
-  uint8_t GetAbortFlag() override { return abortFlag.load(); }
   void OnBytesReceived(const uint8_t* d, size_t n) override {
     received.emplace_back(d, d + n);
     LogBlock(false, d, n);
@@ -59,16 +58,15 @@ class TestDevice : public ILinkOwner {
 
   CTransmitChanel m_TransmitChanel;
   std::atomic<bool> abort{false};
-  std::atomic<uint8_t> abortFlag{0};
   std::mutex mutex;
   std::vector<std::string> logs;
   std::vector<Msg> messages;
   std::vector<std::vector<uint8_t>> received, transmitted;
 
  private:
-  void LogBlock(bool transmitted, const uint8_t* d, size_t n) {
+  void LogBlock(bool sent, const uint8_t* d, size_t n) {
     std::string header;
-    gExchangeHeader(m_TransmitChanel, stand_, transmitted, n, &header);
+    gExchangeHeader(m_TransmitChanel, stand_, sent, n, &header);
     Log(gExchangeLine((stand_ ? "ПЛН5" : "Прибор") + header, d, n, Clock().LocalNow()));
   }
   bool stand_;
