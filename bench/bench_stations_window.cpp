@@ -56,7 +56,7 @@ class NoDialogs final : public zr3::IStartDialogs {
 class Probe final : public QObject {
  public:
   struct Event final : QEvent {
-    explicit Event(qint64 posted) : QEvent(kType), posted(posted) {}
+    explicit Event(qint64 at) : QEvent(kType), posted(at) {}
     qint64 posted;
   };
   static constexpr QEvent::Type kType = static_cast<QEvent::Type>(QEvent::User + 17);
