@@ -44,9 +44,7 @@ namespace fs = std::filesystem;
 // The stored verifier and the stored conditions, without dialogs.
 class NoDialogs final : public zr3::IStartDialogs {
  public:
-  void ChooseVerifier(QWidget*, bool, VerifierDone done) override {
-    done(true, "Иванов И.И.");
-  }
+  void ChooseVerifier(QWidget*, bool, VerifierDone done) override { done(true, "Иванов И.И."); }
   void EditConditions(QWidget*, zr3::VerificationConditions&, ConditionsDone done) override {
     done(true);
   }
@@ -196,12 +194,14 @@ int main(int argc, char** argv) {
     const Figures busy = Of(probe.busy);
     std::printf("window with %d station panels, %s clock, runs %.1f s, stored %d of %d\n",
                 view->Count(), fast ? "virtual" : "real", wall, stored, view->Count());
-    std::printf("  posted event answered   worst %7.2f ms  p99 %7.2f ms  median %6.2f ms  (%zu "
-                "events)\n",
-                busy.worst, busy.p99, busy.median, busy.count);
-    std::printf("  idle window (reference) worst %7.2f ms  p99 %7.2f ms  median %6.2f ms  (%zu "
-                "events)\n",
-                idle.worst, idle.p99, idle.median, idle.count);
+    std::printf(
+        "  posted event answered   worst %7.2f ms  p99 %7.2f ms  median %6.2f ms  (%zu "
+        "events)\n",
+        busy.worst, busy.p99, busy.median, busy.count);
+    std::printf(
+        "  idle window (reference) worst %7.2f ms  p99 %7.2f ms  median %6.2f ms  (%zu "
+        "events)\n",
+        idle.worst, idle.p99, idle.median, idle.count);
     std::printf("  goal: every event answered within 50 ms: %s\n",
                 busy.worst <= 50.0 ? "met" : "NOT met");
     rc = stored == view->Count() ? 0 : 1;

@@ -128,9 +128,9 @@ TEST(StationsRoot, ConflictsNameTheStationsThatMustNotStart) {
       EXPECT_TRUE(texts.empty()) << texts.front();
       continue;
     }
-    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
-                            [&](const std::string& t) { return t.rfind(c.text, 0) == 0; }))
-        << (texts.empty() ? std::string("no text") : texts.front());
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](const std::string& t) {
+      return t.rfind(c.text, 0) == 0;
+    })) << (texts.empty() ? std::string("no text") : texts.front());
   }
 }
 
@@ -154,7 +154,8 @@ TEST(StationsRoot, SimulatedStationsTakeTheCalculatorTheirPathNames) {
   for (int n = 1; n <= 3; ++n) {
     StationConfig& c = configs[static_cast<size_t>(n - 1)];
     ASSERT_TRUE(root->MakeStationConfigFor(n, nullptr, &c, &error)) << error;
-    EXPECT_EQ(c.identity.hidPath, n == 1 ? "sim:calculator" : "sim:calculator-" + std::to_string(n));
+    EXPECT_EQ(c.identity.hidPath,
+              n == 1 ? "sim:calculator" : "sim:calculator-" + std::to_string(n));
     EXPECT_EQ(c.otherStations.size(), 2u);
   }
   // Stations 1 and 2 with each other's paths, as a settings file may give them.
