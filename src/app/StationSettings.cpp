@@ -108,9 +108,10 @@ std::vector<std::string> StationConflicts(const std::vector<StationSettings>& st
 }
 
 std::string NoStandPortText(const std::string& name, const std::string& section) {
-  return gFormat("Для станции «%s» не задан COM-порт стенда (ключ ComPln5 секции [%s]): она "
-                 "заняла бы стенд первой станции.",
-                 name.c_str(), section.c_str());
+  return gFormat(
+      "Для станции «%s» не задан COM-порт стенда (ключ ComPln5 секции [%s]): она "
+      "заняла бы стенд первой станции.",
+      name.c_str(), section.c_str());
 }
 
 std::string ForeignPortText(const std::string& path, const std::string& owner,

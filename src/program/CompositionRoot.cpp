@@ -91,8 +91,7 @@ class DeviceRoot final : public CompositionRoot {
                                           std::vector<int>* conflicting) const override {
     std::vector<StationSettings> chosen;
     for (const StationSettings& s : Stations())
-      if (std::find(numbers.begin(), numbers.end(), s.number) != numbers.end())
-        chosen.push_back(s);
+      if (std::find(numbers.begin(), numbers.end(), s.number) != numbers.end()) chosen.push_back(s);
     std::vector<std::string> out;
     std::vector<int> numbersOut;
     // Beside another station, one without a stand port of its own would use

@@ -91,8 +91,9 @@ Station::Station(IUserInterface& ui, StationConfig config)
   if (config_.sharedProduction) {
     link_ = config_.sharedProduction;
   } else {
-    ownLink_ = std::make_unique<ProductionLink>(
-        ui_, config_.productionDb, std::chrono::minutes(config_.productionRetryMinutes));
+    ownLink_ =
+        std::make_unique<ProductionLink>(ui_, config_.productionDb,
+                                         std::chrono::minutes(config_.productionRetryMinutes));
     link_ = ownLink_.get();
   }
   calc_.m_TransmitChanel.m_HidBackend = config_.hidBackend;
@@ -160,8 +161,7 @@ bool Station::StartRun(const VerificationSettings& settings) {
     VerificationSettings s = settings;
     if (config_.identity.standPort > 0) s.standPort = config_.identity.standPort;
     if (s.productionDbEnabled && !s.productionDb) s.productionDb = link_;
-    if (s.productionDbEnabled && s.productionDb == link_)
-      link_->SetResultsPath(s.resultsPath);
+    if (s.productionDbEnabled && s.productionDb == link_) link_->SetResultsPath(s.resultsPath);
     run_ = std::make_unique<VerificationRun>(s, *host_);
     reportPath_ = s.reportPath;
     runStop_ = stop;

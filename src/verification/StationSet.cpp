@@ -136,8 +136,9 @@ StationSet::StationSet(std::vector<StationSpec> specs) {
     // One production link for all, unless they came with one.
     const StationConfig& first = specs.front().config;
     productionUi_ = std::make_unique<ProductionUi>(*this);
-    production_ = std::make_unique<ProductionLink>(
-        *productionUi_, first.productionDb, std::chrono::minutes(first.productionRetryMinutes));
+    production_ =
+        std::make_unique<ProductionLink>(*productionUi_, first.productionDb,
+                                         std::chrono::minutes(first.productionRetryMinutes));
     for (StationSpec& s : specs)
       if (!s.config.sharedProduction) s.config.sharedProduction = production_.get();
   }

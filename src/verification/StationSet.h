@@ -10,11 +10,11 @@
 // one connection and one send-later queue for the stores of all (made from
 // the first station's record, unless the configurations bring one of their
 // own). Its counts of waiting records reach every station's user interface,
-// its log lines and messages the first station's. Beyond that a station whose calculator is gone, whose stand falls
-// silent or that is stopped ends its own run only; a front end's user
-// interface that throws from a notification loses that notification, and
-// from a question gets the question's cancelled answer, so a worker of one
-// station never dies of it.
+// its log lines and messages the first station's. Beyond that, a station
+// whose calculator is gone, whose stand falls silent or that is stopped ends
+// its own run only; a front end's user interface that throws from a
+// notification loses that notification, and from a question gets the
+// question's cancelled answer, so a worker of one station never dies of it.
 //
 // Threads: as Station. The front end's thread calls the set; each station's
 // OnRunFinished comes on that station's worker, after its outcome is kept

@@ -22,16 +22,16 @@
 
 #include "console/ConsoleProcess.h"
 #include "reports/ReportData.h"
-#include "storage/ProductionQueue.h"
-#include "storage/ResultsMerge.h"
-#include "storage/ResultsStore.h"
-#include "support/TestServer.h"
-#include "support/TestSupport.h"
 #include "sim/Calculator.h"
 #include "sim/InProcessHid.h"
 #include "sim/InProcessSerial.h"
 #include "sim/StandSimulator.h"
 #include "sim/StandState.h"
+#include "storage/ProductionQueue.h"
+#include "storage/ResultsMerge.h"
+#include "storage/ResultsStore.h"
+#include "support/TestServer.h"
+#include "support/TestSupport.h"
 #include "verification/ProductionLink.h"
 #include "verification/RunRig.h"
 #include "verification/StationSet.h"
@@ -917,7 +917,8 @@ TEST(ProductionStore, StationsOfOneWorkstationStoreThroughOneConnection) {
   }
   StationSet set(std::move(specs));
   ASSERT_NE(set.SharedProduction(), nullptr);
-  for (size_t i = 0; i < set.Size(); ++i) EXPECT_EQ(&set.At(i).Production(), set.SharedProduction());
+  for (size_t i = 0; i < set.Size(); ++i)
+    EXPECT_EQ(&set.At(i).Production(), set.SharedProduction());
   set.ConnectProductionDatabases(results.path);
   ASSERT_TRUE(set.SharedProduction()->IsConnected());
 

@@ -49,13 +49,15 @@ struct StationsWindow {
 // Answers every box "Да" (or OK) and keeps its caption, until `done`.
 bool AnswerUntil(std::vector<QString>& captions, const std::function<bool()>& done,
                  int boundMs = 30000) {
-  return WaitUntil([&] {
-    for (QMessageBox* b : OpenBoxes()) {
-      captions.push_back(b->windowTitle());
-      if (!Click(b, "Да")) Click(b, "OK");
-    }
-    return done();
-  }, boundMs);
+  return WaitUntil(
+      [&] {
+        for (QMessageBox* b : OpenBoxes()) {
+          captions.push_back(b->windowTitle());
+          if (!Click(b, "Да")) Click(b, "OK");
+        }
+        return done();
+      },
+      boundMs);
 }
 
 size_t StoredTrainingRecords(const ProgramHome& home) {
@@ -215,8 +217,7 @@ void StationsWindowTest::ClashingStationsOfTheSettingsFileAreShownAndNotStarted(
   QVERIFY(w.Monitor()->TextControl()->toPlainText().contains(clash));
   for (int i = 0; i < 2; ++i) {
     QVERIFY(view->Refused(i));
-    QCOMPARE(view->Panel(i)->StatusControl(1012)->text(),
-             QString(StationsView::kConflictStatus));
+    QCOMPARE(view->Panel(i)->StatusControl(1012)->text(), QString(StationsView::kConflictStatus));
   }
   QCOMPARE(view->StartAll("Иванов И.И."), 0);
   QVERIFY(!view->Start(0, "Иванов И.И."));
@@ -231,8 +232,7 @@ void StationsWindowTest::FourStationsRunningForTheReadme() {
   if (qEnvironmentVariableIsEmpty("ZR3_SCREENSHOT_DIR")) QSKIP("scripts/screenshots.sh only");
   ProgramHome home;
   std::string error;
-  const std::unique_ptr<CompositionRoot> root =
-      CompositionRoot::Make({true, "", false, 4}, &error);
+  const std::unique_ptr<CompositionRoot> root = CompositionRoot::Make({true, "", false, 4}, &error);
   QVERIFY2(root, error.c_str());
   StationsWindow t(home, *root);
   MainWindow& w = *t.w;
