@@ -107,6 +107,13 @@ std::vector<std::string> StationConflicts(const std::vector<StationSettings>& st
   return out;
 }
 
+std::string NoStandPortText(const std::string& name, const std::string& section) {
+  return gFormat(
+      "Для станции «%s» не задан COM-порт стенда (ключ ComPln5 секции [%s]): она "
+      "заняла бы стенд первой станции.",
+      name.c_str(), section.c_str());
+}
+
 std::string ForeignPortText(const std::string& path, const std::string& owner,
                             const std::string& station) {
   return gFormat("Вычислитель на %s подключен к USB-порту станции «%s», а не станции «%s». "

@@ -61,6 +61,10 @@ bool WriteStationSettings(CProfileStore& store, const StationSettings& s);
 // text per clash, empty when none.
 std::vector<std::string> StationConflicts(const std::vector<StationSettings>& stations);
 
+// A station beside others whose section gives no stand port (it would use
+// station 1's): `name` and its `section` ("Station2").
+std::string NoStandPortText(const std::string& name, const std::string& section);
+
 // Refusals of a calculator that belongs to another station; `station` is
 // the one that looked for its calculator. Found at `path` (device path or
 // USB port), which settings.ini gives to `owner`:

@@ -92,15 +92,16 @@ int RunStationsVerification(const FrontEndOptions& o, ConsoleObserver& observer,
     return exitcode::kUsage;
   }
   std::vector<int> numbers = o.stations;
-  if (o.allStations)
-    for (int n = 1; n <= root->StationCount(); ++n) numbers.push_back(n);
+  if (o.allStations) numbers = root->StationNumbers();
 
   // Every station named must be there before any of them starts.
   std::mutex outLock, errLock, askLock;
   std::vector<std::unique_ptr<StationView>> views;
   std::vector<StationSpec> specs;
+  std::vector<std::string> names;
   for (int n : numbers) {
-    const std::string name = StationName(n);
+    const std::string name = root->NameOfStation(n);
+    names.push_back(name);
     auto view = std::make_unique<StationView>(name, out, err, outLock, errLock, o.yes);
     StationSpec spec;
     spec.name = name;
@@ -122,7 +123,18 @@ int RunStationsVerification(const FrontEndOptions& o, ConsoleObserver& observer,
     specs.push_back(std::move(spec));
     views.push_back(std::move(view));
   }
-  if (!root->Simulated() && ctx.StandPort() < 0) {
+  // Stations that cannot run together: none starts (the settings are to be
+  // put right first).
+  {
+    const std::vector<std::string> conflicts = root->ConflictsAmong(numbers, nullptr);
+    for (const std::string& text : conflicts) observer.Error(text);
+    if (!conflicts.empty()) return exitcode::kFailed;
+  }
+  // The window's port choice is station 1's, for a station without a port of its own.
+  const bool needsChosenPort = std::any_of(specs.begin(), specs.end(), [](const StationSpec& s) {
+    return s.config.identity.standPort <= 0;
+  });
+  if (!root->Simulated() && needsChosenPort && ctx.StandPort() < 0) {
     observer.Error("Не выбран СОМ-порт для подключения ПЛН5!");
     return exitcode::kFailed;
   }
@@ -174,7 +186,7 @@ int RunStationsVerification(const FrontEndOptions& o, ConsoleObserver& observer,
     }
   }
   for (size_t i = 0; i < summaries.size(); ++i) {
-    observer.PrintFinal({StationSummaryLine(StationName(numbers[i]), summaries[i])}, false);
+    observer.PrintFinal({StationSummaryLine(names[i], summaries[i])}, false);
   }
   return StationsExitCode(summaries);
 }

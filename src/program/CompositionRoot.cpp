@@ -26,6 +26,11 @@ namespace {
 // The folder of simulated HID devices (zr3-sim --hid-dir) for real-time training.
 constexpr const char* kHidSimDirVariable = "ZR3_HID_SIM_DIR";
 
+std::string NotConfiguredText(int number) {
+  return StationName(number) + " не настроена: в settings.ini нет секции [" +
+         StationSection(number) + "]";
+}
+
 StationConfig BaseConfig(IVerificationHost* host) {
   StationConfig c;
   c.productionDb = TheApp().DbConnection();
@@ -44,16 +49,71 @@ class DeviceRoot final : public CompositionRoot {
     hid_ = dir && *dir ? MakeSocketHidBackend(dir) : MakeHidapiBackend();
   }
   StationConfig MakeStationConfig(IVerificationHost* host) const override {
+    StationConfig c;
+    std::string error;
+    MakeStationConfigFor(1, host, &c, &error);
+    return c;
+  }
+  int StationCount() const override { return static_cast<int>(Stations().size()); }
+  std::vector<int> StationNumbers() const override {
+    std::vector<int> out;
+    for (const StationSettings& s : Stations()) out.push_back(s.number);
+    return out;
+  }
+  std::string NameOfStation(int number) const override {
+    for (const StationSettings& s : Stations())
+      if (s.number == number) return s.name;
+    return StationName(number);
+  }
+  // Station `number` of settings.ini: its calculator by path or serial when
+  // named there, never one another station claims; its stand port fixed
+  // where its section gives one, else the run's (the window's port choice).
+  bool MakeStationConfigFor(int number, IVerificationHost* host, StationConfig* config,
+                            std::string* error) const override {
+    const std::vector<StationSettings> stations = Stations();
+    const auto own = std::find_if(stations.begin(), stations.end(),
+                                  [&](const StationSettings& s) { return s.number == number; });
+    if (own == stations.end()) {
+      if (error) *error = NotConfiguredText(number);
+      return false;
+    }
     StationConfig c = BaseConfig(host);
     c.hidBackend = hid_.get();
-    // Station 1 of settings.ini: its calculator by path or serial when named
-    // there, never one another station claims. Its stand port stays the
-    // run's (the window's port choice).
-    const std::vector<StationSettings> stations = ConfiguredStations(AppProfile());
-    c.identity = stations.front();
-    c.identity.standPort = -1;
-    c.otherStations.assign(stations.begin() + 1, stations.end());
-    return c;
+    c.identity = *own;
+    if (!AppProfile().Find(StationSection(number), settings::kStationStandPort))
+      c.identity.standPort = -1;
+    for (const StationSettings& s : stations)
+      if (s.number != number) c.otherStations.push_back(s);
+    *config = std::move(c);
+    return true;
+  }
+  std::vector<std::string> ConflictsAmong(const std::vector<int>& numbers,
+                                          std::vector<int>* conflicting) const override {
+    std::vector<StationSettings> chosen;
+    for (const StationSettings& s : Stations())
+      if (std::find(numbers.begin(), numbers.end(), s.number) != numbers.end()) chosen.push_back(s);
+    std::vector<std::string> out;
+    std::vector<int> numbersOut;
+    // Beside another station, one without a stand port of its own would use
+    // station 1's.
+    if (chosen.size() > 1)
+      for (const StationSettings& s : chosen)
+        if (s.number != 1 && s.standPort <= 0) {
+          out.push_back(NoStandPortText(s.name, StationSection(s.number)));
+          numbersOut.push_back(s.number);
+        }
+    for (size_t i = 0; i < chosen.size(); ++i)
+      for (size_t j = i + 1; j < chosen.size(); ++j) {
+        const std::vector<std::string> texts = StationConflicts({chosen[i], chosen[j]});
+        if (texts.empty()) continue;
+        out.insert(out.end(), texts.begin(), texts.end());
+        numbersOut.push_back(chosen[i].number);
+        numbersOut.push_back(chosen[j].number);
+      }
+    std::sort(numbersOut.begin(), numbersOut.end());
+    numbersOut.erase(std::unique(numbersOut.begin(), numbersOut.end()), numbersOut.end());
+    if (conflicting) *conflicting = std::move(numbersOut);
+    return out;
   }
   VerificationSettings RunSettings(const StartupContext& ctx) const override {
     return SettingsFromStartup(ctx);
@@ -62,6 +122,7 @@ class DeviceRoot final : public CompositionRoot {
   bool Simulated() const override { return false; }
 
  private:
+  static std::vector<StationSettings> Stations() { return ConfiguredStations(AppProfile()); }
   std::unique_ptr<IHidBackend> hid_;
 };
 
@@ -71,7 +132,9 @@ constexpr int kSimStandPort = 1;
 
 // One simulated pair: a calculator on USB and a stand on COM1 of its
 // station, sharing what the stand feeds. The first pair's device paths are
-// the ones training has always had; the others are numbered.
+// the ones training has always had; the others are numbered. All the
+// calculators sit on one USB (the root's backend): a station takes its own
+// by its path, as on a real workstation.
 struct SimulatedPair {
   // `start`: the local time of a clock of the pair's own (several pairs on
   // virtual clocks); nullptr: the process's clock.
@@ -85,14 +148,17 @@ struct SimulatedPair {
         calc(WithSerial(options, number), &state),
         stand(&state, fault),
         port(standPath, &stand) {
-    backend.AddDevice(calcPath, calc);
+    identity.number = number;
+    identity.name = StationName(number);
+    identity.hidPath = calcPath;
   }
   static sim::CalculatorOptions WithSerial(sim::CalculatorOptions o, int number) {
     o.serial += static_cast<uint32_t>(number - 1);
     return o;
   }
-  StationConfig Config(StationConfig c) {
+  StationConfig Config(StationConfig c, IHidBackend& backend) {
     c.hidBackend = &backend;
+    c.identity = identity;
     c.clock = ownClock.get();
     c.serialPaths = [path = standPath](int n) {
       return n == kSimStandPort ? path : DefaultSerialPortPath(n);
@@ -102,11 +168,11 @@ struct SimulatedPair {
 
   std::unique_ptr<VirtualClock> ownClock;
   std::string calcPath, standPath;
+  StationSettings identity;
   sim::StandState state;
   sim::Calculator calc;
   sim::StandSimulator stand;
   sim::InProcessStandPort port;
-  sim::InProcessHidBackend backend;
 };
 
 // The simulated pairs, on a virtual clock (or the real one).
@@ -124,9 +190,15 @@ class SimulatedRoot final : public CompositionRoot {
     const bool own = virtualClock && pairs > 1;
     for (int n = 1; n <= std::max(pairs, 1); ++n)
       pairs_.push_back(std::make_unique<SimulatedPair>(n, options, fault, own ? &start_ : nullptr));
+    backend_ = std::make_unique<sim::InProcessHidBackend>();
+    for (const auto& p : pairs_) backend_->AddDevice(p->calcPath, p->calc);
+  }
+  ~SimulatedRoot() override {
+    // Before the calculators it serves.
+    backend_.reset();
   }
   StationConfig MakeStationConfig(IVerificationHost* host) const override {
-    return pairs_.front()->Config(BaseConfig(host));
+    return Config(0, host);
   }
   VerificationSettings RunSettings(const StartupContext& ctx) const override {
     VerificationSettings s = SettingsFromStartup(ctx);
@@ -146,16 +218,25 @@ class SimulatedRoot final : public CompositionRoot {
                  std::to_string(StationCount()) + " (--stations N)";
       return false;
     }
-    *config = pairs_[static_cast<size_t>(number - 1)]->Config(BaseConfig(host));
+    *config = Config(static_cast<size_t>(number - 1), host);
     return true;
   }
 
  private:
+  // Pair i's station; the other pairs' calculators are the other stations'.
+  StationConfig Config(size_t i, IVerificationHost* host) const {
+    StationConfig c = pairs_[i]->Config(BaseConfig(host), *backend_);
+    for (size_t k = 0; k < pairs_.size(); ++k)
+      if (k != i) c.otherStations.push_back(pairs_[k]->identity);
+    return c;
+  }
+
   SystemTime start_;
   VirtualClock clock_;
   ScopedClock scoped_;
   bool virtualClock_;
   std::vector<std::unique_ptr<SimulatedPair>> pairs_;
+  std::unique_ptr<sim::InProcessHidBackend> backend_;
 };
 
 }  // namespace
@@ -190,11 +271,22 @@ bool CompositionRoot::MakeStationConfigFor(int number, IVerificationHost* host,
     *config = MakeStationConfig(host);
     return true;
   }
-  // Only the first station's devices are in settings.ini so far.
-  if (error)
-    *error = StationName(number) + " не настроена: в settings.ini заданы порт стенда и прибор "
-             "только первой станции";
+  if (error) *error = NotConfiguredText(number);
   return false;
+}
+
+std::vector<int> CompositionRoot::StationNumbers() const {
+  std::vector<int> out;
+  for (int n = 1; n <= StationCount(); ++n) out.push_back(n);
+  return out;
+}
+
+std::string CompositionRoot::NameOfStation(int number) const { return StationName(number); }
+
+std::vector<std::string> CompositionRoot::ConflictsAmong(const std::vector<int>&,
+                                                         std::vector<int>* conflicting) const {
+  if (conflicting) conflicting->clear();
+  return {};
 }
 
 VerificationSettings CompositionRoot::RunSettingsFor(int number, const StartupContext& ctx) const {

@@ -8,6 +8,7 @@
 // (the console, the window) makes one at start and keeps it until it ends.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "verification/Station.h"
 #include "verification/VerificationRun.h"
@@ -54,9 +55,19 @@ class CompositionRoot {
   // --- several stations (numbered from 1; station 1 is the one above) ---
   // How many stations this process can run (by default the one).
   virtual int StationCount() const { return 1; }
+  // Their numbers, ascending (settings.ini may leave gaps: [Station2], [Station4]).
+  virtual std::vector<int> StationNumbers() const;
+  // How the operator calls station `number`: its Name from settings.ini, or
+  // "Станция N".
+  virtual std::string NameOfStation(int number) const;
+  // What keeps stations of `numbers` from running together (StationConflicts,
+  // and a station beside station 1 without a stand port of its own), one text
+  // each; the stations concerned in *conflicting (ascending, once each).
+  virtual std::vector<std::string> ConflictsAmong(const std::vector<int>& numbers,
+                                                  std::vector<int>* conflicting) const;
   // What station `number` is built with; false with the reason in *error
-  // when it is not there (not configured, or beyond the simulated pairs).
-  // By default only station 1: the devices of settings.ini.
+  // when it is not there (no section in settings.ini, or beyond the
+  // simulated pairs). By default only station 1.
   virtual bool MakeStationConfigFor(int number, IVerificationHost* host, StationConfig* config,
                                     std::string* error) const;
   // The run's settings of station `number`: those of RunSettings, with a

@@ -88,8 +88,14 @@ HidDeviceChoice StationHidChoice(const StationSettings& own,
 Station::Station(IUserInterface& ui, StationConfig config)
     : ui_(ui), config_(std::move(config)), relay_(std::make_unique<Relay>(ui)) {
   host_ = std::make_unique<Host>(*relay_, config_.host ? *config_.host : ownHost_);
-  link_ = std::make_unique<ProductionLink>(
-      ui_, config_.productionDb, std::chrono::minutes(config_.productionRetryMinutes));
+  if (config_.sharedProduction) {
+    link_ = config_.sharedProduction;
+  } else {
+    ownLink_ =
+        std::make_unique<ProductionLink>(ui_, config_.productionDb,
+                                         std::chrono::minutes(config_.productionRetryMinutes));
+    link_ = ownLink_.get();
+  }
   calc_.m_TransmitChanel.m_HidBackend = config_.hidBackend;
   calc_.SetWorkerClock(config_.clock);
   calc_.m_TransmitChanel.m_HidChoice = StationHidChoice(config_.identity, config_.otherStations);
@@ -154,9 +160,8 @@ bool Station::StartRun(const VerificationSettings& settings) {
     if (busy_) return false;
     VerificationSettings s = settings;
     if (config_.identity.standPort > 0) s.standPort = config_.identity.standPort;
-    if (s.productionDbEnabled && !s.productionDb) s.productionDb = link_.get();
-    if (s.productionDbEnabled && s.productionDb == link_.get())
-      link_->SetResultsPath(s.resultsPath);
+    if (s.productionDbEnabled && !s.productionDb) s.productionDb = link_;
+    if (s.productionDbEnabled && s.productionDb == link_) link_->SetResultsPath(s.resultsPath);
     run_ = std::make_unique<VerificationRun>(s, *host_);
     reportPath_ = s.reportPath;
     runStop_ = stop;

@@ -47,6 +47,11 @@ struct StationConfig {
   ProductionDbConnection productionDb;
   // Minutes between attempts to send the queue while the server is away.
   unsigned productionRetryMinutes = 5;
+  // The production database's link of the workstation (one thread, one
+  // connection, one queue for every station of a StationSet), which
+  // outlives the station; nullptr: the station makes its own from the two
+  // above.
+  ProductionLink* sharedProduction = nullptr;
   // The calculator's HID backend; nullptr: the process default (hidapi).
   IHidBackend* hidBackend = nullptr;
   // Which station this is: its name (in its messages), its calculator (by
@@ -141,7 +146,8 @@ class Station {
   std::unique_ptr<Relay> relay_;
   VerificationHostState ownHost_;
   std::unique_ptr<Host> host_;
-  std::unique_ptr<ProductionLink> link_;
+  std::unique_ptr<ProductionLink> ownLink_;
+  ProductionLink* link_ = nullptr;  // ownLink_, or the shared one
   mutable std::mutex mutex_;
   bool busy_ = false;
   CancellationSource runStop_;  // the last run's stop (under mutex_)

@@ -107,6 +107,21 @@ struct StationSet::Slot {
   bool running = false;  // started, and OnRunFinished not yet through
 };
 
+// The shared link's user interface: the count of waiting records on every
+// station (each shows the workstation's queue), the rest on the first.
+class StationSet::ProductionUi final : public QuietUserInterface {
+ public:
+  explicit ProductionUi(StationSet& set) : set_(set) {}
+  void OnLog(const std::string& line) override { set_.stations_.front()->relay->OnLog(line); }
+  void OnProductionPending(int count) override {
+    for (auto& slot : set_.stations_) slot->relay->OnProductionPending(count);
+  }
+  int Ask(const Question& q) override { return set_.stations_.front()->relay->Ask(q); }
+
+ private:
+  StationSet& set_;
+};
+
 StationSet::StationSet(std::vector<StationSpec> specs) {
   for (const StationSpec& s : specs)
     if (!s.ui) throw std::invalid_argument("StationSet: " + s.name + " has no user interface");
@@ -116,6 +131,16 @@ StationSet::StationSet(std::vector<StationSpec> specs) {
     slot->name = specs[i].name;
     slot->relay = std::make_unique<Relay>(*this, i, specs[i].name, *specs[i].ui);
     stations_.push_back(std::move(slot));
+  }
+  if (specs.size() > 1) {
+    // One production link for all, unless they came with one.
+    const StationConfig& first = specs.front().config;
+    productionUi_ = std::make_unique<ProductionUi>(*this);
+    production_ =
+        std::make_unique<ProductionLink>(*productionUi_, first.productionDb,
+                                         std::chrono::minutes(first.productionRetryMinutes));
+    for (StationSpec& s : specs)
+      if (!s.config.sharedProduction) s.config.sharedProduction = production_.get();
   }
   // The relays are all in place before the first worker starts.
   for (size_t i = 0; i < specs.size(); ++i)
@@ -128,14 +153,25 @@ StationSet::~StationSet() {
   // Each station's destructor ends its own run; one after another, so that
   // every worker is gone before the set's state is.
   for (auto& slot : stations_) slot->station.reset();
+  production_.reset();
 }
 
 const std::string& StationSet::Name(size_t i) const { return stations_.at(i)->name; }
 
 Station& StationSet::At(size_t i) { return *stations_.at(i)->station; }
 
-void StationSet::ConnectProductionDatabases(const std::filesystem::path& resultsPath) {
-  for (auto& slot : stations_) slot->station->ConnectProductionDatabase(true, resultsPath);
+void StationSet::ConnectProductionDatabases(const std::filesystem::path& resultsPath, bool wait) {
+  if (production_) {
+    // Stations that came with a link of their own connect it themselves.
+    for (auto& slot : stations_)
+      if (&slot->station->Production() != production_.get())
+        slot->station->ConnectProductionDatabase(wait, resultsPath);
+    if (!production_->Enabled()) return;
+    if (!resultsPath.empty()) production_->SetResultsPath(resultsPath);
+    production_->Connect(wait);
+    return;
+  }
+  for (auto& slot : stations_) slot->station->ConnectProductionDatabase(wait, resultsPath);
 }
 
 bool StationSet::Start(size_t i, const VerificationSettings& settings) {

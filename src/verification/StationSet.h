@@ -5,12 +5,16 @@
 // ("Станция 2: Подтверждение выполнения"). The set starts and stops all of
 // them or one, and keeps each station's last outcome.
 //
-// The stations share nothing but what their configurations share (the
-// results file): a station whose calculator is gone, whose stand falls
-// silent or that is stopped ends its own run only; a front end's user
-// interface that throws from a notification loses that notification, and
-// from a question gets the question's cancelled answer, so a worker of one
-// station never dies of it.
+// The stations share what their configurations share (the results file)
+// and, when there are several, the production database's link: one thread,
+// one connection and one send-later queue for the stores of all (made from
+// the first station's record, unless the configurations bring one of their
+// own). Its counts of waiting records reach every station's user interface,
+// its log lines and messages the first station's. Beyond that, a station
+// whose calculator is gone, whose stand falls silent or that is stopped ends
+// its own run only; a front end's user interface that throws from a
+// notification loses that notification, and from a question gets the
+// question's cancelled answer, so a worker of one station never dies of it.
 //
 // Threads: as Station. The front end's thread calls the set; each station's
 // OnRunFinished comes on that station's worker, after its outcome is kept
@@ -61,8 +65,11 @@ class StationSet {
   const std::string& Name(size_t i) const;
   Station& At(size_t i);
 
-  // The production database of every station connected (see Station).
-  void ConnectProductionDatabases(const std::filesystem::path& resultsPath);
+  // The production database connected (see Station::ConnectProductionDatabase):
+  // once for the shared link, else the station's own. `wait` as there.
+  void ConnectProductionDatabases(const std::filesystem::path& resultsPath, bool wait = true);
+  // The link the stations share; nullptr with one station (it has its own).
+  ProductionLink* SharedProduction() const { return production_.get(); }
 
   // A run on station i; false when it is busy (its last outcome stays).
   bool Start(size_t i, const VerificationSettings& settings);
@@ -86,6 +93,7 @@ class StationSet {
 
  private:
   class Relay;
+  class ProductionUi;
   struct Slot;
   void Finished(size_t i, const RunOutcome& outcome);
   void Ended(size_t i);
@@ -93,6 +101,10 @@ class StationSet {
   mutable std::mutex mutex_;
   std::condition_variable cv_;
   std::vector<std::unique_ptr<Slot>> stations_;
+  // After the stations: the link goes after every station that uses it, and
+  // before the relays its user interface reaches.
+  std::unique_ptr<ProductionUi> productionUi_;
+  std::unique_ptr<ProductionLink> production_;
 };
 
 }  // namespace zr3

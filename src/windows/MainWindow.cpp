@@ -43,6 +43,7 @@
 #include "windows/RunController.h"
 #include "windows/StartDialogs.h"
 #include "verification/StationSet.h"
+#include "windows/StationPanel.h"
 #include "windows/StationsView.h"
 #include "windows/StatusLamps.h"
 
@@ -170,8 +171,17 @@ MainWindow::MainWindow(StartupContext& ctx, const MainWindowOptions& options, QW
     for (const char* id : {"1012", "1034", "1032", "1026", "1028", "1030"})
       if (auto* child = statusLine->findChild<QWidget*>(id, Qt::FindDirectChildrenOnly)) child->hide();
     std::vector<std::string> names;
-    for (int i = 0; i < stations_->Count(); ++i) names.push_back(StationName(i + 1));
+    for (int i = 0; i < stations_->Count(); ++i) names.push_back(stations_->Panel(i)->Name());
     monitor_->SetStations(names);
+    // Stations that cannot run together: each clash said once, in the log
+    // and in a box that does not hold up the window; their panels stay idle.
+    for (const std::string& text : stations_->Conflicts()) {
+      monitor_->AppendLine(text);
+      QMessageBox* box = MakeQuestionBox(this, text, kCaptionInformation, mb::kExclamation);
+      box->setObjectName("StationConflictBox");
+      box->setAttribute(Qt::WA_DeleteOnClose);
+      box->open();
+    }
     connect(stations_, &StationsView::StateChanged, this, &MainWindow::UpdateCommands);
     QToolBar* bar = findChild<QToolBar*>();
     startAll_ = new QAction(QStringLiteral("Начать все"), this);

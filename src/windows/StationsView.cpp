@@ -5,6 +5,7 @@
 #include <QResizeEvent>
 #include <QStackedLayout>
 #include <QTabWidget>
+#include <algorithm>
 #include <cmath>
 
 #include "program/CompositionRoot.h"
@@ -30,8 +31,12 @@ StationsView::StationsView(const CompositionRoot& root, StartupContext& ctx, int
   stack_->addWidget(tabs_);
   stack_->addWidget(tiles_);
   std::vector<StationSpec> specs;
-  for (int n = 1; n <= count; ++n) {
-    auto* panel = new StationPanel(StationName(n), ctx_.Training());
+  numbers_ = root_.StationNumbers();
+  if (static_cast<int>(numbers_.size()) > count) numbers_.resize(static_cast<size_t>(count));
+  std::vector<int> conflicting;
+  conflicts_ = root_.ConflictsAmong(numbers_, &conflicting);
+  for (int n : numbers_) {
+    auto* panel = new StationPanel(root_.NameOfStation(n), ctx_.Training());
     panel->SetLogSink(log);
     panel->installEventFilter(this);
     connect(panel, &StationPanel::BusyChanged, this, &StationsView::StateChanged);
@@ -39,10 +44,18 @@ StationsView::StationsView(const CompositionRoot& root, StartupContext& ctx, int
     StationSpec spec;
     spec.name = panel->Name();
     std::string error;
+    bool refused = false;
     if (!root_.MakeStationConfigFor(n, panel, &spec.config, &error)) {
       // The composition root counted it: it can be made.
       panel->ShowStatus(error);
+      refused = true;
     }
+    if (std::find(conflicting.begin(), conflicting.end(), n) != conflicting.end()) {
+      // Made (its panel shows), never started until settings.ini is put right.
+      panel->ShowStatus(kConflictStatus);
+      refused = true;
+    }
+    refused_.push_back(refused);
     spec.ui = &panel->Bridge();
     specs.push_back(std::move(spec));
   }
@@ -110,8 +123,8 @@ void StationsView::SetCurrent(int i) {
 }
 
 bool StationsView::Start(int i, const std::string& verifier) {
-  if (!set_ || i < 0 || i >= Count()) return false;
-  VerificationSettings s = root_.RunSettingsFor(i + 1, ctx_);
+  if (!set_ || i < 0 || i >= Count() || Refused(i)) return false;
+  VerificationSettings s = root_.RunSettingsFor(numbers_[static_cast<size_t>(i)], ctx_);
   s.verifier = verifier;
   if (!set_->Start(static_cast<size_t>(i), s)) return false;
   panels_[static_cast<size_t>(i)]->RunStarted();
@@ -140,6 +153,10 @@ bool StationsView::Busy(int i) const {
   // What the panel has seen on the window thread: its run started, and its
   // end not yet shown.
   return set_ && i >= 0 && i < Count() && panels_[static_cast<size_t>(i)]->Running();
+}
+
+bool StationsView::Refused(int i) const {
+  return i >= 0 && i < Count() && refused_[static_cast<size_t>(i)];
 }
 
 bool StationsView::AnyBusy() const { return set_ && set_->AnyBusy(); }

@@ -27,13 +27,24 @@ class StationsView final : public QWidget {
   // Width from which the panels are tiles instead of tabs.
   static constexpr int kTilesFromWidth = 1200;
 
-  // Stations 1..count of `root` (which outlives the view); `log` takes the
-  // stations' exchange lines, each with its station's name before it.
+  // The first `count` stations of `root` (which outlives the view); `log`
+  // takes the stations' exchange lines, each with its station's name before
+  // it. Stations that conflict (CompositionRoot::ConflictsAmong) get a panel
+  // with kConflictStatus and are never started.
   StationsView(const CompositionRoot& root, StartupContext& ctx, int count,
                std::function<void(const std::string&)> log, QWidget* parent = nullptr);
   ~StationsView() override;
 
+  static constexpr const char* kConflictStatus =
+      "Станция не запущена: её настройки в settings.ini совпадают с другой станцией";
+
   int Count() const { return static_cast<int>(panels_.size()); }
+  // The station's number in settings.ini.
+  int Number(int i) const { return numbers_.at(static_cast<size_t>(i)); }
+  // What keeps stations from running together, for the operator; empty: nothing.
+  const std::vector<std::string>& Conflicts() const { return conflicts_; }
+  // Station i is not to be started (conflicting or not configured).
+  bool Refused(int i) const;
   StationPanel* Panel(int i) const { return panels_.at(static_cast<size_t>(i)); }
   int Current() const { return current_; }
   void SetCurrent(int i);
@@ -69,6 +80,9 @@ class StationsView final : public QWidget {
   const CompositionRoot& root_;
   StartupContext& ctx_;
   std::vector<StationPanel*> panels_;
+  std::vector<int> numbers_;
+  std::vector<bool> refused_;
+  std::vector<std::string> conflicts_;
   QStackedLayout* stack_ = nullptr;
   QTabWidget* tabs_ = nullptr;
   QWidget* tiles_ = nullptr;

@@ -178,6 +178,25 @@ TEST_F(ConsoleProcessTest, SeveralSimulatedStationsAtOnce) {
       RunConsole(Args({"--yes", "--verifier", "Иванов И.И.", "verify", "--stations", "1,2"}));
   EXPECT_EQ(real.code, 1);
   EXPECT_NE(real.err.find("error: Станция 2 не настроена"), std::string::npos) << real.err;
+  // Stations of settings.ini that share a stand: each clash an error line,
+  // and no station starts.
+  test::WriteFileBytes(home / "settings.ini",
+                       cp1251::FromUtf8("[Settings\\Common]\r\nComPln5=3\r\n"
+                                        "[Station1]\r\nHidPath=1-1.2\r\n"
+                                        "[Station2]\r\nName=У окна\r\nComPln5=3\r\n"
+                                        "HidPath=1-1.3\r\n"));
+  for (const char* which : {"--all-stations", "--stations"}) {
+    std::vector<std::string> args = Args({"--yes", "--verifier", "Иванов И.И.", "verify", which});
+    if (std::string(which) == "--stations") args.push_back("1,2");
+    const test::ProcessOutcome clash = RunConsole(args);
+    EXPECT_EQ(clash.code, 1) << which;
+    EXPECT_NE(clash.err.find("error: Станции «Станция 1» и «У окна» настроены на один COM-порт "
+                             "стенда (COM3)."),
+              std::string::npos)
+        << clash.err;
+    EXPECT_EQ(clash.out.find("summary:"), std::string::npos) << clash.out;
+  }
+  fs::remove(home / "settings.ini");
   // Wrong lists are wrong command lines.
   for (const char* list : {"0", "1,1", "1,,2", "x", "17"}) {
     const test::ProcessOutcome bad = RunConsole(Args({"verify", "--simulate", "--stations", list}));

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -21,12 +22,19 @@
 
 #include "console/ConsoleProcess.h"
 #include "reports/ReportData.h"
+#include "sim/Calculator.h"
+#include "sim/InProcessHid.h"
+#include "sim/InProcessSerial.h"
+#include "sim/StandSimulator.h"
+#include "sim/StandState.h"
 #include "storage/ProductionQueue.h"
 #include "storage/ResultsMerge.h"
 #include "storage/ResultsStore.h"
 #include "support/TestServer.h"
 #include "support/TestSupport.h"
 #include "verification/ProductionLink.h"
+#include "verification/RunRig.h"
+#include "verification/StationSet.h"
 
 extern char** environ;
 
@@ -118,6 +126,8 @@ class CuttingProxy {
   // While refusing, a connection is accepted and closed at once: the server
   // behind is away.
   void SetRefusing(bool on) { refusing_ = on; }
+  // Connections opened through the proxy so far.
+  int Accepted() const { return accepted_; }
 
  private:
   void Accept() {
@@ -126,6 +136,7 @@ class CuttingProxy {
       if (poll(&p, 1, 100) <= 0) continue;
       const int client = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
       if (client < 0) continue;
+      ++accepted_;
       if (refusing_) {
         close(client);
         continue;
@@ -208,6 +219,7 @@ class CuttingProxy {
   std::atomic<bool> stop_{false};
   std::atomic<bool> struck_{false};
   std::atomic<bool> refusing_{false};
+  std::atomic<int> accepted_{0};
   std::mutex mutex_;
   std::string text_;
   Cut how_ = Cut::kBefore;
@@ -839,6 +851,101 @@ TEST(ProductionStore, HostListParsing) {
       EXPECT_EQ(got[i].port, c.servers[i].second);
     }
   }
+}
+
+// Three stations of one workstation store at once: every copy reaches the
+// server once, all through the one link of the set and its one connection.
+TEST(ProductionStore, StationsOfOneWorkstationStoreThroughOneConnection) {
+  constexpr int kStations = 3;
+  constexpr uint32_t kFirstSerial = 33000001u;
+  Raw raw;
+  ASSERT_TRUE(raw.Ok());
+  for (int i = 0; i < kStations; ++i) {
+    const std::string serial = std::to_string(kFirstSerial + static_cast<uint32_t>(i));
+    raw.Exec("DELETE FROM vestora WHERE serial=" + serial);
+    raw.Exec("DELETE FROM ahistory WHERE serial=" + serial);
+    raw.Exec("DELETE FROM adevices WHERE serial=" + serial);
+    raw.Exec("INSERT INTO adevices (serial, verified, comment) VALUES (" + serial +
+             ", 0, 'собран')");
+  }
+  CuttingProxy proxy(Port());
+  QueueResultsFile results;
+  VirtualClock processClock;
+  ScopedClock scoped(processClock);
+
+  // Each station its calculator and stand, on a virtual clock of its own.
+  struct Pair {
+    explicit Pair(int i)
+        : clock(VirtualClock::DefaultStart()),
+          calcPath("test:calculator-" + std::to_string(i)),
+          standPath("test:pln5-" + std::to_string(i)),
+          calc(Options(i), &state),
+          standSim(&state, sim::StandFault::kNone),
+          standPort(standPath, &standSim) {
+      backend.AddDevice(calcPath, calc);
+    }
+    static sim::CalculatorOptions Options(int i) {
+      sim::CalculatorOptions o;
+      o.serial = kFirstSerial + static_cast<uint32_t>(i);
+      return o;
+    }
+    VirtualClock clock;
+    std::string calcPath, standPath;
+    sim::StandState state;
+    sim::Calculator calc;
+    sim::StandSimulator standSim;
+    sim::InProcessStandPort standPort;
+    sim::InProcessHidBackend backend;
+  };
+  constexpr int kStandPort = 7;
+  std::vector<std::unique_ptr<Pair>> pairs;
+  std::array<RunObserver, kStations> uis;
+  std::vector<StationSpec> specs;
+  for (int i = 0; i < kStations; ++i) {
+    pairs.push_back(std::make_unique<Pair>(i));
+    StationSpec spec;
+    spec.name = "Станция " + std::to_string(i + 1);
+    spec.config.productionDb = Connection("127.0.0.1", proxy.Port());
+    spec.config.productionRetryMinutes = 0;
+    spec.config.hidBackend = &pairs.back()->backend;
+    spec.config.clock = &pairs.back()->clock;
+    spec.config.serialPaths = [path = pairs.back()->standPath](int n) {
+      return n == kStandPort ? path : DefaultSerialPortPath(n);
+    };
+    spec.ui = &uis[static_cast<size_t>(i)];
+    specs.push_back(std::move(spec));
+  }
+  StationSet set(std::move(specs));
+  ASSERT_NE(set.SharedProduction(), nullptr);
+  for (size_t i = 0; i < set.Size(); ++i)
+    EXPECT_EQ(&set.At(i).Production(), set.SharedProduction());
+  set.ConnectProductionDatabases(results.path);
+  ASSERT_TRUE(set.SharedProduction()->IsConnected());
+
+  ASSERT_EQ(set.StartAll([&](size_t i) {
+    VerificationSettings s;
+    s.verifier = "Иванов И.И.";
+    s.extTemperature = 22.5f;
+    s.extPressure = 100.5f;
+    s.extHumidity = 55.0f;
+    s.resultsPath = results.path;
+    s.reportPath = results.dir / ("Report_" + std::to_string(i + 1) + ".htm");
+    s.standPort = kStandPort;
+    s.checkKalibrEnable = 0;
+    s.productionDbEnabled = true;
+    return s;
+  }),
+            static_cast<size_t>(kStations));
+  ASSERT_TRUE(set.WaitAll(std::chrono::minutes(4)));
+  for (int i = 0; i < kStations; ++i) {
+    SCOPED_TRACE(set.Name(static_cast<size_t>(i)));
+    const RunOutcome o = set.ResultOf(static_cast<size_t>(i)).outcome;
+    EXPECT_TRUE(o.stored) << o.lastError;
+    EXPECT_EQ(Count(raw, "vestora", kFirstSerial + static_cast<uint32_t>(i)), "1");
+  }
+  EXPECT_EQ(set.SharedProduction()->Stats().stores, kStations);
+  EXPECT_EQ(results.Pending(), 0);
+  EXPECT_EQ(proxy.Accepted(), 1);
 }
 
 }  // namespace

@@ -47,14 +47,17 @@ struct StationsWindow {
 };
 
 // Answers every box "Да" (or OK) and keeps its caption, until `done`.
-bool AnswerUntil(std::vector<QString>& captions, const std::function<bool()>& done) {
-  return WaitUntil([&] {
-    for (QMessageBox* b : OpenBoxes()) {
-      captions.push_back(b->windowTitle());
-      if (!Click(b, "Да")) Click(b, "OK");
-    }
-    return done();
-  });
+bool AnswerUntil(std::vector<QString>& captions, const std::function<bool()>& done,
+                 int boundMs = 30000) {
+  return WaitUntil(
+      [&] {
+        for (QMessageBox* b : OpenBoxes()) {
+          captions.push_back(b->windowTitle());
+          if (!Click(b, "Да")) Click(b, "OK");
+        }
+        return done();
+      },
+      boundMs);
 }
 
 size_t StoredTrainingRecords(const ProgramHome& home) {
@@ -78,6 +81,8 @@ class StationsWindowTest : public QObject {
  private slots:
   void FourStationsRunFromOneWindow();
   void OneStationKeepsTheWindowAsItWas();
+  void ClashingStationsOfTheSettingsFileAreShownAndNotStarted();
+  void FourStationsRunningForTheReadme();
 };
 
 void StationsWindowTest::FourStationsRunFromOneWindow() {
@@ -129,21 +134,6 @@ void StationsWindowTest::FourStationsRunFromOneWindow() {
   QCOMPARE(StoredTrainingRecords(home), size_t{4});
   QVERIFY(!view->AnyBusy());
 
-  if (!qEnvironmentVariableIsEmpty("ZR3_SCREENSHOT_DIR")) {
-    // The four stations after their runs, side by side, for the README.
-    w.setGeometry(0, 0, 1270, 780);
-    QVERIFY(WaitUntil([&] { return view->Tiled(); }));
-    for (int i = 0; i < 4; ++i)
-      QVERIFY(WaitUntil([&] { return view->Panel(i)->Viewer()->PageLoaded(); }));
-    Settle(600);
-    QPixmap pm = w.screen()->grabWindow(0, w.frameGeometry().x(), w.frameGeometry().y(),
-                                        w.frameGeometry().width(), w.frameGeometry().height());
-    if (pm.isNull()) pm = w.grab();
-    QVERIFY(pm.save(qEnvironmentVariable("ZR3_SCREENSHOT_DIR") + "/four-stations.png"));
-    w.setGeometry(0, 0, 1000, 700);
-    QVERIFY(WaitUntil([&] { return !view->Tiled(); }));
-  }
-
   // The monitor: all stations' lines, or one station's only.
   QVERIFY(w.Monitor()->StationChoice());
   QCOMPARE(w.Monitor()->StationChoice()->count(), 5);
@@ -194,6 +184,83 @@ void StationsWindowTest::OneStationKeepsTheWindowAsItWas() {
   QVERIFY(!t.w->StartAllAction());
   QVERIFY(!t.w->Monitor()->StationChoice());
   QVERIFY(t.w->Viewer()->isVisible());
+}
+
+void StationsWindowTest::ClashingStationsOfTheSettingsFileAreShownAndNotStarted() {
+  // Real hardware, with no calculator anywhere: an empty folder of simulated ones.
+  TempDir noDevices;
+  qputenv("ZR3_HID_SIM_DIR", noDevices.path().string().c_str());
+  ProgramHome home;
+  // Two stations, neither naming its calculator.
+  QVERIFY(home.Settings().WriteString("Station2", "Name", "У окна"));
+  QVERIFY(home.Settings().WriteInt("Station2", "ComPln5", 2));
+  std::string error;
+  const std::unique_ptr<CompositionRoot> root = CompositionRoot::Make({}, &error);
+  QVERIFY2(root, error.c_str());
+  StationsWindow t(home, *root);
+  qunsetenv("ZR3_HID_SIM_DIR");
+  MainWindow& w = *t.w;
+  StationsView* view = w.Stations();
+  QVERIFY(view);
+  QCOMPARE(view->Count(), 2);
+  QCOMPARE(view->Panel(1)->Name(), std::string("У окна"));
+  QCOMPARE(view->Number(1), 2);
+  // The clash in a box of its own and in the monitor; both panels idle.
+  const QString clash = QString::fromStdString(
+      "Для станций «Станция 1» и «У окна» не указан вычислитель (ключ HidPath или HidSerial): "
+      "одна станция может взять вычислитель другой.");
+  QVERIFY(WaitUntil([&] {
+    for (QMessageBox* b : OpenBoxes())
+      if (b->text() == clash) return true;
+    return false;
+  }));
+  QVERIFY(w.Monitor()->TextControl()->toPlainText().contains(clash));
+  for (int i = 0; i < 2; ++i) {
+    QVERIFY(view->Refused(i));
+    QCOMPARE(view->Panel(i)->StatusControl(1012)->text(), QString(StationsView::kConflictStatus));
+  }
+  QCOMPARE(view->StartAll("Иванов И.И."), 0);
+  QVERIFY(!view->Start(0, "Иванов И.И."));
+  QVERIFY(!view->AnyBusy());
+  for (QMessageBox* b : OpenBoxes()) Click(b, "OK");
+}
+
+// The README's picture: four stations side by side in the middle of their
+// runs (real clock, each showing its pass, point and countdown), taken under
+// scripts/screenshots.sh only.
+void StationsWindowTest::FourStationsRunningForTheReadme() {
+  if (qEnvironmentVariableIsEmpty("ZR3_SCREENSHOT_DIR")) QSKIP("scripts/screenshots.sh only");
+  ProgramHome home;
+  std::string error;
+  const std::unique_ptr<CompositionRoot> root = CompositionRoot::Make({true, "", false, 4}, &error);
+  QVERIFY2(root, error.c_str());
+  StationsWindow t(home, *root);
+  MainWindow& w = *t.w;
+  StationsView* view = w.Stations();
+  QVERIFY(view);
+  w.setGeometry(0, 0, 1270, 780);
+  QVERIFY(WaitUntil([&] { return view->Tiled(); }));
+  w.StartAllAction()->trigger();
+  std::vector<QString> captions;
+  // Every station past its questions, its progress bar moving.
+  QVERIFY(AnswerUntil(
+      captions,
+      [&] {
+        if (!OpenBoxes().empty()) return false;
+        for (int i = 0; i < 4; ++i) {
+          QProgressBar* bar = view->Panel(i)->RunProgress();
+          if (!bar->isVisibleTo(view->Panel(i)) || bar->value() <= bar->minimum()) return false;
+        }
+        return true;
+      },
+      120000));
+  Settle(1500);
+  QPixmap pm = w.screen()->grabWindow(0, w.frameGeometry().x(), w.frameGeometry().y(),
+                                      w.frameGeometry().width(), w.frameGeometry().height());
+  if (pm.isNull()) pm = w.grab();
+  QVERIFY(pm.save(qEnvironmentVariable("ZR3_SCREENSHOT_DIR") + "/four-stations.png"));
+  view->StopAll();
+  QVERIFY(AnswerUntil(captions, [&] { return !view->AnyBusy(); }));
 }
 
 ZR3_WINDOW_SUITE(StationsWindowTest);
