@@ -1,8 +1,9 @@
 #pragma once
 // What the core reports to whoever shows it (the window, or the console
 // front end): notifications that never wait, and questions that wait for an
-// answer but can be cancelled. Also the message-box styles and answers, and
-// the window's timer and control ids, which every layer may use.
+// answer but can be cancelled. Also the message-box styles and answers, the
+// link lamps, and the window's timer and control ids, which every layer may
+// use.
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -34,13 +35,18 @@ constexpr unsigned kError = kOk | kIconError;              // caption "Ошиб�
 constexpr unsigned kQuestion = kYesNo | kIconQuestion;     // caption "Подтверждение выполнения"
 }  // namespace mb
 
-// Timers of the main window. The lamp timers are started by the exchange
-// hooks with 1 ms for every block (n even lights the lamp, n + 1 darkens it).
+// The link lamps of the status line: which device, which way. The core says
+// which lamp an exchanged block lights (IUserInterface::OnLamp); the window
+// picks its own timers for the blink (windows/LampTimers).
+enum class Lamp {
+  kDeviceReceive,   // the calculator received
+  kDeviceTransmit,  // the calculator transmitted
+  kStandReceive,    // the stand received
+  kStandTransmit,   // the stand transmitted
+};
+
+// Timers of the main window.
 enum TimerId : int {
-  kLampReceiveTimer = 1026,       // calculator received
-  kLampTransmitTimer = 1028,      // calculator transmitted
-  kStandLampReceiveTimer = 1030,  // stand received
-  kStandLampTransmitTimer = 1032, // stand transmitted
   kPassportScannerTimer = 1042,   // serial-field scanner pause (1000 ms)
   kStartupTimer = 1043,           // one shot 1500 ms after start: results file, production database
 };
@@ -136,18 +142,10 @@ struct OutOfRangeEntry {
   bool operator==(const OutOfRangeEntry&) const = default;
 };
 
-// How a verification run ended (IUserInterface::OnRunFinished).
-struct RunOutcome {
-  bool completed = false;     // a verdict was reached and the run went to its end (task 0 gave 1)
-  bool stored = false;        // the record is in the results file (read back)
-  std::string serialText;     // empty when no calculator was identified
-  std::string verdict;        // "ГОДЕН" / "НЕ ГОДЕН" of a completed run, else empty
-  int storedIndex = 0;        // index of the stored row, 0 when none
-  std::filesystem::path reportPath;  // the report written, empty when none
-  std::string lastError;      // the last message box of the run that was no question (an error,
-                              // a refusal, a notice), empty when none
-  std::string finalStatus;    // the last status text ("Операция успешно завершена!", ...)
-};
+// Defined by the layers that own them: the record of a run (storage/
+// ResultsRecord.h) and how a run ended (verification/RunOutcome.h).
+struct ResultsRecord;
+struct RunOutcome;
 
 // The one interface through which the core reports to the operator.
 //
@@ -158,8 +156,13 @@ struct RunOutcome {
 // thread-safe. None of the calls may re-enter the station or the devices
 // except through Station::Stop / IsBusy (or Abort on a device).
 //
-// Notifications never wait: they hand the text to the front end (for a
-// window: post it to the interface thread) and return.
+// Notifications never wait: they hand the text (or a copy of the value) to
+// the front end (for a window: post it to the interface thread) and return.
+// The verification run's own notifications (OnOutOfRange, OnPassStarted,
+// OnPointStarted, OnRunRecord, OnReportReady) come on the calculator's
+// main worker, in the run's order, all of them before its OnRunFinished. A
+// front end without windows that needs what a window would show (the run's
+// records, the report) keeps it itself.
 //
 // Ask is the only call that waits. It must return when the question's token
 // is cancelled (Station::Stop, closing the program, destroying a device or
@@ -180,11 +183,23 @@ class IUserInterface {
   virtual void OnBusy(bool busy) = 0;
   // "Информация о приборе: ..." or empty.
   virtual void OnDeviceInfo(const std::string& text) = 0;
-  // A transmit or receive lamp (TimerId) is to blink; `ms` is the timer's delay.
-  virtual void OnLamp(int timerId, unsigned ms) {}
+  // A block went over a link: its lamp is to blink once.
+  virtual void OnLamp(Lamp lamp) {}
   // The out-of-range rows of the last test point, to be appended to the
   // window's list and the window shown; an empty list clears and hides it.
   virtual void OnOutOfRange(const std::vector<OutOfRangeEntry>& entries) {}
+  // A measurement pass of the run begins (1..maxPasses); `why` says why a
+  // further pass is needed (empty for the first).
+  virtual void OnPassStarted(int pass, int maxPasses, const std::string& why) {}
+  // A measuring point of the pass begins: 1 and 2 the temperature points,
+  // 3 and 4 the two currents of a model with pressure inputs.
+  virtual void OnPointStarted(int point) {}
+  // The run reached a verdict: its record (as judged, before it is written
+  // to the results file; whether that worked the outcome says) joins this
+  // session's run records.
+  virtual void OnRunRecord(const ResultsRecord& record) {}
+  // The run's report file is written and is to be shown.
+  virtual void OnReportReady(const std::filesystem::path& path) {}
   // A queued task ended with a non-zero result.
   virtual void OnTaskDone(uint32_t taskCode) {}
   // A run started with Station::StartRun has ended; the station is idle
@@ -213,8 +228,14 @@ class ForwardingUserInterface : public IUserInterface {
   void OnControlText(int id, const std::string& text) override { next_.OnControlText(id, text); }
   void OnBusy(bool busy) override { next_.OnBusy(busy); }
   void OnDeviceInfo(const std::string& text) override { next_.OnDeviceInfo(text); }
-  void OnLamp(int timerId, unsigned ms) override { next_.OnLamp(timerId, ms); }
+  void OnLamp(Lamp lamp) override { next_.OnLamp(lamp); }
   void OnOutOfRange(const std::vector<OutOfRangeEntry>& e) override { next_.OnOutOfRange(e); }
+  void OnPassStarted(int pass, int maxPasses, const std::string& why) override {
+    next_.OnPassStarted(pass, maxPasses, why);
+  }
+  void OnPointStarted(int point) override { next_.OnPointStarted(point); }
+  void OnRunRecord(const ResultsRecord& record) override { next_.OnRunRecord(record); }
+  void OnReportReady(const std::filesystem::path& path) override { next_.OnReportReady(path); }
   void OnTaskDone(uint32_t code) override { next_.OnTaskDone(code); }
   void OnRunFinished(const RunOutcome& outcome) override { next_.OnRunFinished(outcome); }
   void OnProductionPending(int count) override { next_.OnProductionPending(count); }

@@ -22,12 +22,11 @@ namespace {
 // The folder of simulated HID devices (zr3-sim --hid-dir) for real-time training.
 constexpr const char* kHidSimDirVariable = "ZR3_HID_SIM_DIR";
 
-StationConfig BaseConfig(IVerificationHost* host) {
+StationConfig BaseConfig() {
   StationConfig c;
   c.productionDb = TheApp().DbConnection();
   const int retry = ReadSetting(settings::kProductionRetryMinutes);
   c.productionRetryMinutes = retry > 0 ? static_cast<unsigned>(retry) : 0;
-  c.host = host;
   return c;
 }
 
@@ -39,8 +38,8 @@ class DeviceRoot final : public CompositionRoot {
     const char* dir = std::getenv(kHidSimDirVariable);
     hid_ = dir && *dir ? MakeSocketHidBackend(dir) : MakeHidapiBackend();
   }
-  StationConfig MakeStationConfig(IVerificationHost* host) const override {
-    StationConfig c = BaseConfig(host);
+  StationConfig MakeStationConfig() const override {
+    StationConfig c = BaseConfig();
     c.hidBackend = hid_.get();
     return c;
   }
@@ -71,8 +70,8 @@ class SimulatedRoot final : public CompositionRoot {
         port_(kSimStandPath, &stand_) {
     backend_.AddDevice(kSimCalculatorPath, calc_);
   }
-  StationConfig MakeStationConfig(IVerificationHost* host) const override {
-    StationConfig c = BaseConfig(host);
+  StationConfig MakeStationConfig() const override {
+    StationConfig c = BaseConfig();
     c.hidBackend = &backend_;
     c.serialPaths = [](int n) {
       return n == kSimStandPort ? std::string(kSimStandPath) : DefaultSerialPortPath(n);
@@ -126,9 +125,8 @@ std::unique_ptr<CompositionRoot> CompositionRoot::Make(const ProgramChoice& choi
   return std::make_unique<SimulatedRoot>(options, fault, choice.virtualClock);
 }
 
-std::unique_ptr<Station> CompositionRoot::MakeStation(IUserInterface& ui,
-                                                      IVerificationHost* host) const {
-  return std::make_unique<Station>(ui, MakeStationConfig(host));
+std::unique_ptr<Station> CompositionRoot::MakeStation(IUserInterface& ui) const {
+  return std::make_unique<Station>(ui, MakeStationConfig());
 }
 
 }  // namespace zr3

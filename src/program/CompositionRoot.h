@@ -40,10 +40,9 @@ class CompositionRoot {
   virtual ~CompositionRoot() = default;
 
   // What a station is built with: the HID backend and stand ports chosen
-  // here, the production database's record from Parameters.txt, and the
-  // window's host (nullptr for a front end without one).
-  virtual StationConfig MakeStationConfig(IVerificationHost* host = nullptr) const = 0;
-  std::unique_ptr<Station> MakeStation(IUserInterface& ui, IVerificationHost* host = nullptr) const;
+  // here and the production database's record from Parameters.txt.
+  virtual StationConfig MakeStationConfig() const = 0;
+  std::unique_ptr<Station> MakeStation(IUserInterface& ui) const;
   // The run's settings from the start-up state, with the stand port of the
   // simulated stand in the training mode.
   virtual VerificationSettings RunSettings(const StartupContext& ctx) const = 0;

@@ -45,9 +45,8 @@ int CDevice::Message(const std::string& text, const std::string& caption, unsign
 void CDevice::ExchangeHook(bool transmitted, const uint8_t* data, size_t n) {
   IUserInterface* window = m_OwnerWindow;
   if (m_StatusFlag && window) {
-    const TimerId timer = m_Stand ? (transmitted ? kStandLampTransmitTimer : kStandLampReceiveTimer)
-                                  : (transmitted ? kLampTransmitTimer : kLampReceiveTimer);
-    window->OnLamp(timer, 1);
+    window->OnLamp(m_Stand ? (transmitted ? Lamp::kStandTransmit : Lamp::kStandReceive)
+                           : (transmitted ? Lamp::kDeviceTransmit : Lamp::kDeviceReceive));
   }
   std::string header;
   if (!gExchangeHeader(m_TransmitChanel, m_Stand, transmitted, n, &header)) {

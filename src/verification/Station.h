@@ -7,7 +7,8 @@
 //
 // Threads. The front end's thread calls every method here. The calculator's
 // main worker runs the verification (task 0) and reports through the user
-// interface; its service worker runs "abort and disconnect". OnRunFinished
+// interface (the run's out-of-range rows, passes, record and report too, all
+// before its end); its service worker runs "abort and disconnect". OnRunFinished
 // comes on the main worker, as its last call of the run, after IsBusy()
 // has turned false. The user interface must not call back into the station
 // from a notification other than Stop and IsBusy.
@@ -24,6 +25,7 @@
 #include "device/CHeatMeter.h"
 #include "stand/CPln5.h"
 #include "verification/ProductionLink.h"
+#include "verification/RunOutcome.h"
 #include "verification/VerificationRun.h"
 
 namespace zr3 {
@@ -41,9 +43,6 @@ struct StationConfig {
   IHidBackend* hidBackend = nullptr;
   // The stand's port number -> device path; empty: settings.ini [Settings\Ports].
   std::function<std::string(int)> serialPaths;
-  // The window's run-record list and browser (called on the main worker);
-  // nullptr: the station keeps them (RunRecords below).
-  IVerificationHost* host = nullptr;
 };
 
 class Station {
@@ -91,19 +90,14 @@ class Station {
   CHeatMeter& HeatMeter() { return calc_; }
   CPln5& Stand() { return stand_; }
   ProductionLink& Production() { return *link_; }
-  // What a window host would have shown, when the configuration gave none.
-  const VerificationHostState& KeptHostState() const { return ownHost_; }
 
  private:
   class Relay;
-  class Host;
   void RunFinished(int result);
 
   IUserInterface& ui_;
   StationConfig config_;
   std::unique_ptr<Relay> relay_;
-  VerificationHostState ownHost_;
-  std::unique_ptr<Host> host_;
   std::unique_ptr<ProductionLink> link_;
   mutable std::mutex mutex_;
   bool busy_ = false;

@@ -21,9 +21,9 @@ struct LampWindow : IUserInterface {
   void OnBusy(bool) override {}
   void OnDeviceInfo(const std::string&) override {}
   void OnTaskDone(uint32_t) override {}
-  void OnLamp(int id, unsigned ms) override { lamps.push_back({id, static_cast<int>(ms)}); }
+  void OnLamp(Lamp lamp) override { lamps.push_back(lamp); }
   std::vector<std::string> progress;
-  std::vector<std::pair<int, int>> lamps;
+  std::vector<Lamp> lamps;
 };
 
 // The base with logs and messages recorded (the base's own Log and Message
@@ -60,13 +60,16 @@ TEST(ExchangeLine, HookLogsLampsAndClearsProgress) {
   ASSERT_EQ(calc.logs.size(), 2u);
   EXPECT_EQ(calc.logs[0], "Прибор(0002) USB Out ->: 41 мин. :59 с. :250 мс==>>  3F FF  ");
   EXPECT_EQ(calc.logs[1], "Прибор(0002) USB In  ->: 41 мин. :59 с. :250 мс==>>  3F FF  ");
-  ASSERT_EQ(window.lamps.size(), 2u);
-  EXPECT_EQ(window.lamps[0], std::make_pair(1028, 1));
-  EXPECT_EQ(window.lamps[1], std::make_pair(1026, 1));
+  EXPECT_EQ(window.lamps, (std::vector<Lamp>{Lamp::kDeviceTransmit, Lamp::kDeviceReceive}));
   EXPECT_EQ(window.progress, std::vector<std::string>{""});
 
   RecordingDevice stand(true);
   stand.m_OwnerWindow = &window;
+  stand.m_TransmitChanel.m_LinkKind = link::kSerial;
+  window.lamps.clear();
+  stand.OnBytesReceived(b, 1);
+  stand.OnBytesTransmitted(b, 1);
+  EXPECT_EQ(window.lamps, (std::vector<Lamp>{Lamp::kStandReceive, Lamp::kStandTransmit}));
   stand.m_StatusFlag = 0;  // no lamps without the status flag
   stand.m_TransmitChanel.m_LinkKind = 9;
   window.lamps.clear();
