@@ -50,6 +50,7 @@ class QuietDevice : public IProtocolOwner {
   QuietDevice() { m_TransmitChanel.SetOwner(this); }
   void Log(const std::string&) override {}
   int Message(const std::string&, const std::string&, unsigned) override { return 0; }
+  void OnLinkFailure(const LinkFailure&) override {}
   void OnBytesReceived(const uint8_t*, size_t) override {}
   void OnBytesTransmitted(const uint8_t*, size_t) override {}
   bool IsAbortRequested() override { return false; }

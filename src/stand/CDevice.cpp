@@ -42,6 +42,25 @@ int CDevice::Message(const std::string& text, const std::string& caption, unsign
   return m_OwnerWindow->Ask(Question{text, caption, style, m_Questions.Token()});
 }
 
+CDevice::FailureBox CDevice::LinkFailureBox(LinkError code) {
+  switch (code) {
+    // The modem's dialogue and the device's answers warn.
+    case LinkError::kModem:
+    case LinkError::kDeviceException:
+    case LinkError::kBadAnswer:
+      return {"Информация", mb::kExclamation};
+    case LinkError::kNoAnswer:
+      return {"Ошибка", mb::kExclamation};
+    default:
+      return {"Информация", mb::kInformation};
+  }
+}
+
+void CDevice::OnLinkFailure(const LinkFailure& failure) {
+  const FailureBox box = LinkFailureBox(failure.code);
+  Message(failure.text, box.caption, box.style);
+}
+
 void CDevice::ExchangeHook(bool transmitted, const uint8_t* data, size_t n) {
   IUserInterface* window = m_OwnerWindow;
   if (m_StatusFlag && window) {

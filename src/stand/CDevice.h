@@ -28,6 +28,15 @@ class CDevice : public IProtocolOwner {
   // the user interface with a question that CancelQuestions withdraws.
   void Log(const std::string& text) override;
   int Message(const std::string& text, const std::string& caption, unsigned style) override;
+  // A link layer's failure, logged already: shown as a message box of its
+  // kind (LinkFailureBox).
+  void OnLinkFailure(const LinkFailure& failure) override;
+  // The caption and mb:: style the operator sees a link failure of this code in.
+  struct FailureBox {
+    const char* caption;
+    unsigned style;
+  };
+  static FailureBox LinkFailureBox(LinkError code);
   // The exchange hook: lamp (status flag), exchange-monitor line, and for
   // received blocks the progress text cleared.
   void OnBytesReceived(const uint8_t* data, size_t n) override { ExchangeHook(false, data, n); }
