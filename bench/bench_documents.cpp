@@ -21,7 +21,7 @@
 #include "app/ChildProcess.h"
 #include "app/Cp1251.h"
 #include "app/FileHelpers.h"
-#include "device/Modification.h"
+#include "model/Modification.h"
 #include "export/ArshinExport.h"
 #include "printing/BitmapFile.h"
 #include "printing/PassportDrawing.h"

@@ -23,7 +23,7 @@
 
 #include "app/Clock.h"
 #include "device/CHeatMeter.h"
-#include "device/DeviceLayouts.h"
+#include "model/DeviceLayouts.h"
 #include "links/HidBackend.h"
 #include "links/ProtocolEngine.h"
 #include "sim/Calculator.h"

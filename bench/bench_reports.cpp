@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/Cp1251.h"
-#include "device/Modification.h"
+#include "model/Modification.h"
 #include "reports/Protocol.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
-#include "device/Modification.h"
+#include "model/Modification.h"
 #include "reports/Judgement.h"
 #include "reports/VerificationStatistics.h"
 #include "storage/ResultsDatabase.h"

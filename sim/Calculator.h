@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "app/SystemTime.h"
-#include "device/DeviceLayouts.h"
-#include "device/Modification.h"
+#include "model/DeviceLayouts.h"
+#include "model/Modification.h"
 #include "links/ProtocolCodes.h"
 #include "sim/Scenarios.h"
 

@@ -1,7 +1,7 @@
 #include "sim/StandSimulator.h"
 
 #include "app/Clock.h"
-#include "stand/CPln5CommandBuilder.h"
+#include "model/Pln5Tables.h"
 
 namespace zr3::sim {
 namespace {

@@ -1,9 +1,8 @@
 #pragma once
 // What the core reports to whoever shows it (the window, or the console
 // front end): notifications that never wait, and questions that wait for an
-// answer but can be cancelled. Also the message-box styles and answers, the
-// link lamps, and the window's timer and control ids, which every layer may
-// use.
+// answer but can be cancelled. Also the message-box styles and answers and
+// the link lamps, which every layer may use.
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -43,20 +42,6 @@ enum class Lamp {
   kDeviceTransmit,  // the calculator transmitted
   kStandReceive,    // the stand received
   kStandTransmit,   // the stand transmitted
-};
-
-// Timers of the main window.
-enum TimerId : int {
-  kPassportScannerTimer = 1042,   // serial-field scanner pause (1000 ms)
-  kStartupTimer = 1043,           // one shot 1500 ms after start: results file, production database
-};
-
-// Controls of the main window and tool windows that the core writes texts to.
-enum ControlId : int {
-  kStatusTextControl = 1012,     // OnStatus
-  kProgressTextControl = 1032,   // OnProgress
-  kOperationTextControl = 1034,  // OnOperation
-  kImportWindowTextControl = 1044,  // the import window's text (OnControlText)
 };
 
 
@@ -131,19 +116,10 @@ class PendingAnswer {
   std::shared_ptr<State> state_;
 };
 
-// A value that failed its tolerance (a row of "Параметры вне диапазона").
-struct OutOfRangeEntry {
-  std::string name;  // "t1.2": row name and heat input (1-based)
-  std::string unit;
-  float lower = 0;
-  float upper = 0;
-  float value = 0;
-
-  bool operator==(const OutOfRangeEntry&) const = default;
-};
-
-// Defined by the layers that own them: the record of a run (storage/
-// ResultsRecord.h) and how a run ended (verification/RunOutcome.h).
+// A row of "Параметры вне диапазона" (reports/OutOfRangeEntry.h), the record
+// of a run (storage/ResultsRecord.h) and how a verification run ended
+// (verification/RunOutcome.h): the layers that make them define them.
+struct OutOfRangeEntry;
 struct ResultsRecord;
 struct RunOutcome;
 
@@ -174,10 +150,10 @@ class IUserInterface {
   // --- notifications --------------------------------------------------------
   // One line for the exchange monitor (the text ends in "\r\n").
   virtual void OnLog(const std::string& line) = 0;
-  virtual void OnProgress(const std::string& text) = 0;   // kProgressTextControl
-  virtual void OnStatus(const std::string& text) = 0;     // kStatusTextControl
-  virtual void OnOperation(const std::string& text) = 0;  // kOperationTextControl
-  // The text of a control of a tool window (kImportWindowTextControl).
+  virtual void OnProgress(const std::string& text) = 0;   // the progress line
+  virtual void OnStatus(const std::string& text) = 0;     // the status line
+  virtual void OnOperation(const std::string& text) = 0;  // the operation line
+  // The text of a control of a tool window (kImportWindowTextId).
   virtual void OnControlText(int controlId, const std::string& text) {}
   // The calculator's busy lamp.
   virtual void OnBusy(bool busy) = 0;

@@ -16,6 +16,7 @@
 
 #include "app/UserInterface.h"
 #include "console/RunReport.h"
+#include "verification/RunOutcome.h"
 
 namespace zr3 {
 

@@ -11,6 +11,7 @@
 #include "app/SystemTime.h"
 #include "app/UserInterface.h"
 #include "reports/Protocol.h"
+#include "reports/OutOfRangeEntry.h"
 #include "verification/RunOutcome.h"
 
 namespace zr3 {

@@ -15,9 +15,9 @@
 
 #include "app/ConfigFiles.h"
 #include "app/SystemTime.h"
-#include "device/DeviceImage.h"
+#include "model/DeviceImage.h"
 #include "links/ProtocolEngine.h"
-#include "stand/CDevice.h"
+#include "devices/CDevice.h"
 
 namespace zr3 {
 

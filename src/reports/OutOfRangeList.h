@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "reports/Protocol.h"
+#include "reports/OutOfRangeEntry.h"
 
 namespace zr3 {
 

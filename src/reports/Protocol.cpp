@@ -7,7 +7,7 @@
 #include "app/Cp1251.h"
 #include "app/Identity.h"
 #include "app/StringFormat.h"
-#include "device/Modification.h"
+#include "model/Modification.h"
 #include "reports/Judgement.h"
 #include "reports/ReportPage.h"
 

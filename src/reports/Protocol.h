@@ -10,6 +10,7 @@
 
 #include "app/UserInterface.h"
 #include "storage/ResultsRecord.h"
+#include "reports/OutOfRangeEntry.h"
 
 namespace zr3 {
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "stand/CDevice.h"
+#include "devices/CDevice.h"
 #include "stand/CPln5CommandBuilder.h"
 
 namespace zr3 {

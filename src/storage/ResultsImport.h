@@ -19,8 +19,8 @@ std::string ImportDurationText(int64_t seconds);
 // "Прочитано записей: 5, добавлено: 2, уже были в файле: 3"
 std::string ImportCountsText(int64_t read, int64_t added, int64_t present);
 
-// The static text of the import window.
-constexpr int kImportWindowTextId = kImportWindowTextControl;
+// The static text of the import window (IUserInterface::OnControlText).
+constexpr int kImportWindowTextId = 1044;
 
 class ResultsImportWorker {
  public:

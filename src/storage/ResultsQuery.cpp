@@ -1,6 +1,6 @@
 #include "storage/ResultsQuery.h"
 
-#include "device/DeviceLayouts.h"
+#include "model/DeviceLayouts.h"
 #include "storage/ResultsSchema.h"
 
 namespace zr3 {

@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstring>
 
-#include "device/DeviceImage.h"
+#include "model/DeviceImage.h"
 
 namespace zr3 {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "app/SystemTime.h"
-#include "device/DeviceLayouts.h"
+#include "model/DeviceLayouts.h"
 
 namespace zr3 {
 

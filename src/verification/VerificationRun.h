@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "app/SystemTime.h"
-#include "device/DeviceImage.h"
+#include "model/DeviceImage.h"
 #include "reports/Judgement.h"
 #include "reports/OutOfRangeList.h"
 #include "reports/Protocol.h"
 #include "storage/ResultsRecord.h"
+#include "reports/OutOfRangeEntry.h"
 
 namespace zr3 {
 

@@ -12,6 +12,7 @@
 #include "app/UserInterface.h"
 #include "verification/RunOutcome.h"
 #include "verification/Station.h"
+#include "verification/RunOutcome.h"
 #include "verification/VerificationRun.h"
 
 namespace zr3 {

@@ -10,6 +10,8 @@
 #include "storage/ResultsImport.h"
 #include "windows/WindowBridge.h"
 #include "windows/WindowSink.h"
+#include "reports/OutOfRangeEntry.h"
+#include "verification/RunOutcome.h"
 
 class QWidget;
 

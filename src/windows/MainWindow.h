@@ -25,6 +25,8 @@
 #include "windows/WindowBridge.h"
 #include "windows/WindowPlacement.h"
 #include "windows/WindowSink.h"
+#include "reports/OutOfRangeEntry.h"
+#include "verification/RunOutcome.h"
 
 class QAction;
 class QLabel;

@@ -18,6 +18,7 @@
 #include "windows/PassportPrintingCommand.h"
 #include "windows/ReportDataWindow.h"
 #include "windows/StatisticsWindow.h"
+#include "verification/RunOutcome.h"
 
 namespace zr3 {
 

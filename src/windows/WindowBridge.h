@@ -18,6 +18,8 @@
 #include "app/UserInterface.h"
 #include "storage/StorageReporter.h"
 #include "windows/WindowSink.h"
+#include "reports/OutOfRangeEntry.h"
+#include "verification/RunOutcome.h"
 
 class QObject;
 

@@ -8,17 +8,25 @@
 #include <vector>
 
 #include "app/UserInterface.h"
+#include "reports/OutOfRangeEntry.h"
 #include "storage/ResultsRecord.h"
 #include "verification/RunOutcome.h"
 
 namespace zr3 {
 
+// The main window's lines that the user interface's texts go to.
+enum ControlId : int {
+  kStatusTextControl = 1012,     // OnStatus
+  kProgressTextControl = 1032,   // OnProgress
+  kOperationTextControl = 1034,  // OnOperation
+};
+
 class IWindowSink {
  public:
   virtual ~IWindowSink() = default;
-  virtual void ShowStatus(const std::string& text) = 0;     // 1012
-  virtual void ShowOperation(const std::string& text) = 0;  // 1034
-  virtual void ShowProgress(const std::string& text) = 0;   // 1032
+  virtual void ShowStatus(const std::string& text) = 0;     // kStatusTextControl
+  virtual void ShowOperation(const std::string& text) = 0;  // kOperationTextControl
+  virtual void ShowProgress(const std::string& text) = 0;   // kProgressTextControl
   virtual void ShowControlText(int controlId, const std::string& text) = 0;
   virtual void AppendLog(const std::string& line) = 0;      // exchange monitor
   virtual void SetBusy(bool busy) = 0;

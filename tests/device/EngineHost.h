@@ -11,7 +11,7 @@
 #include "links/Checksums.h"
 #include "app/UserInterface.h"
 #include "links/ProtocolEngine.h"
-#include "stand/CDevice.h"
+#include "devices/CDevice.h"
 
 namespace zr3::test {
 

@@ -8,8 +8,8 @@
 #include <set>
 #include <vector>
 
-#include "device/DeviceImage.h"
-#include "device/DeviceLayouts.h"
+#include "model/DeviceImage.h"
+#include "model/DeviceLayouts.h"
 
 namespace zr3 {
 namespace {

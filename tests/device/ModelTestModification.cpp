@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "device/Modification.h"
+#include "model/Modification.h"
 
 namespace zr3 {
 namespace {

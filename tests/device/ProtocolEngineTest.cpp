@@ -7,7 +7,7 @@
 
 #include "EngineHost.h"
 #include "app/Clock.h"
-#include "device/DeviceLayouts.h"
+#include "model/DeviceLayouts.h"
 #include "sim/Calculator.h"
 
 namespace zr3 {

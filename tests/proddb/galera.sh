@@ -67,10 +67,20 @@ start_node() {  # N bootstrap(0|1)
   d=$(nd "$n")
   mkdir -p "$d/tmp"
   if [[ ! -d "$d/data/mysql" ]]; then
-    mkdir -p "$d/data"
-    chown -R "$run_user" "$d"
-    mariadb-install-db --no-defaults --user="$run_user" --datadir="$d/data" --skip-test-db \
-      --auth-root-authentication-method=socket >"$d/install.log" 2>&1 || return 1
+    # Two installs at the same moment have been seen to crash the installer
+    # (as in mariadb.sh): they take turns, and a failed one is tried again.
+    local tries=0
+    until rm -rf "$d/data" && mkdir -p "$d/data" && chown -R "$run_user" "$d" &&
+      flock "${TMPDIR:-/tmp}/zr3-mariadb-install.lock" \
+        mariadb-install-db --no-defaults --user="$run_user" --datadir="$d/data" --skip-test-db \
+        --auth-root-authentication-method=socket >"$d/install.log" 2>&1; do
+      tries=$((tries + 1))
+      if [[ $tries -ge 3 ]]; then
+        echo "mariadb-install-db failed for node $n:" >&2
+        tail -n 20 "$d/install.log" >&2
+        return 1
+      fi
+    done
   fi
   chown -R "$run_user" "$d"
   local address="gcomm://127.0.0.1:$(gport 1),127.0.0.1:$(gport 2),127.0.0.1:$(gport 3)"

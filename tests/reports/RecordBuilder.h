@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "device/Modification.h"
+#include "model/Modification.h"
 #include "storage/ResultsRecord.h"
 
 namespace zr3::test {

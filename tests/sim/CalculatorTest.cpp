@@ -7,7 +7,7 @@
 #include <set>
 
 #include "app/Clock.h"
-#include "device/Modification.h"
+#include "model/Modification.h"
 #include "links/Checksums.h"
 #include "sim/Calculator.h"
 #include "sim/StandState.h"

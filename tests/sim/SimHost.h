@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/SystemTime.h"
-#include "device/DeviceLayouts.h"
+#include "model/DeviceLayouts.h"
 #include "links/Checksums.h"
 #include "sim/Calculator.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/Clock.h"
-#include "stand/CDevice.h"
+#include "devices/CDevice.h"
 
 // The part both device objects share: mode flags, logging, messages and the
 // exchange hook the links call for every block.

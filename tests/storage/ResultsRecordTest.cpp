@@ -8,7 +8,7 @@
 #include <cstring>
 #include <random>
 
-#include "device/DeviceImage.h"
+#include "model/DeviceImage.h"
 #include "storage/ResultsRecord.h"
 #include "storage/ResultsSchema.h"
 

@@ -30,6 +30,7 @@
 #include "storage/ResultsQuery.h"
 #include "reports/OutOfRangeList.h"
 #include "verification/VerifySession.h"
+#include "verification/RunOutcome.h"
 
 namespace zr3::test {
 

@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "device/DeviceLayouts.h"
+#include "model/DeviceLayouts.h"
 
 namespace zr3 {
 

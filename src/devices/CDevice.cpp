@@ -1,4 +1,4 @@
-#include "stand/CDevice.h"
+#include "devices/CDevice.h"
 
 #include "app/Clock.h"
 #include "app/Cp1251.h"

@@ -1,6 +1,6 @@
-#include "device/Modification.h"
+#include "model/Modification.h"
 
-#include "device/DeviceLayouts.h"
+#include "model/DeviceLayouts.h"
 
 namespace zr3 {
 

@@ -1,4 +1,4 @@
-#include "device/DeviceImage.h"
+#include "model/DeviceImage.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "device/DeviceLayouts.h"
+#include "model/DeviceLayouts.h"
 
 #include <algorithm>
 #include <vector>
