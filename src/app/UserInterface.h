@@ -117,17 +117,28 @@ class PendingAnswer {
 };
 
 // A row of "Параметры вне диапазона" (reports/OutOfRangeEntry.h), the record
-// of a run (storage/ResultsRecord.h) and how a verification run ended
-// (verification/RunOutcome.h): the layers that make them define them.
+// of a run (storage/ResultsRecord.h), how a verification run ended
+// (verification/RunOutcome.h) and how a passport run ended
+// (verification/PassportRun.h): the layers that make them define them.
 struct OutOfRangeEntry;
 struct ResultsRecord;
 struct RunOutcome;
+struct PassportRunOutcome;
+
+// Where a passport run is (IUserInterface::OnPassportProgress): the step
+// begun and the device it is at.
+struct PassportProgress {
+  int device = 0;    // 1..devices; 0: a step for all of them at once (a converter batch)
+  int devices = 0;   // devices of the run
+  uint32_t serial = 0;  // the device's serial, 0 with device 0
+  std::string step;  // what is being made, as the operator reads it ("паспорт", ...)
+};
 
 // The one interface through which the core reports to the operator.
 //
 // Threads: every method may be called on any thread of the core: the
 // calculator's main worker (tasks, the verification run), its service
-// worker (abort and disconnect), the import worker, and the front end's own
+// worker (abort and disconnect), the import worker, the passport worker, and the front end's own
 // thread; two of them may call at the same moment, so implementations are
 // thread-safe. None of the calls may re-enter the station or the devices
 // except through Station::Stop / IsBusy (or Abort on a device).
@@ -183,6 +194,12 @@ class IUserInterface {
   virtual void OnRunFinished(const RunOutcome& outcome) {}
   // Records waiting for the production database (-1: the queue is unreadable).
   virtual void OnProductionPending(int count) {}
+  // A passport run started with Station::StartPassportRun: a step begins
+  // (on the run's worker, in order), and the run has ended (its worker's last
+  // call; the station takes a new passport run when this is called). A
+  // notification may call Station::StopPassportRun.
+  virtual void OnPassportProgress(const PassportProgress& progress) {}
+  virtual void OnPassportRunFinished(const PassportRunOutcome& outcome) {}
 
   // --- the question ---------------------------------------------------------
   // Shows a message box and returns the answer (mb::kIdOk, kIdYes, kIdNo,
@@ -215,6 +232,8 @@ class ForwardingUserInterface : public IUserInterface {
   void OnTaskDone(uint32_t code) override { next_.OnTaskDone(code); }
   void OnRunFinished(const RunOutcome& outcome) override { next_.OnRunFinished(outcome); }
   void OnProductionPending(int count) override { next_.OnProductionPending(count); }
+  void OnPassportProgress(const PassportProgress& p) override { next_.OnPassportProgress(p); }
+  void OnPassportRunFinished(const PassportRunOutcome& o) override { next_.OnPassportRunFinished(o); }
   int Ask(const Question& q) override { return next_.Ask(q); }
 
  protected:

@@ -4,7 +4,9 @@
 #include "console/PassportsCommand.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 #include <QGuiApplication>
 #include <QPageLayout>
@@ -19,6 +21,7 @@
 #include "export/ArshinExport.h"
 #include "printing/PassportFonts.h"
 #include "verification/PassportRun.h"
+#include "verification/PassportWorker.h"
 #include "reports/PdfConversion.h"
 #include "storage/ResultsDatabase.h"
 
@@ -54,6 +57,30 @@ SystemTime StoredEngineerDate() {
   return SystemTime::Make(now.year, now.month, now.day);
 }
 
+// The console waits for the job's end on its own thread; everything else
+// goes on to the front end's user interface.
+class UntilFinished final : public ForwardingUserInterface {
+ public:
+  using ForwardingUserInterface::ForwardingUserInterface;
+  void OnPassportRunFinished(const PassportRunOutcome& outcome) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    outcome_ = outcome;
+    done_ = true;
+    cv_.notify_all();
+  }
+  PassportRunOutcome Wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    cv_.wait(lock, [this] { return done_; });
+    return outcome_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  PassportRunOutcome outcome_;
+};
+
 }  // namespace
 
 int RunPassportsCommand(const PassportsCommandOptions& o, StartupContext& ctx,
@@ -80,31 +107,36 @@ int RunPassportsCommand(const PassportsCommandOptions& o, StartupContext& ctx,
   request.firstSticker = o.firstSticker;
 
   const fs::path programDir = ctx.ProgramDir();
-  PdfConversion pdf = PdfConversion::FindConverters(programDir);
+  PassportJobSetup job;
+  job.pdf = PdfConversion::FindConverters(programDir);
   std::vector<std::string> parameterProblems;
-  const ArshinParameters parameters = LoadArshinParameters(
-      programDir / kArshinFolder / kArshinParametersFile, &parameterProblems);
+  job.parameters = LoadArshinParameters(programDir / kArshinFolder / kArshinParametersFile,
+                                        &parameterProblems);
   for (const std::string& p : parameterProblems) reporter.Log(p);
 
-  PassportRunEnvironment env;
+  PassportRunEnvironment& env = job.env;
   SetPassportRunContext(env, ctx, FindHelperProgram(programDir, kArshinExporterProgram));
-  env.db = &db;
-  env.pdf = &pdf;
-  env.arshinParameters = &parameters;
   env.metrologist = o.metrologist;
   env.exportRequired = !o.metrologist.empty();
-  env.reporter = &reporter;
 
-  std::unique_ptr<QPrinter> printer;
   if (o.print) {
-    printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-    printer->setPageOrientation(QPageLayout::Landscape);
-    env.choosePrinter = [&printer] { return printer.get(); };
+    job.printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+    job.printer->setPageOrientation(QPageLayout::Landscape);
   } else {
     env.drawWithoutPrinter = true;
   }
+  job.request = std::move(request);
+  // The job opens the file itself.
+  job.resultsPath = db.Path();
+  db.Close();
 
-  const PassportRunOutcome outcome = RunPassports(request, env);
+  UntilFinished waiting(ui);
+  PassportRunOutcome outcome;
+  {
+    PassportWorker worker(waiting);
+    worker.Start(std::move(job));
+    outcome = waiting.Wait();
+  }
   for (const PassportRunFile& f : outcome.files) out << f.kind << ": " << f.path.string() << '\n';
   out.flush();
   for (const PassportRunFailure& f : outcome.failures) err << "error: " << PassportRunFailureText(f) << '\n';

@@ -12,7 +12,8 @@ std::vector<std::filesystem::path> PrintPassports(QPrinter& printer,
                                                   const std::vector<ResultsRecord>& records,
                                                   const std::vector<PassportJob>& jobs,
                                                   const PassportOptions& options,
-                                                  IStorageReporter& reporter, bool* printed) {
+                                                  IStorageReporter& reporter, bool* printed,
+                                                  const NextPassport& next) {
   if (printed) *printed = true;
   printer.setDocName(QString::fromUtf8(kPassportDocumentName));
   printer.setFullPage(false);
@@ -25,12 +26,13 @@ std::vector<std::filesystem::path> PrintPassports(QPrinter& printer,
         kCaptionInformation, mb::kExclamation);
     if (printed) *printed = false;
     // Printing goes on without a page: the bitmap files are still made.
-    return SavePassportBitmaps(records, jobs, options);
+    return SavePassportBitmaps(records, jobs, options, next);
   }
   std::vector<std::filesystem::path> saved;
   // The printable area in device pixels, origin at its corner.
   const QRect area(QPoint(0, 0), printer.pageLayout().paintRectPixels(printer.resolution()).size());
   for (size_t i = 0; i < records.size(); ++i) {
+    if (next && !next(i)) break;
     if (i > 0) printer.newPage();
     painter.fillRect(area, Qt::white);
     const PassportJob job = i < jobs.size() ? jobs[i] : PassportJob{};
@@ -48,9 +50,11 @@ std::vector<std::filesystem::path> PrintPassports(QPrinter& printer,
 
 std::vector<std::filesystem::path> SavePassportBitmaps(const std::vector<ResultsRecord>& records,
                                                        const std::vector<PassportJob>& jobs,
-                                                       const PassportOptions& options) {
+                                                       const PassportOptions& options,
+                                                       const NextPassport& next) {
   std::vector<std::filesystem::path> saved;
   for (size_t i = 0; i < records.size() && i < jobs.size(); ++i) {
+    if (next && !next(i)) break;
     if (!jobs[i].saveBitmap) continue;
     if (WriteBitmapFile8(jobs[i].BitmapPath(), RenderPassport(records[i], options)))
       saved.push_back(jobs[i].BitmapPath());

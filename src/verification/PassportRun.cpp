@@ -86,6 +86,11 @@ void SetPassportRunContext(PassportRunEnvironment& env, const StartupContext& ct
   env.exporterFound = !exporter.empty();
 }
 
+std::string PassportProgressText(const PassportProgress& p) {
+  if (p.device <= 0) return p.step + "...";
+  return gFormat("Прибор №%u (%d из %d): ", p.serial, p.device, p.devices) + p.step;
+}
+
 std::string PassportRunFailureText(const PassportRunFailure& f) {
   std::string s = "прибор №" + gFormat("%u", f.serial) + ": " + f.what;
   if (!f.file.empty()) s += ": " + f.file.string();
@@ -177,21 +182,63 @@ PassportRunOutcome RunPassports(const PassportRunRequest& request, PassportRunEn
   for (const ResultsRecord& r : records)
     jobs.push_back(BuildPassportJob(r, env.workFolder, request.passportPdf, request.protocolPdf));
 
+  // Progress and stop. A stop leaves the devices from `from` on without
+  // their documents, and every device when a later step would still have
+  // made some of its own.
+  const bool anyExport =
+      env.exporterFound && env.arshinParameters &&
+      (!env.metrologist.empty() || env.chooseMetrologist) &&
+      std::any_of(records.begin(), records.end(), [](const ResultsRecord& r) { return IsExportedToArshin(r); });
+  auto step = [&](size_t device, const char* what) {
+    if (!env.progress) return;
+    PassportProgress p;
+    p.devices = static_cast<int>(records.size());
+    if (device < records.size()) {
+      p.device = static_cast<int>(device) + 1;
+      p.serial = records[device].Serial();
+    }
+    p.step = what;
+    env.progress(p);
+  };
+  auto stopAt = [&](size_t from, bool laterWork) {
+    outcome.stopped = true;
+    for (size_t i = 0; i < records.size(); ++i)
+      if (i >= from || laterWork) fail(records[i].Serial(), kStoppedFailure, {}, kStoppedReason);
+    reporter.Log(kStoppedLogLine);
+  };
+  constexpr size_t kAll = static_cast<size_t>(-1);
+
   std::vector<fs::path> bitmaps;
   bool drawn = false;
+  size_t drawingStopped = kAll;
+  auto nextPassport = [&](const char* what) -> NextPassport {
+    return [&, what](size_t i) {
+      if (env.stop.IsCancelled()) {
+        drawingStopped = i;
+        return false;
+      }
+      step(i, what);
+      return true;
+    };
+  };
   if (env.choosePrinter) {
     if (QPrinter* printer = env.choosePrinter()) {
       bool printed = true;
-      bitmaps = PrintPassports(*printer, records, jobs, request.options, reporter, &printed);
+      bitmaps = PrintPassports(*printer, records, jobs, request.options, reporter, &printed,
+                               nextPassport(kPrintStep));
       drawn = true;
       if (!printed)
         for (const ResultsRecord& r : records) fail(r.Serial(), kNotPrintedFailure, {});
     }
   } else if (env.drawWithoutPrinter) {
-    bitmaps = SavePassportBitmaps(records, jobs, request.options);
+    bitmaps = SavePassportBitmaps(records, jobs, request.options, nextPassport(kDrawStep));
     drawn = true;
   }
   for (const fs::path& b : bitmaps) outcome.files.push_back({"passport", b});
+  if (drawingStopped != kAll) {
+    stopAt(drawingStopped, request.protocolPdf || request.passportPdf || anyExport);
+    return outcome;
+  }
   // Only a bitmap drawn now goes into a PDF: an older one of the same name
   // would give a passport of other data.
   std::vector<bool> bitmapWritten(records.size(), false);
@@ -204,6 +251,12 @@ PassportRunOutcome RunPassports(const PassportRunRequest& request, PassportRunEn
   if (request.protocolPdf) {
     std::vector<Conversion> pages;
     for (size_t i = 0; i < records.size(); ++i) {
+      // The pages written so far are not converted either.
+      if (env.stop.IsCancelled()) {
+        stopAt(0, true);
+        return outcome;
+      }
+      step(i, kProtocolStep);
       const PassportJob& job = jobs[i];
       std::string why;
       if (WriteProtocolFile(*env.db, env.mode, records[i].Serial(), job.ProtocolHtmlPath(),
@@ -215,6 +268,11 @@ PassportRunOutcome RunPassports(const PassportRunRequest& request, PassportRunEn
         fail(records[i].Serial(), kProtocolPdfFailure, job.ProtocolPdfPath());
       }
     }
+    if (env.stop.IsCancelled()) {
+      stopAt(0, true);
+      return outcome;
+    }
+    step(kAll, kProtocolPdfStep);
     const std::vector<PdfResult> done = ConvertAll(env.pdf, PdfSource::kHtml, pages);
     for (size_t k = 0; k < pages.size(); ++k) {
       if (done[k])
@@ -232,6 +290,11 @@ PassportRunOutcome RunPassports(const PassportRunRequest& request, PassportRunEn
       else if (drawn)  // a cancelled print dialog makes no passports, by choice
         fail(records[i].Serial(), kPassportPdfFailure, jobs[i].PassportPdfPath());
     }
+    if (env.stop.IsCancelled()) {
+      stopAt(0, true);
+      return outcome;
+    }
+    step(kAll, kPassportPdfStep);
     const std::vector<PdfResult> done = ConvertAll(env.pdf, PdfSource::kBitmap, passports);
     for (size_t k = 0; k < passports.size(); ++k) {
       if (done[k])
@@ -280,6 +343,13 @@ PassportRunOutcome RunPassports(const PassportRunRequest& request, PassportRunEn
         haveMetrologist = true;
       }
     }
+    if (haveMetrologist && !exported.empty() && env.stop.IsCancelled()) {
+      outcome.stopped = true;
+      for (const ResultsRecord& r : exported) fail(r.Serial(), kStoppedFailure, {}, kStoppedReason);
+      reporter.Log(kStoppedLogLine);
+      return outcome;
+    }
+    if (haveMetrologist && !exported.empty()) step(kAll, kArshinStep);
     ArshinExportSetup setup = env.arshin;
     if (haveMetrologist && !exported.empty() && env.arshinParameters->attachProtocol == "1") {
       // Each result carries its protocol PDF: the one this run made, else

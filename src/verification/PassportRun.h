@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/UserInterface.h"
 #include "export/ArshinExport.h"
 #include "printing/PassportJob.h"
 #include "printing/PassportLayout.h"
@@ -65,6 +66,12 @@ struct PassportRunEnvironment {
   std::function<QPrinter*()> choosePrinter;
   bool drawWithoutPrinter = false;
   IStorageReporter* reporter = nullptr;
+  // Where the run is: called on the run's thread as each step begins.
+  std::function<void(const PassportProgress&)> progress;
+  // Once cancelled, the run goes no further than the device in hand (a
+  // converter batch or the export is not cut short); every device whose
+  // documents were not all made by then is a failure (kStoppedFailure).
+  CancellationToken stop;
 };
 
 // The part of the environment that comes from the started program: mode,
@@ -96,8 +103,12 @@ struct PassportRunOutcome {
   // The registry export: files, records exported and refused (each refused
   // record is also among the failures).
   ArshinExportOutcome arshin;
+  bool stopped = false;  // the run was stopped before its end
   bool Complete() const { return ran && failures.empty(); }
 };
+
+// "Прибор №N (K из M): STEP", or only the step for one of all devices.
+std::string PassportProgressText(const PassportProgress& progress);
 
 // "прибор №N: WHAT: FILE (REASON)", one failure on one line.
 std::string PassportRunFailureText(const PassportRunFailure& failure);
@@ -115,10 +126,21 @@ inline constexpr const char* kRegisterFailure = "строка реестра н�
 inline constexpr const char* kArshinFailure = "выгрузка для ARSHIN не записана";
 inline constexpr const char* kStickerFailure = "номер наклейки не сохранён";
 inline constexpr const char* kNoExporterFailure = "программа выгрузки для ARSHIN не найдена";
+inline constexpr const char* kStoppedFailure = "документы созданы не все";
+inline constexpr const char* kStoppedReason = "остановлено оператором";
+
+// The steps as the progress names them.
+inline constexpr const char* kPrintStep = "печать паспорта";
+inline constexpr const char* kDrawStep = "рисунок паспорта";
+inline constexpr const char* kProtocolStep = "протокол";
+inline constexpr const char* kProtocolPdfStep = "PDF протоколов";
+inline constexpr const char* kPassportPdfStep = "PDF паспортов";
+inline constexpr const char* kArshinStep = "выгрузка для ARSHIN";
 
 inline constexpr const char* kNoResultsForDeviceMessage = "Для прибора №%u не найдены результаты поверки!";
 inline constexpr const char* kNoDeviceToPrintMessage = "Не найдено ни одного прибора для печати!";
 inline constexpr const char* kUnwritableTextLogLine = "Прибор №%u: поле «%s»: %s; в документах он будет заменён на «?»";
+inline constexpr const char* kStoppedLogLine = "Печать паспортов остановлена оператором";
 inline constexpr const char* kUnfitDeviceLogLine = "Прибор №%u НЕ ГОДЕН (%s): паспорт без отметки о поверке";
 
 PassportRunOutcome RunPassports(const PassportRunRequest& request, PassportRunEnvironment& env);

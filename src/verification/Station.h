@@ -10,8 +10,10 @@
 // interface (the run's out-of-range rows, passes, record and report too, all
 // before its end); its service worker runs "abort and disconnect". OnRunFinished
 // comes on the main worker, as its last call of the run, after IsBusy()
-// has turned false. The user interface must not call back into the station
-// from a notification other than Stop and IsBusy.
+// has turned false. Passport runs are jobs of the station's passport worker
+// (StartPassportRun), beside verification runs. The user interface must not
+// call back into the station from a notification other than Stop, IsBusy,
+// StopPassportRun and PassportRunBusy.
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -24,6 +26,7 @@
 #include "app/UserInterface.h"
 #include "device/CHeatMeter.h"
 #include "stand/CPln5.h"
+#include "verification/PassportWorker.h"
 #include "verification/ProductionLink.h"
 #include "verification/RunOutcome.h"
 #include "verification/VerificationRun.h"
@@ -87,6 +90,14 @@ class Station {
   // A run is queued or going (until just before OnRunFinished).
   bool IsBusy() const;
 
+  // The passport run as a job on the station's passport worker; returns at
+  // once. Its steps come as OnPassportProgress, its end as
+  // OnPassportRunFinished. False (nothing started) while one is going.
+  bool StartPassportRun(PassportJobSetup job) { return passports_.Start(std::move(job)); }
+  // The passport run in hand ends at its next device. Never waits.
+  void StopPassportRun() { passports_.Stop(); }
+  bool PassportRunBusy() const { return passports_.IsBusy(); }
+
   CHeatMeter& HeatMeter() { return calc_; }
   CPln5& Stand() { return stand_; }
   ProductionLink& Production() { return *link_; }
@@ -106,6 +117,7 @@ class Station {
   std::atomic<bool> stopping_{false};
   std::unique_ptr<VerificationRun> run_;
   std::filesystem::path reportPath_;
+  PassportWorker passports_{ui_};
   CPln5 stand_;
   // Last: destroyed first, so that its workers have ended before anything
   // they use goes.

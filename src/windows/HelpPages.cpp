@@ -36,6 +36,7 @@ const std::vector<HelpPages::WindowPage>& HelpPages::WindowPages() {
       {"ReportDataWindow", "dialog-reportdata.htm"},
       {"PassportListDialog", "passports.htm"},
       {"PassportPrintDialog", "passports.htm#print"},
+      {"PassportProgressDialog", "passports.htm#progress"},
       {"AcceptanceControlWindow", "otk.htm"},
       {"SerialInputDialog", "otk.htm#serial"},
       {"InputDialog", "dialog-verifiers.htm#input"},

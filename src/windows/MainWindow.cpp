@@ -551,6 +551,14 @@ void MainWindow::ShowProductionPending(int count) {
   }
   UpdateCommands();
 }
+void MainWindow::ShowPassportProgress(const PassportProgress& progress) {
+  if (commands_) commands_->Passports().ShowProgress(progress);
+}
+
+void MainWindow::PassportRunFinished(const PassportRunOutcome& outcome) {
+  if (commands_) commands_->Passports().Finished(outcome);
+}
+
 void MainWindow::ShowOperation(const std::string& text) { SetStatusText(kOperation, text); }
 void MainWindow::ShowProgress(const std::string& text) {
   SetStatusText(kProgress, text);
@@ -816,11 +824,15 @@ void MainWindow::ShutDown() {
 
 void MainWindow::closeEvent(QCloseEvent* e) {
   // A run going is not ended by a stray close: the operator confirms.
-  if (!shutDown_ && !closeConfirmed_ && run_ && (busy_ || run_->Active())) {
+  // So is a passport run: closing stops it before its next device.
+  const bool verifying = run_ && (busy_ || run_->Active());
+  const bool passports = commands_ && commands_->Passports().Running();
+  if (!shutDown_ && !closeConfirmed_ && (verifying || passports)) {
     e->ignore();
     if (!closeQuestion_) {
       QPointer<MainWindow> self(this);
-      closeQuestion_ = OpenQuestionBox(this, kAbortAndExitQuestion, "Подтверждение выполнения",
+      closeQuestion_ = OpenQuestionBox(this, verifying ? kAbortAndExitQuestion : kStopPassportsAndExitQuestion,
+                                       "Подтверждение выполнения",
                                        mb::kQuestion, [self](int answer) {
                                          if (!self) return;
                                          self->closeQuestion_ = nullptr;

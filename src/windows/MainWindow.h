@@ -65,6 +65,8 @@ class MainWindow : public QMainWindow, public IWindowSink {
  public:
   static constexpr int kStartupTimerId = 1043;
   static constexpr const char* kAbortAndExitQuestion = "Прервать поверку и выйти?";
+  static constexpr const char* kStopPassportsAndExitQuestion =
+      "Печать паспортов не закончена. Остановить её и выйти?";
 
   MainWindow(StartupContext& ctx, const MainWindowOptions& options, QWidget* parent = nullptr);
   ~MainWindow() override;
@@ -94,6 +96,8 @@ class MainWindow : public QMainWindow, public IWindowSink {
   QLabel* VerdictBanner() const { return verdictBanner_; }
   QProgressBar* RunProgress() const { return runProgress_; }
   void ShowProductionPending(int count) override;
+  void ShowPassportProgress(const PassportProgress& progress) override;
+  void PassportRunFinished(const PassportRunOutcome& outcome) override;
 
   // --- commands ----------------------------------------------------------------
   void Execute(int commandId);

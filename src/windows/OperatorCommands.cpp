@@ -28,7 +28,7 @@ OperatorCommands::OperatorCommands(MainWindow& window, StartupContext& ctx)
   header.WriteDefaultHeaderFile(ctx_.WorkFolder(), w_.StorageReporter());
   ctx_.LoadReportHeader(w_.StorageReporter());
 
-  passports_ = std::make_unique<PassportPrintingCommand>(&w_, ctx_);
+  passports_ = std::make_unique<PassportPrintingCommand>(&w_, ctx_, w_.Runs());
 
   archive_ = new ArchiveSearchDialog(
       AppProfile(), w_.Results(), ctx_.Mode(), ctx_.Settings(), ctx_.Header(),
@@ -180,11 +180,9 @@ void OperatorCommands::ToggleReportData() {
 void OperatorCommands::AcceptanceControl() { RunAcceptanceControlCommand(&w_, w_.Results()); }
 
 void OperatorCommands::PassportPrinting() {
+  // Returns once the run's job has started; its end comes as
+  // PassportPrintingCommand::Finished.
   passports_->Run(passportSerials_, w_.Results(), w_.StorageReporter());
-  // Sticker numbers given in the run left history rows for the production
-  // database: its worker sends them now (returns at once).
-  if (ProductionLink* link = w_.Runs().Production(); link && link->Enabled())
-    link->SendQueue(false);
 }
 
 }  // namespace zr3

@@ -6,6 +6,7 @@
 #include <QPageLayout>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QProgressDialog>
 
 #include "app/CHeatMeterVestoraApp.h"
 #include "app/ChildProcess.h"
@@ -15,33 +16,30 @@
 #include "reports/PdfConversion.h"
 #include "storage/ResultsDatabase.h"
 #include "verification/PassportRun.h"
+#include "verification/PassportWorker.h"
+#include "verification/ProductionLink.h"
 #include "verification/StartupContext.h"
 #include "windows/MainWindow.h"
 #include "windows/PassportListDialog.h"
+#include "windows/RunController.h"
 #include "windows/VerifierListDialog.h"
 
 namespace zr3 {
 
 namespace {
 
-// The wait cursor of the run gives way to the arrow while one of its dialogs
-// is open.
+// The command's dialogs show the arrow whatever cursor is set meanwhile.
 class ArrowWhileOpen {
  public:
   ArrowWhileOpen() { QApplication::setOverrideCursor(Qt::ArrowCursor); }
   ~ArrowWhileOpen() { QApplication::restoreOverrideCursor(); }
 };
 
-class WaitCursor {
- public:
-  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
-
 }  // namespace
 
-PassportPrintingCommand::PassportPrintingCommand(QWidget* window, const StartupContext& ctx)
-    : window_(window), ctx_(ctx) {
+PassportPrintingCommand::PassportPrintingCommand(QWidget* window, const StartupContext& ctx,
+                                                 RunController& runs)
+    : window_(window), ctx_(ctx), runs_(runs) {
   InstallPassportFontSubstitution();
   exporter_ = FindHelperProgram(ctx_.ProgramDir(), kArshinExporterProgram);
   parameters_ = LoadArshinParameters(ctx_.ProgramDir() / kArshinFolder / kArshinParametersFile,
@@ -52,7 +50,7 @@ PassportPrintingCommand::~PassportPrintingCommand() = default;
 
 QPrinter* PassportPrintingCommand::ChoosePrinter() {
   if (!printer_) {
-    printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    printer_ = std::make_shared<QPrinter>(QPrinter::HighResolution);
     printer_->setPageOrientation(QPageLayout::Landscape);
   }
   ArrowWhileOpen arrow;
@@ -102,17 +100,38 @@ void PassportPrintingCommand::ExportRecords(const std::vector<ResultsRecord>& re
                                             ResultsDatabase& db, IStorageReporter* reporter,
                                             QWidget* over) {
   if (exporter_.empty() || records.empty() || !reporter) return;
+  if (running_) {
+    reporter->Message(kPassportRunGoingMessage, kCaptionInformation, mb::kExclamation);
+    return;
+  }
   ReportParameterProblems(reporter);
   if (!ChooseMetrologist(over)) return;
-  ArshinExportSetup setup;
-  setup.exportFolder = DocumentFolder(ctx_.ProgramDir() / kArshinFolder);  // ARSHIN/УЧЕБНЫЙ in training
-  setup.exporter = exporter_;
-  WaitCursor wait;
-  ExportStoredToArshin(db, records, parameters_, false, metrologist_, setup, *reporter);
+  // The exporter runs on the station's passport worker; its boxes come
+  // through the bridge.
+  PassportJobSetup job;
+  job.storedExport = records;
+  job.parameters = parameters_;
+  job.resultsPath = db.Path();
+  job.env.arshin.exportFolder = DocumentFolder(ctx_.ProgramDir() / kArshinFolder);  // ARSHIN/УЧЕБНЫЙ in training
+  job.env.arshin.exporter = exporter_;
+  job.env.metrologist = metrologist_;
+  if (!runs_.StartPassportRun(std::move(job))) {
+    reporter->Message(kPassportRunGoingMessage, kCaptionInformation, mb::kExclamation);
+    return;
+  }
+  Started(nullptr, over ? over : window_, static_cast<int>(records.size()));
 }
 
 bool PassportPrintingCommand::Run(const std::vector<uint32_t>& serials, ResultsDatabase& db,
                                   IStorageReporter* reporter) {
+  if (running_) {
+    if (progress_) {
+      progress_->show();
+      progress_->raise();
+    }
+    if (reporter) reporter->Message(kPassportRunGoingMessage, kCaptionInformation, mb::kExclamation);
+    return false;
+  }
   PassportListValues values;
   values.title = "Печать паспортов";
   values.serials.Assign(serials);
@@ -128,7 +147,8 @@ bool PassportPrintingCommand::Run(const std::vector<uint32_t>& serials, ResultsD
     if (dialog.exec() != QDialog::Accepted) return false;
   }
 
-  PassportRunRequest request;
+  PassportJobSetup job;
+  PassportRunRequest& request = job.request;
   request.serials = values.serials.Serials();
   request.options.engineerName = values.engineerName;
   request.options.engineerDate = values.engineerDate;
@@ -138,31 +158,92 @@ bool PassportPrintingCommand::Run(const std::vector<uint32_t>& serials, ResultsD
   request.protocolPdf = values.protocolPdf;
   request.stickers = values.stickers;
 
-  PdfConversion pdf = PdfConversion::FindConverters(ctx_.ProgramDir());
-  PassportRunEnvironment env;
+  job.pdf = PdfConversion::FindConverters(ctx_.ProgramDir());
+  job.parameters = parameters_;
+  job.resultsPath = db.Path();
+  PassportRunEnvironment& env = job.env;
   SetPassportRunContext(env, ctx_, exporter_);
-  env.db = &db;
-  env.pdf = &pdf;
-  env.arshinParameters = &parameters_;
   env.metrologist = metrologist_;
   // Sticker numbers given now are changes of stored records by the
   // session's verifier.
   if (const auto* main = qobject_cast<const MainWindow*>(window_)) env.historyAuthor = main->Verifier();
-  env.chooseMetrologist = [this](const std::vector<std::string>& names, std::string& chosen) {
-    ArrowWhileOpen arrow;
-    MetrologistDialog dialog(names, chosen, window_);
-    return dialog.exec() == QDialog::Accepted;
-  };
-  env.choosePrinter = [this] { return ChoosePrinter(); };
-  env.reporter = reporter;
   ReportParameterProblems(reporter);
 
-  PassportRunOutcome outcome;
-  {
-    WaitCursor wait;
-    outcome = RunPassports(request, env);
+  // The run's dialogs come before its job, here: the printer, then the
+  // metrologist of the registry export. A list without any stored device
+  // asks neither; the job says so.
+  const bool anyFound = std::any_of(request.serials.begin(), request.serials.end(),
+                                    [&](uint32_t serial) { return StickerInfoOf(db, serial, reporter).found; });
+  if (anyFound) {
+    if (ChoosePrinter()) job.printer = printer_;
+    if (!exporter_.empty() && env.metrologist.empty()) {
+      ArrowWhileOpen arrow;
+      std::string chosen;
+      MetrologistDialog dialog(parameters_.metrologists, chosen, window_);
+      if (dialog.exec() == QDialog::Accepted) env.metrologist = chosen;
+    }
   }
+
+  const int devices = static_cast<int>(request.serials.size());
+  if (!runs_.StartPassportRun(std::move(job))) {
+    if (reporter) reporter->Message(kPassportRunGoingMessage, kCaptionInformation, mb::kExclamation);
+    return false;
+  }
+  Started(reporter, window_, devices);
+  return true;
+}
+
+void PassportPrintingCommand::Started(IStorageReporter* reporter, QWidget* over, int devices) {
+  running_ = true;
+  reporter_ = reporter;
+  // The window stays usable meanwhile; the progress window stops the run.
+  progress_ = new QProgressDialog(QString::fromUtf8(kPassportStartingText),
+                                  QString::fromUtf8(kPassportStopButton), 0, devices, over);
+  progress_->setObjectName("PassportProgressDialog");
+  progress_->setWindowTitle(QString::fromUtf8(kPassportProgressTitle));
+  progress_->setWindowModality(Qt::NonModal);
+  progress_->setAutoClose(false);
+  progress_->setAutoReset(false);
+  progress_->setMinimumDuration(0);
+  progress_->setValue(0);
+  QObject::connect(progress_, &QProgressDialog::canceled, progress_, [this] {
+    runs_.StopPassportRun();
+    if (progress_) {
+      progress_->setLabelText(QString::fromUtf8(kPassportStoppingText));
+      // Still shown until the run has ended.
+      progress_->show();
+    }
+  });
+  progress_->show();
+}
+
+void PassportPrintingCommand::ShowProgress(const PassportProgress& p) {
+  if (!progress_) return;
+  if (p.devices > 0) progress_->setMaximum(p.devices);
+  if (p.device > 0) progress_->setValue(p.device - 1);
+  progress_->setLabelText(QString::fromStdString(PassportProgressText(p)));
+}
+
+void PassportPrintingCommand::CloseProgress() {
+  if (!progress_) return;
+  QProgressDialog* d = progress_;
+  progress_ = nullptr;
+  // Closing a progress window says "cancel": not any more.
+  QObject::disconnect(d, &QProgressDialog::canceled, nullptr, nullptr);
+  d->hide();
+  d->deleteLater();
+}
+
+void PassportPrintingCommand::Finished(const PassportRunOutcome& outcome) {
+  if (!running_) return;
+  running_ = false;
+  CloseProgress();
+  IStorageReporter* reporter = reporter_;
+  reporter_ = nullptr;
   if (!outcome.metrologist.empty()) metrologist_ = outcome.metrologist;
+  // Sticker numbers given in the run left history rows for the production
+  // database: its worker sends them now (returns at once).
+  if (ProductionLink* link = runs_.Production(); link && link->Enabled()) link->SendQueue(false);
   // Devices without results had their message already, and the records
   // the registry export left out were listed in its own box; the files that
   // were not made come in one box.
@@ -173,7 +254,6 @@ bool PassportPrintingCommand::Run(const std::vector<uint32_t>& serials, ResultsD
       failed.push_back(f);
   if (!failed.empty() && reporter)
     reporter->Message(PassportRunFailuresMessage(failed), kCaptionError, mb::kExclamation);
-  return outcome.ran;
 }
 
 }  // namespace zr3

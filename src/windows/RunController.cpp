@@ -53,6 +53,16 @@ void RunController::CheckResultsFile(const std::filesystem::path& path) {
   if (station_) station_->CheckResultsFile(path);
 }
 
+bool RunController::StartPassportRun(PassportJobSetup job) {
+  return station_ && station_->StartPassportRun(std::move(job));
+}
+
+void RunController::StopPassportRun() {
+  if (station_) station_->StopPassportRun();
+}
+
+bool RunController::PassportRunActive() const { return station_ && station_->PassportRunBusy(); }
+
 ProductionLink* RunController::Production() const {
   return station_ && productionDbEnabled_ ? &station_->Production() : nullptr;
 }

@@ -19,6 +19,7 @@ namespace zr3 {
 class CompositionRoot;
 class ProductionLink;
 class Station;
+struct PassportJobSetup;
 class StartupContext;
 
 // What the window knows when the operator starts a run.
@@ -59,6 +60,14 @@ class RunController {
   // The start-up's whole-file check of the results file, on the station's
   // worker; returns at once.
   void CheckResultsFile(const std::filesystem::path& path);
+
+  // The passport run as the station's job; returns at once (false: one is
+  // going, or the program is ending). Its steps and end come through the
+  // bridge.
+  bool StartPassportRun(PassportJobSetup job);
+  // The passport run ends at its next device. Never waits.
+  void StopPassportRun();
+  bool PassportRunActive() const;
 
   // The station's production link, for report-data changes and the queue
   // (both handed to its worker); nullptr when that link is off.

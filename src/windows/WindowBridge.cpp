@@ -5,6 +5,8 @@
 #include <QThread>
 #include <vector>
 
+#include "verification/PassportRun.h"
+
 namespace zr3 {
 
 struct WindowBridge::Open {
@@ -155,6 +157,14 @@ void WindowBridge::OnRunFinished(const RunOutcome& outcome) {
 }
 void WindowBridge::OnProductionPending(int count) {
   Post([this, count] { sink_.ShowProductionPending(count); });
+}
+
+void WindowBridge::OnPassportProgress(const PassportProgress& progress) {
+  Post([this, progress] { sink_.ShowPassportProgress(progress); });
+}
+
+void WindowBridge::OnPassportRunFinished(const PassportRunOutcome& outcome) {
+  Post([this, outcome] { sink_.PassportRunFinished(outcome); });
 }
 void WindowBridge::OnReportReady(const std::filesystem::path& path) {
   Post([this, path] { sink_.ShowReportFile(path); });

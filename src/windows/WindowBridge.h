@@ -50,6 +50,8 @@ class WindowBridge final : public IUserInterface {
   void OnReportReady(const std::filesystem::path& path) override;
   void OnRunFinished(const RunOutcome& outcome) override;
   void OnProductionPending(int count) override;
+  void OnPassportProgress(const PassportProgress& progress) override;
+  void OnPassportRunFinished(const PassportRunOutcome& outcome) override;
 
   // A question without a token of its own (the window's helpers, storage
   // messages): only closing withdraws it.

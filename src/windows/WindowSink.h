@@ -56,6 +56,9 @@ class IWindowSink {
   virtual void RunFinished(const RunOutcome& outcome) = 0;
   // Records waiting for the production database (-1: the queue is unreadable).
   virtual void ShowProductionPending(int count) {}
+  // The passport run's step and its end (Station::StartPassportRun).
+  virtual void ShowPassportProgress(const PassportProgress& progress) {}
+  virtual void PassportRunFinished(const PassportRunOutcome& outcome) {}
 };
 
 }  // namespace zr3

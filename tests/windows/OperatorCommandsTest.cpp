@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QPrintDialog>
+#include <QProgressDialog>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -82,6 +83,35 @@ QString PageText(ReportViewer* v) {
   return text;
 }
 
+// Two stored devices, listed in the protocol list so that the passport
+// command offers them.
+void SeedPassportDevices(MainWindow& w, bool* listed) {
+  for (uint32_t serial : {4242u, 5151u}) {
+    ResultsRecord r;
+    r.version.SetDeviceType(0x1702);
+    r.version.SetHardwareVersion(0x0502);
+    r.version.SetModelCode(1);
+    r.version.SetPlatformWord(0x0502);
+    r.version.SetSerialNumber(serial);
+    r.date = {2024, 3, 2, 5, 10, 0, 0, 0};
+    r.printDate = r.date;
+    r.verifier = "Петров П.П.";
+    if (!w.Results().WriteResult(r, nullptr, false)) return;
+  }
+  WhenOpen(
+      "ProtocolListDialog",
+      [](QDialog* d) {
+        auto* serial = d->findChild<QLineEdit*>("1033");
+        for (const char* s : {"4242", "5151"}) {
+          QTest::keyClicks(serial, s);
+          QTest::keyClick(serial, Qt::Key_Return);
+        }
+        ClickButton(d, "1");
+      },
+      listed);
+  w.Execute(cmd::kProtocolList);
+}
+
 }  // namespace
 
 class OperatorCommandsTest : public QObject {
@@ -91,6 +121,7 @@ class OperatorCommandsTest : public QObject {
   void ConfirmedSettingsMoveTheResultsFile();
   void ReportDataWindowRewritesTheShownRunReport();
   void PassportPrintingOpensItsListWithTheProtocolListsSerials();
+  void PassportRunIsAJobWhileTheWindowGoesOn();
 };
 
 void OperatorCommandsTest::EveryCommandOpensItsWindowFromTheMainWindow() {
@@ -276,33 +307,9 @@ void OperatorCommandsTest::PassportPrintingOpensItsListWithTheProtocolListsSeria
   ProgramHome home;
   Window win(home);
   MainWindow& w = *win.w;
-  for (uint32_t serial : {4242u, 5151u}) {
-    ResultsRecord r;
-    r.version.SetDeviceType(0x1702);
-    r.version.SetHardwareVersion(0x0502);
-    r.version.SetModelCode(1);
-    r.version.SetPlatformWord(0x0502);
-    r.version.SetSerialNumber(serial);
-    r.date = {2024, 3, 2, 5, 10, 0, 0, 0};
-    r.printDate = r.date;
-    r.verifier = "Петров П.П.";
-    QVERIFY(w.Results().WriteResult(r, nullptr, false));
-  }
-
   // The protocol list of both devices keeps their serials for the passports.
   bool opened = false;
-  WhenOpen(
-      "ProtocolListDialog",
-      [](QDialog* d) {
-        auto* serial = d->findChild<QLineEdit*>("1033");
-        for (const char* s : {"4242", "5151"}) {
-          QTest::keyClicks(serial, s);
-          QTest::keyClick(serial, Qt::Key_Return);
-        }
-        ClickButton(d, "1");
-      },
-      &opened);
-  w.Execute(cmd::kProtocolList);
+  SeedPassportDevices(w, &opened);
   QVERIFY(opened);
   QCOMPARE(w.Commands().PassportSerials(), (std::vector<uint32_t>{4242, 5151}));
 
@@ -333,9 +340,8 @@ void OperatorCommandsTest::PassportPrintingOpensItsListWithTheProtocolListsSeria
   QVERIFY(duplicateLocked);
   QVERIFY(!QApplication::overrideCursor());
 
-  // OK: the records are found and the run asks for the printer under the
-  // arrow (the wait cursor beneath it); a cancelled print draws nothing
-  // and the wait cursor is gone afterwards.
+  // OK: the records are found and the printer is asked for under the
+  // arrow; a cancelled print draws nothing, and no cursor is left over.
   bool printOpened = false;
   Qt::CursorShape cursorAtPrint = Qt::BlankCursor;
   WhenOpen(
@@ -356,6 +362,7 @@ void OperatorCommandsTest::PassportPrintingOpensItsListWithTheProtocolListsSeria
   QVERIFY(opened);
   QVERIFY(printOpened);
   QCOMPARE(cursorAtPrint, Qt::ArrowCursor);
+  QVERIFY(WaitUntil([&] { return !w.Commands().Passports().Running(); }));
   QVERIFY(!QApplication::overrideCursor());
   QVERIFY(!std::filesystem::exists(home / "PDF"));
 
@@ -382,13 +389,139 @@ void OperatorCommandsTest::PassportPrintingOpensItsListWithTheProtocolListsSeria
       },
       &opened);
   w.Execute(cmd::kPassportPrinting);
-  polling = false;
   QVERIFY(opened);
+  QVERIFY(WaitUntil([&] { return !w.Commands().Passports().Running() && !boxes.empty(); }));
+  QTest::qWait(100);  // a second box would be open by now
+  polling = false;
   QCOMPARE(boxes.size(), 1);
   QVERIFY2(boxes[0].startsWith("Не все документы созданы:"), qPrintable(boxes[0]));
   for (const char* serial : {"№4242: протокол не записан", "№4242: PDF протокола не записан",
                              "№5151: протокол не записан", "№5151: PDF протокола не записан"})
     QVERIFY2(boxes[0].contains(serial), qPrintable(boxes[0]));
+}
+
+// The run is the station's job: the command returns to the event loop at
+// once, the progress window follows the run while a converter holds it,
+// a second command is refused while it goes, and the end brings the one box
+// of what was not made.
+void OperatorCommandsTest::PassportRunIsAJobWhileTheWindowGoesOn() {
+  ProgramHome home;
+  // A protocol converter that holds the run until the test lets it go,
+  // then fails.
+  const fs::path go = home / "go";
+  fs::create_directories(home / "Service/PDF");
+  const fs::path converter = home / "Service/PDF/HTMLtoPDFConverter";
+  test::WriteFileBytes(converter, "#!/bin/sh\nwhile [ ! -e '" + go.string() +
+                                      "' ]; do sleep 0.02; done\nexit 3\n");
+  fs::permissions(converter, fs::perms::owner_all);
+  Window win(home);
+  MainWindow& w = *win.w;
+  bool opened = false;
+  SeedPassportDevices(w, &opened);
+  QVERIFY(opened);
+
+  QStringList boxes;
+  bool polling = true;
+  std::function<void()> poll = [&] {
+    for (QMessageBox* b : OpenBoxes()) {
+      boxes << b->text();
+      Click(b, "OK");
+    }
+    if (polling) QTimer::singleShot(20, poll);
+  };
+  QTimer::singleShot(0, poll);
+  bool printOpened = false;
+  WhenOpen(
+      "PassportListDialog",
+      [&](QDialog* d) {
+        WhenOpen("PassportPrintDialog", [&](QDialog* print) { print->reject(); }, &printOpened);
+        d->findChild<QCheckBox*>("1056")->setChecked(true);
+        ClickButton(d, "1");
+      },
+      &opened);
+  w.Execute(cmd::kPassportPrinting);
+  QVERIFY(opened);
+  QVERIFY(printOpened);
+  PassportPrintingCommand& passports = w.Commands().Passports();
+  QVERIFY(passports.Running());
+  QProgressDialog* progress = passports.ProgressWindow();
+  QVERIFY(progress);
+  QCOMPARE(progress->windowTitle(), QString("Печать паспортов"));
+  QVERIFY(!progress->isModal());
+  // Both protocols written, the job waits in the converter while the
+  // window's event loop goes on.
+  QVERIFY(WaitUntil([&] { return progress->labelText() == "PDF протоколов..."; }));
+  QVERIFY(passports.Running());
+  QVERIFY(!fs::exists(go));
+
+  // A second passport command while it goes: refused with a box, no list.
+  w.Execute(cmd::kPassportPrinting);
+  QVERIFY(WaitUntil([&] { return !boxes.empty(); }));
+  QCOMPARE(boxes.takeFirst(), QString("Печать паспортов уже выполняется. Дождитесь её окончания."));
+  QVERIFY(!OpenDialog("PassportListDialog"));
+
+  // Closing the window while it goes asks first; "Нет" keeps both.
+  polling = false;
+  QTest::qWait(60);
+  boxes.clear();
+  w.close();
+  QMessageBox* question = nullptr;
+  QVERIFY(WaitUntil([&] { return !OpenBoxes().empty() && (question = OpenBoxes().front()); }));
+  QCOMPARE(question->text(), QString("Печать паспортов не закончена. Остановить её и выйти?"));
+  QVERIFY(Click(question, "Нет"));
+  QVERIFY(WaitUntil([&] { return OpenBoxes().empty(); }));
+  QVERIFY(w.isVisible());
+  QVERIFY(passports.Running());
+  polling = true;
+  QTimer::singleShot(0, poll);
+
+  test::WriteFileBytes(go, "");
+  QVERIFY(WaitUntil([&] { return !passports.Running() && !boxes.empty(); }));
+  polling = false;
+  QVERIFY(!passports.ProgressWindow());
+  QCOMPARE(boxes.size(), 1);
+  QVERIFY2(boxes[0].startsWith("Не все документы созданы:"), qPrintable(boxes[0]));
+  for (const char* line : {"№4242: PDF протокола не записан", "№5151: PDF протокола не записан"})
+    QVERIFY2(boxes[0].contains(line), qPrintable(boxes[0]));
+  QVERIFY(!boxes[0].contains("протокол не записан:"));
+  QVERIFY(fs::exists(home / "PDF/REPORTS/2024_03"));
+
+  // "Остановить" while the converter holds the run: the window says it
+  // stops after the device in hand, and the run ends before the passports'
+  // step with both devices named.
+  fs::remove(go);
+  boxes.clear();
+  polling = true;
+  QTimer::singleShot(0, poll);
+  WhenOpen(
+      "PassportListDialog",
+      [&](QDialog* d) {
+        WhenOpen("PassportPrintDialog", [&](QDialog* print) { print->reject(); }, &printOpened);
+        d->findChild<QCheckBox*>("1054")->setChecked(true);
+        d->findChild<QCheckBox*>("1056")->setChecked(true);
+        ClickButton(d, "1");
+      },
+      &opened);
+  w.Execute(cmd::kPassportPrinting);
+  QVERIFY(opened);
+  progress = passports.ProgressWindow();
+  QVERIFY(progress);
+  QVERIFY(WaitUntil([&] { return progress->labelText() == "PDF протоколов..."; }));
+  QPushButton* stop = nullptr;
+  for (QPushButton* b : progress->findChildren<QPushButton*>())
+    if (b->text() == "Остановить") stop = b;
+  QVERIFY(stop);
+  stop->click();
+  QVERIFY(progress->isVisible());
+  QCOMPARE(progress->labelText(), QString("Остановка после текущего прибора..."));
+  QVERIFY(passports.Running());
+  test::WriteFileBytes(go, "");
+  QVERIFY(WaitUntil([&] { return !passports.Running() && !boxes.empty(); }));
+  polling = false;
+  QCOMPARE(boxes.size(), 1);
+  for (const char* line : {"№4242: документы созданы не все (остановлено оператором)",
+                           "№5151: документы созданы не все (остановлено оператором)"})
+    QVERIFY2(boxes[0].contains(line), qPrintable(boxes[0]));
 }
 
 ZR3_WINDOW_SUITE(OperatorCommandsTest);
