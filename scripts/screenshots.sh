@@ -10,6 +10,8 @@ export ZR3_SCREENSHOT_DIR="$PWD/docs/screenshots"
 export QT_QPA_PLATFORM=xcb
 [ "$(id -u)" -eq 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1
 xvfb-run -a -s "-screen 0 1280x800x24" build/tests/test_windows ScreenshotsTest
+# Four stations in one window (--simulate --stations 4).
+xvfb-run -a -s "-screen 0 1280x800x24" build/tests/test_windows StationsWindowTest
 # The help window, Qt's print dialog in Russian, the report's context menu.
 xvfb-run -a -s "-screen 0 1280x800x24" build/tests/test_windows HelpScreenshotsTest
 ls -l docs/screenshots

@@ -7,6 +7,7 @@
 namespace zr3 {
 namespace {
 std::atomic<IClock*> g_clock{nullptr};
+thread_local IClock* t_clock = nullptr;
 }
 
 uint64_t RealClock::TickMs() {
@@ -71,9 +72,15 @@ void VirtualClock::SetLocalTime(const SystemTime& t) {
 }
 
 IClock& Clock() {
+  if (t_clock) return *t_clock;
   IClock* c = g_clock.load();
   return c ? *c : RealClock::Instance();
 }
+
+ThreadClockScope::ThreadClockScope(IClock* clock) : previous_(t_clock) {
+  if (clock) t_clock = clock;
+}
+ThreadClockScope::~ThreadClockScope() { t_clock = previous_; }
 
 ScopedClock::ScopedClock(IClock& clock) : previous_(g_clock.exchange(&clock)) {}
 ScopedClock::~ScopedClock() { g_clock.store(previous_); }

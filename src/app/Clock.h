@@ -57,9 +57,25 @@ class VirtualClock final : public IClock {
   std::atomic<uint64_t> slept_{0};
 };
 
-// The clock in force for the process: the real clock unless a ScopedClock
-// replaced it. Replace it only while no worker thread runs.
+// The clock in force for the calling thread: its ThreadClockScope's, else
+// the process's: the real clock unless a ScopedClock replaced it. Replace
+// that only while no worker thread runs.
 IClock& Clock();
+
+// A clock for the calling thread only, in force over the process's one
+// while the scope lives: several stations on virtual clocks run each
+// station's workers on a clock of its own, so that one station's waits do
+// not pass time for another. nullptr: the process's clock.
+class ThreadClockScope {
+ public:
+  explicit ThreadClockScope(IClock* clock);
+  ~ThreadClockScope();
+  ThreadClockScope(const ThreadClockScope&) = delete;
+  ThreadClockScope& operator=(const ThreadClockScope&) = delete;
+
+ private:
+  IClock* previous_;
+};
 
 class ScopedClock {
  public:

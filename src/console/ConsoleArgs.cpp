@@ -55,6 +55,30 @@ bool IsBlankText(const std::string& s) {
 
 }  // namespace
 
+bool ParseStationList(const std::string& text, bool simulate, std::vector<int>* stations) {
+  std::vector<int> list;
+  size_t from = 0;
+  while (true) {
+    const size_t comma = text.find(',', from);
+    const std::string item = text.substr(from, comma == std::string::npos ? comma : comma - from);
+    if (!AllDigits(item) || item.size() > 3) return false;
+    const int n = std::stoi(item);
+    if (n < 1 || n > kMaxStations) return false;
+    if (std::find(list.begin(), list.end(), n) != list.end()) return false;
+    list.push_back(n);
+    if (comma == std::string::npos) break;
+    from = comma + 1;
+  }
+  // Training: "--stations 3" is three simulated pairs.
+  if (simulate && list.size() == 1 && text.find(',') == std::string::npos) {
+    const int n = list.front();
+    list.clear();
+    for (int k = 1; k <= n; ++k) list.push_back(k);
+  }
+  *stations = list;
+  return true;
+}
+
 bool ParseIsoDate(const std::string& text, int* year, int* month, int* day) {
   if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
   if (!AllDigits(text.substr(0, 4)) || !AllDigits(text.substr(5, 2)) ||
@@ -140,9 +164,14 @@ bool ParseConsoleArgs(const std::vector<std::string>& args, FrontEndOptions& o,
   };
   if (cmd == "verify") {
     o.command = FrontEndCommand::kVerify;
+    std::string stations;
     for (; p.i < args.size(); ++p.i) {
       const std::string& a = args[p.i];
-      if (a == "--simulate") {
+      if (a == "--all-stations") {
+        o.allStations = true;
+      } else if (p.Value("--stations", stations)) {
+        if (p.failed) return false;
+      } else if (a == "--simulate") {
         o.simulate = true;
         o.scenario.clear();
       } else if (a.rfind("--simulate=", 0) == 0) {
@@ -155,6 +184,12 @@ bool ParseConsoleArgs(const std::vector<std::string>& args, FrontEndOptions& o,
       } else {
         return unexpected();
       }
+    }
+    if (!stations.empty()) {
+      if (o.allStations) return p.Fail("--stations и --all-stations вместе не задаются");
+      if (!ParseStationList(stations, o.simulate, &o.stations))
+        return p.Fail("--stations: номера станций через запятую (1.." +
+                      std::to_string(kMaxStations) + ", без повторов): " + stations);
     }
     const std::pair<const char*, const std::string*> numbers[] = {
         {"--temperature", &o.temperature}, {"--pressure", &o.pressure}, {"--humidity", &o.humidity}};

@@ -14,6 +14,12 @@ namespace zr3 {
 bool ParseConsoleArgs(const std::vector<std::string>& args, FrontEndOptions& options,
                       std::string* error);
 
+// The most stations one workstation runs at once.
+inline constexpr int kMaxStations = 16;
+// verify --stations: "1,3,4" (numbers 1..kMaxStations, no repeats); with
+// `simulate` one number N stands for 1..N. False for anything else.
+bool ParseStationList(const std::string& text, bool simulate, std::vector<int>* stations);
+
 // "YYYY-MM-DD" with a real calendar day.
 bool ParseIsoDate(const std::string& text, int* year, int* month, int* day);
 

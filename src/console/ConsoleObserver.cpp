@@ -78,7 +78,13 @@ void ConsoleObserver::LogLine(const std::string& text) {
 
 void ConsoleObserver::FileLine(const std::string& text) {
   if (!log_) return;
-  const std::string t = DatedLines(Clock().LocalNow(), TerminalText(text));
+  std::string lines = TerminalText(text);
+  if (!logPrefix_.empty()) {
+    lines.insert(0, logPrefix_);
+    for (size_t at = lines.find('\n'); at != std::string::npos; at = lines.find('\n', at + 1))
+      lines.insert(at + 1, logPrefix_);
+  }
+  const std::string t = DatedLines(Clock().LocalNow(), lines);
   std::string bytes;
   for (char c : t) {
     if (c == '\n') bytes += '\r';
@@ -101,7 +107,7 @@ int ConsoleObserver::Box(const std::string& text, const std::string& caption, un
                          const CancellationToken& cancel) {
   // One question at a time on the terminal; notifications of other threads
   // do not wait for the operator's answer.
-  std::lock_guard<std::mutex> asking(askMutex_);
+  std::lock_guard<std::mutex> asking(askLock_ ? *askLock_ : askMutex_);
   const std::string cap = caption.empty() ? DefaultCaption(style) : caption;
   int answer = mb::kIdOk;
   std::string answerText = "OK";

@@ -62,6 +62,11 @@ class ConsoleObserver final : public IUserInterface {
   void SetErrorStream(std::ostream* err) { err_ = err; }
   // Questions are answered by `prompt` (not owned) instead of yes/no above.
   void SetPrompt(ConsolePrompt* prompt) { prompt_ = prompt; }
+  // Several stations on one terminal: their questions one at a time under
+  // `lock` (shared by their observers) instead of this observer's own.
+  void SetAskLock(std::mutex* lock) { askLock_ = lock; }
+  // Every log-file line starts with `prefix` (the station's "Станция 2: ").
+  void SetLogPrefix(const std::string& prefix) { logPrefix_ = prefix; }
   // Default kVerbose: every line.
   void SetLevel(OutputLevel level) { level_ = level; }
   // Commands other than verify: their messages (not questions) are kept
@@ -98,6 +103,8 @@ class ConsoleObserver final : public IUserInterface {
           const CancellationToken& cancel);
 
   std::mutex askMutex_;  // one question at a time; taken before mutex_
+  std::mutex* askLock_ = nullptr;
+  std::string logPrefix_;
   std::mutex mutex_;
   std::ostream* err_ = nullptr;
   ConsolePrompt* prompt_ = nullptr;

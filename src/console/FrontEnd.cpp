@@ -32,6 +32,7 @@
 #include "console/ConsoleObserver.h"
 #include "console/FrontEndOptions.h"
 #include "console/PassportsCommand.h"
+#include "console/StationsRun.h"
 #include "program/CompositionRoot.h"
 #include "console/ConsoleInterrupt.h"
 #include "verification/ProductionLink.h"
@@ -272,7 +273,7 @@ int RunVerification(const FrontEndOptions& o, ConsoleObserver& observer, Console
 }
 
 int VerifyFrontEnd(const FrontEndOptions& o, ConsoleObserver& observer, ConsolePrompt& prompt,
-                   std::ostream& out) {
+                   std::ostream& out, std::ostream& err) {
   StartupContext& ctx = TheStartupContext();
   observer.LogOnly(RunSeparator(ctx.Title()));
   // A scenario the simulators do not know is a wrong command line: said
@@ -313,6 +314,8 @@ int VerifyFrontEnd(const FrontEndOptions& o, ConsoleObserver& observer, ConsoleP
   observer.OnLog("Условия поверки: " + VerificationConditions::EditText(c.temperature) +
                  " гр.С, " + VerificationConditions::EditText(c.pressure) + " кПа, " +
                  VerificationConditions::EditText(c.humidity) + " %\r\n");
+  if (!o.stations.empty() || o.allStations)
+    return RunStationsVerification(o, observer, prompt, out, err);
   return RunVerification(o, observer, prompt, out);
 }
 
@@ -394,7 +397,7 @@ int RunFrontEnd(const std::vector<std::string>& args, std::ostream& out, std::os
   observer.SetKeepNotes(o.command != FrontEndCommand::kVerify);
   int rc = kExitFailed;
   switch (o.command) {
-    case FrontEndCommand::kVerify: rc = VerifyFrontEnd(o, observer, prompt, out); break;
+    case FrontEndCommand::kVerify: rc = VerifyFrontEnd(o, observer, prompt, out, err); break;
     case FrontEndCommand::kImport: rc = ImportCommand(o, observer, out); break;
     case FrontEndCommand::kList: rc = ListCommand(o, observer, out); break;
     case FrontEndCommand::kStats: rc = StatsCommand(o, observer, out); break;

@@ -26,6 +26,10 @@ struct FrontEndOptions {
   FrontEndCommand command = FrontEndCommand::kNone;
   bool simulate = false;
   std::string scenario;  // with simulate; empty: the default scenario
+  // verify --stations 1,2,3: these stations at once (numbers from 1); with
+  // --simulate one number N stands for 1..N. Empty: the one station as ever.
+  std::vector<int> stations;
+  bool allStations = false;  // verify --all-stations
   std::string file;      // import FILE
   std::string serial;    // protocol / sheet SERIAL, as typed
   std::string out;       // protocol --out FILE

@@ -220,4 +220,27 @@ int RunExitCode(const RunOutcome& s) {
   return s.verdict == kVerdictPassed ? 0 : 3;
 }
 
+std::string StationSummaryLine(const std::string& station, const RunOutcome& s) {
+  std::string line = station + ": summary: ";
+  line += s.serialText.empty() ? std::string("прибор не определён") : s.serialText;
+  if (s.completed && s.stored) return line + " " + s.verdict + ", сохранено";
+  std::string why = s.lastError.empty() ? s.finalStatus : s.lastError;
+  if (why.empty()) why = "поверка не была завершена";
+  for (char& c : why)
+    if (c == '\n' || c == '\r') c = ' ';
+  return line + (s.completed ? " " + s.verdict : std::string()) +
+         " не сохранено: " + OperatorText(why);
+}
+
+int StationsExitCode(const std::vector<RunOutcome>& runs) {
+  if (runs.empty()) return 1;
+  int code = 0;
+  for (const RunOutcome& s : runs) {
+    const int one = RunExitCode(s);
+    if (one == 1) return 1;
+    if (one == 3) code = 3;
+  }
+  return code;
+}
+
 }  // namespace zr3

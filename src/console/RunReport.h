@@ -57,4 +57,13 @@ FinalLines RunFinalLines(const RunOutcome& s);
 // 0 ГОДЕН stored, 3 НЕ ГОДЕН stored, 1 otherwise.
 int RunExitCode(const RunOutcome& s);
 
+// Several stations at once: one line per station after all have ended,
+// "Станция 2: summary: 10000002 ГОДЕН, сохранено" or "Станция 3: summary:
+// 10000003 не сохранено: Причина".
+std::string StationSummaryLine(const std::string& station, const RunOutcome& s);
+// 0 when every station stored ГОДЕН, 3 when every one stored and one or
+// more are НЕ ГОДЕН, 1 otherwise (also for no station at all).
+int StationsExitCode(const std::vector<RunOutcome>& runs);
+
+
 }  // namespace zr3

@@ -88,13 +88,19 @@ int CHeatMeter::QueueService(uint32_t code) {
 }
 
 int CHeatMeter::StartMainWorker() {
-  if (!m_MainThread.joinable()) m_MainThread = std::thread([this] { MainProcessLoop(); });
+  if (!m_MainThread.joinable()) m_MainThread = std::thread([this] {
+      ThreadClockScope clock(m_WorkerClock);
+      MainProcessLoop();
+    });
   return 1;
 }
 
 int CHeatMeter::StartServiceWorker() {
   if (!m_ServiceThread.joinable()) {
-    m_ServiceThread = std::thread([this] { ServiceProcessLoop(); });
+    m_ServiceThread = std::thread([this] {
+      ThreadClockScope clock(m_WorkerClock);
+      ServiceProcessLoop();
+    });
   }
   return 1;
 }

@@ -21,6 +21,8 @@
 
 namespace zr3 {
 
+class IClock;
+
 class CHeatMeter : public CDevice {
  public:
   // Task 0 is the verification run, supplied by the verification module.
@@ -47,6 +49,9 @@ class CHeatMeter : public CDevice {
   // --- Attachment, queues, workers ---------------------------------------
   // Owner window and mode 0, then both workers start. Call once.
   void Attach(IUserInterface* window);
+  // The clock of both workers (set before Attach starts them); nullptr:
+  // the process's clock.
+  void SetWorkerClock(IClock* clock) { m_WorkerClock = clock; }
   // The function run for task 0. Set before the first task is queued.
   void SetTaskFunction(TaskFunction task);
   void SetTaskFinished(TaskFinished finished);
@@ -155,6 +160,7 @@ class CHeatMeter : public CDevice {
   std::atomic<bool> m_Stop{false};
   std::thread m_MainThread;
   std::thread m_ServiceThread;
+  IClock* m_WorkerClock = nullptr;
 };
 
 }  // namespace zr3

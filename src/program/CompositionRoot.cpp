@@ -1,6 +1,8 @@
 #include "program/CompositionRoot.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "app/CHeatMeterVestoraApp.h"
 #include "app/Clock.h"
@@ -13,6 +15,7 @@
 #include "sim/Scenarios.h"
 #include "sim/StandSimulator.h"
 #include "sim/StandState.h"
+#include "verification/StationSet.h"
 #include "verification/VerifySession.h"
 
 namespace zr3 {
@@ -57,26 +60,64 @@ constexpr const char* kSimCalculatorPath = "sim:calculator";
 constexpr const char* kSimStandPath = "sim:pln5";
 constexpr int kSimStandPort = 1;
 
-// A simulated calculator on USB and a simulated stand on COM1, sharing what
-// the stand feeds, on a virtual clock (or the real one).
-class SimulatedRoot final : public CompositionRoot {
- public:
-  SimulatedRoot(const sim::CalculatorOptions& options, sim::StandFault fault, bool virtualClock)
-      : clock_(RealClock::Instance().LocalNow()),
-        scoped_(virtualClock ? static_cast<IClock&>(clock_) : RealClock::Instance()),
-        virtualClock_(virtualClock),
-        calc_(options, &state_),
-        stand_(&state_, fault),
-        port_(kSimStandPath, &stand_) {
-    backend_.AddDevice(kSimCalculatorPath, calc_);
+// One simulated pair: a calculator on USB and a stand on COM1 of its
+// station, sharing what the stand feeds. The first pair's device paths are
+// the ones training has always had; the others are numbered.
+struct SimulatedPair {
+  // `start`: the local time of a clock of the pair's own (several pairs on
+  // virtual clocks); nullptr: the process's clock.
+  SimulatedPair(int number, const sim::CalculatorOptions& options, sim::StandFault fault,
+                const SystemTime* start)
+      : ownClock(start ? std::make_unique<VirtualClock>(*start) : nullptr),
+        calcPath(number == 1 ? std::string(kSimCalculatorPath)
+                             : std::string(kSimCalculatorPath) + "-" + std::to_string(number)),
+        standPath(number == 1 ? std::string(kSimStandPath)
+                              : std::string(kSimStandPath) + "-" + std::to_string(number)),
+        calc(WithSerial(options, number), &state),
+        stand(&state, fault),
+        port(standPath, &stand) {
+    backend.AddDevice(calcPath, calc);
   }
-  StationConfig MakeStationConfig() const override {
-    StationConfig c = BaseConfig();
-    c.hidBackend = &backend_;
-    c.serialPaths = [](int n) {
-      return n == kSimStandPort ? std::string(kSimStandPath) : DefaultSerialPortPath(n);
+  static sim::CalculatorOptions WithSerial(sim::CalculatorOptions o, int number) {
+    o.serial += static_cast<uint32_t>(number - 1);
+    return o;
+  }
+  StationConfig Config(StationConfig c) {
+    c.hidBackend = &backend;
+    c.clock = ownClock.get();
+    c.serialPaths = [path = standPath](int n) {
+      return n == kSimStandPort ? path : DefaultSerialPortPath(n);
     };
     return c;
+  }
+
+  std::unique_ptr<VirtualClock> ownClock;
+  std::string calcPath, standPath;
+  sim::StandState state;
+  sim::Calculator calc;
+  sim::StandSimulator stand;
+  sim::InProcessStandPort port;
+  sim::InProcessHidBackend backend;
+};
+
+// The simulated pairs, on a virtual clock (or the real one).
+class SimulatedRoot final : public CompositionRoot {
+ public:
+  SimulatedRoot(const sim::CalculatorOptions& options, sim::StandFault fault, bool virtualClock,
+                int pairs)
+      : start_(RealClock::Instance().LocalNow()),
+        clock_(start_),
+        scoped_(virtualClock ? static_cast<IClock&>(clock_) : RealClock::Instance()),
+        virtualClock_(virtualClock) {
+    // One pair runs on the process's clock, as training always has; several
+    // on virtual clocks each on its own, all starting where the process's
+    // does (a wait of one station passes no time for another).
+    const bool own = virtualClock && pairs > 1;
+    for (int n = 1; n <= std::max(pairs, 1); ++n)
+      pairs_.push_back(std::make_unique<SimulatedPair>(n, options, fault, own ? &start_ : nullptr));
+  }
+  StationConfig MakeStationConfig() const override {
+    return pairs_.front()->Config(BaseConfig());
   }
   VerificationSettings RunSettings(const StartupContext& ctx) const override {
     VerificationSettings s = SettingsFromStartup(ctx);
@@ -87,16 +128,25 @@ class SimulatedRoot final : public CompositionRoot {
   }
   int StandPort() const override { return kSimStandPort; }
   bool Simulated() const override { return true; }
+  int StationCount() const override { return static_cast<int>(pairs_.size()); }
+  bool MakeStationConfigFor(int number, StationConfig* config,
+                            std::string* error) const override {
+    if (number < 1 || number > StationCount()) {
+      if (error)
+        *error = StationName(number) + ": в учебном режиме имитаторов " +
+                 std::to_string(StationCount()) + " (--stations N)";
+      return false;
+    }
+    *config = pairs_[static_cast<size_t>(number - 1)]->Config(BaseConfig());
+    return true;
+  }
 
  private:
+  SystemTime start_;
   VirtualClock clock_;
   ScopedClock scoped_;
   bool virtualClock_;
-  sim::StandState state_;
-  sim::Calculator calc_;
-  sim::StandSimulator stand_;
-  sim::InProcessStandPort port_;
-  mutable sim::InProcessHidBackend backend_;
+  std::vector<std::unique_ptr<SimulatedPair>> pairs_;
 };
 
 }  // namespace
@@ -122,7 +172,30 @@ std::unique_ptr<CompositionRoot> CompositionRoot::Make(const ProgramChoice& choi
       return nullptr;
     }
   }
-  return std::make_unique<SimulatedRoot>(options, fault, choice.virtualClock);
+  return std::make_unique<SimulatedRoot>(options, fault, choice.virtualClock, choice.stations);
+}
+
+bool CompositionRoot::MakeStationConfigFor(int number, StationConfig* config,
+                                           std::string* error) const {
+  if (number == 1) {
+    *config = MakeStationConfig();
+    return true;
+  }
+  // Only the first station's devices are in settings.ini so far.
+  if (error)
+    *error = StationName(number) + " не настроена: в settings.ini заданы порт стенда и прибор "
+             "только первой станции";
+  return false;
+}
+
+VerificationSettings CompositionRoot::RunSettingsFor(int number, const StartupContext& ctx) const {
+  VerificationSettings s = RunSettings(ctx);
+  if (number > 1 && !s.reportPath.empty()) {
+    const std::filesystem::path& p = s.reportPath;
+    s.reportPath = p.parent_path() / (p.stem().string() + "_" + std::to_string(number) +
+                                      p.extension().string());
+  }
+  return s;
 }
 
 std::unique_ptr<Station> CompositionRoot::MakeStation(IUserInterface& ui) const {

@@ -25,6 +25,9 @@ struct ProgramChoice {
   // whole run in about a second); false: on the real clock, with real
   // countdowns (the window's training mode without --fast).
   bool virtualClock = true;
+  // With `simulate`: this many simulated pairs (calculator and stand), one
+  // per station, with serial numbers one apart.
+  int stations = 1;
 };
 
 class CompositionRoot {
@@ -46,6 +49,17 @@ class CompositionRoot {
   // The run's settings from the start-up state, with the stand port of the
   // simulated stand in the training mode.
   virtual VerificationSettings RunSettings(const StartupContext& ctx) const = 0;
+
+  // --- several stations (numbered from 1; station 1 is the one above) ---
+  // How many stations this process can run (by default the one).
+  virtual int StationCount() const { return 1; }
+  // What station `number` is built with; false with the reason in *error
+  // when it is not there (not configured, or beyond the simulated pairs).
+  // By default only station 1: the devices of settings.ini.
+  virtual bool MakeStationConfigFor(int number, StationConfig* config, std::string* error) const;
+  // The run's settings of station `number`: those of RunSettings, with a
+  // report of the station's own beside station 1's (Report_2.htm, ...).
+  VerificationSettings RunSettingsFor(int number, const StartupContext& ctx) const;
   // The stand's port number of the simulated stand; -1: the configured one.
   virtual int StandPort() const = 0;
   // The training mode is in force.

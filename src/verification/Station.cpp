@@ -54,6 +54,7 @@ Station::Station(IUserInterface& ui, StationConfig config)
   link_ = std::make_unique<ProductionLink>(
       ui_, config_.productionDb, std::chrono::minutes(config_.productionRetryMinutes));
   calc_.m_TransmitChanel.m_HidBackend = config_.hidBackend;
+  calc_.SetWorkerClock(config_.clock);
   stand_.m_TransmitChanel.m_SerialPathResolver = config_.serialPaths;
   // The stand runs on the calculator's worker and polls its abort: one
   // "Стоп" stops both.

@@ -33,6 +33,7 @@
 
 namespace zr3 {
 
+class IClock;
 class IHidBackend;
 
 // What the composition root chose for a station.
@@ -46,6 +47,9 @@ struct StationConfig {
   IHidBackend* hidBackend = nullptr;
   // The stand's port number -> device path; empty: settings.ini [Settings\Ports].
   std::function<std::string(int)> serialPaths;
+  // The clock of the station's workers; nullptr: the process's. Several
+  // stations on virtual clocks each have one of their own.
+  IClock* clock = nullptr;
 };
 
 class Station {

@@ -1,6 +1,7 @@
 #include "windows/ExchangeMonitor.h"
 
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -49,9 +50,53 @@ ExchangeMonitor::ExchangeMonitor(QWidget* parent)
 
 ExchangeMonitor::~ExchangeMonitor() = default;
 
+void ExchangeMonitor::SetStations(const std::vector<std::string>& names) {
+  if (!stationChoice_) {
+    stationChoice_ = new QComboBox(this);
+    stationChoice_->setObjectName("StationChoice");
+    stationChoice_->setAccessibleName(QStringLiteral("Станция"));
+    static_cast<QVBoxLayout*>(layout())->insertWidget(0, stationChoice_);
+    connect(stationChoice_, &QComboBox::currentIndexChanged, this, [this](int i) {
+      station_ = i <= 0 ? std::string() : stationChoice_->itemText(i).toStdString();
+      Refill();
+    });
+  }
+  stationChoice_->clear();
+  stationChoice_->addItem(QStringLiteral("Все станции"));
+  for (const std::string& n : names) stationChoice_->addItem(QString::fromStdString(n));
+}
+
+void ExchangeMonitor::ShowStation(const std::string& name) {
+  if (!stationChoice_) return;
+  const int i = name.empty() ? 0 : stationChoice_->findText(QString::fromStdString(name));
+  if (i >= 0) stationChoice_->setCurrentIndex(i);
+}
+
+bool ExchangeMonitor::Shown(const std::string& line) const {
+  return station_.empty() || line.compare(0, station_.size() + 2, station_ + ": ") == 0;
+}
+
+void ExchangeMonitor::Refill() {
+  QString all;
+  for (size_t i = 0; i < log_.Lines(); ++i) {
+    if (!Shown(log_.Line(i))) continue;
+    QString line = QString::fromStdString(log_.Line(i));
+    line.remove('\r');
+    if (line.endsWith('\n')) line.chop(1);
+    if (!all.isEmpty()) all += '\n';
+    all += line;
+  }
+  text_->setPlainText(all);
+  text_->verticalScrollBar()->setValue(text_->verticalScrollBar()->maximum());
+}
+
 void ExchangeMonitor::AppendLine(const std::string& text) {
   const size_t removed = log_.Append(text);
-  if (removed > 0) {
+  // One station shown: the text holds only its lines.
+  if (!station_.empty()) {
+    if (removed > 0) return Refill();
+    if (!Shown(text)) return;
+  } else if (removed > 0) {
     QTextCursor c(text_->document());
     c.movePosition(QTextCursor::Start);
     c.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, static_cast<int>(removed));

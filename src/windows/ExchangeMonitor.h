@@ -7,12 +7,14 @@
 #include <QWidget>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "windows/MonitorLog.h"
 #include "windows/WidgetPlacement.h"
 
 class QPlainTextEdit;
 class QAction;
+class QComboBox;
 
 namespace zr3 {
 
@@ -31,6 +33,12 @@ class ExchangeMonitor : public QWidget {
   QPlainTextEdit* TextControl() const { return text_; }
   // Shows or hides it and writes the visibility.
   void SetShown(bool shown);
+  // Several stations: their lines start with "Станция N: "; a choice above
+  // the text shows one station's lines or all ("Все станции").
+  void SetStations(const std::vector<std::string>& names);
+  // "" for all, else the station whose lines are shown.
+  void ShowStation(const std::string& name);
+  QComboBox* StationChoice() const { return stationChoice_; }
 
  signals:
   void VisibilityChanged(bool visible);
@@ -46,8 +54,13 @@ class ExchangeMonitor : public QWidget {
   void SaveAs();
   WindowPlacement CurrentPlacement() const;
 
+  bool Shown(const std::string& line) const;
+  void Refill();
+
   MonitorLog log_;
   QPlainTextEdit* text_ = nullptr;
+  QComboBox* stationChoice_ = nullptr;
+  std::string station_;  // the station shown; empty: all
   PlacementKeeper placement_;
 };
 

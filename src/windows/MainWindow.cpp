@@ -42,6 +42,8 @@
 #include "windows/ReportViewer.h"
 #include "windows/RunController.h"
 #include "windows/StartDialogs.h"
+#include "verification/StationSet.h"
+#include "windows/StationsView.h"
 #include "windows/StatusLamps.h"
 
 namespace zr3 {
@@ -155,6 +157,44 @@ MainWindow::MainWindow(StartupContext& ctx, const MainWindowOptions& options, QW
     Help(HelpPages::PageFor(window->objectName().toStdString()), window);
   });
   commands_ = std::make_unique<OperatorCommands>(*this, ctx_);
+  if (root_->StationCount() > 1) {
+    // Several stations: a panel each in place of the one report, and the
+    // toolbar's commands for all of them.
+    stations_ = new StationsView(*root_, ctx_, root_->StationCount(),
+                                 [this](const std::string& line) { monitor_->AppendLine(line); },
+                                 centralWidget());
+    static_cast<QVBoxLayout*>(centralWidget()->layout())->insertWidget(0, stations_, 1);
+    viewer_->hide();
+    // The window's own line keeps what is not per station (training, the
+    // verifier, the production queue); the panels have the rest.
+    QWidget* line = statusControls_[kStatus]->parentWidget();
+    for (const char* id : {"1012", "1034", "1032", "1026", "1028", "1030"})
+      if (auto* child = line->findChild<QWidget*>(id, Qt::FindDirectChildrenOnly)) child->hide();
+    std::vector<std::string> names;
+    for (int i = 0; i < stations_->Count(); ++i) names.push_back(StationName(i + 1));
+    monitor_->SetStations(names);
+    connect(stations_, &StationsView::StateChanged, this, &MainWindow::UpdateCommands);
+    QToolBar* bar = findChild<QToolBar*>();
+    startAll_ = new QAction(QStringLiteral("Начать все"), this);
+    startAll_->setObjectName("StartAllStations");
+    stopAll_ = new QAction(QStringLiteral("Остановить все"), this);
+    stopAll_->setObjectName("StopAllStations");
+    stopAll_->setEnabled(false);
+    if (bar) {
+      bar->addSeparator();
+      bar->addAction(startAll_);
+      bar->addAction(stopAll_);
+    }
+    connect(startAll_, &QAction::triggered, this, [this] {
+      startAllAsked_ = true;
+      StartVerification();
+    });
+    connect(stopAll_, &QAction::triggered, this, [this] { stations_->StopAll(); });
+    connect(stations_, &StationsView::StateChanged, this, [this] {
+      if (!stations_) return;
+      if (stopAll_) stopAll_->setEnabled(stations_->AnyBusy());
+    });
+  }
 
   auto* startup = new QTimer(this);
   startup->setObjectName(QString::number(kStartupTimerId));
@@ -340,7 +380,8 @@ bool MainWindow::HelpOpen() const { return help_ && help_->isVisible(); }
 
 WindowSituation MainWindow::Situation() const {
   WindowSituation s;
-  s.busy = busy_;
+  // Several stations: the commands follow the current one.
+  s.busy = stations_ ? stations_->Busy(stations_->Current()) : busy_;
   s.reportShown = viewer_ && viewer_->ShowsReport();
   s.resultsOpen = results_.IsOpen();
   s.verifierListEmpty = verifierNames_.empty();
@@ -384,6 +425,10 @@ void MainWindow::Execute(int id) {
     case cmd::kStartVerification: StartVerification(); break;
     case cmd::kStop:
       // Only queued: the window never waits for the worker.
+      if (stations_) {
+        stations_->Stop(stations_->Current());
+        break;
+      }
       run_->Stop();
       bridge_.CancelQuestions();
       break;
@@ -480,9 +525,20 @@ void MainWindow::Drive(StartSteps::Step step) {
     case S::kQueueRun:
       ++runsQueued_;
       ClearVerdict();
+      if (stations_) {
+        if (startAllAsked_) {
+          stations_->StartAll(verifier_);
+        } else {
+          stations_->Start(stations_->Current(), verifier_);
+        }
+        startAllAsked_ = false;
+        break;
+      }
       run_->Start({verifier_, standPort_});
       break;
     case S::kCancelled:
+      startAllAsked_ = false;
+      break;
     case S::kIdle:
       break;
   }
@@ -522,6 +578,7 @@ void MainWindow::ChooseVerifier(bool editMode, std::function<void(bool)> done) {
 void MainWindow::VerifierChosen(const std::string& name) {
   verifier_ = name;
   SetStatusText(kVerifier, name);
+  if (stations_) stations_->SetVerifier(name);
   ReadVerifierList();
   UpdateCommands();
 }
@@ -818,6 +875,7 @@ void MainWindow::ShutDown() {
   // workers find every later question answered the same way at once.
   bridge_.Close();
   if (import_) import_->Shutdown();
+  if (stations_) stations_->Shutdown();
   if (run_) run_->Shutdown();
   SetAppMessageBoxHandler({});
 }
@@ -825,7 +883,8 @@ void MainWindow::ShutDown() {
 void MainWindow::closeEvent(QCloseEvent* e) {
   // A run going is not ended by a stray close: the operator confirms.
   // So is a passport run: closing stops it before its next device.
-  const bool verifying = run_ && (busy_ || run_->Active());
+  const bool verifying =
+      run_ && (busy_ || run_->Active() || (stations_ && stations_->AnyBusy()));
   const bool passports = commands_ && commands_->Passports().Running();
   if (!shutDown_ && !closeConfirmed_ && (verifying || passports)) {
     e->ignore();

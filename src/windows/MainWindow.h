@@ -48,6 +48,7 @@ class CompositionRoot;
 class ReportViewer;
 class RunController;
 class StartupContext;
+class StationsView;
 
 struct MainWindowOptions {
   // What the station runs on (the training mode's simulators, a test's
@@ -123,6 +124,11 @@ class MainWindow : public QMainWindow, public IWindowSink {
   OutOfRangeWindow* OutOfRange() const { return outOfRangeWindow_; }
   ImportCommand* Import() const { return import_.get(); }
   RunController& Runs() const { return *run_; }
+  // The stations' panels when the composition root has more than one
+  // station (nullptr with one: the window as it has always been).
+  StationsView* Stations() const { return stations_; }
+  QAction* StartAllAction() const { return startAll_; }
+  QAction* StopAllAction() const { return stopAll_; }
   WindowBridge& Bridge() { return bridge_; }
   ResultsDatabase& Results() { return results_; }
   // Database and file failures shown through the window's message boxes.
@@ -231,6 +237,10 @@ class MainWindow : public QMainWindow, public IWindowSink {
   QPointer<QMessageBox> closeQuestion_;
   int runsQueued_ = 0;
   std::vector<RunOutcome> finished_;
+  StationsView* stations_ = nullptr;
+  QAction* startAll_ = nullptr;
+  QAction* stopAll_ = nullptr;
+  bool startAllAsked_ = false;  // the start steps were begun by "Начать все"
 };
 
 }  // namespace zr3

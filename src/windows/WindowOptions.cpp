@@ -23,6 +23,12 @@ bool ParseWindowArgs(const std::vector<std::string>& args, WindowOptions& o, std
       o.scenario = a.substr(11);
     } else if (a == "--fast") {
       o.fast = true;
+    } else if (a == "--stations") {
+      const std::string n = i + 1 < args.size() ? args[++i] : std::string();
+      if (n.empty() || n.size() > 2 || n.find_first_not_of("0123456789") != std::string::npos ||
+          std::stoi(n) < 1 || std::stoi(n) > 16)
+        return fail("--stations: число станций 1..16");
+      o.stations = std::stoi(n);
     } else if (a == "--help" || a == "-h") {
       o.help = true;
     } else {
@@ -30,16 +36,21 @@ bool ParseWindowArgs(const std::vector<std::string>& args, WindowOptions& o, std
     }
   }
   if (o.fast && !o.simulate) return fail("--fast задаётся только с --simulate");
+  // The settings file describes the devices of one station so far.
+  if (o.stations > 1 && !o.simulate) return fail("--stations задаётся только с --simulate");
   return true;
 }
 
 std::string WindowUsage() {
   return "Использование: zr3-vestora [--home КАТАЛОГ] [--otk | /OTK] [--simulate[=СЦЕНАРИЙ]] [--fast]\n"
+         "                   [--stations N]\n"
          "                      главное окно «ЗР3 Поверка» (прибор на USB, стенд ПЛН5)\n"
          "  --simulate          учебный режим на встроенных имитаторах прибора и стенда:\n"
          "                      учебный файл PDB-training.sqlite и каталоги PDF/УЧЕБНЫЙ,\n"
          "                      ARSHIN/УЧЕБНЫЙ; отсчёты времени идут по настоящим часам\n"
-         "  --fast              с --simulate: на виртуальных часах (поверка примерно за секунду)\n";
+         "  --fast              с --simulate: на виртуальных часах (поверка примерно за секунду)\n"
+         "  --stations N        с --simulate: N станций (пар имитаторов) в одном окне, панель на\n"
+         "                      каждую; «Начать все», «Остановить все»\n";
 }
 
 }  // namespace zr3

@@ -1,6 +1,6 @@
 #pragma once
 // The window front end's command line (what Qt leaves of it):
-//   zr3-vestora [--home DIR] [--otk | /OTK] [--simulate[=SCENARIO]] [--fast]
+//   zr3-vestora [--home DIR] [--otk | /OTK] [--simulate[=SCENARIO]] [--fast] [--stations N]
 #include <string>
 #include <vector>
 
@@ -12,6 +12,7 @@ struct WindowOptions {
   bool simulate = false;  // the in-process simulators instead of real devices
   std::string scenario;   // with simulate; empty: a sound device
   bool fast = false;      // with simulate: the virtual clock
+  int stations = 1;       // with simulate: this many stations (simulated pairs)
   bool help = false;
 };
 

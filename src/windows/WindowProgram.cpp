@@ -38,7 +38,7 @@ bool WindowProgram::Start(const WindowOptions& o, std::string* error) {
   }
   // The simulators are the training mode: its own files, no production database.
   if (!ctx_.Start({home, o.otk, {}, o.simulate}, error)) return false;
-  root_ = CompositionRoot::Make({o.simulate, o.scenario, o.fast}, error);
+  root_ = CompositionRoot::Make({o.simulate, o.scenario, o.fast, o.stations}, error);
   if (!root_) return false;
   MainWindowOptions mo;
   mo.root = root_.get();

@@ -108,6 +108,86 @@ TEST_F(ConsoleProcessTest, ReadingCommandsLeaveTheFileUntouchedAndOnlyARunWalksI
   EXPECT_EQ(st.Int(0), counter);
 }
 
+// Three simulated pairs at once: every line of a station starts with its
+// name, its questions name it, one summary line each at the end, one exit
+// code for all, and all records in the one training file.
+TEST_F(ConsoleProcessTest, SeveralSimulatedStationsAtOnce) {
+  struct Case {
+    const char* name;
+    const char* simulate;
+    int code;
+    const char* verdict;  // of every station; nullptr: nothing stored
+    size_t stored;        // records in the training file afterwards
+  } cases[] = {
+      {"all passed", "--simulate", 0, "ГОДЕН", 3},
+      {"all rejected", "--simulate=drift-both-points", 3, "НЕ ГОДЕН", 6},
+      {"stands fall silent", "--simulate=stand-falls-silent", 1, nullptr, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const test::ProcessOutcome r = RunConsole(
+        Args({"--yes", "--verifier", "Иванов И.И.", "verify", c.simulate, "--stations", "3"}));
+    EXPECT_EQ(r.code, c.code) << r.out << r.err;
+    std::vector<std::string> summaries;
+    size_t line = 0;
+    for (size_t from = 0; from < r.out.size(); ++line) {
+      const size_t nl = r.out.find('\n', from);
+      const std::string l = r.out.substr(from, nl - from);
+      from = nl == std::string::npos ? r.out.size() : nl + 1;
+      if (l.find(": summary: ") != std::string::npos) {
+        summaries.push_back(l);
+        continue;
+      }
+      // Every line of a run belongs to a station, and the summaries come last.
+      EXPECT_TRUE(summaries.empty()) << l;
+      EXPECT_TRUE(l.rfind("Станция 1: ", 0) == 0 || l.rfind("Станция 2: ", 0) == 0 ||
+                  l.rfind("Станция 3: ", 0) == 0 || l.rfind("ЗР3 Поверка", 0) == 0 ||
+                  l.rfind("Условия поверки", 0) == 0)
+          << l;
+    }
+    ASSERT_EQ(summaries.size(), 3u) << r.out;
+    for (int n = 1; n <= 3; ++n) {
+      const std::string name = "Станция " + std::to_string(n);
+      const std::string serial = "10-00000" + std::to_string(n);
+      EXPECT_EQ(summaries[static_cast<size_t>(n - 1)].rfind(name + ": summary: " + serial, 0), 0u)
+          << summaries[static_cast<size_t>(n - 1)];
+      EXPECT_NE(r.out.find(name + ": serial: " + serial + "\n"), std::string::npos);
+      if (c.verdict) {
+        EXPECT_EQ(summaries[static_cast<size_t>(n - 1)],
+                  name + ": summary: " + serial + " " + c.verdict + ", сохранено");
+        EXPECT_NE(r.out.find(name + ": verdict: " + c.verdict + "\n"), std::string::npos);
+      } else {
+        EXPECT_NE(summaries[static_cast<size_t>(n - 1)].find(" не сохранено: Стенд ПЛН5 перестал "
+                                                              "отвечать"),
+                  std::string::npos);
+        EXPECT_NE(r.err.find(name + ": error: Поверка не завершена, ничего не сохранено.\n"),
+                  std::string::npos)
+            << r.err;
+      }
+      // The question of each station names it, once.
+      EXPECT_NE(r.err.find(name + ": Подтверждение выполнения: Подключен вычислитель"),
+                std::string::npos)
+          << r.err;
+      EXPECT_EQ(r.err.find(name + ": " + name), std::string::npos);
+    }
+    EXPECT_EQ(r.out.find("error: "), std::string::npos);
+    EXPECT_EQ(TrainingRecords().size(), c.stored);
+  }
+  // A station of the real hardware that settings.ini does not describe.
+  const test::ProcessOutcome real =
+      RunConsole(Args({"--yes", "--verifier", "Иванов И.И.", "verify", "--stations", "1,2"}));
+  EXPECT_EQ(real.code, 1);
+  EXPECT_NE(real.err.find("error: Станция 2 не настроена"), std::string::npos) << real.err;
+  // Wrong lists are wrong command lines.
+  for (const char* list : {"0", "1,1", "1,,2", "x", "17"}) {
+    const test::ProcessOutcome bad = RunConsole(Args({"verify", "--simulate", "--stations", list}));
+    EXPECT_EQ(bad.code, 2) << list;
+    EXPECT_NE(bad.err.find("--stations: "), std::string::npos) << list << bad.err;
+  }
+  EXPECT_EQ(RunConsole(Args({"verify", "--stations", "1", "--all-stations"})).code, 2);
+  EXPECT_TRUE(AllRecords().empty());
+}
+
 // Every exit code with its last lines: results on stdout, why on stderr.
 TEST_F(ConsoleProcessTest, ExitCodesAndTheLastLinesOfARun) {
   struct Case {

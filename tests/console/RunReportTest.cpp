@@ -142,6 +142,37 @@ TEST(RunReport, SummaryOfTheRunsOutcome) {
             "error: Причина: Не найдено ни одного прибора, подключенного по интерфейсу USB!");
 }
 
+// Several stations: one exit code for all, and one summary line each.
+TEST(RunReport, StationsExitCodeAndSummaryLines) {
+  const RunOutcome passed = Outcome(true, true, "10-000001", "ГОДЕН", "", "Операция успешно завершена!", {});
+  const RunOutcome rejected = Outcome(true, true, "10-000002", "НЕ ГОДЕН", "", "", {});
+  const RunOutcome notStored = Outcome(true, false, "10-000003", "ГОДЕН", "Не удалось выполнить запись", "", {});
+  const RunOutcome stopped = Outcome(false, false, "10-000004", "", "Выполнение прервано пользователем!", "", {});
+  struct Case {
+    const char* name;
+    std::vector<RunOutcome> runs;
+    int code;
+  } cases[] = {
+      {"all passed", {passed, passed, passed}, 0},
+      {"one rejected", {passed, rejected, passed}, 3},
+      {"all rejected", {rejected, rejected}, 3},
+      {"one stopped", {passed, stopped, rejected}, 1},
+      {"a verdict not stored", {passed, notStored}, 1},
+      {"none", {}, 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(StationsExitCode(c.runs), c.code) << c.name;
+
+  EXPECT_EQ(StationSummaryLine("Станция 1", passed), "Станция 1: summary: 10-000001 ГОДЕН, сохранено");
+  EXPECT_EQ(StationSummaryLine("Станция 2", rejected),
+            "Станция 2: summary: 10-000002 НЕ ГОДЕН, сохранено");
+  EXPECT_EQ(StationSummaryLine("Станция 3", notStored),
+            "Станция 3: summary: 10-000003 ГОДЕН не сохранено: Не удалось выполнить запись");
+  EXPECT_EQ(StationSummaryLine("Станция 4", stopped),
+            "Станция 4: summary: 10-000004 не сохранено: Выполнение прервано пользователем!");
+  EXPECT_EQ(StationSummaryLine("Станция 5", RunOutcome{}),
+            "Станция 5: summary: прибор не определён не сохранено: поверка не была завершена");
+}
+
 TEST(RunReport, OnlyProblemsCountAsTheReasonARunEnded) {
   EXPECT_TRUE(IsRunProblemText("Не найдено ни одного прибора, подключенного по интерфейсу USB!", true));
   EXPECT_FALSE(IsRunProblemText("Выполните подключение соединителей С1 к разъёмам Х7,Х8,Х9,Х12!", true));
