@@ -45,7 +45,7 @@
 #include "sim/StandSimulator.h"
 #include "sim/StandState.h"
 #include "storage/ProductionQueue.h"
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsStore.h"
 #include "verification/Station.h"
 
 extern char** environ;
@@ -151,10 +151,10 @@ StationFigures RunStation(const fs::path& home, uint32_t serial, int records,
   settings.standPort = kStandPort;
   settings.productionDbEnabled = db.enable != 0;
   std::string error;
-  if (!ResultsDatabase::CreateFromTemplate(settings.resultsPath, error)) return f;
+  if (!ResultsFile::CreateFromTemplate(settings.resultsPath, error)) return f;
   {
-    ResultsDatabase results;
-    if (!results.Open(settings.resultsPath.string(), true, nullptr)) return f;
+    ResultsStore results;
+    if (!results.File().Open(settings.resultsPath.string(), true, nullptr)) return f;
   }
   Operator op;
   Station station(op, config);

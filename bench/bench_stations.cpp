@@ -26,7 +26,7 @@
 
 #include "../tests/realtime/RealTimeRun.h"
 #include "program/CompositionRoot.h"
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsStore.h"
 #include "verification/StationSet.h"
 
 namespace {
@@ -109,7 +109,7 @@ SetFigures RunSet(int stations, const SetFigures* reference) {
     return f;
   }
   const fs::path results = dir.path / "PDB.sqlite";
-  if (!zr3::ResultsDatabase::CreateFromTemplate(results, error)) {
+  if (!zr3::ResultsFile::CreateFromTemplate(results, error)) {
     std::printf("  %d stations: %s\n", stations, error.c_str());
     return f;
   }

@@ -16,7 +16,7 @@
 #include "model/Modification.h"
 #include "reports/Judgement.h"
 #include "reports/VerificationStatistics.h"
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsStore.h"
 #include "storage/SqliteDb.h"
 #ifdef ZR3_BENCH_WINDOW
 #include <QApplication>
@@ -91,15 +91,15 @@ ResultsRecord Record(uint32_t serial, std::mt19937& gen, bool compact) {
 // thousand written through the accessor, then copied in one transaction.
 bool Fill(const fs::path& folder, int records) {
   fs::create_directories(folder);
-  ResultsDatabase db;
-  if (!db.OpenAtStartup(folder, nullptr)) return false;
+  ResultsStore db;
+  if (!db.File().OpenAtStartup(folder, nullptr)) return false;
   std::mt19937 gen(11);
   for (int i = 0; i < kSeedRecords; ++i) {
     ResultsRecord r = Record(1 + static_cast<uint32_t>(i), gen, i % 2 == 1);
     r.date = r.printDate = SystemTime::Make(2015, 1, 1, 8);
     if (!db.WriteResult(r, nullptr, false)) return false;
   }
-  db.Close();
+  db.File().Close();
   SqliteDb raw;
   if (!raw.Open((folder / "PDB.sqlite").string(), false)) return false;
   const std::string copied =
@@ -189,8 +189,8 @@ int Measure(const fs::path& root, int records, bool keepSamples, double goal) {
     return 1;
   }
   std::printf("built a file of %d records in %.1f s\n", records, Seconds(t0));
-  ResultsDatabase db;
-  if (!db.Open((folder / "PDB.sqlite").string(), false, nullptr)) return 1;
+  ResultsStore db;
+  if (!db.File().Open((folder / "PDB.sqlite").string(), false, nullptr)) return 1;
   // Once to warm the page cache, then the figure.
   VerificationStatistics stats;
   if (!ComputeStatistics(db, Everything(), keepSamples, stats, nullptr)) return 1;

@@ -21,7 +21,8 @@
 
 #include "app/ChildProcess.h"
 #include "storage/LegacyMdbReader.h"
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsMerge.h"
+#include "storage/ResultsStore.h"
 #include "storage/SqliteDb.h"
 
 extern char** environ;
@@ -71,13 +72,13 @@ ResultsRecord Record(uint32_t serial, uint32_t seed, const SystemTime& date) {
 // an acceptance-control record.
 bool Fill(const fs::path& folder, int records = kRecords) {
   fs::create_directories(folder);
-  ResultsDatabase db;
-  if (!db.OpenAtStartup(folder, nullptr)) return false;
+  ResultsStore db;
+  if (!db.File().OpenAtStartup(folder, nullptr)) return false;
   for (uint32_t i = 0; i < 100; ++i) {
     ResultsRecord r = Record(1 + i, i, {2015, 1, 0, 1, 8, 0, 0, 0});
     if (!db.WriteResult(r, nullptr, false)) return false;
   }
-  db.Close();
+  db.File().Close();
   SqliteDb raw;
   if (!raw.Open((folder / "PDB.sqlite").string(), false)) return false;
   const std::string copied =
@@ -135,8 +136,8 @@ int BigFileSearches(const fs::path& root) {
     return 1;
   }
   std::printf("built a file of %d records in %.1f s\n", kBigRecords, Seconds(t0));
-  ResultsDatabase db;
-  if (!db.Open((root / "big" / "PDB.sqlite").string(), false, nullptr)) return 1;
+  ResultsStore db;
+  if (!db.File().Open((root / "big" / "PDB.sqlite").string(), false, nullptr)) return 1;
   const int serials = kBigRecords / 10;  // 1000000 .. 1000000 + serials - 1
   // The newest record of a serial, both shapes (by index, by print date).
   for (int byIndex = 1; byIndex >= 0; --byIndex) {
@@ -215,7 +216,7 @@ int BigFileSearches(const fs::path& root) {
                 "search (goal: under 100 ms; %zu records in %d searches)\n",
                 kBigRecords, 1000 * Seconds(t0) / n, rows, n);
   }
-  db.Close();
+  db.File().Close();
   // Writes with read-back into the big file: what the indexes cost the run.
   {
     const std::string path = (root / "big" / "PDB.sqlite").string();
@@ -224,7 +225,7 @@ int BigFileSearches(const fs::path& root) {
     for (int i = 0; i < n; ++i) {
       ResultsRecord r = Record(1000000 + static_cast<uint32_t>(i * 37 % serials), i,
                                {2026, 1, 0, 15, 10, 0, static_cast<uint16_t>(i % 60), 0});
-      if (!ResultsDatabase::SaveVerificationResult(path, r, nullptr, true)) return 1;
+      if (!ResultsStore::SaveVerificationResult(path, r, nullptr, true)) return 1;
     }
     std::printf("%d records: writes with read-back: %.1f records/s (%d saves)\n", kBigRecords,
                 n / Seconds(t0), n);
@@ -242,11 +243,11 @@ int BigFileSearches(const fs::path& root) {
       return 1;
     raw.Close();
     t0 = std::chrono::steady_clock::now();
-    if (!db.Open(path, false, nullptr)) return 1;
+    if (!db.File().Open(path, false, nullptr)) return 1;
     std::printf("%d records: first open with the former indexes (builds the covering ones): "
                 "%.1f s\n",
                 kBigRecords, Seconds(t0));
-    db.Close();
+    db.File().Close();
   }
   return 0;
 }
@@ -314,8 +315,8 @@ int BigFileCommands(const fs::path& root) {
   // One year of mode 0 read whole: the accessor against the shell printing
   // the same rows.
   {
-    ResultsDatabase db;
-    if (!db.Open(file, false, nullptr)) return 1;
+    ResultsStore db;
+    if (!db.File().Open(file, false, nullptr)) return 1;
     const ResultsQuery query = ResultsQuery::ArchiveSearch(
         0, {}, SystemTime{2020, 1, 0, 1, 0, 0, 0, 0}, SystemTime{2020, 12, 0, 31, 23, 59, 59, 0});
     std::vector<ResultsRecord> records;
@@ -377,13 +378,14 @@ int main(int argc, char** argv) {
       for (int round = 0; round < 5; ++round) {
         const fs::path folder = root / ("legacy" + std::to_string(round));
         fs::create_directories(folder);
-        ResultsDatabase legacy;
-        if (!legacy.OpenAtStartup(folder, nullptr)) return 1;
+        ResultsStore legacy;
+        ResultsMerge legacyMerge(legacy.File());
+        if (!legacy.File().OpenAtStartup(folder, nullptr)) return 1;
         // The Jet reader of this build tree (bench/ -> build tree).
-        legacy.SetLegacyReaderProgram(
+        legacyMerge.SetLegacyReaderProgram(
             FindHelperProgram(ExecutableDir().parent_path(), kLegacyMdbReaderProgram));
         auto t0 = std::chrono::steady_clock::now();
-        if (!legacy.MergeResults(mdb.string(), nullptr)) return 1;
+        if (!legacyMerge.MergeResults(mdb.string(), nullptr)) return 1;
         importBest = std::min(importBest, Seconds(t0));
         const double e = RunQuiet({"mdb-export", mdb.string(), "Results"});
         if (e >= 0) exportBest = std::min(exportBest, e);
@@ -413,15 +415,15 @@ int main(int argc, char** argv) {
     t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < n; ++i) {
       ResultsRecord r = Record(2000000 + i, i, {2026, 1, 0, 15, 10, 0, static_cast<uint16_t>(i % 60), 0});
-      if (!ResultsDatabase::SaveVerificationResult(path, r, nullptr, true)) {
+      if (!ResultsStore::SaveVerificationResult(path, r, nullptr, true)) {
         std::printf("save failed\n");
         return 1;
       }
     }
     std::printf("writes with read-back: %.1f records/s (%d saves)\n", n / Seconds(t0), n);
   }
-  ResultsDatabase db;
-  if (!db.Open(path, false, nullptr)) return 1;
+  ResultsStore db;
+  if (!db.File().Open(path, false, nullptr)) return 1;
   // Plain writes on an open accessor.
   {
     const int n = 1000;
@@ -461,16 +463,17 @@ int main(int argc, char** argv) {
   // Merge of another file of 100,000 records into a fresh file.
   {
     fs::create_directories(root / "fresh");
-    ResultsDatabase fresh;
-    if (!fresh.OpenAtStartup(root / "fresh", nullptr)) return 1;
+    ResultsStore fresh;
+    ResultsMerge freshMerge(fresh.File());
+    if (!fresh.File().OpenAtStartup(root / "fresh", nullptr)) return 1;
     t0 = std::chrono::steady_clock::now();
-    if (!fresh.MergeResults((root / "other" / "PDB.sqlite").string(), nullptr)) return 1;
+    if (!freshMerge.MergeResults((root / "other" / "PDB.sqlite").string(), nullptr)) return 1;
     const double s = Seconds(t0);
     std::printf("merge of %d records: %.2f s (%.0f records/s)\n", kRecords, s, kRecords / s);
     t0 = std::chrono::steady_clock::now();
-    if (!fresh.MergeResults((root / "other" / "PDB.sqlite").string(), nullptr)) return 1;
+    if (!freshMerge.MergeResults((root / "other" / "PDB.sqlite").string(), nullptr)) return 1;
     std::printf("the same merge again (nothing to add): %.2f s\n", Seconds(t0));
   }
-  db.Close();
+  db.File().Close();
   return 0;
 }

@@ -26,7 +26,7 @@
 #include <memory>
 
 #include "program/CompositionRoot.h"
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsStore.h"
 #include "verification/StartupContext.h"
 #include "windows/MainWindow.h"
 #include "windows/ReportViewer.h"
@@ -99,8 +99,8 @@ int Child(int argc, char** argv, const std::string& mode, const std::string& hom
 // A results file of `records` rows in `folder`: a hundred written through
 // the accessor, the rest copied from them with other serials and dates.
 bool FillResults(const std::filesystem::path& folder, int records) {
-  zr3::ResultsDatabase db;
-  if (!db.OpenAtStartup(folder, nullptr)) return false;
+  zr3::ResultsStore db;
+  if (!db.File().OpenAtStartup(folder, nullptr)) return false;
   for (uint32_t i = 0; i < 100; ++i) {
     zr3::ResultsRecord r;
     for (size_t k = 0; k < r.version.bytes.size(); ++k)
@@ -110,7 +110,7 @@ bool FillResults(const std::filesystem::path& folder, int records) {
     r.verifier = "Иванов И.И.";
     if (!db.WriteResult(r, nullptr, false)) return false;
   }
-  db.Close();
+  db.File().Close();
   zr3::SqliteDb raw;
   if (!raw.Open((folder / "PDB.sqlite").string(), false)) return false;
   const std::string copied =

@@ -12,7 +12,8 @@
 #include "FuzzSupport.h"
 #include "app/ChildProcess.h"
 #include "storage/LegacyMdbReader.h"
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsMerge.h"
+#include "storage/ResultsStore.h"
 #include "storage/SqliteDb.h"
 
 using namespace zr3;
@@ -20,13 +21,13 @@ using namespace zr3;
 namespace {
 
 // Failures are expected on damaged files; ZR3_FUZZ_VERBOSE=1 shows them.
-class Reporter final : public IStorageReporter {
+class Reporter final : public QuietUserInterface {
  public:
-  void Log(const std::string& line) override {
-    if (verbose_) std::fprintf(stderr, "log: %s\n", line.c_str());
+  void OnLog(const std::string& line) override {
+    if (verbose_) std::fprintf(stderr, "log: %s", line.c_str());
   }
-  int Message(const std::string& text, const std::string&, unsigned) override {
-    if (verbose_) std::fprintf(stderr, "message: %s\n", text.c_str());
+  int Ask(const Question& q) override {
+    if (verbose_) std::fprintf(stderr, "message: %s\n", q.text.c_str());
     return 0;
   }
 
@@ -40,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string templ = [] {
     const std::string p = fuzz::ScratchDir() + "/template.sqlite";
     std::string error;
-    if (!ResultsDatabase::CreateFromTemplate(p, error)) std::abort();
+    if (!ResultsFile::CreateFromTemplate(p, error)) std::abort();
     return p;
   }();
   const std::string source = fuzz::ScratchFile("import.mdb", data, size);
@@ -72,14 +73,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   Reporter reporter;
-  ResultsDatabase db;
-  db.SetLegacyReaderProgram(program);
-  if (!db.Open(dest, false, &reporter)) std::abort();
-  const bool merged = db.MergeResults(source, &reporter);
+  ResultsStore db;
+  ResultsMerge merge(db.File());
+  merge.SetLegacyReaderProgram(program);
+  if (!db.File().Open(dest, false, &reporter)) std::abort();
+  const bool merged = merge.MergeResults(source, &reporter);
   std::vector<ResultsRecord> rows;
   if (!db.ReadResults(ResultsQuery::All(), rows, &reporter)) std::abort();
   if (!merged && (!rows.empty() || db.SkippedRows() != 0)) std::abort();  // a refusal appends nothing
-  db.Close();
-  if (!ResultsDatabase::DamageText(dest).empty()) std::abort();
+  db.File().Close();
+  if (!ResultsFile::DamageText(dest).empty()) std::abort();
   return 0;
 }

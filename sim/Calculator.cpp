@@ -358,14 +358,9 @@ void Calculator::RefreshMap() {
 
   AdjustmentBlock adj;
   adj.SetFlags(adjustmentFlags_);
-  if (compact_) {
-    std::span<uint8_t> dst(&map_[kAdjustmentCompactRegion.offset], kAdjustmentCompactSize);
-    std::fill(dst.begin(), dst.end(), 0);
-    CompactAdjustment(adj, dst);
-  } else {
-    std::memcpy(&map_[kAdjustmentFullRegion.offset], adj.data(), kAdjustmentFullSize);
+  PutRecordForm(std::span<uint8_t>(map_), &adj, compact_, options_.firmware);
+  if (!compact_)
     std::memcpy(&map_[kCalibrationRegion.offset], calibration_.data(), kCalibrationFullSize);
-  }
 
   uint8_t* flash = &map_[kFlashRecordRegion.offset];
   std::memset(flash, 0, kFlashRecordSize);
@@ -409,21 +404,8 @@ void Calculator::BuildCurrent() {
   }
   ct.SetU32(316, static_cast<uint32_t>(operatingSeconds_ / 3600 + 1));  // long form only
 
-  if (compact_) {
-    std::array<uint8_t, kCurrentCompactSize> c{};
-    CompactCurrent(cv, c);
-    uint8_t* dst = &map_[kCurrentCompactRegion.offset];
-    std::memset(dst, 0, kCurrentCompactSize);
-    std::memcpy(dst, c.data(), std::min(CurrentCompactLength(options_.firmware), c.size()));
-    std::span<uint8_t> t(&map_[kCurrentTotalsCompactRegion.offset], kCurrentTotalsCompactSize);
-    std::fill(t.begin(), t.end(), 0);
-    CompactCurrentTotals(ct, t);
-  } else {
-    std::memcpy(&map_[kCurrentFullRegion.offset], cv.data(), kCurrentFullSize);
-    uint8_t* dst = &map_[kCurrentTotalsFullRegion.offset];
-    std::memset(dst, 0, kCurrentTotalsFullSize);
-    std::memcpy(dst, ct.data(), std::min(CurrentTotalsFullLength(options_.firmware), ct.size()));
-  }
+  PutRecordForm(std::span<uint8_t>(map_), &cv, compact_, options_.firmware);
+  PutRecordForm(std::span<uint8_t>(map_), &ct, compact_, options_.firmware);
 }
 
 void Calculator::BuildArchiveRegions(uint8_t* requiredException) {
@@ -440,30 +422,8 @@ void Calculator::BuildArchiveRegions(uint8_t* requiredException) {
     tot = TotalsArchiveRecord{};
     *requiredException = exc::kNoDataForDate;
   }
-  const uint16_t fw = options_.firmware;
-  if (compact_) {
-    uint8_t* a = &map_[kArchiveCompactRegion.offset];
-    uint8_t* t = &map_[kTotalsArchiveCompactRegion.offset];
-    std::memset(a, 0, kArchiveCompactSize);
-    std::memset(t, 0, kTotalsArchiveCompactSize);
-    if (found) {
-      std::array<uint8_t, kArchiveCompactSize> ca{};
-      CompactArchive(rec, ca);
-      std::memcpy(a, ca.data(), std::min(ArchiveCompactLength(fw), ca.size()));
-      std::array<uint8_t, kTotalsArchiveCompactSize> ct{};
-      CompactTotalsArchive(tot, ct);
-      std::memcpy(t, ct.data(), std::min(TotalsArchiveCompactLength(fw), ct.size()));
-    }
-  } else {
-    uint8_t* a = &map_[kArchiveFullRegion.offset];
-    uint8_t* t = &map_[kTotalsArchiveFullRegion.offset];
-    std::memset(a, 0, kArchiveFullSize);
-    std::memset(t, 0, kTotalsArchiveFullSize);
-    if (found) {
-      std::memcpy(a, rec.data(), std::min(ArchiveFullLength(fw), rec.size()));
-      std::memcpy(t, tot.data(), std::min(TotalsArchiveFullLength(fw), tot.size()));
-    }
-  }
+  PutRecordForm(std::span<uint8_t>(map_), found ? &rec : nullptr, compact_, options_.firmware);
+  PutRecordForm(std::span<uint8_t>(map_), found ? &tot : nullptr, compact_, options_.firmware);
 }
 
 bool Calculator::AggregateArchive(uint16_t type, const SystemTime& at, ArchiveRecord* out,

@@ -42,6 +42,9 @@ const char* const kHelp =
     "\n"
     "  --hid-dir КАТАЛОГ     каталог сокета имитируемого HID-устройства\n"
     "                        (программа ищет устройства в ZR3_HID_SIM_DIR)\n"
+    "  --hid-name ИМЯ        имя файла сокета в каталоге (его USB-порт: HidPath\n"
+    "                        станции в settings.ini), по умолчанию zr3-НОМЕР.sock;\n"
+    "                        несколько имитаторов в одном каталоге - несколько приборов\n"
     "  --stand-link ПУТЬ     символическая ссылка на псевдотерминал стенда\n"
     "                        (COM-порт в разделе Settings\\Ports)\n"
     "  --stand-tcp [АДРЕС:]ПОРТ\n"
@@ -96,7 +99,7 @@ int main(int argc, char** argv) {
   CalculatorOptions calc;
   StandFault standFault = StandFault::kNone;
   bool calcScenarioGiven = false, standScenarioGiven = false;
-  std::string hidDir, standLink, standTcpAddress;
+  std::string hidDir, hidName, standLink, standTcpAddress;
   uint16_t standTcpPort = 0;
   bool standTcp = false;
 
@@ -115,7 +118,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     static const std::string_view kWithValue[] = {
-        "--hid-dir", "--stand-link",  "--stand-tcp", "--model",    "--platform",    "--firmware", "--hardware",
+        "--hid-dir", "--hid-name", "--stand-link",  "--stand-tcp", "--model",    "--platform",    "--firmware", "--hardware",
         "--serial",  "--calibration", "--checksum", "--device-type", "--scenario"};
     bool known = false;
     for (std::string_view k : kWithValue) known = known || arg == k;
@@ -125,6 +128,11 @@ int main(int argc, char** argv) {
     long long n = 0;
     if (arg == "--hid-dir") {
       hidDir = value;
+    } else if (arg == "--hid-name") {
+      // A file directly in the folder: the workstation looks nowhere else.
+      if (value.empty() || value == "." || value == ".." || value.find('/') != std::string_view::npos)
+        return Usage("--hid-name: имя файла без каталога");
+      hidName = value;
     } else if (arg == "--stand-link") {
       standLink = value;
     } else if (arg == "--stand-tcp") {
@@ -194,8 +202,8 @@ int main(int argc, char** argv) {
   StandState state;
   Calculator calculator(calc, &state);
   StandSimulator stand(&state, standFault);
-  const std::string socketPath =
-      (std::filesystem::path(hidDir) / ("zr3-" + calculator.SerialText() + ".sock")).string();
+  if (hidName.empty()) hidName = "zr3-" + calculator.SerialText() + ".sock";
+  const std::string socketPath = (std::filesystem::path(hidDir) / hidName).string();
   // Another simulator on the same socket or link is refused, not replaced
   // (a TCP port is refused by the system already).
   ServedPathLock socketLock, linkLock;

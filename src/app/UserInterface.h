@@ -34,6 +34,9 @@ constexpr unsigned kError = kOk | kIconError;              // caption "Ошиб�
 constexpr unsigned kQuestion = kYesNo | kIconQuestion;     // caption "Подтверждение выполнения"
 }  // namespace mb
 
+constexpr const char* kCaptionInformation = "Информация";
+constexpr const char* kCaptionError = "Ошибка";
+
 // The link lamps of the status line: which device, which way. The core says
 // which lamp an exchanged block lights (IUserInterface::OnLamp); the window
 // picks its own timers for the blink (windows/LampTimers).
@@ -207,6 +210,20 @@ class IUserInterface {
   virtual int Ask(const Question& question) = 0;
 };
 
+
+// Shows nothing and answers every question as withdrawn; the base of a user
+// interface that keeps only some of the calls (the log lines and messages of
+// one piece of work, say).
+class QuietUserInterface : public IUserInterface {
+ public:
+  void OnLog(const std::string&) override {}
+  void OnProgress(const std::string&) override {}
+  void OnStatus(const std::string&) override {}
+  void OnOperation(const std::string&) override {}
+  void OnBusy(bool) override {}
+  void OnDeviceInfo(const std::string&) override {}
+  int Ask(const Question& question) override { return CancelledAnswer(question.style); }
+};
 
 // Passes every call on to another user interface; a decorator overrides only
 // what it adds to.

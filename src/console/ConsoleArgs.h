@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/StationSettings.h"
 #include "console/FrontEndOptions.h"
 
 namespace zr3 {
@@ -14,8 +15,6 @@ namespace zr3 {
 bool ParseConsoleArgs(const std::vector<std::string>& args, FrontEndOptions& options,
                       std::string* error);
 
-// The most stations one workstation runs at once.
-inline constexpr int kMaxStations = 16;
 // verify --stations: "1,3,4" (numbers 1..kMaxStations, no repeats); with
 // `simulate` one number N stands for 1..N. False for anything else.
 bool ParseStationList(const std::string& text, bool simulate, std::vector<int>* stations);

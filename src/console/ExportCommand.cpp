@@ -4,10 +4,9 @@
 #include "app/ChildProcess.h"
 #include "app/Settings.h"
 #include "console/ConsoleArgs.h"
-#include "console/InterfaceReporter.h"
 #include "console/ListCommand.h"
 #include "export/ArshinExport.h"
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsStore.h"
 #include "verification/StoredExport.h"
 
 namespace zr3 {
@@ -77,17 +76,16 @@ std::string ExportUsage() {
 
 int RunExportCommand(const ExportCommandOptions& o, const StartupContext& ctx, IUserInterface& ui,
                      std::ostream& out, std::ostream& err) {
-  InterfaceReporter reporter(ui);
-  ResultsDatabase db;
-  db.SetDefaultEngineer(ReadSetting(settings::kDefaultEngineer));
-  if (!db.OpenAtStartup(ctx.ResultsFolder(), &reporter)) return 1;
+  ResultsStore db;
+  db.File().SetDefaultEngineer(ReadSetting(settings::kDefaultEngineer));
+  if (!db.File().OpenAtStartup(ctx.ResultsFolder(), &ui)) return 1;
 
   ListFilter filter;
   filter.mode = ctx.Mode();
   filter.from = o.from;
   filter.to = o.to;
   std::vector<ResultsRecord> records;
-  if (!ListRecords(db, filter, records, &reporter)) return 1;
+  if (!ListRecords(db, filter, records, &ui)) return 1;
   // Newest first: the day groups are taken from the end, so the files come
   // oldest day first.
 
@@ -95,12 +93,12 @@ int RunExportCommand(const ExportCommandOptions& o, const StartupContext& ctx, I
   std::vector<std::string> problems;
   const ArshinParameters parameters =
       LoadArshinParameters(programDir / kArshinFolder / kArshinParametersFile, &problems);
-  for (const std::string& p : problems) reporter.Log(p);
+  for (const std::string& p : problems) ui.OnLog(p + "\r\n");
   ArshinExportSetup setup;
   setup.exportFolder = DocumentFolder(programDir / kArshinFolder);  // ARSHIN/УЧЕБНЫЙ in training
   setup.exporter = FindHelperProgram(programDir, kArshinExporterProgram);
   const ArshinExportOutcome e = ExportStoredToArshin(db, records, parameters, o.primary,
-                                                     o.metrologist, setup, reporter);
+                                                     o.metrologist, setup, ui);
   for (const fs::path& f : e.written) out << "arshin: " << f.string() << '\n';
   const std::vector<std::string> errors = e.ErrorLines();
   out.flush();

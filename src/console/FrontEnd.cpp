@@ -23,11 +23,11 @@
 #include "reports/Judgement.h"
 #include "reports/Protocol.h"
 #include "storage/LegacyMdbReader.h"
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsStore.h"
 #include "storage/ResultsImport.h"
 #include "storage/ProductionQueue.h"
 #include "storage/ResultsQuery.h"
-#include "storage/StorageReporter.h"
+#include "app/UserInterface.h"
 #include "verification/AcceptanceSheet.h"
 #include "console/ConsoleObserver.h"
 #include "console/FrontEndOptions.h"
@@ -44,31 +44,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Database failures go where the device object would send them.
-class ObserverReporter final : public IStorageReporter {
- public:
-  explicit ObserverReporter(ConsoleObserver& o) : o_(o) {}
-  void Log(const std::string& line) override { o_.OnLog(line + "\r\n"); }
-  int Message(const std::string& text, const std::string& caption, unsigned style) override {
-    return o_.OnMessageBox(text, caption, style);
-  }
-
- private:
-  ConsoleObserver& o_;
-};
-
 // The results file as the main window opens it at start-up (created from
 // the template when missing).
-bool OpenResults(ResultsDatabase& db, IStorageReporter& reporter) {
-  return TheStartupContext().OpenResults(db, &reporter);
+bool OpenResults(ResultsStore& db, IUserInterface& ui) {
+  return TheStartupContext().OpenResults(db, &ui);
 }
 
 bool NewestRecord(const ResultsQuery& query, ResultsRecord& record, ConsoleObserver& observer) {
-  ObserverReporter reporter(observer);
-  ResultsDatabase db;
-  if (!OpenResults(db, reporter)) return false;
+  ResultsStore db;
+  if (!OpenResults(db, observer)) return false;
   std::vector<ResultsRecord> list;
-  if (!db.ReadResults(query, list, &reporter) || list.empty()) {
+  if (!db.ReadResults(query, list, &observer) || list.empty()) {
     observer.OnMessageBox(kNoDeviceDataMessage, kCaptionInformation, mb::kInformation);
     return false;
   }
@@ -91,9 +77,8 @@ int ProtocolCommand(const FrontEndOptions& o, ConsoleObserver& observer, std::os
   ResultsRecord record;
   {
     // console: the newest record, or the one of --date / --index.
-    ObserverReporter reporter(observer);
-    ResultsDatabase db;
-    if (!OpenResults(db, reporter)) return kExitFailed;
+    ResultsStore db;
+    if (!OpenResults(db, observer)) return kExitFailed;
     ProtocolChoice choice;
     choice.mode = ctx.Mode();
     choice.serial = ParseSheetSerial(o.serial);
@@ -101,13 +86,12 @@ int ProtocolCommand(const FrontEndOptions& o, ConsoleObserver& observer, std::os
     if (ParseIsoDate(o.date, &y, &m, &d)) choice.day = SystemTime::Make(y, m, d);
     if (!o.index.empty()) choice.index = static_cast<int32_t>(std::stol(o.index));
     std::string why;
-    if (!ChooseProtocolRecord(db, choice, record, &why, &reporter)) {
+    if (!ChooseProtocolRecord(db, choice, record, &why, &observer)) {
       observer.OnMessageBox(why, kCaptionInformation, mb::kExclamation);
       return kExitFailed;
     }
   }
-  ObserverReporter reporter(observer);
-  ctx.LoadReportHeader(&reporter);
+  ctx.LoadReportHeader(&observer);
   const std::string page = BuildProtocolDocument({record}, ctx.Header().Equipment(),
                                                  ctx.Settings().useRostestHeader != 0);
   const fs::path path = o.out.empty() ? ctx.ReportPath() : fs::path(o.out);
@@ -120,36 +104,33 @@ int ProtocolCommand(const FrontEndOptions& o, ConsoleObserver& observer, std::os
 }
 
 int ListCommand(const FrontEndOptions& o, ConsoleObserver& observer, std::ostream& out) {
-  ObserverReporter reporter(observer);
-  ResultsDatabase db;
-  if (!OpenResults(db, reporter)) return kExitFailed;
+  ResultsStore db;
+  if (!OpenResults(db, observer)) return kExitFailed;
   const ListFilter filter = ListFilterFromOptions(o.listSerial, o.from, o.to, o.limit,
                                                   TheStartupContext().Mode());
   return RunListCommand(db, filter, o.tsv, out, [&](const std::string& text) {
     observer.OnMessageBox(text, kCaptionInformation, mb::kInformation);
-  }, &reporter);
+  }, &observer);
 }
 
 int StatsCommand(const FrontEndOptions& o, ConsoleObserver& observer, std::ostream& out) {
-  ObserverReporter reporter(observer);
-  ResultsDatabase db;
-  if (!OpenResults(db, reporter)) return kExitFailed;
+  ResultsStore db;
+  if (!OpenResults(db, observer)) return kExitFailed;
   return RunStatsCommand(db, TheStartupContext().Mode(), o.from, o.to, o.statsFormat, out,
                          [&](const std::string& text) {
                            observer.OnMessageBox(text, kCaptionInformation, mb::kInformation);
                          },
-                         &reporter);
+                         &observer);
 }
 
 int HistoryCommand(const FrontEndOptions& o, ConsoleObserver& observer, std::ostream& out) {
-  ObserverReporter reporter(observer);
-  ResultsDatabase db;
-  if (!OpenResults(db, reporter)) return kExitFailed;
+  ResultsStore db;
+  if (!OpenResults(db, observer)) return kExitFailed;
   return RunHistoryCommand(db, ParseSheetSerial(o.serial), out,
                            [&](const std::string& text) {
                              observer.OnMessageBox(text, kCaptionInformation, mb::kInformation);
                            },
-                           &reporter);
+                           &observer);
 }
 
 int ImportCommand(const FrontEndOptions& o, ConsoleObserver& observer, std::ostream& out) {
@@ -159,19 +140,18 @@ int ImportCommand(const FrontEndOptions& o, ConsoleObserver& observer, std::ostr
                           mb::kInformation);
     return kExitFailed;
   }
-  ObserverReporter reporter(observer);
   std::string dest;
   {
-    ResultsDatabase db;
-    if (!OpenResults(db, reporter)) return kExitFailed;
-    dest = db.Path();
+    ResultsStore db;
+    if (!OpenResults(db, observer)) return kExitFailed;
+    dest = db.File().Path();
   }
   // The results file itself may be chosen too: the merge then adds nothing.
   const fs::path source = fs::absolute(o.file, ec);
   ResultsImportWorker worker;
   worker.SetLegacyReaderProgram(
       FindHelperProgram(TheStartupContext().ProgramDir(), kLegacyMdbReaderProgram));
-  if (!worker.Start(dest, source.string(), observer, &reporter)) return kExitFailed;
+  if (!worker.Start(dest, source.string(), observer, &observer)) return kExitFailed;
   worker.Join();
   if (!worker.LastResult()) return kExitFailed;
   // console: what the import did, for scripts.
@@ -184,12 +164,11 @@ int ImportCommand(const FrontEndOptions& o, ConsoleObserver& observer, std::ostr
 // The production database's queue sent now. Succeeds when nothing is left
 // waiting; a record the server refuses stays queued (failed:).
 int SyncCommand(ConsoleObserver& observer, std::ostream& out) {
-  ObserverReporter reporter(observer);
   std::string path;
   {
-    ResultsDatabase db;
-    if (!OpenResults(db, reporter)) return kExitFailed;
-    path = db.Path();
+    ResultsStore db;
+    if (!OpenResults(db, observer)) return kExitFailed;
+    path = db.File().Path();
   }
   const ProductionDbConnection& conn = TheApp().DbConnection();
   ProductionLink link(observer, conn, std::chrono::milliseconds(0));
@@ -232,10 +211,9 @@ int RunVerification(const FrontEndOptions& o, ConsoleObserver& observer, Console
     // The window creates the results file at start-up; a run only checks it.
     // A failed opening does not stop here: the run's own check reports it
     // and ends the run before any device is touched.
-    ObserverReporter reporter(observer);
-    ctx.OpenResultsAtStartup(&reporter);
+    ctx.OpenResultsAtStartup(&observer);
     // The protocol's equipment lines, as the window reads them at start-up.
-    ctx.LoadReportHeader(&reporter);
+    ctx.LoadReportHeader(&observer);
   }
   const VerificationSettings settings = root->RunSettings(ctx);
 
@@ -298,9 +276,8 @@ int VerifyFrontEnd(const FrontEndOptions& o, ConsoleObserver& observer, ConsoleP
   if (conditionsGiven) ctx.SaveConditions();
   // console: a verifier named on the command line is offered for the list.
   if (!o.verifier.empty()) {
-    ObserverReporter reporter(observer);
-    ResultsDatabase db;
-    if (OpenResults(db, reporter)) {
+    ResultsStore db;
+    if (OpenResults(db, observer)) {
       OfferVerifierForList(db, ctx.Mode(), o.verifier,
                            [&](const std::string& text, const std::string& caption, unsigned style) {
                              return observer.OnMessageBox(text, caption, style);

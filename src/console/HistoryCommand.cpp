@@ -33,9 +33,9 @@ std::vector<std::string> HistoryLines(const std::vector<HistoryRow>& rows) {
   return lines;
 }
 
-int RunHistoryCommand(ResultsDatabase& db, uint32_t serial, std::ostream& out,
+int RunHistoryCommand(ResultsStore& db, uint32_t serial, std::ostream& out,
                       const std::function<void(const std::string&)>& say,
-                      IStorageReporter* reporter) {
+                      IUserInterface* reporter) {
   std::vector<HistoryRow> rows;
   if (!db.ReadHistory(serial, rows, reporter)) return 1;
   if (rows.empty()) {

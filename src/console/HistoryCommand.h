@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsStore.h"
 
 namespace zr3 {
 
@@ -16,8 +16,8 @@ std::vector<std::string> HistoryLines(const std::vector<HistoryRow>& rows);
 
 // No history: `say` gets that the records were not changed; the result is
 // 0 (1 when the file could not be read).
-int RunHistoryCommand(ResultsDatabase& db, uint32_t serial, std::ostream& out,
+int RunHistoryCommand(ResultsStore& db, uint32_t serial, std::ostream& out,
                       const std::function<void(const std::string&)>& say,
-                      IStorageReporter* reporter);
+                      IUserInterface* reporter);
 
 }  // namespace zr3

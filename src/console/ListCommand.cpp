@@ -44,9 +44,9 @@ ListFilter ListFilterFromOptions(const std::string& serial, const std::string& f
   return f;
 }
 
-int RunListCommand(ResultsDatabase& db, const ListFilter& filter, bool tsv, std::ostream& out,
+int RunListCommand(ResultsStore& db, const ListFilter& filter, bool tsv, std::ostream& out,
                    const std::function<void(const std::string&)>& say,
-                   IStorageReporter* reporter) {
+                   IUserInterface* reporter) {
   std::vector<ResultsRecord> records;
   if (!ListRecords(db, filter, records, reporter)) return 1;
   if (records.empty()) {
@@ -66,8 +66,8 @@ int RunListCommand(ResultsDatabase& db, const ListFilter& filter, bool tsv, std:
   return 0;
 }
 
-bool ListRecords(ResultsDatabase& db, const ListFilter& f, std::vector<ResultsRecord>& out,
-                 IStorageReporter* reporter) {
+bool ListRecords(ResultsStore& db, const ListFilter& f, std::vector<ResultsRecord>& out,
+                 IUserInterface* reporter) {
   std::optional<SystemTime> from, to;
   if (f.from || f.to) {
     // One open end of the range reaches past every stored date.
@@ -133,8 +133,8 @@ std::vector<std::string> ListLines(const std::vector<ResultsRecord>& records, bo
   return lines;
 }
 
-std::string NoRecordMessage(ResultsDatabase& db, int mode, uint32_t serial,
-                            IStorageReporter* reporter) {
+std::string NoRecordMessage(ResultsStore& db, int mode, uint32_t serial,
+                            IUserInterface* reporter) {
   std::vector<ResultsRecord> other;
   db.ReadResults(ResultsQuery::ArchiveSearch(mode == 1 ? 0 : 1, serial), other, reporter);
   const unsigned number = serial;
@@ -144,8 +144,8 @@ std::string NoRecordMessage(ResultsDatabase& db, int mode, uint32_t serial,
   return gFormat("Для прибора №%u есть только записи техконтроля: добавьте --otk.", number);
 }
 
-bool ChooseProtocolRecord(ResultsDatabase& db, const ProtocolChoice& c, ResultsRecord& out,
-                          std::string* why, IStorageReporter* reporter) {
+bool ChooseProtocolRecord(ResultsStore& db, const ProtocolChoice& c, ResultsRecord& out,
+                          std::string* why, IUserInterface* reporter) {
   std::vector<ResultsRecord> list;
   auto fail = [&](const std::string& text) {
     if (why) *why = text;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/SystemTime.h"
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsStore.h"
 
 namespace zr3 {
 
@@ -31,14 +31,14 @@ ListFilter ListFilterFromOptions(const std::string& serial, const std::string& f
 // The list command on an open results file: the lines to `out`. Nothing
 // found: `say` gets why (the --otk hint for a serial of the other mode) and
 // the result is 1; else 0.
-int RunListCommand(ResultsDatabase& db, const ListFilter& filter, bool tsv, std::ostream& out,
+int RunListCommand(ResultsStore& db, const ListFilter& filter, bool tsv, std::ostream& out,
                    const std::function<void(const std::string&)>& say,
-                   IStorageReporter* reporter);
+                   IUserInterface* reporter);
 
 // The records of the filter, newest print date first. False when the file
 // could not be read (the reporter was told).
-bool ListRecords(ResultsDatabase& db, const ListFilter& filter, std::vector<ResultsRecord>& out,
-                 IStorageReporter* reporter);
+bool ListRecords(ResultsStore& db, const ListFilter& filter, std::vector<ResultsRecord>& out,
+                 IUserInterface* reporter);
 
 // One line per record: index, serial as printed, print date, mode, verifier,
 // verdict, sticker number (stickers: by record key; empty when none). Text:
@@ -61,12 +61,12 @@ struct ProtocolChoice {
 // The chosen record, or false with the message for the operator in *why
 // (no record at all: "Для прибора №%u не найдены результаты поверки!"; only
 // records of the other mode: says so and names --otk).
-bool ChooseProtocolRecord(ResultsDatabase& db, const ProtocolChoice& choice, ResultsRecord& out,
-                          std::string* why, IStorageReporter* reporter);
+bool ChooseProtocolRecord(ResultsStore& db, const ProtocolChoice& choice, ResultsRecord& out,
+                          std::string* why, IUserInterface* reporter);
 
 // The message when a serial has no record of `mode`: the wording of the
 // protocol list, or the hint at the other mode when only that one has some.
-std::string NoRecordMessage(ResultsDatabase& db, int mode, uint32_t serial,
-                            IStorageReporter* reporter);
+std::string NoRecordMessage(ResultsStore& db, int mode, uint32_t serial,
+                            IUserInterface* reporter);
 
 }  // namespace zr3

@@ -17,13 +17,12 @@
 #include "app/Clock.h"
 #include "app/FileHelpers.h"
 #include "app/Settings.h"
-#include "console/InterfaceReporter.h"
 #include "export/ArshinExport.h"
 #include "printing/PassportFonts.h"
 #include "verification/PassportRun.h"
 #include "verification/PassportWorker.h"
 #include "reports/PdfConversion.h"
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsStore.h"
 
 namespace zr3 {
 
@@ -87,13 +86,12 @@ int RunPassportsCommand(const PassportsCommandOptions& o, StartupContext& ctx,
                         IUserInterface& ui, std::ostream& out, std::ostream& err) {
   const std::unique_ptr<QGuiApplication> app = EnsureGuiApplication();
   InstallPassportFontSubstitution();
-  InterfaceReporter reporter(ui);
 
-  ResultsDatabase db;
-  db.SetDefaultEngineer(ReadSetting(settings::kDefaultEngineer));
-  if (!db.OpenAtStartup(ctx.ResultsFolder(), &reporter)) return kExitFailedPassports;
+  ResultsStore db;
+  db.File().SetDefaultEngineer(ReadSetting(settings::kDefaultEngineer));
+  if (!db.File().OpenAtStartup(ctx.ResultsFolder(), &ui)) return kExitFailedPassports;
   // The protocols' equipment lines, as the window reads them at start-up.
-  ctx.LoadReportHeader(&reporter);
+  ctx.LoadReportHeader(&ui);
 
   PassportRunRequest request;
   request.serials = o.serials;
@@ -112,7 +110,7 @@ int RunPassportsCommand(const PassportsCommandOptions& o, StartupContext& ctx,
   std::vector<std::string> parameterProblems;
   job.parameters = LoadArshinParameters(programDir / kArshinFolder / kArshinParametersFile,
                                         &parameterProblems);
-  for (const std::string& p : parameterProblems) reporter.Log(p);
+  for (const std::string& p : parameterProblems) ui.OnLog(p + "\r\n");
 
   PassportRunEnvironment& env = job.env;
   SetPassportRunContext(env, ctx, FindHelperProgram(programDir, kArshinExporterProgram));
@@ -127,8 +125,8 @@ int RunPassportsCommand(const PassportsCommandOptions& o, StartupContext& ctx,
   }
   job.request = std::move(request);
   // The job opens the file itself.
-  job.resultsPath = db.Path();
-  db.Close();
+  job.resultsPath = db.File().Path();
+  db.File().Close();
 
   UntilFinished waiting(ui);
   PassportRunOutcome outcome;

@@ -13,8 +13,7 @@
 #include "console/FrontEnd.h"
 #include "console/RunReport.h"
 #include "program/CompositionRoot.h"
-#include "storage/ResultsDatabase.h"
-#include "storage/StorageReporter.h"
+#include "storage/ResultsStore.h"
 #include "verification/StationSet.h"
 
 namespace zr3 {
@@ -58,19 +57,6 @@ class PrefixedLines final : public std::streambuf {
   std::mutex& lock_;
   std::string prefix_;
   std::string line_;
-};
-
-// Database failures of the start-up go where the device object sends them.
-class ObserverReporter final : public IStorageReporter {
- public:
-  explicit ObserverReporter(ConsoleObserver& o) : o_(o) {}
-  void Log(const std::string& line) override { o_.OnLog(line + "\r\n"); }
-  int Message(const std::string& text, const std::string& caption, unsigned style) override {
-    return o_.OnMessageBox(text, caption, style);
-  }
-
- private:
-  ConsoleObserver& o_;
 };
 
 // What one station reports to: its prefixed streams and its observer (which
@@ -140,9 +126,8 @@ int RunStationsVerification(const FrontEndOptions& o, ConsoleObserver& observer,
   }
   {
     // As for one station: the results file opened and the report header read.
-    ObserverReporter reporter(observer);
-    ctx.OpenResultsAtStartup(&reporter);
-    ctx.LoadReportHeader(&reporter);
+    ctx.OpenResultsAtStartup(&observer);
+    ctx.LoadReportHeader(&observer);
   }
   std::vector<VerificationSettings> settings;
   for (int n : numbers) settings.push_back(root->RunSettingsFor(n, ctx));

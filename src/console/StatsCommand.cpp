@@ -5,10 +5,10 @@
 
 namespace zr3 {
 
-int RunStatsCommand(ResultsDatabase& db, int mode, const std::string& from, const std::string& to,
+int RunStatsCommand(ResultsStore& db, int mode, const std::string& from, const std::string& to,
                     const std::string& format, std::ostream& out,
                     const std::function<void(const std::string&)>& say,
-                    IStorageReporter* reporter) {
+                    IUserInterface* reporter) {
   StatisticsFilter filter;
   filter.mode = mode;
   int y = 0, m = 0, d = 0;

@@ -4,7 +4,6 @@
 
 #include "app/DecimalNumber.h"
 #include "app/UserInterface.h"
-#include "storage/StorageReporter.h"
 
 namespace zr3 {
 
@@ -32,7 +31,7 @@ bool ApplyConditionOptions(const FrontEndOptions& o, VerificationConditions& c,
   return true;
 }
 
-bool OfferVerifierForList(ResultsDatabase& db, int mode, const std::string& name,
+bool OfferVerifierForList(ResultsStore& db, int mode, const std::string& name,
                           const AskFunction& ask) {
   std::vector<std::string> names;
   if (!db.ReadVerifierNames(names, mode)) return false;
@@ -42,7 +41,7 @@ bool OfferVerifierForList(ResultsDatabase& db, int mode, const std::string& name
   if (ask(question, "Подтверждение выполнения", mb::kQuestion) != mb::kIdYes) return false;
   names.push_back(name);
   // Never into a damaged file; the run's own check then says why.
-  if (!ResultsDatabase::CheckWholeFile(db.Path(), nullptr)) return false;
+  if (!ResultsFile::CheckWholeFile(db.File().Path(), nullptr)) return false;
   return db.WriteVerifierNames(names, mode);
 }
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsStore.h"
 #include "verification/Conditions.h"
 #include "console/FrontEndOptions.h"
 
@@ -24,7 +24,7 @@ using AskFunction = std::function<int(const std::string&, const std::string&, un
 
 // When `name` is not in the verifier list of `mode`, asks whether to add it
 // and adds it on "yes". True when the list holds the name afterwards.
-bool OfferVerifierForList(ResultsDatabase& db, int mode, const std::string& name,
+bool OfferVerifierForList(ResultsStore& db, int mode, const std::string& name,
                           const AskFunction& ask);
 
 }  // namespace zr3

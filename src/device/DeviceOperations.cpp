@@ -176,12 +176,13 @@ int CHeatMeter::ReadNaladka(DeviceImage& img) {
     VariantError("ReadNaladka");
     return 0;
   }
-  img.ClearBytes(kAdjustmentCompactRegion.offset, kAdjustmentCompactRegion.length);
-  img.ClearBytes(kAdjustmentFullRegion.offset, kAdjustmentFullRegion.length);
+  const RecordForms& forms = AdjustmentBlock::kForms;
+  img.ClearBytes(forms.compact.offset, forms.compact.length);
+  img.ClearBytes(forms.full.offset, forms.full.length);
   const bool compact = img.IsCompactPlatform();
-  const MapRegion& r = compact ? kAdjustmentCompactRegion : kAdjustmentFullRegion;
+  const MapRegion& r = compact ? forms.compact : forms.full;
   if (!ReadRegion(img, r.offset, r.length, Attempts(), AnswerTimeout())) return 0;
-  if (compact) img.ConvertAdjustmentToFull();
+  if (compact) img.ConvertToFull<AdjustmentBlock>();
   return 1;
 }
 
@@ -227,25 +228,19 @@ int CHeatMeter::ReadArchValues(DeviceImage& img, const RequestBlock& request) {
     return 0;
   }
   img.SetRequest(request);
-  const MapRegion& compactRegion = totals ? kTotalsArchiveCompactRegion : kArchiveCompactRegion;
-  const MapRegion& fullRegion = totals ? kTotalsArchiveFullRegion : kArchiveFullRegion;
+  const RecordForms& forms = totals ? TotalsArchiveRecord::kForms : ArchiveRecord::kForms;
   if (type <= RequestBlock::kTotals) {
-    img.ClearBytes(compactRegion.offset, kCompactReadClearSize);
-    img.ClearBytes(fullRegion.offset, kFullReadClearSize);
+    img.ClearBytes(forms.compact.offset, kCompactReadClearSize);
+    img.ClearBytes(forms.full.offset, kFullReadClearSize);
   }
-  const uint32_t offset = compact ? compactRegion.offset : fullRegion.offset;
-  size_t length;
-  if (totals) {
-    length = compact ? TotalsArchiveCompactLength(fw) : TotalsArchiveFullLength(fw);
-  } else {
-    length = compact ? ArchiveCompactLength(fw) : ArchiveFullLength(fw);
-  }
+  const uint32_t offset = compact ? forms.compact.offset : forms.full.offset;
+  const size_t length = compact ? forms.CompactLength(fw) : forms.FullLength(fw);
   if (!WriteThenRead(img, kRequestRegion, offset, static_cast<uint32_t>(length))) return 0;
   if (compact) {
     if (totals) {
-      img.ConvertTotalsArchiveToFull();
+      img.ConvertToFull<TotalsArchiveRecord>();
     } else {
-      img.ConvertArchiveToFull();
+      img.ConvertToFull<ArchiveRecord>();
     }
   }
   return 1;
@@ -276,25 +271,19 @@ int CHeatMeter::ReadAllCurrentValues(DeviceImage& img, const RequestBlock& reque
     VariantError("ReadAllCurrentValues", true);
     return 0;
   }
-  const MapRegion& compactRegion = current ? kCurrentCompactRegion : kCurrentTotalsCompactRegion;
-  const MapRegion& fullRegion = current ? kCurrentFullRegion : kCurrentTotalsFullRegion;
-  img.ClearBytes(compactRegion.offset, kCompactReadClearSize);
-  img.ClearBytes(fullRegion.offset, kFullReadClearSize);
-  size_t length;
-  if (current) {
-    length = compact ? CurrentCompactLength(fw) : kCurrentFullSize;
-  } else {
-    length = compact ? kCurrentTotalsCompactSize : CurrentTotalsFullLength(fw);
-  }
-  const uint32_t offset = compact ? compactRegion.offset : fullRegion.offset;
+  const RecordForms& forms = current ? CurrentValues::kForms : CurrentTotals::kForms;
+  img.ClearBytes(forms.compact.offset, kCompactReadClearSize);
+  img.ClearBytes(forms.full.offset, kFullReadClearSize);
+  const size_t length = compact ? forms.CompactLength(fw) : forms.FullLength(fw);
+  const uint32_t offset = compact ? forms.compact.offset : forms.full.offset;
   if (!ReadRegion(img, offset, static_cast<uint32_t>(length), Attempts(), AnswerTimeout())) {
     return 0;
   }
   if (compact) {
     if (current) {
-      img.ConvertCurrentToFull();
+      img.ConvertToFull<CurrentValues>();
     } else {
-      img.ConvertCurrentTotalsToFull();
+      img.ConvertToFull<CurrentTotals>();
     }
   }
   return 1;

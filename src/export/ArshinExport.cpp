@@ -124,7 +124,7 @@ void RemovePackets(const fs::path& name) {
   }
 }
 
-GroupRun RunExporter(IStorageReporter& reporter, const ArshinExportSetup& setup,
+GroupRun RunExporter(IUserInterface& reporter, const ArshinExportSetup& setup,
                      const fs::path& input, const fs::path& output) {
   GroupRun run;
   if (setup.exporter.empty()) {
@@ -144,11 +144,11 @@ GroupRun RunExporter(IStorageReporter& reporter, const ArshinExportSetup& setup,
   if (!r.errorText.empty()) {
     std::string text = r.errorText;
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    reporter.Log(text);
+    reporter.OnLog(text + "\r\n");
   }
   run.refused = RefusedLines(r.errorText);
   if (r.timedOut || r.leftChildren)
-    reporter.Log("ARSHINFormatExporter: " + r.Problem(setup.limitMs));
+    reporter.OnLog(("ARSHINFormatExporter: " + r.Problem(setup.limitMs)) + "\r\n");
   if (r.timedOut) {
     run.failure = r.Problem(setup.limitMs);
     run.refused.clear();
@@ -398,7 +398,7 @@ std::string ArshinSummaryText(const ArshinExportOutcome& o) {
   return text;
 }
 
-ArshinExportOutcome ExportToArshin(IStorageReporter& reporter, bool primary,
+ArshinExportOutcome ExportToArshin(IUserInterface& reporter, bool primary,
                                    const std::string& prefix,
                                    const std::vector<ResultsRecord>& records,
                                    const ArshinParameters& parameters,
@@ -415,13 +415,13 @@ ArshinExportOutcome ExportToArshin(IStorageReporter& reporter, bool primary,
   return ExportArshinItems(reporter, prefix, std::move(items), setup);
 }
 
-ArshinExportOutcome ExportArshinItems(IStorageReporter& reporter, const std::string& prefix,
+ArshinExportOutcome ExportArshinItems(IUserInterface& reporter, const std::string& prefix,
                                       std::vector<ArshinItem> items,
                                       const ArshinExportSetup& setup) {
   ArshinExportOutcome outcome;
   CreateDirectoryPath(setup.exportFolder);
   if (items.empty()) {
-    reporter.Message(kArshinNoDataMessage, kCaptionInformation, mb::kInformation);
+    reporter.Ask(Question{kArshinNoDataMessage, kCaptionInformation, mb::kInformation, {}});
     return outcome;
   }
   // This schema revision takes a fit device only with its sticker number.
@@ -447,7 +447,7 @@ ArshinExportOutcome ExportArshinItems(IStorageReporter& reporter, const std::str
     if (const int e = WriteInputFile(input, text); e != 0) {
       // No run on an input that is not this group's.
       const std::string reason = SystemErrorText(e) + ": " + input.string();
-      reporter.Message(reason, kCaptionError, mb::kInformation);
+      reporter.Ask(Question{reason, kCaptionError, mb::kInformation, {}});
       for (const ArshinItem& item : group) outcome.refused.push_back({item.serialNumber, reason});
       if (fs::exists(output, ec))
         outcome.notes.push_back(gFormat("файл %s прежней выгрузки оставлен без изменений",
@@ -480,10 +480,10 @@ ArshinExportOutcome ExportArshinItems(IStorageReporter& reporter, const std::str
     }
   }
   if (outcome.refused.empty() && outcome.notes.empty() && !outcome.written.empty()) {
-    reporter.Message(kArshinDoneMessage, kCaptionInformation, mb::kInformation);
+    reporter.Ask(Question{kArshinDoneMessage, kCaptionInformation, mb::kInformation, {}});
   } else {
-    reporter.Message(ArshinSummaryText(outcome), outcome.written.empty() ? kCaptionError : kCaptionInformation,
-                     mb::kExclamation);
+    reporter.Ask(Question{ArshinSummaryText(outcome), outcome.written.empty() ? kCaptionError : kCaptionInformation,
+                     mb::kExclamation, {}});
   }
   return outcome;
 }

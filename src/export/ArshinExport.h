@@ -14,7 +14,7 @@
 #include "export/ArshinParameters.h"
 #include "reports/Judgement.h"
 #include "storage/ResultsRecord.h"
-#include "storage/StorageReporter.h"
+#include "app/UserInterface.h"
 
 namespace zr3 {
 
@@ -123,7 +123,7 @@ std::string ArshinSummaryText(const ArshinExportOutcome& outcome);
 // A fit device without a sticker number is refused before the exporter
 // runs; one refused record never keeps the others of its day out.
 // stickers: stored numbers by record key.
-ArshinExportOutcome ExportToArshin(IStorageReporter& reporter, bool primary,
+ArshinExportOutcome ExportToArshin(IUserInterface& reporter, bool primary,
                                    const std::string& prefix,
                                    const std::vector<ResultsRecord>& records,
                                    const ArshinParameters& parameters,
@@ -134,7 +134,7 @@ ArshinExportOutcome ExportToArshin(IStorageReporter& reporter, bool primary,
 
 // The run over items already built (ExportToArshin builds them from the
 // records and comes here).
-ArshinExportOutcome ExportArshinItems(IStorageReporter& reporter, const std::string& prefix,
+ArshinExportOutcome ExportArshinItems(IUserInterface& reporter, const std::string& prefix,
                                       std::vector<ArshinItem> items,
                                       const ArshinExportSetup& setup);
 

@@ -37,6 +37,11 @@ bool CUsbHidDevice::AbortFlag() {
   return m_Owner && (m_Owner->GetAbortFlag() != 0 || m_Owner->IsAbortRequested());
 }
 
+const HidDeviceChoice& CUsbHidDevice::Choice() const {
+  static const HidDeviceChoice kAny;
+  return m_Settings ? m_Settings->m_HidChoice : kAny;
+}
+
 IHidBackend& CUsbHidDevice::Backend() {
   if (m_Settings && m_Settings->m_HidBackend) return *m_Settings->m_HidBackend;
   return CurrentHidBackend();
@@ -55,10 +60,33 @@ std::unique_ptr<IHidDevice> CUsbHidDevice::OpenPath(const std::string& path, uin
   return dev;
 }
 
+// A device named by the own claim (both of its parts, where given) and by no
+// other station's; the first one that another station claims too is kept as
+// the reason why nothing was found.
+bool CUsbHidDevice::Takes(const HidDeviceInfo& d) {
+  const HidDeviceChoice& choice = Choice();
+  const HidDeviceChoice::Claim& own = choice.own;
+  if (!own.path.empty() && !HidClaimNamesPath(own, d)) return false;
+  if (!own.serial.empty() && !HidClaimNamesSerial(own, d)) return false;
+  for (size_t i = 0; i < choice.others.size(); ++i) {
+    const HidDeviceChoice::Claim& other = choice.others[i];
+    if (!HidClaimNamesPath(other, d) && !HidClaimNamesSerial(other, d)) continue;
+    // Without a claim of its own the station simply leaves the others' devices alone.
+    if (m_ForeignClaim < 0 && (!own.path.empty() || !own.serial.empty())) {
+      m_ForeignClaim = static_cast<int>(i);
+      m_ForeignDevice = d;
+    }
+    return false;
+  }
+  return true;
+}
+
 int CUsbHidDevice::FindDevices(uint16_t vendor, uint16_t product, const std::string& manufacturer,
                                const std::string& productText) {
   for (auto& s : m_Slots) MarkEmpty(s);
   m_DeviceCount = 0;
+  m_ForeignClaim = -1;
+  m_ForeignDevice = {};
   if (m_SearchMode == 0 || m_SearchPosition >= kSearchPositions || m_SearchPosition < 0)
     m_SearchPosition = 0;
   // The enumeration already carries each device's strings (the socket backend
@@ -68,7 +96,7 @@ int CUsbHidDevice::FindDevices(uint16_t vendor, uint16_t product, const std::str
     const size_t pos = static_cast<size_t>(m_SearchPosition);
     if (pos < present.size()) {
       const HidDeviceInfo& d = present[pos];
-      if (d.vendorId == vendor && d.productId == product) {
+      if (d.vendorId == vendor && d.productId == product && Takes(d)) {
         if (m_DeviceCount < kSlots) CopyText(m_Slots[m_DeviceCount].path, sizeof m_Slots[0].path, d.path);
         if (d.manufacturer == manufacturer && d.product == productText) {
           if (m_DeviceCount > kSlots - 1) break;

@@ -37,8 +37,16 @@ class CUsbHidDevice {
   int SearchMode() const { return m_SearchMode; }
   int SearchPosition() const { return m_SearchPosition; }
 
+  // What FindDevices may take: the settings' m_HidChoice (a station's calculator).
+  const HidDeviceChoice& Choice() const;
+
   int FindDevices(uint16_t vendor, uint16_t product, const std::string& manufacturer,
                   const std::string& productText);
+  // After a FindDevices that found nothing: a calculator that the own claim
+  // names but another station claims too (its index in Choice().others, -1:
+  // none), and that device.
+  int ForeignClaim() const { return m_ForeignClaim; }
+  const HidDeviceInfo& ForeignDevice() const { return m_ForeignDevice; }
   int DeviceCount() const { return m_DeviceCount; }
   const Slot& GetSlot(int i) const { return m_Slots[i]; }
   std::string SlotSerial(int i) const;
@@ -68,6 +76,8 @@ class CUsbHidDevice {
   std::unique_ptr<IHidDevice> OpenPath(const std::string& path, uint16_t vendor,
                                        uint16_t product);
 
+  bool Takes(const HidDeviceInfo& d);
+
   Slot m_Slots[kSlots];
   int m_DeviceCount = 0;
   ILinkOwner* m_Owner = nullptr;
@@ -81,6 +91,8 @@ class CUsbHidDevice {
   uint16_t m_OutputReportLength = 0;
   uint8_t m_ReportBuffer[8192] = {};
   int m_SearchPosition = 0;
+  int m_ForeignClaim = -1;
+  HidDeviceInfo m_ForeignDevice;
 };
 
 }  // namespace zr3

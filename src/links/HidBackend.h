@@ -1,5 +1,7 @@
 #pragma once
-// What the USB HID layer sits on. Three backends: hidapi (hidraw) for real
+// What the USB HID layer sits on. Three backends, one file each
+// (HidBackendHidapi.cpp, HidBackendSocket.cpp, in-process in sim/; a build
+// without hidapi takes HidBackendNone.cpp): hidapi (hidraw) for real
 // devices; simulated devices over Unix sockets in a folder; and in-process
 // devices (tests, training mode). The composition root picks one and hands
 // it down through LinkSettings::m_HidBackend; a backend installed for the
@@ -28,6 +30,9 @@ constexpr size_t kPayloadPerReport = 61;
 
 struct HidDeviceInfo {
   std::string path;  // device path (for the socket backend: the socket's path)
+  // Where the device is plugged in, stable across re-plugging: the USB port
+  // ("1-1.3", hidapi on hidraw) or the socket's file name; empty: unknown.
+  std::string port;
   uint16_t vendorId = 0;
   uint16_t productId = 0;
   std::string manufacturer;  // UTF-8
@@ -36,6 +41,22 @@ struct HidDeviceInfo {
   uint16_t inputReportLength = 0;   // bytes, report number included
   uint16_t outputReportLength = 0;  // bytes, report number included
 };
+
+// Which devices one USB object may take: a station's own calculator, never
+// another station's. Nothing set: the first device that matches.
+struct HidDeviceChoice {
+  struct Claim {
+    std::string path;    // device path or port (HidDeviceInfo::port); empty: none
+    std::string serial;  // empty: none
+    std::string owner;   // who claims it, for the operator's messages (a station's name)
+  };
+  Claim own;                  // both empty: any device no other claims
+  std::vector<Claim> others;  // what the other stations claim
+};
+
+// Claimed by path (its path or port) or by serial.
+bool HidClaimNamesPath(const HidDeviceChoice::Claim& c, const HidDeviceInfo& d);
+bool HidClaimNamesSerial(const HidDeviceChoice::Claim& c, const HidDeviceInfo& d);
 
 // One open device interface. Used by one thread at a time.
 class IHidDevice {

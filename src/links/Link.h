@@ -8,11 +8,10 @@
 #include <memory>
 #include <string>
 
+#include "links/HidBackend.h"
 #include "links/LinkErrors.h"
 
 namespace zr3 {
-
-class IHidBackend;
 
 // Link kinds (LinkSettings::m_LinkKind).
 namespace link {
@@ -65,6 +64,9 @@ struct LinkSettings {
   // port number -> device path (empty: settings.ini [Settings\Ports], else /dev/ttyS<n-1>).
   IHidBackend* m_HidBackend = nullptr;
   std::function<std::string(int)> m_SerialPathResolver;
+  // Which calculator a USB link may take: the station's own, never another station's
+  // (nothing set: the first that matches).
+  HidDeviceChoice m_HidChoice;
   // Who is at the other end, for the operator's messages ("стенд"); empty:
   // the line is named by its path only.
   std::string m_PeerName;

@@ -101,36 +101,6 @@ std::array<uint8_t, kCalibrationFullSize> DeviceImage::CalibrationBlock() const 
   return a;
 }
 
-void DeviceImage::ConvertArchiveToFull() {
-  ArchiveRecord full;
-  ExpandArchive(Region(kArchiveCompactRegion), full);
-  Write(*this, kArchiveFullRegion, full);
-}
-
-void DeviceImage::ConvertTotalsArchiveToFull() {
-  TotalsArchiveRecord full;
-  ExpandTotalsArchive(Region(kTotalsArchiveCompactRegion), full);
-  Write(*this, kTotalsArchiveFullRegion, full);
-}
-
-void DeviceImage::ConvertCurrentToFull() {
-  CurrentValues full;
-  ExpandCurrent(Region(kCurrentCompactRegion), full);
-  Write(*this, kCurrentFullRegion, full);
-}
-
-void DeviceImage::ConvertCurrentTotalsToFull() {
-  CurrentTotals full;
-  ExpandCurrentTotals(Region(kCurrentTotalsCompactRegion), full);
-  Write(*this, kCurrentTotalsFullRegion, full);
-}
-
-void DeviceImage::ConvertAdjustmentToFull() {
-  AdjustmentBlock full;
-  ExpandAdjustment(Region(kAdjustmentCompactRegion), full);
-  Write(*this, kAdjustmentFullRegion, full);
-}
-
 void DeviceImage::SetDeviceText(const std::string& text) {
   size_t n = std::min(text.size(), kDeviceTextSize - 1);
   // Never cut a UTF-8 sequence in half.

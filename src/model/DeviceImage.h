@@ -2,6 +2,7 @@
 // The in-memory image of one calculator, filled by the device operations:
 // identification copy, device text, register-map image, calibration image and
 // checksum.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
@@ -75,13 +76,16 @@ struct DeviceImage {
   std::array<uint8_t, kFlashRecordSize> FlashRecord() const;
   std::array<uint8_t, kCalibrationFullSize> CalibrationBlock() const;
 
-  // Conversions after a compact read: the compact region of the map is
-  // expanded into the full region of the map.
-  void ConvertArchiveToFull();
-  void ConvertTotalsArchiveToFull();
-  void ConvertCurrentToFull();
-  void ConvertCurrentTotalsToFull();
-  void ConvertAdjustmentToFull();
+  // The conversion after a compact read: the kind's compact region of the
+  // map is expanded into its full region (ArchiveRecord, TotalsArchiveRecord,
+  // CurrentValues, CurrentTotals, AdjustmentBlock).
+  template <typename Record>
+  void ConvertToFull() {
+    Record full;
+    ExpandRecord(Region(Record::kForms.compact), full);
+    const std::span<uint8_t> to = Region(Record::kForms.full);
+    if (to.size() == full.size()) std::copy(full.bytes.begin(), full.bytes.end(), to.begin());
+  }
 
   void SetDeviceText(const std::string& text);  // cut to 299 bytes on a UTF-8 boundary
 };

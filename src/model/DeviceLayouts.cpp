@@ -5,22 +5,6 @@
 
 namespace zr3 {
 
-size_t ArchiveCompactLength(uint16_t fw) {
-  if (fw <= 0x01FF) return 206;
-  if (fw <= 0x0202) return 208;
-  if (fw <= 0x0407) return 218;
-  return 222;
-}
-size_t ArchiveFullLength(uint16_t fw) { return fw > 0x0500 ? 286 : 280; }
-size_t TotalsArchiveCompactLength(uint16_t fw) {
-  if (fw <= 0x0202) return 220;
-  if (fw <= 0x0407) return 232;
-  return 240;
-}
-size_t TotalsArchiveFullLength(uint16_t fw) { return fw > 0x0500 ? 320 : 312; }
-size_t CurrentCompactLength(uint16_t fw) { return fw >= 0x0200 ? 222 : 220; }
-size_t CurrentTotalsFullLength(uint16_t fw) { return fw >= 0x0501 ? 322 : 314; }
-
 float NoValue32() {
   float f;
   std::memcpy(&f, &kNoValueBits32, 4);
@@ -164,161 +148,56 @@ CurrentTotals CurrentTotals::NoValue() {
   return r;
 }
 
-// --- Conversion tables ------------------------------------------------------
+// --- Conversions, from the record kinds' forms -------------------------------
 //
-// One list of (compact offset, full offset, length) per record kind, in the
-// order the fields are copied. The same list drives both directions, so the
-// expansion and the compaction can never disagree.
+// The same pairs drive both directions, so the expansion and the compaction
+// can never disagree.
 
 namespace {
-
-struct Pair {
-  uint16_t compact;
-  uint16_t full;
-  uint16_t length;
-};
-using PairList = std::vector<Pair>;
-
-const PairList& ArchivePairs() {
-  static const PairList pairs = [] {
-    PairList p{{0, 0, 4}, {4, 4, 6 * 16}, {176, 228, 6}, {100, 116, 2 * 36},
-               {182, 236, 2}, {184, 238, 2}, {198, 254, 4}, {202, 258, 4},
-               {210, 270, 2}, {212, 272, 2}, {172, 224, 4}, {186, 242, 1}};
-    for (uint16_t k = 0; k < 5; ++k) p.push_back({uint16_t(188 + 2 * k), uint16_t(244 + 2 * k), 2});
-    p.insert(p.end(), {{206, 266, 2}, {208, 268, 2}, {214, 284, 2}, {218, 280, 4}});
-    return p;
-  }();
-  return pairs;
-}
-
-const PairList& TotalsArchivePairs() {
-  static const PairList pairs = [] {
-    PairList p{{0, 0, 4}, {4, 4, 6 * 16}, {100, 116, 2 * 46}, {212, 274, 4}, {216, 278, 4},
-               {224, 290, 2}, {226, 292, 2}};
-    for (uint16_t k = 0; k < 5; ++k) p.push_back({uint16_t(192 + 4 * k), uint16_t(254 + 4 * k), 4});
-    p.insert(p.end(), {{220, 286, 2}, {222, 288, 2}, {228, 296, 2}, {232, 312, 4}, {236, 316, 4}});
-    return p;
-  }();
-  return pairs;
-}
-
-const PairList& CurrentPairs() {
-  static const PairList pairs = [] {
-    PairList p{{0, 0, 4}, {4, 4, 2}};
-    for (uint16_t a = 0; a < 6; ++a) p.push_back({uint16_t(6 + 24 * a), uint16_t(6 + 28 * a), 24});
-    p.push_back({6 + 164, 6 + 196, 6});
-    for (uint16_t i = 0; i < 3; ++i) {
-      const uint16_t o = 4 * i;
-      p.insert(p.end(), {{uint16_t(6 + 144 + o), uint16_t(6 + 168 + o), 4},
-                         {uint16_t(6 + 152 + o), uint16_t(6 + 180 + o), 4},
-                         {uint16_t(6 + 180 + o), uint16_t(6 + 216 + o), 4},
-                         {uint16_t(6 + 188 + o), uint16_t(6 + 228 + o), 4},
-                         {uint16_t(6 + 196 + o), uint16_t(6 + 240 + o), 4},
-                         {uint16_t(6 + 204 + o), uint16_t(6 + 252 + o), 4}});
-    }
-    for (uint16_t i = 0; i < 3; ++i)
-      p.push_back({uint16_t(6 + 170 + 2 * i), uint16_t(6 + 204 + 2 * i), 2});
-    p.insert(p.end(), {{6 + 160, 6 + 192, 4}, {6 + 174, 6 + 210, 1}, {6 + 176, 6 + 212, 2},
-                       {6 + 178, 6 + 214, 2}, {218, 274, 2}, {220, 276, 2}});
-    return p;
-  }();
-  return pairs;
-}
-
-const PairList& CurrentTotalsPairs() {
-  static const PairList pairs = [] {
-    PairList p{{0, 0, 4}, {4, 4, 2}, {6, 6, 6 * 16}, {102, 118, 2 * 46}, {214, 276, 4},
-               {218, 280, 4}};
-    for (uint16_t k = 0; k < 5; ++k) p.push_back({uint16_t(194 + 4 * k), uint16_t(256 + 4 * k), 4});
-    return p;
-  }();
-  return pairs;
-}
-
-const PairList& AdjustmentPairs() {
-  static const PairList pairs{{0, 0, 20},    {20, 28, 24},   {44, 60, 28},
-                              {72, 92, 28},  {100, 124, 10}, {110, 138, 12},
-                              {122, 154, 4}, {126, 158, 6},  {132, 184, 12}};
-  return pairs;
-}
 
 // Largest compact form of any record kind, rounded up.
 constexpr size_t kCompactScratch = 256;
 
-void Expand(const PairList& pairs, std::span<const uint8_t> compact, uint8_t* full,
-            size_t fullSize) {
-  uint8_t src[kCompactScratch] = {};
-  std::memcpy(src, compact.data(), std::min(compact.size(), kCompactScratch));
-  for (const Pair& p : pairs) {
-    if (p.compact + p.length > kCompactScratch || p.full + p.length > fullSize) continue;
-    std::memcpy(full + p.full, src + p.compact, p.length);
-  }
+constexpr bool FitsBothForms(const RecordForms& f) {
+  for (const FieldPair& p : f.pairs)
+    if (p.compact + p.length > f.compact.length || p.full + p.length > f.full.length) return false;
+  return f.compact.length <= kCompactScratch &&
+         f.CompactLength(0xFFFF) == f.compact.length && f.FullLength(0xFFFF) == f.full.length;
 }
+static_assert(FitsBothForms(kArchiveForms));
+static_assert(FitsBothForms(kTotalsArchiveForms));
+static_assert(FitsBothForms(kCurrentForms));
+static_assert(FitsBothForms(kCurrentTotalsForms));
+static_assert(FitsBothForms(kAdjustmentForms));
 
-void Compact(const PairList& pairs, const uint8_t* full, size_t fullSize,
-             std::span<uint8_t> compact) {
-  uint8_t dst[kCompactScratch] = {};
-  const size_t keep = std::min(compact.size(), kCompactScratch);
-  std::memcpy(dst, compact.data(), keep);
-  for (const Pair& p : pairs) {
-    if (p.compact + p.length > kCompactScratch || p.full + p.length > fullSize) continue;
-    std::memcpy(dst + p.compact, full + p.full, p.length);
-  }
-  std::memcpy(compact.data(), dst, keep);
-}
-
-void ZeroAt(std::span<uint8_t> s, size_t off) {
-  if (off < s.size()) s[off] = 0;
+void ZeroAt(std::span<uint8_t> s, int off) {
+  if (off >= 0 && static_cast<size_t>(off) < s.size()) s[static_cast<size_t>(off)] = 0;
 }
 
 }  // namespace
 
-void ExpandArchive(std::span<const uint8_t> compact, ArchiveRecord& full) {
-  full = ArchiveRecord::NoValue();
-  Expand(ArchivePairs(), compact, full.data(), full.size());
+void ExpandForms(const RecordForms& forms, std::span<const uint8_t> compact,
+                 std::span<uint8_t> full) {
+  uint8_t src[kCompactScratch] = {};
+  std::memcpy(src, compact.data(), std::min(compact.size(), kCompactScratch));
+  for (const FieldPair& p : forms.pairs) {
+    if (p.compact + p.length > kCompactScratch || p.full + p.length > full.size()) continue;
+    std::memcpy(full.data() + p.full, src + p.compact, p.length);
+  }
+  ZeroAt(full, forms.fullClearedByte);
 }
 
-void CompactArchive(const ArchiveRecord& full, std::span<uint8_t> compact) {
-  Compact(ArchivePairs(), full.data(), full.size(), compact);
-  ZeroAt(compact, 187);
-}
-
-void ExpandTotalsArchive(std::span<const uint8_t> compact, TotalsArchiveRecord& full) {
-  full = TotalsArchiveRecord::NoValue();
-  Expand(TotalsArchivePairs(), compact, full.data(), full.size());
-}
-
-void CompactTotalsArchive(const TotalsArchiveRecord& full, std::span<uint8_t> compact) {
-  Compact(TotalsArchivePairs(), full.data(), full.size(), compact);
-}
-
-void ExpandCurrent(std::span<const uint8_t> compact, CurrentValues& full) {
-  full = CurrentValues::NoValue();
-  Expand(CurrentPairs(), compact, full.data(), full.size());
-  full.SetU8(6 + 203, 0);
-}
-
-void CompactCurrent(const CurrentValues& full, std::span<uint8_t> compact) {
-  Compact(CurrentPairs(), full.data(), full.size(), compact);
-  ZeroAt(compact, 6 + 175);
-}
-
-void ExpandCurrentTotals(std::span<const uint8_t> compact, CurrentTotals& full) {
-  full = CurrentTotals::NoValue();
-  Expand(CurrentTotalsPairs(), compact, full.data(), full.size());
-}
-
-void CompactCurrentTotals(const CurrentTotals& full, std::span<uint8_t> compact) {
-  Compact(CurrentTotalsPairs(), full.data(), full.size(), compact);
-}
-
-void ExpandAdjustment(std::span<const uint8_t> compact, AdjustmentBlock& full) {
-  full = AdjustmentBlock{};
-  Expand(AdjustmentPairs(), compact, full.data(), full.size());
-}
-
-void CompactAdjustment(const AdjustmentBlock& full, std::span<uint8_t> compact) {
-  Compact(AdjustmentPairs(), full.data(), full.size(), compact);
+void CompactForms(const RecordForms& forms, std::span<const uint8_t> full,
+                  std::span<uint8_t> compact) {
+  uint8_t dst[kCompactScratch] = {};
+  const size_t keep = std::min(compact.size(), kCompactScratch);
+  std::memcpy(dst, compact.data(), keep);
+  for (const FieldPair& p : forms.pairs) {
+    if (p.compact + p.length > kCompactScratch || p.full + p.length > full.size()) continue;
+    std::memcpy(dst + p.compact, full.data() + p.full, p.length);
+  }
+  std::memcpy(compact.data(), dst, keep);
+  ZeroAt(compact, forms.compactClearedByte);
 }
 
 std::array<uint8_t, kArchiveCompactSize> CompactArchive(const ArchiveRecord& full) {

@@ -7,6 +7,7 @@
 // All multi-byte values are little-endian, as the protocol engine leaves them
 // in the device map. Accessors read and write bytes explicitly, so the host's
 // byte order and alignment never matter.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -128,16 +129,6 @@ constexpr size_t kServiceCommandSize = 8;
 constexpr size_t kTuneBlockSize = 8;
 constexpr size_t kFlashRecordSize = 256;
 
-constexpr size_t kArchiveFullSize = 286;
-constexpr size_t kArchiveCompactSize = 222;  // largest compact form, as stored
-constexpr size_t kTotalsArchiveFullSize = 320;
-constexpr size_t kTotalsArchiveCompactSize = 240;
-constexpr size_t kCurrentFullSize = 278;
-constexpr size_t kCurrentCompactSize = 222;
-constexpr size_t kCurrentTotalsFullSize = 322;
-constexpr size_t kCurrentTotalsCompactSize = 242;
-constexpr size_t kAdjustmentFullSize = 264;
-constexpr size_t kAdjustmentCompactSize = 232;
 constexpr size_t kCalibrationFullSize = 294;
 constexpr size_t kCalibrationCompactSize = 256;
 
@@ -156,31 +147,199 @@ constexpr MapRegion kVersionRegion{0x0000, 38};
 constexpr MapRegion kRequestRegion{0x00C6, 12};
 constexpr MapRegion kServiceCommandRegion{0x14D2, 8};
 constexpr MapRegion kTuneRegion{0x14DA, 8};
-constexpr MapRegion kArchiveCompactRegion{0x1568, 222};
-constexpr MapRegion kTotalsArchiveCompactRegion{0x1668, 240};
-constexpr MapRegion kCurrentTotalsCompactRegion{0x1AA8, 242};
-constexpr MapRegion kCurrentCompactRegion{0x1BA8, 222};
 constexpr MapRegion kFlashRecordRegion{0x1CA8, 256};
-constexpr MapRegion kAdjustmentCompactRegion{0x1FB2, 232};
-constexpr MapRegion kArchiveFullRegion{0x3710, 286};
-constexpr MapRegion kTotalsArchiveFullRegion{0x3910, 320};
-constexpr MapRegion kCurrentTotalsFullRegion{0x3B10, 322};
-constexpr MapRegion kCurrentFullRegion{0x3D10, 278};
-constexpr MapRegion kAdjustmentFullRegion{0x3F10, 264};
 constexpr MapRegion kCalibrationRegion{0x4418, 294};
 
 // Bytes cleared before a record read, at the compact and at the full offset.
 constexpr size_t kCompactReadClearSize = 256;
 constexpr size_t kFullReadClearSize = 512;
 
+// ---------------------------------------------------------------------------
+// The two forms of a record kind, described once.
+//
+// The archive, totals-archive, current-value, current-totals and adjustment
+// records come in a compact form (compact platforms) and a full form. One
+// `RecordForms` per kind says where each form lies in the device map, how
+// many bytes a firmware sends of it, and which compact bytes are which full
+// bytes; the record sizes, the map regions, the sent lengths and both
+// conversions below are all taken from it.
+
+// `length` bytes at `compact` in the compact form are those at `full` in the
+// full form.
+struct FieldPair {
+  uint16_t compact;
+  uint16_t full;
+  uint16_t length;
+};
+
+// The length a form is sent with: the first step whose firmware bound the
+// device's firmware word does not exceed.
+struct LengthStep {
+  uint16_t upToFirmware;
+  uint16_t length;
+};
+
+struct RecordForms {
+  MapRegion compact;  // where the compact form is read into; its length is the largest form
+  MapRegion full;
+  std::array<LengthStep, 4> compactLengths;  // in rising order, the last up to 0xFFFF
+  std::array<LengthStep, 4> fullLengths;
+  // In copying order: where one position feeds two fields, the later pair
+  // wins (in the full form on expansion, in the compact form on compaction).
+  std::span<const FieldPair> pairs;
+  int compactClearedByte = -1;  // set to 0 after a compaction; -1: none
+  int fullClearedByte = -1;     // set to 0 after an expansion; -1: none
+
+  static constexpr size_t LengthFor(const std::array<LengthStep, 4>& steps, uint16_t firmware) {
+    for (const LengthStep& s : steps)
+      if (s.length != 0 && firmware <= s.upToFirmware) return s.length;
+    return 0;
+  }
+  constexpr size_t CompactLength(uint16_t firmware) const {
+    return LengthFor(compactLengths, firmware);
+  }
+  constexpr size_t FullLength(uint16_t firmware) const { return LengthFor(fullLengths, firmware); }
+  // The shortest full form: a stored block shorter than this is compact.
+  constexpr size_t ShortestFullLength() const { return fullLengths[0].length; }
+};
+
+// Archive record (compact up to 222 bytes at 0x1568, full up to 286 at 0x3710).
+inline constexpr FieldPair kArchivePairs[] = {
+    {0, 0, 4},       // time stamp
+    {4, 4, 96},      // channels 1-6, 16 bytes each (the full form has a seventh)
+    {176, 228, 6},   // first bytes of the further part (full 228..285)
+    {100, 116, 72},  // heat inputs 1-2, 36 bytes each (the full form has a third)
+    {182, 236, 2},   {184, 238, 2},   {198, 254, 4},   {202, 258, 4},
+    {210, 270, 2},   {212, 272, 2},
+    {172, 224, 4},   // ДП, м3
+    {186, 242, 1},   // (compact byte 187 is cleared by the compaction)
+    {188, 244, 2},   {190, 246, 2},   {192, 248, 2},   {194, 250, 2},   {196, 252, 2},
+    {206, 266, 2},   {208, 268, 2},   {214, 284, 2},   {218, 280, 4},
+};
+inline constexpr RecordForms kArchiveForms{
+    {0x1568, 222},
+    {0x3710, 286},
+    {{{0x01FF, 206}, {0x0202, 208}, {0x0407, 218}, {0xFFFF, 222}}},
+    {{{0x0500, 280}, {0xFFFF, 286}}},
+    kArchivePairs,
+    187,
+    -1};
+
+// Totals archive record (compact up to 240 bytes at 0x1668, full up to 320 at
+// 0x3910).
+inline constexpr FieldPair kTotalsArchivePairs[] = {
+    {0, 0, 4},        // time stamp
+    {4, 4, 96},       // channel totals 1-6, two 64-bit floats each
+    {100, 116, 92},   // heat-input totals 1-2, 46 bytes each
+    {212, 274, 4},    {216, 278, 4},    {224, 290, 2},    {226, 292, 2},
+    {192, 254, 4},    {196, 258, 4},    {200, 262, 4},    {204, 266, 4},    {208, 270, 4},
+    {220, 286, 2},    {222, 288, 2},    {228, 296, 2},    {232, 312, 4},    {236, 316, 4},
+};
+inline constexpr RecordForms kTotalsArchiveForms{
+    {0x1668, 240},
+    {0x3910, 320},
+    {{{0x0202, 220}, {0x0407, 232}, {0xFFFF, 240}}},
+    {{{0x0500, 312}, {0xFFFF, 320}}},
+    kTotalsArchivePairs};
+
+// Current values (compact up to 222 bytes at 0x1BA8, full 278 at 0x3D10).
+inline constexpr FieldPair kCurrentPairs[] = {
+    {0, 0, 4},      // head word
+    {4, 4, 2},      // fault word
+    // Six arrays: six channels compact, seven full (28 bytes).
+    {6, 6, 24},     {30, 34, 24},   {54, 62, 24},   {78, 90, 24},   {102, 118, 24},
+    {126, 146, 24},
+    {170, 202, 6},
+    // The six heat-input groups (full 174, 186, 222, 234, 246, 258), float by float.
+    {150, 174, 4},  {158, 186, 4},  {186, 222, 4},  {194, 234, 4},  {202, 246, 4},
+    {210, 258, 4},  {154, 178, 4},  {162, 190, 4},  {190, 226, 4},  {198, 238, 4},
+    {206, 250, 4},  {214, 262, 4},  {158, 182, 4},  {166, 194, 4},  {194, 230, 4},
+    {202, 242, 4},  {210, 254, 4},  {218, 266, 4},
+    {176, 210, 2},  {178, 212, 2},  {180, 214, 2},
+    {166, 198, 4},  // the 32-bit word at full 6+192
+    {180, 216, 1},  // (compact byte 6+175 is cleared by the compaction, full 6+203 by the expansion)
+    {182, 218, 2},  {184, 220, 2},
+    {218, 274, 2},
+    {220, 276, 2},  // the tail word
+};
+inline constexpr RecordForms kCurrentForms{
+    {0x1BA8, 222},
+    {0x3D10, 278},
+    {{{0x01FF, 220}, {0xFFFF, 222}}},
+    {{{0xFFFF, 278}}},
+    kCurrentPairs,
+    6 + 175,
+    6 + 203};
+
+// Current totals (compact 242 bytes at 0x1AA8, full up to 322 at 0x3B10).
+inline constexpr FieldPair kCurrentTotalsPairs[] = {
+    {0, 0, 4},       // head word
+    {4, 4, 2},       // fault word
+    {6, 6, 96},      // channel totals 1-6
+    {102, 118, 92},  // heat-input totals 1-2
+    {214, 276, 4},   {218, 280, 4},
+    {194, 256, 4},   {198, 260, 4},   {202, 264, 4},   {206, 268, 4},   {210, 272, 4},
+};
+inline constexpr RecordForms kCurrentTotalsForms{
+    {0x1AA8, 242},
+    {0x3B10, 322},
+    {{{0xFFFF, 242}}},
+    {{{0x0500, 314}, {0xFFFF, 322}}},
+    kCurrentTotalsPairs};
+
+// Adjustment block (compact 232 bytes at 0x1FB2, full 264 at 0x3F10).
+inline constexpr FieldPair kAdjustmentPairs[] = {
+    {0, 0, 20},    {20, 28, 24},  {44, 60, 28},  {72, 92, 28},  {100, 124, 10},
+    {110, 138, 12},
+    {122, 154, 4},  // the flags (bit 1: calibrations enabled)
+    {126, 158, 6}, {132, 184, 12},
+};
+inline constexpr RecordForms kAdjustmentForms{
+    {0x1FB2, 232}, {0x3F10, 264}, {{{0xFFFF, 232}}}, {{{0xFFFF, 264}}}, kAdjustmentPairs};
+
+// Record sizes and map regions of both forms, as the descriptors give them.
+constexpr size_t kArchiveFullSize = kArchiveForms.full.length;
+constexpr size_t kArchiveCompactSize = kArchiveForms.compact.length;  // largest compact form, as stored
+constexpr size_t kTotalsArchiveFullSize = kTotalsArchiveForms.full.length;
+constexpr size_t kTotalsArchiveCompactSize = kTotalsArchiveForms.compact.length;
+constexpr size_t kCurrentFullSize = kCurrentForms.full.length;
+constexpr size_t kCurrentCompactSize = kCurrentForms.compact.length;
+constexpr size_t kCurrentTotalsFullSize = kCurrentTotalsForms.full.length;
+constexpr size_t kCurrentTotalsCompactSize = kCurrentTotalsForms.compact.length;
+constexpr size_t kAdjustmentFullSize = kAdjustmentForms.full.length;
+constexpr size_t kAdjustmentCompactSize = kAdjustmentForms.compact.length;
+
+constexpr MapRegion kArchiveCompactRegion = kArchiveForms.compact;
+constexpr MapRegion kTotalsArchiveCompactRegion = kTotalsArchiveForms.compact;
+constexpr MapRegion kCurrentTotalsCompactRegion = kCurrentTotalsForms.compact;
+constexpr MapRegion kCurrentCompactRegion = kCurrentForms.compact;
+constexpr MapRegion kAdjustmentCompactRegion = kAdjustmentForms.compact;
+constexpr MapRegion kArchiveFullRegion = kArchiveForms.full;
+constexpr MapRegion kTotalsArchiveFullRegion = kTotalsArchiveForms.full;
+constexpr MapRegion kCurrentTotalsFullRegion = kCurrentTotalsForms.full;
+constexpr MapRegion kCurrentFullRegion = kCurrentForms.full;
+constexpr MapRegion kAdjustmentFullRegion = kAdjustmentForms.full;
+
 // Lengths the calculator actually sends, by firmware word (version block
 // offset 20). Compact lengths apply to compact platforms, full to full ones.
-size_t ArchiveCompactLength(uint16_t firmware);        // 206, 208, 218 or 222
-size_t ArchiveFullLength(uint16_t firmware);           // 286 above 0x0500, else 280
-size_t TotalsArchiveCompactLength(uint16_t firmware);  // 220, 232 or 240
-size_t TotalsArchiveFullLength(uint16_t firmware);     // 320 above 0x0500, else 312
-size_t CurrentCompactLength(uint16_t firmware);        // 222 from 0x0200, else 220
-size_t CurrentTotalsFullLength(uint16_t firmware);     // 322 from 0x0501, else 314
+constexpr size_t ArchiveCompactLength(uint16_t firmware) {  // 206, 208, 218 or 222
+  return kArchiveForms.CompactLength(firmware);
+}
+constexpr size_t ArchiveFullLength(uint16_t firmware) {  // 286 above 0x0500, else 280
+  return kArchiveForms.FullLength(firmware);
+}
+constexpr size_t TotalsArchiveCompactLength(uint16_t firmware) {  // 220, 232 or 240
+  return kTotalsArchiveForms.CompactLength(firmware);
+}
+constexpr size_t TotalsArchiveFullLength(uint16_t firmware) {  // 320 above 0x0500, else 312
+  return kTotalsArchiveForms.FullLength(firmware);
+}
+constexpr size_t CurrentCompactLength(uint16_t firmware) {  // 222 from 0x0200, else 220
+  return kCurrentForms.CompactLength(firmware);
+}
+constexpr size_t CurrentTotalsFullLength(uint16_t firmware) {  // 322 from 0x0501, else 314
+  return kCurrentTotalsForms.FullLength(firmware);
+}
 
 // ---------------------------------------------------------------------------
 // No-value mark: a quiet NaN with a fixed pattern, widened for 64-bit fields.
@@ -305,6 +464,7 @@ constexpr int kCompactHeatInputCount = 2;
 
 // Archive record, full layout (286 bytes; 280 sent up to firmware 0x0500).
 struct ArchiveRecord : ByteBlock<kArchiveFullSize> {
+  static constexpr const RecordForms& kForms = kArchiveForms;
   static constexpr size_t kHeaderOffset = 0;        // 4-byte time stamp
   static constexpr size_t kChannelOffset = 4;       // 7 blocks of 16 bytes
   static constexpr size_t kChannelStride = 16;
@@ -394,6 +554,7 @@ constexpr size_t kCurrentFaultWordOffset = 4;
 
 // Current values, full layout (278 bytes).
 struct CurrentValues : ByteBlock<kCurrentFullSize> {
+  static constexpr const RecordForms& kForms = kCurrentForms;
   static constexpr size_t kHeadWordOffset = 0;       // 32-bit
   static constexpr size_t kFaultWordOffset = kCurrentFaultWordOffset;
   static constexpr size_t kArrayOffset = 6;          // six arrays of seven floats
@@ -448,6 +609,7 @@ struct CurrentValues : ByteBlock<kCurrentFullSize> {
 // Channel totals: pairs of 64-bit floats; heat-input totals: 46-byte blocks
 // beginning with four 64-bit floats.
 struct TotalsArchiveRecord : ByteBlock<kTotalsArchiveFullSize> {
+  static constexpr const RecordForms& kForms = kTotalsArchiveForms;
   static constexpr size_t kChannelOffset = 4;
   static constexpr size_t kChannelStride = 16;
   static constexpr size_t kHeatInputOffset = 116;
@@ -464,6 +626,7 @@ struct TotalsArchiveRecord : ByteBlock<kTotalsArchiveFullSize> {
 
 // Current totals, full layout (322 bytes; 314 below firmware 0x0501).
 struct CurrentTotals : ByteBlock<kCurrentTotalsFullSize> {
+  static constexpr const RecordForms& kForms = kCurrentTotalsForms;
   static constexpr size_t kChannelOffset = 6;
   static constexpr size_t kChannelStride = 16;
   static constexpr size_t kHeatInputOffset = 118;
@@ -480,6 +643,7 @@ struct CurrentTotals : ByteBlock<kCurrentTotalsFullSize> {
 
 // Adjustment block, full layout (264 bytes).
 struct AdjustmentBlock : ByteBlock<kAdjustmentFullSize> {
+  static constexpr const RecordForms& kForms = kAdjustmentForms;
   static constexpr size_t kFlagsOffset = 154;  // 32-bit
   static constexpr uint32_t kCalibrationEnabledFlag = 0x2;  // set = not locked
 
@@ -491,32 +655,93 @@ struct AdjustmentBlock : ByteBlock<kAdjustmentFullSize> {
 };
 
 // ---------------------------------------------------------------------------
-// Compact <-> full conversions.
+// Compact <-> full conversions, from a kind's forms.
 //
-// Expansion: builds the empty full record with the no-value marks, then
-// copies the compact fields. A compact source shorter than its largest form
-// is read as if padded with zeros.
+// Expansion: builds the empty full record (the no-value marks where the kind
+// has them), then copies the compact fields. A compact source shorter than
+// its largest form is read as if padded with zeros.
 //
 // Compaction: copies every pair back (compact <- full) into `compact`, in the
-// order of the expansion table, so where one compact position feeds two full
-// fields the later pair wins. Bytes no pair covers keep what `compact`
-// already held; bytes beyond compact.size() are not written. The archive
-// compaction also sets compact byte 187, the current one byte 6+175, to 0.
+// order of the pairs, so where one compact position feeds two full fields
+// the later pair wins. Bytes no pair covers keep what `compact` already
+// held; bytes beyond compact.size() are not written. The kind's cleared byte
+// (archive compact byte 187, current compact byte 6+175) is then set to 0.
 
-void ExpandArchive(std::span<const uint8_t> compact, ArchiveRecord& full);
-void CompactArchive(const ArchiveRecord& full, std::span<uint8_t> compact);
+// The pairs alone, over raw bytes (the expansion does not empty `full`).
+void ExpandForms(const RecordForms& forms, std::span<const uint8_t> compact,
+                 std::span<uint8_t> full);
+void CompactForms(const RecordForms& forms, std::span<const uint8_t> full,
+                  std::span<uint8_t> compact);
 
-void ExpandTotalsArchive(std::span<const uint8_t> compact, TotalsArchiveRecord& full);
-void CompactTotalsArchive(const TotalsArchiveRecord& full, std::span<uint8_t> compact);
+// A record type with its kind's forms (Record::kForms).
+template <typename Record>
+void ExpandRecord(std::span<const uint8_t> compact, Record& full) {
+  if constexpr (requires { Record::NoValue(); }) {
+    full = Record::NoValue();
+  } else {
+    full = Record{};
+  }
+  ExpandForms(Record::kForms, compact, full.bytes);
+}
+template <typename Record>
+void CompactRecord(const Record& full, std::span<uint8_t> compact) {
+  CompactForms(Record::kForms, full.bytes, compact);
+}
 
-void ExpandCurrent(std::span<const uint8_t> compact, CurrentValues& full);
-void CompactCurrent(const CurrentValues& full, std::span<uint8_t> compact);
+inline void ExpandArchive(std::span<const uint8_t> compact, ArchiveRecord& full) {
+  ExpandRecord(compact, full);
+}
+inline void CompactArchive(const ArchiveRecord& full, std::span<uint8_t> compact) {
+  CompactRecord(full, compact);
+}
+inline void ExpandTotalsArchive(std::span<const uint8_t> compact, TotalsArchiveRecord& full) {
+  ExpandRecord(compact, full);
+}
+inline void CompactTotalsArchive(const TotalsArchiveRecord& full, std::span<uint8_t> compact) {
+  CompactRecord(full, compact);
+}
+inline void ExpandCurrent(std::span<const uint8_t> compact, CurrentValues& full) {
+  ExpandRecord(compact, full);
+}
+inline void CompactCurrent(const CurrentValues& full, std::span<uint8_t> compact) {
+  CompactRecord(full, compact);
+}
+inline void ExpandCurrentTotals(std::span<const uint8_t> compact, CurrentTotals& full) {
+  ExpandRecord(compact, full);
+}
+inline void CompactCurrentTotals(const CurrentTotals& full, std::span<uint8_t> compact) {
+  CompactRecord(full, compact);
+}
+inline void ExpandAdjustment(std::span<const uint8_t> compact, AdjustmentBlock& full) {
+  ExpandRecord(compact, full);
+}
+inline void CompactAdjustment(const AdjustmentBlock& full, std::span<uint8_t> compact) {
+  CompactRecord(full, compact);
+}
 
-void ExpandCurrentTotals(std::span<const uint8_t> compact, CurrentTotals& full);
-void CompactCurrentTotals(const CurrentTotals& full, std::span<uint8_t> compact);
-
-void ExpandAdjustment(std::span<const uint8_t> compact, AdjustmentBlock& full);
-void CompactAdjustment(const AdjustmentBlock& full, std::span<uint8_t> compact);
+// A record put into a device map as the calculator delivers it: the form of
+// its platform at that form's region, as many bytes of it as the firmware
+// sends, zeros in the rest of the region. Without `full` the region is only
+// zeroed (no record to deliver).
+template <typename Record>
+void PutRecordForm(std::span<uint8_t> map, const Record* full, bool compact, uint16_t firmware) {
+  const RecordForms& forms = Record::kForms;
+  const MapRegion& region = compact ? forms.compact : forms.full;
+  if (region.offset + region.length > map.size()) return;
+  const std::span<uint8_t> to = map.subspan(region.offset, region.length);
+  std::fill(to.begin(), to.end(), uint8_t{0});
+  if (!full) return;
+  std::array<uint8_t, Record::kSize> form{};
+  if (compact) {
+    CompactRecord(*full, std::span<uint8_t>(form.data(), region.length));
+  } else {
+    form = full->bytes;
+  }
+  const size_t sent = std::min<size_t>(compact ? forms.CompactLength(firmware)
+                                               : forms.FullLength(firmware),
+                                       region.length);
+  std::copy_n(form.begin(), sent, to.begin());
+}
 
 // Convenience: compaction into a fresh zero buffer of the stored size.
 std::array<uint8_t, kArchiveCompactSize> CompactArchive(const ArchiveRecord& full);

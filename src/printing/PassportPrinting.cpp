@@ -12,18 +12,18 @@ std::vector<std::filesystem::path> PrintPassports(QPrinter& printer,
                                                   const std::vector<ResultsRecord>& records,
                                                   const std::vector<PassportJob>& jobs,
                                                   const PassportOptions& options,
-                                                  IStorageReporter& reporter, bool* printed,
+                                                  IUserInterface& reporter, bool* printed,
                                                   const NextPassport& next) {
   if (printed) *printed = true;
   printer.setDocName(QString::fromUtf8(kPassportDocumentName));
   printer.setFullPage(false);
   QPainter painter;
   if (!painter.begin(&printer)) {
-    reporter.Message(
+    reporter.Ask(Question{
         "Не удалось начать печать: принтер не установлен или недоступен. Установите принтер "
         "или выберите в окне печати «Печать в файл» (PDF); файлы паспортов сохраняются и без "
         "печати.",
-        kCaptionInformation, mb::kExclamation);
+        kCaptionInformation, mb::kExclamation, {}});
     if (printed) *printed = false;
     // Printing goes on without a page: the bitmap files are still made.
     return SavePassportBitmaps(records, jobs, options, next);
@@ -40,9 +40,9 @@ std::vector<std::filesystem::path> PrintPassports(QPrinter& printer,
     if (!bitmap.empty()) saved.push_back(bitmap);
   }
   if (!painter.end()) {
-    reporter.Message("Печать не завершена: принтер сообщил об ошибке. Проверьте принтер и "
+    reporter.Ask(Question{"Печать не завершена: принтер сообщил об ошибке. Проверьте принтер и "
                      "повторите печать.",
-                     kCaptionInformation, mb::kExclamation);
+                     kCaptionInformation, mb::kExclamation, {}});
     if (printed) *printed = false;
   }
   return saved;

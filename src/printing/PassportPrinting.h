@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "printing/PassportDrawing.h"
-#include "storage/StorageReporter.h"
+#include "app/UserInterface.h"
 
 class QPrinter;
 
@@ -31,7 +31,7 @@ std::vector<std::filesystem::path> PrintPassports(QPrinter& printer,
                                                   const std::vector<ResultsRecord>& records,
                                                   const std::vector<PassportJob>& jobs,
                                                   const PassportOptions& options,
-                                                  IStorageReporter& reporter,
+                                                  IUserInterface& reporter,
                                                   bool* printed = nullptr,
                                                   const NextPassport& next = {});
 

@@ -7,6 +7,7 @@
 #include "app/CHeatMeterVestoraApp.h"
 #include "app/Clock.h"
 #include "app/Settings.h"
+#include "app/StationSettings.h"
 #include "links/HidBackend.h"
 #include "links/SerialBackend.h"
 #include "sim/Calculator.h"
@@ -44,6 +45,13 @@ class DeviceRoot final : public CompositionRoot {
   StationConfig MakeStationConfig() const override {
     StationConfig c = BaseConfig();
     c.hidBackend = hid_.get();
+    // Station 1 of settings.ini: its calculator by path or serial when named
+    // there, never one another station claims. Its stand port stays the
+    // run's (the window's port choice).
+    const std::vector<StationSettings> stations = ConfiguredStations(AppProfile());
+    c.identity = stations.front();
+    c.identity.standPort = -1;
+    c.otherStations.assign(stations.begin() + 1, stations.end());
     return c;
   }
   VerificationSettings RunSettings(const StartupContext& ctx) const override {

@@ -6,9 +6,9 @@
 
 namespace zr3 {
 
-bool WriteProtocolFile(ResultsDatabase& db, int mode, uint32_t serial,
+bool WriteProtocolFile(ResultsStore& db, int mode, uint32_t serial,
                        const std::filesystem::path& path, const EquipmentList& equipment,
-                       bool useHeader, IStorageReporter* reporter, std::string* why) {
+                       bool useHeader, IUserInterface* reporter, std::string* why) {
   std::vector<ResultsRecord> list;
   if (!db.ReadResults(ResultsQuery::LatestOfModeAndSerial(mode, serial), list, reporter) ||
       list.empty()) {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "reports/Protocol.h"
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsStore.h"
 
 namespace zr3 {
 
@@ -15,9 +15,9 @@ namespace zr3 {
 // file replaced as a whole. False when there is no such record (nothing is
 // written) or the write failed; *why (when given) then says which, without
 // a message of its own: the passport run lists its failures together.
-bool WriteProtocolFile(ResultsDatabase& db, int mode, uint32_t serial,
+bool WriteProtocolFile(ResultsStore& db, int mode, uint32_t serial,
                        const std::filesystem::path& path, const EquipmentList& equipment,
-                       bool useHeader, IStorageReporter* reporter, std::string* why = nullptr);
+                       bool useHeader, IUserInterface* reporter, std::string* why = nullptr);
 
 inline constexpr const char* kNoProtocolRecordReason = "нет записи этого режима";
 

@@ -7,7 +7,7 @@
 #include "app/FileHelpers.h"
 #include "app/Settings.h"
 #include "app/StringFormat.h"
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsStore.h"
 #include "storage/ResultsQuery.h"
 
 namespace zr3 {
@@ -70,8 +70,8 @@ bool ProtocolListChoices::Save(CProfileStore& p) const {
   return ok;
 }
 
-std::vector<ResultsRecord> NewestResults(ResultsDatabase& db, const std::vector<uint32_t>& serials,
-                                         IStorageReporter* reporter) {
+std::vector<ResultsRecord> NewestResults(ResultsStore& db, const std::vector<uint32_t>& serials,
+                                         IUserInterface* reporter) {
   std::vector<ResultsRecord> found;
   for (uint32_t serial : serials) {
     std::vector<ResultsRecord> rows;
@@ -79,15 +79,15 @@ std::vector<ResultsRecord> NewestResults(ResultsDatabase& db, const std::vector<
     if (!rows.empty()) {
       found.push_back(rows.front());
     } else if (reporter) {
-      reporter->Message(gFormat("Для прибора №%u не найдены результаты поверки!",
+      reporter->Ask(Question{gFormat("Для прибора №%u не найдены результаты поверки!",
                                 static_cast<unsigned>(serial)),
-                        kCaptionInformation, mb::kExclamation);
+                        kCaptionInformation, mb::kExclamation, {}});
     }
   }
   return found;
 }
 
-ProtocolListOutcome RunProtocolList(ResultsDatabase& db, const std::vector<uint32_t>& serials,
+ProtocolListOutcome RunProtocolList(ResultsStore& db, const std::vector<uint32_t>& serials,
                                     const ProtocolListChoices& choices,
                                     const ReportDataTargets& targets) {
   ProtocolListOutcome out;
@@ -95,7 +95,7 @@ ProtocolListOutcome RunProtocolList(ResultsDatabase& db, const std::vector<uint3
   out.records = NewestResults(db, serials, targets.reporter);
   if (out.records.empty()) {
     if (targets.reporter)
-      targets.reporter->Message(kNoDataForAnyDevice, kCaptionInformation, mb::kInformation);
+      targets.reporter->Ask(Question{kNoDataForAnyDevice, kCaptionInformation, mb::kInformation, {}});
     return out;
   }
   for (const ResultsRecord& r : out.records) out.serials.push_back(r.Serial());

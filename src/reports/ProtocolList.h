@@ -67,13 +67,13 @@ struct ProtocolListOutcome {
 // Steps after the dialog's OK: the newest result of each serial (a serial
 // without one is reported and skipped), the data changed when asked, the
 // page built and written to the report path (targets.reportPath).
-ProtocolListOutcome RunProtocolList(ResultsDatabase& db, const std::vector<uint32_t>& serials,
+ProtocolListOutcome RunProtocolList(ResultsStore& db, const std::vector<uint32_t>& serials,
                                     const ProtocolListChoices& choices,
                                     const ReportDataTargets& targets);
 
 // The newest result by print date of each serial, in list order; each
 // serial without one gives "Для прибора №%u не найдены результаты поверки!".
-std::vector<ResultsRecord> NewestResults(ResultsDatabase& db, const std::vector<uint32_t>& serials,
-                                         IStorageReporter* reporter);
+std::vector<ResultsRecord> NewestResults(ResultsStore& db, const std::vector<uint32_t>& serials,
+                                         IUserInterface* reporter);
 
 }  // namespace zr3

@@ -6,7 +6,7 @@
 #include "app/FileHelpers.h"
 #include "storage/ProductionDatabase.h"
 #include "storage/ProductionQueue.h"
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsStore.h"
 
 namespace zr3 {
 
@@ -14,8 +14,8 @@ namespace {
 
 constexpr const char* kMySqlError = "Ошибка при работе с базой данных MySQL: ";
 
-void ShowMySqlError(IStorageReporter* reporter, const std::string& error) {
-  if (reporter) reporter->Message(kMySqlError + error, kCaptionInformation, mb::kExclamation);
+void ShowMySqlError(IUserInterface* reporter, const std::string& error) {
+  if (reporter) reporter->Ask(Question{kMySqlError + error, kCaptionInformation, mb::kExclamation, {}});
 }
 
 }  // namespace
@@ -47,7 +47,7 @@ void ApplyReportData(const ReportDataChange& change, std::vector<ResultsRecord>&
 }
 
 bool StoreReportDataInProduction(ProductionDatabase& db, const ResultsRecord& record,
-                                 IStorageReporter* reporter) {
+                                 IUserInterface* reporter) {
   bool ok = true;
   std::string error;
   std::vector<ResultsRecord> copies;
@@ -68,7 +68,7 @@ bool StoreReportDataInProduction(ProductionDatabase& db, const ResultsRecord& re
   request.date = record.printDate;
   request.comment = "Установка даты поверки";
   if (!db.UpdateDeviceRecord(record.Serial(), request, error)) {
-    if (reporter) reporter->Log(error);
+    if (reporter) reporter->OnLog(error + "\r\n");
     ShowMySqlError(reporter, error);
     ok = false;
   }
@@ -99,8 +99,8 @@ bool UpdateReportData(const ReportDataChange& change, std::vector<ResultsRecord>
     // Each history row unmarked in the results file as the server takes it,
     // so no later send of the queue sends it again.
     std::optional<ProductionQueue> marks;
-    if (t.results && t.results->IsOpen() && !t.results->Path().empty())
-      marks.emplace(t.results->Path());
+    if (t.results && t.results->File().IsOpen() && !t.results->File().Path().empty())
+      marks.emplace(t.results->File().Path());
     for (size_t i = 0; i < records.size(); ++i) {
       if (!StoreReportDataInProduction(*t.production, records[i], t.reporter)) {
         ok = false;  // shown; the change is not there, nor is its history

@@ -12,11 +12,11 @@
 #include "reports/Protocol.h"
 #include "storage/RecordHistory.h"
 #include "storage/ResultsRecord.h"
-#include "storage/StorageReporter.h"
+#include "app/UserInterface.h"
 
 namespace zr3 {
 
-class ResultsDatabase;
+class ResultsStore;
 class ProductionDatabase;
 
 struct ReportDataChange {
@@ -34,7 +34,7 @@ void ApplyReportData(const ReportDataChange& change, std::vector<ResultsRecord>&
 
 // Where the changes go and what the page is built with.
 struct ReportDataTargets {
-  ResultsDatabase* results = nullptr;
+  ResultsStore* results = nullptr;
   ProductionDatabase* production = nullptr;  // null: the production database is off
   // Instead of `production`: the records handed to the owner of the
   // connection, which stores them on its own thread (and queues what fails).
@@ -42,7 +42,7 @@ struct ReportDataTargets {
   std::function<void(const std::vector<ResultsRecord>&,
                      const std::vector<std::vector<HistoryRow>>& history)>
       sendToProduction;
-  IStorageReporter* reporter = nullptr;
+  IUserInterface* reporter = nullptr;
   const EquipmentList* header = nullptr;     // null: no equipment lines
   bool useHeader = false;
   std::filesystem::path reportPath;          // where a rebuilt page is written
@@ -65,6 +65,6 @@ bool UpdateReportData(const ReportDataChange& change, std::vector<ResultsRecord>
 // the device's verification date. Every step runs; each failure is shown as
 // "Ошибка при работе с базой данных MySQL: ..." (the last also logged).
 bool StoreReportDataInProduction(ProductionDatabase& db, const ResultsRecord& record,
-                                 IStorageReporter* reporter);
+                                 IUserInterface* reporter);
 
 }  // namespace zr3

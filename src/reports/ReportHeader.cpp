@@ -52,12 +52,12 @@ fs::path ReportHeader::DefaultFilePath(const fs::path& workFolder) {
 }
 
 bool ReportHeader::WriteDefaultHeaderFile(const fs::path& workFolder,
-                                          IStorageReporter* reporter) const {
+                                          IUserInterface* reporter) const {
   const fs::path folder = workFolder / "Defaults";
   if (!DirectoryExists(folder)) {
     std::string error;
     if (!CreateDirectoryPath(folder, &error)) {
-      if (reporter) reporter->Message(error, kCaptionInformation, mb::kOk | mb::kIconError);
+      if (reporter) reporter->Ask(Question{error, kCaptionInformation, mb::kOk | mb::kIconError, {}});
       return false;
     }
   }
@@ -75,13 +75,13 @@ bool ReportHeader::WriteDefaultHeaderFile(const fs::path& workFolder,
   return ok;
 }
 
-bool ReportHeader::Load(bool useHeader, const fs::path& file, IStorageReporter* reporter) {
+bool ReportHeader::Load(bool useHeader, const fs::path& file, IUserInterface* reporter) {
   if (!useHeader) return true;
   if (!FileExists(file)) {
     if (reporter)
-      reporter->Message(gFormat("Файл описания заголовка отчета не найден (%s)!",
+      reporter->Ask(Question{gFormat("Файл описания заголовка отчета не найден (%s)!",
                                 file.string().c_str()),
-                        kCaptionInformation, mb::kOk | mb::kIconError);
+                        kCaptionInformation, mb::kOk | mb::kIconError, {}});
     return false;
   }
   const CProfileStore store(file);

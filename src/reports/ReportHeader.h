@@ -8,7 +8,7 @@
 #include <string>
 
 #include "reports/Protocol.h"
-#include "storage/StorageReporter.h"
+#include "app/UserInterface.h"
 
 namespace zr3 {
 
@@ -28,13 +28,13 @@ class ReportHeader {
   // overwritten). The Defaults folder is created when missing; a failure is
   // reported (its system text, "Информация", stop icon) and writes nothing.
   bool WriteDefaultHeaderFile(const std::filesystem::path& workFolder,
-                              IStorageReporter* reporter) const;
+                              IUserInterface* reporter) const;
 
   // Reads the four lines from `file` when the header is used; otherwise
   // nothing is read and the list keeps what it holds. A missing file is
   // reported ("Файл описания заголовка отчета не найден (%s)!") and leaves
   // the list as it was. Missing keys give empty texts.
-  bool Load(bool useHeader, const std::filesystem::path& file, IStorageReporter* reporter);
+  bool Load(bool useHeader, const std::filesystem::path& file, IUserInterface* reporter);
 
   // The list every protocol page receives.
   const EquipmentList& Equipment() const { return equipment_; }

@@ -10,7 +10,7 @@
 #include "app/Cp1251.h"
 #include "app/StringFormat.h"
 #include "reports/Protocol.h"
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsStore.h"
 
 namespace zr3 {
 
@@ -30,20 +30,20 @@ std::string DayText(const SystemTime& t) {
 
 // What one run's reads report, kept until the runs are joined and then told
 // to the caller's reporter on the caller's thread, in run order.
-class HeldReports final : public IStorageReporter {
+class HeldReports final : public QuietUserInterface {
  public:
-  void Log(const std::string& line) override { items_.push_back({false, line, "", 0}); }
-  int Message(const std::string& text, const std::string& caption, unsigned style) override {
-    items_.push_back({true, text, caption, style});
+  void OnLog(const std::string& line) override { items_.push_back({false, line, "", 0}); }
+  int Ask(const Question& q) override {
+    items_.push_back({true, q.text, q.caption, q.style});
     return mb::kIdOk;
   }
-  void TellTo(IStorageReporter* reporter) const {
+  void TellTo(IUserInterface* reporter) const {
     if (!reporter) return;
     for (const Item& i : items_) {
       if (i.message) {
-        reporter->Message(i.text, i.caption, i.style);
+        reporter->Ask(Question{i.text, i.caption, i.style, {}});
       } else {
-        reporter->Log(i.text);
+        reporter->OnLog(i.text);
       }
     }
   }
@@ -283,8 +283,8 @@ VerificationStatistics StatisticsBuilder::Finish() {
   return out;
 }
 
-bool ComputeStatistics(ResultsDatabase& db, const StatisticsFilter& filter, bool keepSamples,
-                       VerificationStatistics& out, IStorageReporter* reporter,
+bool ComputeStatistics(ResultsStore& db, const StatisticsFilter& filter, bool keepSamples,
+                       VerificationStatistics& out, IUserInterface* reporter,
                        const std::atomic<bool>* cancel) {
   const SystemTime from = SystemTime::Make(filter.from.year, filter.from.month, filter.from.day);
   const SystemTime to =
@@ -308,7 +308,7 @@ bool ComputeStatistics(ResultsDatabase& db, const StatisticsFilter& filter, bool
   std::vector<char> ok(n, 0), stopped(n, 0);
   std::vector<int64_t> skipped(n, 0);
   std::vector<HeldReports> held(n);
-  auto run = [&](size_t i, ResultsDatabase& part) {
+  auto run = [&](size_t i, ResultsStore& part) {
     const std::optional<SystemTime> before =
         i + 1 < n ? std::optional<SystemTime>(starts[i + 1]) : std::nullopt;
     ok[i] = part.ForEachResult(
@@ -330,10 +330,10 @@ bool ComputeStatistics(ResultsDatabase& db, const StatisticsFilter& filter, bool
   } else {
     // Each thread its own connection; the first run stays on `db`'s.
     std::vector<std::thread> threads;
-    std::vector<std::unique_ptr<ResultsDatabase>> connections;
+    std::vector<std::unique_ptr<ResultsStore>> connections;
     for (size_t i = 1; i < n; ++i) {
-      auto part = std::make_unique<ResultsDatabase>();
-      if (!part->Open(db.Path(), false, nullptr)) return false;
+      auto part = std::make_unique<ResultsStore>();
+      if (!part->File().Open(db.File().Path(), false, nullptr)) return false;
       connections.push_back(std::move(part));
     }
     for (size_t i = 1; i < n; ++i) threads.emplace_back(run, i, std::ref(*connections[i - 1]));

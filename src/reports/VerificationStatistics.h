@@ -16,11 +16,11 @@
 #include "app/SystemTime.h"
 #include "reports/Judgement.h"
 #include "storage/ResultsRecord.h"
-#include "storage/StorageReporter.h"
+#include "app/UserInterface.h"
 
 namespace zr3 {
 
-class ResultsDatabase;
+class ResultsStore;
 
 struct StatisticsFilter {
   int mode = 0;        // 0 verification, 1 acceptance control
@@ -126,8 +126,8 @@ class StatisticsBuilder {
 // (the reporter was told) or `cancel` was set. A long period is read in
 // runs of print dates by several threads, each with its own connection to
 // the file of `db`.
-bool ComputeStatistics(ResultsDatabase& db, const StatisticsFilter& filter, bool keepSamples,
-                       VerificationStatistics& out, IStorageReporter* reporter,
+bool ComputeStatistics(ResultsStore& db, const StatisticsFilter& filter, bool keepSamples,
+                       VerificationStatistics& out, IUserInterface* reporter,
                        const std::atomic<bool>* cancel = nullptr);
 
 // --- The figures as text ----------------------------------------------------

@@ -11,7 +11,6 @@
 namespace zr3 {
 namespace {
 
-constexpr const char* kCaptionError = "Ошибка";
 constexpr int kCommandTries = 3;
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <sqlite3.h>
 
 #include "storage/ProductionDatabase.h"
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsStore.h"
 #include "storage/ResultsQuery.h"
 #include "storage/ResultsSchema.h"
 #include "storage/SqliteDb.h"
@@ -130,8 +130,8 @@ bool ProductionQueue::NoteFailure(int64_t id, const std::string& error, const Sy
 
 bool ProductionQueue::ReadRecord(const QueuedRecord& entry, ResultsRecord& record,
                                  std::string& error) {
-  ResultsDatabase results;
-  if (!results.Open(path_.string(), false, nullptr)) {
+  ResultsStore results;
+  if (!results.File().Open(path_.string(), false, nullptr)) {
     error = "Не удалось открыть файл результатов " + path_.string();
     return false;
   }

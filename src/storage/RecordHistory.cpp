@@ -11,7 +11,7 @@
 
 #include "app/Cp1251.h"
 #include "storage/ProductionQueue.h"
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsStore.h"
 #include "storage/SqliteDb.h"
 
 namespace zr3 {
@@ -118,15 +118,15 @@ std::string SystemUserName() {
   return "";
 }
 
-std::string ResultsDatabase::HistoryAuthor() const {
+std::string ResultsStore::HistoryAuthor() const {
   return historyAuthor_.empty() ? SystemUserName() : historyAuthor_;
 }
 
-bool ResultsDatabase::AppendHistory(int32_t index, const std::vector<FieldChange>& changes,
-                                    IStorageReporter* reporter,
+bool ResultsStore::AppendHistory(int32_t index, const std::vector<FieldChange>& changes,
+                                    IUserInterface* reporter,
                                     std::vector<HistoryRow>* appended) {
-  return Guarded(db_, [&] { ReportError(reporter); }, [&] {
-    if (!open_ || RefuseDamaged(reporter)) return false;
+  return Guarded(file_.db_, [&] { file_.ReportError(reporter); }, [&] {
+    if (!file_.open_ || file_.RefuseDamaged(reporter)) return false;
     std::vector<const FieldChange*> real;
     for (const FieldChange& c : changes)
       if (c.oldValue != c.newValue) real.push_back(&c);
@@ -136,17 +136,17 @@ bool ResultsDatabase::AppendHistory(int32_t index, const std::vector<FieldChange
     row.author = cp1251::TruncateChars(HistoryAuthor(), ResultsRecord::kVerifierSize - 1);
     row.record = index;
     {
-      SqliteStatement st = db_.Prepare(
+      SqliteStatement st = file_.db_.Prepare(
           "SELECT \"VersionInfo\", \"Date\" FROM \"Results\" WHERE \"Index\"=?");
       if (!st.Valid() || !st.Bind(1, int64_t{index})) {
-        ReportError(reporter);
+        file_.ReportError(reporter);
         return false;
       }
       const int rc = st.Step();
       if (rc == SQLITE_DONE) return true;
       if (rc != SQLITE_ROW) {
-        db_.TakeError(rc);
-        ReportError(reporter);
+        file_.db_.TakeError(rc);
+        file_.ReportError(reporter);
         return false;
       }
       VersionBlock version;
@@ -154,42 +154,42 @@ bool ResultsDatabase::AppendHistory(int32_t index, const std::vector<FieldChange
         row.serial = version.SerialNumber();
       ReadDateText(st, 1, row.runDate);
     }
-    const bool own = !db_.InTransaction();
-    if (own && !db_.Begin()) {
-      ReportError(reporter);
+    const bool own = !file_.db_.InTransaction();
+    if (own && !file_.db_.Begin()) {
+      file_.ReportError(reporter);
       return false;
     }
     // Each row waits for the production database until it is there; the
     // training file's never go.
-    const bool toSend = !IsTrainingFile(path_);
-    if (toSend && !ProductionQueue::EnsureTable(db_)) {
-      ReportError(reporter);
-      if (own) db_.Rollback();
+    const bool toSend = !ResultsFile::IsTrainingFile(file_.path_);
+    if (toSend && !ProductionQueue::EnsureTable(file_.db_)) {
+      file_.ReportError(reporter);
+      if (own) file_.db_.Rollback();
       return false;
     }
     std::vector<HistoryRow> rows;
     for (const FieldChange* c : real) {
       row.change = *c;
-      if (!db_.Execute("INSERT INTO \"ResultsHistory\" (\"Changed\", \"Author\", \"Record\", "
+      if (!file_.db_.Execute("INSERT INTO \"ResultsHistory\" (\"Changed\", \"Author\", \"Record\", "
                        "\"Serial\", \"Date\", \"Field\", \"OldValue\", \"NewValue\") VALUES "
                        "(?,?,?,?,?,?,?,?)",
                        {DateText(row.changed), row.author, int64_t{index}, SerialValue(row.serial),
                         DateText(row.runDate), c->field, c->oldValue, c->newValue})) {
-        ReportError(reporter);
-        if (own) db_.Rollback();
+        file_.ReportError(reporter);
+        if (own) file_.db_.Rollback();
         return false;
       }
-      row.id = db_.LastInsertRowId();
-      if (toSend && !ProductionQueue::MarkHistoryUnsent(db_, row.id)) {
-        ReportError(reporter);
-        if (own) db_.Rollback();
+      row.id = file_.db_.LastInsertRowId();
+      if (toSend && !ProductionQueue::MarkHistoryUnsent(file_.db_, row.id)) {
+        file_.ReportError(reporter);
+        if (own) file_.db_.Rollback();
         return false;
       }
       rows.push_back(row);
     }
-    if (own && (!CarryIntegrityMark() || !CommitCarryingMark())) {
-      ReportError(reporter);
-      db_.Rollback();
+    if (own && (!file_.CarryIntegrityMark() || !file_.CommitCarryingMark())) {
+      file_.ReportError(reporter);
+      file_.db_.Rollback();
       return false;
     }
     if (appended) appended->insert(appended->end(), rows.begin(), rows.end());
@@ -197,16 +197,16 @@ bool ResultsDatabase::AppendHistory(int32_t index, const std::vector<FieldChange
   });
 }
 
-bool ResultsDatabase::ReadHistory(uint32_t serial, std::vector<HistoryRow>& rows,
-                                  IStorageReporter* reporter) {
+bool ResultsStore::ReadHistory(uint32_t serial, std::vector<HistoryRow>& rows,
+                                  IUserInterface* reporter) {
   rows.clear();
-  return Guarded(db_, [&] { ReportError(reporter); }, [&] {
-    if (!open_) return false;
-    SqliteStatement st = db_.Prepare(
+  return Guarded(file_.db_, [&] { file_.ReportError(reporter); }, [&] {
+    if (!file_.open_) return false;
+    SqliteStatement st = file_.db_.Prepare(
         "SELECT \"Index\", \"Changed\", \"Author\", \"Record\", \"Serial\", \"Date\", \"Field\", "
         "\"OldValue\", \"NewValue\" FROM \"ResultsHistory\" WHERE \"Serial\"=? ORDER BY \"Index\"");
     if (!st.Valid() || !st.Bind(1, SerialValue(serial))) {
-      ReportError(reporter);
+      file_.ReportError(reporter);
       return false;
     }
     int rc;
@@ -223,31 +223,31 @@ bool ResultsDatabase::ReadHistory(uint32_t serial, std::vector<HistoryRow>& rows
       r.change.newValue = std::string(st.TextView(8));
     }
     if (rc != SQLITE_DONE) {
-      db_.TakeError(rc);
-      ReportError(reporter);
+      file_.db_.TakeError(rc);
+      file_.ReportError(reporter);
       return false;
     }
     return true;
   });
 }
 
-bool ResultsDatabase::ChangedRecords(const std::vector<int32_t>& indexes,
-                                     std::vector<int32_t>& changed, IStorageReporter* reporter) {
+bool ResultsStore::ChangedRecords(const std::vector<int32_t>& indexes,
+                                     std::vector<int32_t>& changed, IUserInterface* reporter) {
   changed.clear();
-  return Guarded(db_, [&] { ReportError(reporter); }, [&] {
-    if (!open_) return false;
+  return Guarded(file_.db_, [&] { file_.ReportError(reporter); }, [&] {
+    if (!file_.open_) return false;
     SqliteStatement st =
-        db_.Prepare("SELECT DISTINCT \"Record\" FROM \"ResultsHistory\" ORDER BY \"Record\"");
+        file_.db_.Prepare("SELECT DISTINCT \"Record\" FROM \"ResultsHistory\" ORDER BY \"Record\"");
     if (!st.Valid()) {
-      ReportError(reporter);
+      file_.ReportError(reporter);
       return false;
     }
     std::vector<int32_t> all;
     int rc;
     while ((rc = st.Step()) == SQLITE_ROW) all.push_back(static_cast<int32_t>(st.Int(0)));
     if (rc != SQLITE_DONE) {
-      db_.TakeError(rc);
-      ReportError(reporter);
+      file_.db_.TakeError(rc);
+      file_.ReportError(reporter);
       return false;
     }
     for (int32_t i : indexes)

@@ -29,7 +29,7 @@
 
 #include "app/Clock.h"
 #include "app/StringFormat.h"
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsFile.h"
 
 namespace zr3 {
 
@@ -94,20 +94,19 @@ struct FileState {
   }
 };
 
-// The header as the file holds it now. Read under a read transaction: no
-// commit can change it meanwhile, and a hot journal has been rolled back.
-FileState ReadState(const std::string& path) {
+// The header as the file holds it now, read through the connection `db` has
+// on it (SqliteDb::ReadMainFile says why never beside it). Read under a read
+// transaction: no commit can change it meanwhile, and a hot journal has been
+// rolled back.
+FileState ReadState(SqliteDb& db, const std::string& path) {
   FileState s;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return s;
   struct stat st {};
   unsigned char h[100];
-  const bool statted = ::fstat(fd, &st) == 0;
-  const ssize_t n = statted ? ::pread(fd, h, sizeof h, 0) : -1;
-  ::close(fd);
-  if (!statted || n < 0) return s;
+  size_t n = 0;
+  uint64_t size = 0;
+  if (::stat(path.c_str(), &st) != 0 || !db.ReadMainFile(h, sizeof h, &n, &size)) return s;
   s.read = true;
-  s.size = static_cast<uint64_t>(st.st_size);
+  s.size = size;
   s.device = st.st_dev;
   s.inode = st.st_ino;
   s.modifiedNs = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
@@ -116,7 +115,7 @@ FileState ReadState(const std::string& path) {
     s.sound = true;
     return s;
   }
-  if (n != static_cast<ssize_t>(sizeof h) ||
+  if (n != sizeof h ||
       std::string_view(reinterpret_cast<const char*>(h), 16) !=
           std::string_view("SQLite format 3\0", 16))
     return s;
@@ -176,7 +175,7 @@ Step CheckCheaply(SqliteDb& db, const std::string& path, FileState* state) {
   // An empty file is a valid, empty SQLite database: without the tables it
   // is no results file.
   if (tables != "2") return Step::kDamaged;
-  *state = ReadState(path);
+  *state = ReadState(db, path);
   if (!state->read) return Step::kNoAccess;
   if (!state->sound) return Step::kDamaged;
   for (const char* probe : {
@@ -247,7 +246,7 @@ constexpr const char* kMarkTable = "IntegrityMark";
 
 }  // namespace
 
-std::string ResultsDatabase::DamageText(const std::string& path, bool* locked) {
+std::string ResultsFile::DamageText(const std::string& path, bool* locked) {
   if (locked) *locked = false;
   SqliteDb db;
   if (!OpenForCheck(db, path)) {
@@ -268,7 +267,7 @@ std::string ResultsDatabase::DamageText(const std::string& path, bool* locked) {
   return {};
 }
 
-std::string ResultsDatabase::WholeFileDamageText(const std::string& path, bool* locked,
+std::string ResultsFile::WholeFileDamageText(const std::string& path, bool* locked,
                                                  bool mark) {
   if (locked) *locked = false;
   std::lock_guard<std::mutex> lock(WalkMutex());
@@ -337,14 +336,14 @@ std::string ResultsDatabase::WholeFileDamageText(const std::string& path, bool* 
     PinTime(path, markTime);
     // The state the commit made, under a read transaction of its own.
     if (db.Begin(false) && QueryCell(db, "SELECT count(*) FROM sqlite_master") == Step::kOk)
-      state = ReadState(path);
+      state = ReadState(db, path);
     db.Rollback();
   }
   Remember(path, state, false);
   return {};
 }
 
-bool ResultsDatabase::KnownDamaged(const std::string& path) {
+bool ResultsFile::KnownDamaged(const std::string& path) {
   std::lock_guard<std::mutex> lock(VerdictMutex());
   const auto v = Verdicts().find(path);
   if (v == Verdicts().end() || !v->second.damaged) return false;
@@ -354,7 +353,7 @@ bool ResultsDatabase::KnownDamaged(const std::string& path) {
          st.st_ino == v->second.state.inode;
 }
 
-bool ResultsDatabase::CarryIntegrityMark() {
+bool ResultsFile::CarryIntegrityMark() {
   // Inside this object's write transaction, before the commit: the header
   // on disk is the state the transaction started from.
   markCarried_ = 0;
@@ -362,7 +361,7 @@ bool ResultsDatabase::CarryIntegrityMark() {
       "SELECT count(*) FROM sqlite_master WHERE type='table' AND name='IntegrityMark'");
   if (!has.Valid() || has.Step() != SQLITE_ROW || has.Int(0) != 1) return true;
   has = SqliteStatement();
-  const FileState state = ReadState(path_);
+  const FileState state = ReadState(db_, path_);
   if (!state.read || !state.rollbackJournal) return true;
   const int64_t markTime = MarkTime();
   if (!db_.Execute(std::string("UPDATE \"") + kMarkTable +
@@ -375,14 +374,14 @@ bool ResultsDatabase::CarryIntegrityMark() {
   return true;
 }
 
-bool ResultsDatabase::CommitCarryingMark() {
+bool ResultsFile::CommitCarryingMark() {
   if (!db_.Commit()) return false;
   if (markCarried_ != 0) PinTime(path_, markCarried_);
   markCarried_ = 0;
   return true;
 }
 
-std::string ResultsDatabase::CheckWritable(const std::string& path, bool openedAtStartup) {
+std::string ResultsFile::CheckWritable(const std::string& path, bool openedAtStartup) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec))
     return gFormat("Файл базы данных %s не найден или отсутствует соединение!", path.c_str());
@@ -430,24 +429,24 @@ std::string ResultsDatabase::CheckWritable(const std::string& path, bool openedA
   return {};
 }
 
-bool ResultsDatabase::CheckBeforeRun(const std::string& path, bool openedAtStartup,
-                                     IStorageReporter* reporter) {
+bool ResultsFile::CheckBeforeRun(const std::string& path, bool openedAtStartup,
+                                     IUserInterface* reporter) {
   const std::string problem = CheckWritable(path, openedAtStartup);
   if (problem.empty()) return true;
   if (reporter) {
-    reporter->Log(problem);
-    reporter->Message(problem, kCaptionInformation, mb::kInformation);
+    reporter->OnLog(problem + "\r\n");
+    reporter->Ask(Question{problem, kCaptionInformation, mb::kInformation, {}});
   }
   return false;
 }
 
-bool ResultsDatabase::CheckWholeFile(const std::string& path, IStorageReporter* reporter,
+bool ResultsFile::CheckWholeFile(const std::string& path, IUserInterface* reporter,
                                      bool mark) {
   const std::string damage = WholeFileDamageText(path, nullptr, mark);
   if (damage.empty()) return true;
   if (reporter) {
-    reporter->Log(damage);
-    reporter->Message(damage, kCaptionInformation, mb::kExclamation);
+    reporter->OnLog(damage + "\r\n");
+    reporter->Ask(Question{damage, kCaptionInformation, mb::kExclamation, {}});
   }
   return false;
 }

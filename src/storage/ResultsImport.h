@@ -9,7 +9,6 @@
 #include <thread>
 
 #include "app/UserInterface.h"
-#include "storage/StorageReporter.h"
 
 namespace zr3 {
 
@@ -38,9 +37,9 @@ class ResultsImportWorker {
   // (OnProgress) and the duration message; `reporter` gets database errors.
   // False when an import is already running.
   bool Start(const std::string& destPath, const std::string& sourcePath, IUserInterface& window,
-             IStorageReporter* reporter, const std::string& defaultEngineer = {});
+             IUserInterface* reporter, const std::string& defaultEngineer = {});
   bool IsRunning() const { return running_.load(); }
-  // The Jet reader program for legacy files (ResultsDatabase::SetLegacyReaderProgram);
+  // The Jet reader program for legacy files (ResultsMerge::SetLegacyReaderProgram);
   // set before Start.
   void SetLegacyReaderProgram(const std::filesystem::path& program) { legacyReader_ = program; }
   // The "Отмена" button: noted, but the merge is one statement and runs on.
@@ -57,7 +56,7 @@ class ResultsImportWorker {
 
  private:
   void Run(std::string destPath, std::string sourcePath, IUserInterface* window,
-           IStorageReporter* reporter, std::string defaultEngineer);
+           IUserInterface* reporter, std::string defaultEngineer);
   int Ask(IUserInterface* window, const std::string& text, const char* caption, unsigned style);
   CancellationSource questions_;
   std::filesystem::path legacyReader_;

@@ -44,8 +44,8 @@ struct ResultsRecord {
 
   // Stored hex lengths that tell a compact block from a full one on reading:
   // fewer than this many bytes means the compact form.
-  static constexpr size_t kArchiveFullThreshold = 280;
-  static constexpr size_t kCurrentFullThreshold = 278;
+  static constexpr size_t kArchiveFullThreshold = ArchiveRecord::kForms.ShortestFullLength();
+  static constexpr size_t kCurrentFullThreshold = CurrentValues::kForms.ShortestFullLength();
 
   int32_t index = 0;  // row identity; ignored on write
   int32_t mode = 0;   // 0 verification, 1 acceptance control

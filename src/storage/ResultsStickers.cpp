@@ -5,7 +5,7 @@
 #include "app/Identity.h"
 
 #include "app/StringFormat.h"
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsStore.h"
 
 namespace zr3 {
 
@@ -31,38 +31,38 @@ bool IsStickerNumber(std::string_view text) {
 
 }  // namespace results
 
-bool ResultsDatabase::ReadStickerNumbers(const std::vector<int32_t>& indexes,
+bool ResultsStore::ReadStickerNumbers(const std::vector<int32_t>& indexes,
                                          std::map<int32_t, std::string>& out,
-                                         IStorageReporter* reporter) {
+                                         IUserInterface* reporter) {
   out.clear();
-  if (!open_) return false;
+  if (!file_.open_) return false;
   SqliteStatement st =
-      db_.Prepare("SELECT \"Sticker\" FROM \"StickerNumbers\" WHERE \"ResultIndex\"=?");
+      file_.db_.Prepare("SELECT \"Sticker\" FROM \"StickerNumbers\" WHERE \"ResultIndex\"=?");
   if (!st.Valid()) {
-    ReportError(reporter);
+    file_.ReportError(reporter);
     return false;
   }
   for (const int32_t index : indexes) {
     if (!st.Reset() || !st.Bind(1, int64_t{index})) {
-      ReportError(reporter);
+      file_.ReportError(reporter);
       return false;
     }
     const int rc = st.Step();
     if (rc == SQLITE_ROW) {
       out[index] = st.Text(0);
     } else if (rc != SQLITE_DONE) {
-      db_.TakeError(rc);
-      ReportError(reporter);
+      file_.db_.TakeError(rc);
+      file_.ReportError(reporter);
       return false;
     }
   }
   return true;
 }
 
-std::optional<ResultsDatabase::StickerOwner> ResultsDatabase::FindStickerOwner(
+std::optional<ResultsStore::StickerOwner> ResultsStore::FindStickerOwner(
     const std::string& number) {
-  if (!open_) return std::nullopt;
-  SqliteStatement st = db_.Prepare(
+  if (!file_.open_) return std::nullopt;
+  SqliteStatement st = file_.db_.Prepare(
       "SELECT s.\"ResultIndex\", r.\"VersionInfo\" FROM \"StickerNumbers\" AS s "
       "LEFT JOIN \"Results\" AS r ON r.\"Index\"=s.\"ResultIndex\" WHERE s.\"Sticker\"=?");
   if (!st.Valid() || !st.Bind(1, number) || st.Step() != SQLITE_ROW) return std::nullopt;
@@ -74,13 +74,13 @@ std::optional<ResultsDatabase::StickerOwner> ResultsDatabase::FindStickerOwner(
   return owner;
 }
 
-bool ResultsDatabase::SetStickerNumber(int32_t index, const std::string& number,
-                                       IStorageReporter* reporter, std::string* refusal) {
+bool ResultsStore::SetStickerNumber(int32_t index, const std::string& number,
+                                       IUserInterface* reporter, std::string* refusal) {
   auto refuse = [&](const std::string& text) {
     if (refusal) *refusal = text;
     return false;
   };
-  if (!open_) return refuse("файл результатов не открыт");
+  if (!file_.open_) return refuse("файл результатов не открыт");
   if (!number.empty()) {
     if (!results::IsStickerNumber(number))
       return refuse(gFormat(kStickerNotElevenDigitsMessage, number.c_str()));
@@ -89,32 +89,32 @@ bool ResultsDatabase::SetStickerNumber(int32_t index, const std::string& number,
   }
   // The number and its history row are one transaction.
   std::map<int32_t, std::string> before;
-  if (!ReadStickerNumbers({index}, before, reporter)) return refuse(db_.LastError().description);
+  if (!ReadStickerNumbers({index}, before, reporter)) return refuse(file_.db_.LastError().description);
   const std::string old = before.count(index) ? before[index] : std::string();
   if (old == number) return true;
   auto failed = [&] {
-    const std::string why = db_.LastError().description;
-    ReportError(reporter);
-    db_.Rollback();
+    const std::string why = file_.db_.LastError().description;
+    file_.ReportError(reporter);
+    file_.db_.Rollback();
     return refuse(why);
   };
-  if (!db_.Begin()) return failed();
+  if (!file_.db_.Begin()) return failed();
   const bool written =
       number.empty()
-          ? db_.Execute("DELETE FROM \"StickerNumbers\" WHERE \"ResultIndex\"=?", {int64_t{index}})
-          : db_.Execute("INSERT INTO \"StickerNumbers\" (\"ResultIndex\", \"Sticker\") VALUES (?, ?) "
+          ? file_.db_.Execute("DELETE FROM \"StickerNumbers\" WHERE \"ResultIndex\"=?", {int64_t{index}})
+          : file_.db_.Execute("INSERT INTO \"StickerNumbers\" (\"ResultIndex\", \"Sticker\") VALUES (?, ?) "
                         "ON CONFLICT(\"ResultIndex\") DO UPDATE SET \"Sticker\"=excluded.\"Sticker\"",
                         {int64_t{index}, number});
   if (!written) return failed();
   if (!AppendHistory(index, {{"Sticker", old, number}}, reporter)) {
-    db_.Rollback();  // reported
-    return refuse(db_.LastError().description);
+    file_.db_.Rollback();  // reported
+    return refuse(file_.db_.LastError().description);
   }
-  if (!CarryIntegrityMark() || !CommitCarryingMark()) return failed();
+  if (!file_.CarryIntegrityMark() || !file_.CommitCarryingMark()) return failed();
   return true;
 }
 
-std::string ResultsDatabase::StickerTakenText(const std::string& number, const StickerOwner& owner) {
+std::string ResultsStore::StickerTakenText(const std::string& number, const StickerOwner& owner) {
   return gFormat(kStickerTakenMessage, number.c_str(), FormatSerialNumber(owner.serial).c_str(),
                  static_cast<int>(owner.index));
 }

@@ -1,5 +1,7 @@
 #include "storage/SqliteDb.h"
 
+#include <algorithm>
+
 #include <sqlite3.h>
 
 namespace zr3 {
@@ -170,6 +172,22 @@ void SqliteDb::Rollback() {
     error_ = keep;
   }
 }
+bool SqliteDb::ReadMainFile(uint8_t* buf, size_t n, size_t* got, uint64_t* size) {
+  *got = 0;
+  *size = 0;
+  sqlite3_file* file = nullptr;
+  if (!db_ || sqlite3_file_control(db_, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+      !file || !file->pMethods)
+    return false;
+  sqlite3_int64 bytes = 0;
+  if (file->pMethods->xFileSize(file, &bytes) != SQLITE_OK || bytes < 0) return false;
+  *size = static_cast<uint64_t>(bytes);
+  const size_t want = static_cast<size_t>(std::min<uint64_t>(n, *size));
+  if (want && file->pMethods->xRead(file, buf, static_cast<int>(want), 0) != SQLITE_OK) return false;
+  *got = want;
+  return true;
+}
+
 bool SqliteDb::InTransaction() const { return db_ && !sqlite3_get_autocommit(db_); }
 int64_t SqliteDb::LastInsertRowId() const { return db_ ? sqlite3_last_insert_rowid(db_) : 0; }
 int SqliteDb::Changes() const { return db_ ? sqlite3_changes(db_) : 0; }

@@ -92,6 +92,14 @@ class SqliteDb {
   void Rollback();
   bool InTransaction() const;
 
+  // Reads the first bytes of the main database file through the
+  // connection's own file handle, and its size. Never open the file beside
+  // the connection instead: closing any other descriptor of it drops every
+  // lock this process holds on it, and another process may then write into
+  // a transaction of ours or take our journal for a dead one's. *got: the
+  // bytes there (fewer than `n` in a short file).
+  bool ReadMainFile(uint8_t* buf, size_t n, size_t* got, uint64_t* size);
+
   int64_t LastInsertRowId() const;
   int Changes() const;
 

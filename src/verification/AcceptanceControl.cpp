@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsStore.h"
 #include "storage/ResultsQuery.h"
 
 namespace zr3 {
@@ -12,13 +12,13 @@ std::string RequiredTextMessage(const std::string& label, std::string_view text,
   return "Введите \"" + label + "\"";
 }
 
-bool FindAcceptanceRecord(ResultsDatabase& db, std::string_view typed, ResultsRecord& record,
-                          IStorageReporter* reporter) {
+bool FindAcceptanceRecord(ResultsStore& db, std::string_view typed, ResultsRecord& record,
+                          IUserInterface* reporter) {
   std::vector<ResultsRecord> rows;
   if (!db.ReadResults(ResultsQuery::LatestOfSerialByIndex(ParseSheetSerial(typed)), rows,
                       reporter) ||
       rows.empty()) {
-    if (reporter) reporter->Message(kNoDeviceDataMessage, kCaptionInformation, mb::kInformation);
+    if (reporter) reporter->Ask(Question{kNoDeviceDataMessage, kCaptionInformation, mb::kInformation, {}});
     return false;
   }
   record = rows.front();

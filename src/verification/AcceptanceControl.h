@@ -5,12 +5,12 @@
 #include <string>
 #include <string_view>
 
-#include "storage/StorageReporter.h"
+#include "app/UserInterface.h"
 #include "verification/AcceptanceSheet.h"
 
 namespace zr3 {
 
-class ResultsDatabase;
+class ResultsStore;
 
 inline constexpr const char* kSerialInputCaption = "Введите серийный номер";
 inline constexpr const char* kSerialInputLabel = "Серийный номер";
@@ -21,7 +21,7 @@ std::string RequiredTextMessage(const std::string& label, std::string_view text,
 
 // The newest result (by index) of the typed serial number; false after
 // "Не удалось получить данные о приборе!" when there is none.
-bool FindAcceptanceRecord(ResultsDatabase& db, std::string_view typed, ResultsRecord& record,
-                          IStorageReporter* reporter);
+bool FindAcceptanceRecord(ResultsStore& db, std::string_view typed, ResultsRecord& record,
+                          IUserInterface* reporter);
 
 }  // namespace zr3

@@ -21,12 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class SilentReporter final : public IStorageReporter {
- public:
-  void Log(const std::string&) override {}
-  int Message(const std::string&, const std::string&, unsigned) override { return mb::kIdOk; }
-};
-
 // One conversion of the run, with the device it belongs to.
 struct Conversion {
   size_t record = 0;
@@ -43,9 +37,9 @@ std::vector<PdfResult> ConvertAll(PdfConversion* pdf, PdfSource kind, const std:
 
 // Stores the numbers the run was given, then hands out the roll; every
 // number that cannot be stored is said so and the device goes without.
-void StoreRunStickers(const PassportRunRequest& request, ResultsDatabase& db,
+void StoreRunStickers(const PassportRunRequest& request, ResultsStore& db,
                       const std::vector<ResultsRecord>& records, PassportRunOutcome& outcome,
-                      IStorageReporter& reporter) {
+                      IUserInterface& reporter) {
   std::map<uint32_t, std::string> wanted = request.stickers;
   if (!request.firstSticker.empty()) {
     std::vector<uint32_t> order;
@@ -104,7 +98,7 @@ std::string PassportRunFailuresMessage(const std::vector<PassportRunFailure>& fa
   return s;
 }
 
-PassportStickerInfo StickerInfoOf(ResultsDatabase& db, uint32_t serial, IStorageReporter* reporter) {
+PassportStickerInfo StickerInfoOf(ResultsStore& db, uint32_t serial, IUserInterface* reporter) {
   PassportStickerInfo info;
   std::vector<ResultsRecord> list;
   if (!db.ReadResults(ResultsQuery::LatestOfSerialByPrintDate(serial), list, reporter) ||
@@ -119,19 +113,19 @@ PassportStickerInfo StickerInfoOf(ResultsDatabase& db, uint32_t serial, IStorage
   return info;
 }
 
-std::string StickerOwnerMessage(ResultsDatabase& db, const std::string& number, uint32_t serial,
-                                IStorageReporter* reporter) {
+std::string StickerOwnerMessage(ResultsStore& db, const std::string& number, uint32_t serial,
+                                IUserInterface* reporter) {
   const auto owner = db.FindStickerOwner(number);
   if (!owner) return {};
   if (owner->serial == serial && owner->index == StickerInfoOf(db, serial, reporter).index)
     return {};
-  return ResultsDatabase::StickerTakenText(number, *owner);
+  return ResultsStore::StickerTakenText(number, *owner);
 }
 
 
 PassportRunOutcome RunPassports(const PassportRunRequest& request, PassportRunEnvironment& env) {
-  SilentReporter silent;
-  IStorageReporter& reporter = env.reporter ? *env.reporter : silent;
+  QuietUserInterface silent;
+  IUserInterface& reporter = env.reporter ? *env.reporter : silent;
   PassportRunOutcome outcome;
   outcome.metrologist = env.metrologist;
   if (!env.db) return outcome;
@@ -146,13 +140,13 @@ PassportRunOutcome RunPassports(const PassportRunRequest& request, PassportRunEn
         !list.empty()) {
       outcome.records.push_back(list.front());
     } else {
-      reporter.Message(gFormat(kNoResultsForDeviceMessage, serial), kCaptionInformation,
-                       mb::kExclamation);
+      reporter.Ask(Question{gFormat(kNoResultsForDeviceMessage, serial), kCaptionInformation,
+                       mb::kExclamation, {}});
       fail(serial, kNoResultsFailure, {});
     }
   }
   if (outcome.records.empty()) {
-    reporter.Message(kNoDeviceToPrintMessage, kCaptionInformation, mb::kInformation);
+    reporter.Ask(Question{kNoDeviceToPrintMessage, kCaptionInformation, mb::kInformation, {}});
     return outcome;
   }
   outcome.ran = true;
@@ -160,12 +154,12 @@ PassportRunOutcome RunPassports(const PassportRunRequest& request, PassportRunEn
   env.db->SetHistoryAuthor(env.historyAuthor);
   StoreRunStickers(request, *env.db, records, outcome, reporter);
   for (const PassportRunFailure& f : outcome.failures)
-    if (f.what == std::string(kStickerFailure)) reporter.Log(PassportRunFailureText(f));
+    if (f.what == std::string(kStickerFailure)) reporter.OnLog(PassportRunFailureText(f) + "\r\n");
   // A device judged unfit gets its passport without the verification block
   // and goes to the register as unfit; the log says why.
   for (const ResultsRecord& r : records)
     if (const Verdict v = JudgeRecords(r); !v.passed)
-      reporter.Log(gFormat(kUnfitDeviceLogLine, r.Serial(), v.failedText.c_str()));
+      reporter.OnLog(gFormat(kUnfitDeviceLogLine, r.Serial(), v.failedText.c_str()) + "\r\n");
 
   // Texts of the results file that Windows-1251 cannot hold: said once per
   // record, before they reach the passport, the protocol and the export.
@@ -175,7 +169,7 @@ PassportRunOutcome RunPassports(const PassportRunRequest& request, PassportRunEn
         {"Изготовитель", &r.manufacturer}, {"Госреестр", &r.stateRegister}};
     for (const auto& [field, text] : fields)
       if (const std::string why = cp1251::RefusalText(*text); !why.empty())
-        reporter.Log(gFormat(kUnwritableTextLogLine, r.Serial(), field, why.c_str()));
+        reporter.OnLog(gFormat(kUnwritableTextLogLine, r.Serial(), field, why.c_str()) + "\r\n");
   }
 
   std::vector<PassportJob> jobs;
@@ -204,7 +198,7 @@ PassportRunOutcome RunPassports(const PassportRunRequest& request, PassportRunEn
     outcome.stopped = true;
     for (size_t i = 0; i < records.size(); ++i)
       if (i >= from || laterWork) fail(records[i].Serial(), kStoppedFailure, {}, kStoppedReason);
-    reporter.Log(kStoppedLogLine);
+    reporter.OnLog(std::string(kStoppedLogLine) + "\r\n");
   };
   constexpr size_t kAll = static_cast<size_t>(-1);
 
@@ -318,8 +312,8 @@ PassportRunOutcome RunPassports(const PassportRunRequest& request, PassportRunEn
       if (!u.movedAside.empty()) {
         const std::string text =
             gFormat(kRegisterMovedAsideMessage, file.string().c_str(), u.movedAside.string().c_str());
-        reporter.Log(text);
-        reporter.Message(text, kCaptionInformation, mb::kExclamation);
+        reporter.OnLog(text + "\r\n");
+        reporter.Ask(Question{text, kCaptionInformation, mb::kExclamation, {}});
       }
       if (!u.written)
         fail(r.Serial(), kRegisterFailure, file, u.error);
@@ -346,7 +340,7 @@ PassportRunOutcome RunPassports(const PassportRunRequest& request, PassportRunEn
     if (haveMetrologist && !exported.empty() && env.stop.IsCancelled()) {
       outcome.stopped = true;
       for (const ResultsRecord& r : exported) fail(r.Serial(), kStoppedFailure, {}, kStoppedReason);
-      reporter.Log(kStoppedLogLine);
+      reporter.OnLog(std::string(kStoppedLogLine) + "\r\n");
       return outcome;
     }
     if (haveMetrologist && !exported.empty()) step(kAll, kArshinStep);

@@ -18,7 +18,7 @@
 #include "printing/PassportStickers.h"
 #include "reports/PdfConversion.h"
 #include "reports/Protocol.h"
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsStore.h"
 #include "verification/StartupContext.h"
 #include "verification/StoredExport.h"
 
@@ -40,7 +40,7 @@ struct PassportRunRequest {
 };
 
 struct PassportRunEnvironment {
-  ResultsDatabase* db = nullptr;  // the open results file
+  ResultsStore* db = nullptr;  // the open results file
   int mode = 0;                   // 1 in acceptance control (protocol files)
   std::filesystem::path workFolder;
   EquipmentList equipment;  // the report header's equipment lines
@@ -65,7 +65,7 @@ struct PassportRunEnvironment {
   // still draws every passport for its bitmap file (the console).
   std::function<QPrinter*()> choosePrinter;
   bool drawWithoutPrinter = false;
-  IStorageReporter* reporter = nullptr;
+  IUserInterface* reporter = nullptr;
   // Where the run is: called on the run's thread as each step begins.
   std::function<void(const PassportProgress&)> progress;
   // Once cancelled, the run goes no further than the device in hand (a
@@ -147,11 +147,11 @@ PassportRunOutcome RunPassports(const PassportRunRequest& request, PassportRunEn
 
 // The sticker-number facts of the serials' newest records, for the list
 // dialog and the run.
-PassportStickerInfo StickerInfoOf(ResultsDatabase& db, uint32_t serial, IStorageReporter* reporter);
+PassportStickerInfo StickerInfoOf(ResultsStore& db, uint32_t serial, IUserInterface* reporter);
 // The message when the number is held by a record other than the serial's
 // newest one; empty when free.
-std::string StickerOwnerMessage(ResultsDatabase& db, const std::string& number, uint32_t serial,
-                                IStorageReporter* reporter);
+std::string StickerOwnerMessage(ResultsStore& db, const std::string& number, uint32_t serial,
+                                IUserInterface* reporter);
 
 
 }  // namespace zr3

@@ -9,12 +9,12 @@ namespace {
 
 // The job's log lines and messages, as the front ends' own reporters give
 // them, with the job's stop on every question.
-class JobReporter final : public IStorageReporter {
+class JobReports final : public QuietUserInterface {
  public:
-  JobReporter(IUserInterface& ui, CancellationToken stop) : ui_(ui), stop_(std::move(stop)) {}
-  void Log(const std::string& line) override { ui_.OnLog(line + "\r\n"); }
-  int Message(const std::string& text, const std::string& caption, unsigned style) override {
-    return ui_.Ask(Question{text, caption, style, stop_});
+  JobReports(IUserInterface& ui, CancellationToken stop) : ui_(ui), stop_(std::move(stop)) {}
+  void OnLog(const std::string& line) override { ui_.OnLog(line); }
+  int Ask(const Question& q) override {
+    return ui_.Ask(Question{q.text, q.caption, q.style, stop_});
   }
 
  private:
@@ -89,11 +89,11 @@ void PassportWorker::Loop() {
 }
 
 PassportRunOutcome PassportWorker::RunJob(PassportJobSetup& job, const CancellationToken& stop) {
-  JobReporter reporter(ui_, stop);
+  JobReports reporter(ui_, stop);
   PassportRunEnvironment& env = job.env;
   // Its own object on the file: the front end's stays with its thread.
-  ResultsDatabase db;
-  if (!db.Open(job.resultsPath.string(), false, &reporter)) {
+  ResultsStore db;
+  if (!db.File().Open(job.resultsPath.string(), false, &reporter)) {
     PassportRunOutcome none;
     none.metrologist = env.metrologist;
     return none;

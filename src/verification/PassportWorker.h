@@ -7,7 +7,7 @@
 //
 // Threads. Start, Stop and IsBusy may be called on any thread, also from
 // the job's own notifications. The job opens the results file itself (a
-// ResultsDatabase is used by one thread at a time); its messages are
+// ResultsStore is used by one thread at a time); its messages are
 // questions that Stop withdraws.
 #include <condition_variable>
 #include <filesystem>

@@ -6,7 +6,7 @@
 #include "app/Clock.h"
 #include "reports/ReportData.h"
 #include "storage/ProductionQueue.h"
-#include "storage/StorageReporter.h"
+#include "app/UserInterface.h"
 
 namespace zr3 {
 
@@ -21,22 +21,22 @@ bool IsMissingDevice(const std::string& error) {
 
 // Keeps what the report-data steps said instead of showing it: the first
 // failure that is not a missing device row (which sending again cannot mend).
-class CollectingReporter final : public IStorageReporter {
+class CollectingReports final : public QuietUserInterface {
  public:
-  explicit CollectingReporter(IStorageReporter* show) : show_(show) {}
-  void Log(const std::string& line) override {
-    if (show_) show_->Log(line);
+  explicit CollectingReports(IUserInterface* show) : show_(show) {}
+  void OnLog(const std::string& line) override {
+    if (show_) show_->OnLog(line);
   }
-  int Message(const std::string& text, const std::string& caption, unsigned style) override {
-    std::string error = text;
+  int Ask(const Question& q) override {
+    std::string error = q.text;
     if (error.rfind(kMySqlError, 0) == 0) error = error.substr(std::string(kMySqlError).size());
     if (!IsMissingDevice(error) && failure.empty()) failure = error;
-    return show_ ? show_->Message(text, caption, style) : mb::kIdOk;
+    return show_ ? show_->Ask(q) : mb::kIdOk;
   }
   std::string failure;
 
  private:
-  IStorageReporter* show_;
+  IUserInterface* show_;
 };
 
 SystemTime Now() { return Clock().LocalNow(); }
@@ -221,7 +221,7 @@ ProductionLink::SyncCounts ProductionLink::SendNow() {
         }
       }
     } else {
-      CollectingReporter collect(nullptr);
+      CollectingReports collect(nullptr);
       StoreReportDataInProduction(db_, record, &collect);
       error = collect.failure;
       sent = error.empty();
@@ -379,18 +379,18 @@ void ProductionLink::StoreReportData(std::vector<ResultsRecord> records,
     }
     ProductionQueue queue(path);
     // Messages as the window showed them, asked from here.
-    struct Shown final : IStorageReporter {
+    struct Shown final : QuietUserInterface {
       ProductionLink& link;
       explicit Shown(ProductionLink& l) : link(l) {}
-      void Log(const std::string& line) override { link.ui_.OnLog(line + "\r\n"); }
-      int Message(const std::string& text, const std::string&, unsigned style) override {
-        link.Show(text, style);
+      void OnLog(const std::string& line) override { link.ui_.OnLog(line); }
+      int Ask(const Question& q) override {
+        link.Show(q.text, q.style);
         return mb::kIdOk;
       }
     } shown(*this);
     for (size_t i = 0; i < records.size(); ++i) {
       const ResultsRecord& r = records[i];
-      CollectingReporter collect(&shown);
+      CollectingReports collect(&shown);
       std::string error;
       if (db_.IsConnected()) {
         StoreReportDataInProduction(db_, r, &collect);
@@ -403,7 +403,7 @@ void ProductionLink::StoreReportData(std::vector<ResultsRecord> records,
         // No results file to mark them in: sent now or never.
         std::string historyError;
         if (!SendHistoryRows(db_, nullptr, history[i], historyError))
-          shown.Message(kMySqlError + historyError, kCaptionInformation, mb::kExclamation);
+          shown.Ask(Question{kMySqlError + historyError, kCaptionInformation, mb::kExclamation, {}});
       }
     }
     // The file's marked rows: those of the changes stored now (a queued
@@ -412,7 +412,7 @@ void ProductionLink::StoreReportData(std::vector<ResultsRecord> records,
       std::vector<HistoryRow> rows;
       std::string historyError;
       if (queue.UnsentHistory(rows) && !SendHistoryRows(db_, &queue, rows, historyError))
-        shown.Message(kMySqlError + historyError, kCaptionInformation, mb::kExclamation);
+        shown.Ask(Question{kMySqlError + historyError, kCaptionInformation, mb::kExclamation, {}});
     }
     {
       std::lock_guard<std::mutex> lock(mutex_);

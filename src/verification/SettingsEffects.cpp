@@ -1,23 +1,23 @@
 #include "verification/SettingsEffects.h"
 
 #include "reports/ReportHeader.h"
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsStore.h"
 
 namespace zr3 {
 
 SettingsEffects ApplyConfirmedSettings(ProgramSettings& current, const ProgramSettings& confirmed,
                                        CProfileStore& store,
                                        const std::filesystem::path& programDir,
-                                       ResultsDatabase& results, ReportHeader& header,
-                                       IStorageReporter* reporter) {
+                                       ResultsStore& results, ReportHeader& header,
+                                       IUserInterface* reporter) {
   const ProgramSettingsChanges changes = CompareProgramSettings(current, confirmed);
   current = confirmed;
   SettingsEffects e;
   e.written = current.Write(store);
   if (changes.resultsLocation) {
-    results.Close();
-    e.resultsReopened = results.OpenAtStartup(
-        ResultsDatabase::ResultsFolder(current.useWorkFolderDb, current.workFolderPathDb,
+    results.File().Close();
+    e.resultsReopened = results.File().OpenAtStartup(
+        ResultsFile::ResultsFolder(current.useWorkFolderDb, current.workFolderPathDb,
                                        programDir),
         reporter);
   }

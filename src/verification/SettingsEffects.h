@@ -6,11 +6,11 @@
 
 #include "app/ProfileStore.h"
 #include "app/ProgramSettings.h"
-#include "storage/StorageReporter.h"
+#include "app/UserInterface.h"
 
 namespace zr3 {
 
-class ResultsDatabase;
+class ResultsStore;
 class ReportHeader;
 
 struct SettingsEffects {
@@ -23,7 +23,7 @@ struct SettingsEffects {
 SettingsEffects ApplyConfirmedSettings(ProgramSettings& current, const ProgramSettings& confirmed,
                                        CProfileStore& store,
                                        const std::filesystem::path& programDir,
-                                       ResultsDatabase& results, ReportHeader& header,
-                                       IStorageReporter* reporter);
+                                       ResultsStore& results, ReportHeader& header,
+                                       IUserInterface* reporter);
 
 }  // namespace zr3

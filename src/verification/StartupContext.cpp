@@ -2,7 +2,7 @@
 
 #include "app/ProfileStore.h"
 #include "app/Settings.h"
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsStore.h"
 #include "verification/AcceptanceSheet.h"
 
 namespace zr3 {
@@ -28,7 +28,7 @@ bool StartupContext::Start(const StartupOptions& options, std::string* error) {
   return true;
 }
 
-bool StartupContext::LoadReportHeader(IStorageReporter* reporter) {
+bool StartupContext::LoadReportHeader(IUserInterface* reporter) {
   return header_.Load(settings_.useRostestHeader != 0, settings_.pathVestoraConditions, reporter);
 }
 
@@ -43,25 +43,25 @@ std::filesystem::path StartupContext::WorkFolder() const {
 }
 
 std::filesystem::path StartupContext::ResultsFolder() const {
-  return ResultsDatabase::ResultsFolder(settings_.useWorkFolderDb, settings_.workFolderPathDb,
+  return ResultsFile::ResultsFolder(settings_.useWorkFolderDb, settings_.workFolderPathDb,
                                         ProgramDir());
 }
 
 std::filesystem::path StartupContext::ResultsPath() const {
-  return ResultsDatabase::ResultsPath(ResultsFolder());
+  return ResultsFile::ResultsPath(ResultsFolder());
 }
 
-bool StartupContext::OpenResults(ResultsDatabase& db, IStorageReporter* reporter) const {
-  db.SetDefaultEngineer(ReadSetting(settings::kDefaultEngineer));
-  return db.OpenAtStartup(ResultsFolder(), reporter);
+bool StartupContext::OpenResults(ResultsStore& db, IUserInterface* reporter) const {
+  db.File().SetDefaultEngineer(ReadSetting(settings::kDefaultEngineer));
+  return db.File().OpenAtStartup(ResultsFolder(), reporter);
 }
 
-bool StartupContext::OpenResultsAtStartup(IStorageReporter* reporter) {
-  ResultsDatabase db;
+bool StartupContext::OpenResultsAtStartup(IUserInterface* reporter) {
+  ResultsStore db;
   return OpenResultsAtStartup(db, reporter);
 }
 
-bool StartupContext::OpenResultsAtStartup(ResultsDatabase& db, IStorageReporter* reporter) {
+bool StartupContext::OpenResultsAtStartup(ResultsStore& db, IUserInterface* reporter) {
   resultsOpenedAtStartup_ = OpenResults(db, reporter);
   return resultsOpenedAtStartup_;
 }

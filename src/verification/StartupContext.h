@@ -10,13 +10,13 @@
 #include "app/CHeatMeterVestoraApp.h"
 #include "app/ProgramSettings.h"
 #include "reports/ReportHeader.h"
-#include "storage/StorageReporter.h"
+#include "app/UserInterface.h"
 #include "verification/Conditions.h"
 
 namespace zr3 {
 
-class IStorageReporter;
-class ResultsDatabase;
+class IUserInterface;
+class ResultsStore;
 
 struct StartupOptions {
   std::filesystem::path programDir;  // empty: the per-user data folder
@@ -49,7 +49,7 @@ class StartupContext {
   // or when the file is missing), again after the settings dialog.
   ReportHeader& Header() { return header_; }
   const ReportHeader& Header() const { return header_; }
-  bool LoadReportHeader(IStorageReporter* reporter);
+  bool LoadReportHeader(IUserInterface* reporter);
   int StandPort() const { return standPort_; }  // -1: not chosen
   const std::string& Verifier() const { return verifier_; }
 
@@ -63,13 +63,13 @@ class StartupContext {
   // The results file opened as at start-up: created from its template when
   // missing, a damaged file said so once and left as it is, the default
   // engineer from settings.ini.
-  bool OpenResults(ResultsDatabase& db, IStorageReporter* reporter) const;
+  bool OpenResults(ResultsStore& db, IUserInterface* reporter) const;
   // The start-up open itself, made once by either front end before its
   // first run; its outcome goes into every run's settings, and a run after a
   // failed one ends before it touches a device.
-  bool OpenResultsAtStartup(IStorageReporter* reporter);
+  bool OpenResultsAtStartup(IUserInterface* reporter);
   // The same into `db`, which stays open (the window keeps its accessor).
-  bool OpenResultsAtStartup(ResultsDatabase& db, IStorageReporter* reporter);
+  bool OpenResultsAtStartup(ResultsStore& db, IUserInterface* reporter);
   // True until a start-up open has failed (before any, the run's own checks
   // of the file decide).
   bool ResultsOpenedAtStartup() const { return resultsOpenedAtStartup_; }

@@ -1,8 +1,8 @@
 #include "verification/Station.h"
 
 #include "app/Identity.h"
-#include "storage/ResultsDatabase.h"
-#include "storage/StorageReporter.h"
+#include "storage/ResultsStore.h"
+#include "app/UserInterface.h"
 
 #include <chrono>
 
@@ -49,12 +49,23 @@ class Station::Relay final : public ForwardingUserInterface {
   std::string status_, lastMessage_;
 };
 
+HidDeviceChoice StationHidChoice(const StationSettings& own,
+                                 const std::vector<StationSettings>& others) {
+  HidDeviceChoice c;
+  c.own = {own.hidPath, own.hidSerial, own.name};
+  for (const StationSettings& o : others)
+    if (o.number != own.number && o.ChoosesCalculator())
+      c.others.push_back({o.hidPath, o.hidSerial, o.name});
+  return c;
+}
+
 Station::Station(IUserInterface& ui, StationConfig config)
     : ui_(ui), config_(std::move(config)), relay_(std::make_unique<Relay>(ui)) {
   link_ = std::make_unique<ProductionLink>(
       ui_, config_.productionDb, std::chrono::minutes(config_.productionRetryMinutes));
   calc_.m_TransmitChanel.m_HidBackend = config_.hidBackend;
   calc_.SetWorkerClock(config_.clock);
+  calc_.m_TransmitChanel.m_HidChoice = StationHidChoice(config_.identity, config_.otherStations);
   stand_.m_TransmitChanel.m_SerialPathResolver = config_.serialPaths;
   // The stand runs on the calculator's worker and polls its abort: one
   // "Стоп" stops both.
@@ -97,7 +108,7 @@ void Station::CheckResultsFile(const std::filesystem::path& path) {
   }
   checkerDone_ = false;
   checker_ = std::thread([this, path = path.string()] {
-    const std::string damage = ResultsDatabase::WholeFileDamageText(path);
+    const std::string damage = ResultsFile::WholeFileDamageText(path);
     if (!damage.empty() && !stopping_.load()) {
       calc_.Log(damage);
       if (!IsBusy()) calc_.RenewQuestions();
@@ -118,6 +129,7 @@ bool Station::StartRun(const VerificationSettings& settings) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (busy_) return false;
     VerificationSettings s = settings;
+    if (config_.identity.standPort > 0) s.standPort = config_.identity.standPort;
     if (s.productionDbEnabled && !s.productionDb) s.productionDb = link_.get();
     if (s.productionDbEnabled && s.productionDb == link_.get())
       link_->SetResultsPath(s.resultsPath);

@@ -21,8 +21,10 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/ConfigFiles.h"
+#include "app/StationSettings.h"
 #include "app/UserInterface.h"
 #include "device/CHeatMeter.h"
 #include "stand/CPln5.h"
@@ -45,12 +47,24 @@ struct StationConfig {
   unsigned productionRetryMinutes = 5;
   // The calculator's HID backend; nullptr: the process default (hidapi).
   IHidBackend* hidBackend = nullptr;
+  // Which station this is: its name (in its messages), its calculator (by
+  // HID path or USB port, or serial; none: the first found) and its stand
+  // port (> 0: every run of the station uses it, whatever its settings say;
+  // -1: the run's settings decide). The default is station 1 as a
+  // settings.ini without station sections describes it.
+  StationSettings identity;
+  // The workstation's other stations: their calculators are never taken here.
+  std::vector<StationSettings> otherStations;
   // The stand's port number -> device path; empty: settings.ini [Settings\Ports].
   std::function<std::string(int)> serialPaths;
   // The clock of the station's workers; nullptr: the process's. Several
   // stations on virtual clocks each have one of their own.
   IClock* clock = nullptr;
 };
+
+// What the calculator link of station `own` may take.
+HidDeviceChoice StationHidChoice(const StationSettings& own,
+                                 const std::vector<StationSettings>& others);
 
 class Station {
  public:
@@ -102,6 +116,7 @@ class Station {
   void StopPassportRun() { passports_.Stop(); }
   bool PassportRunBusy() const { return passports_.IsBusy(); }
 
+  const StationSettings& Identity() const { return config_.identity; }
   CHeatMeter& HeatMeter() { return calc_; }
   CPln5& Stand() { return stand_; }
   ProductionLink& Production() { return *link_; }

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "storage/StorageReporter.h"
+#include "app/UserInterface.h"
 
 namespace zr3 {
 

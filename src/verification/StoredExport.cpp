@@ -4,10 +4,10 @@
 
 namespace zr3 {
 
-ArshinExportOutcome ExportStoredToArshin(ResultsDatabase& db, std::vector<ResultsRecord> records,
+ArshinExportOutcome ExportStoredToArshin(ResultsStore& db, std::vector<ResultsRecord> records,
                                          const ArshinParameters& parameters, bool primary,
                                          const std::string& metrologist,
-                                         const ArshinExportSetup& setup, IStorageReporter& reporter) {
+                                         const ArshinExportSetup& setup, IUserInterface& reporter) {
   std::erase_if(records, [](const ResultsRecord& r) { return !IsExportedToArshin(r); });
   std::vector<int32_t> indexes;
   for (const ResultsRecord& r : records) indexes.push_back(r.index);

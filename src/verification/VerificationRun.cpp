@@ -4,6 +4,7 @@
 #include "app/Cp1251.h"
 #include "app/FileHelpers.h"
 #include "app/Identity.h"
+#include "app/StationSettings.h"
 #include "app/StringFormat.h"
 #include "device/CHeatMeter.h"
 #include "stand/CPln5.h"
@@ -11,8 +12,8 @@
 #include "reports/Judgement.h"
 #include "reports/ReportPage.h"
 #include "verification/ProductionLink.h"
-#include "storage/ResultsDatabase.h"
-#include "storage/StorageReporter.h"
+#include "storage/ResultsStore.h"
+#include "app/UserInterface.h"
 
 namespace zr3 {
 
@@ -119,6 +120,24 @@ void AverageCurrent(CurrentValues& out, const CurrentValues& a, const CurrentVal
   }
   out.SetU32(CurrentValues::kWord192Offset, c.U32(CurrentValues::kWord192Offset));
 }
+
+// The results file's reports during a run go the way the device's own do:
+// log lines through its log (the log file and the monitor as they are set),
+// message boxes through its questions (none when silent; Stop withdraws them).
+class DeviceReports final : public QuietUserInterface {
+ public:
+  explicit DeviceReports(ILinkOwner& device) : device_(device) {}
+  void OnLog(const std::string& line) override {
+    // The device adds the line end itself.
+    device_.Log(line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0
+                    ? line.substr(0, line.size() - 2)
+                    : line);
+  }
+  int Ask(const Question& q) override { return device_.Message(q.text, q.caption, q.style); }
+
+ private:
+  ILinkOwner& device_;
+};
 
 }  // namespace
 
@@ -277,16 +296,27 @@ int VerificationRun::Run(CHeatMeter& dev, CPln5& stand) {
 
   // The results file must be able to take the record before any device is
   // touched (a passed calculator gets its calibration locked).
-  DeviceStorageReporter reporter(dev);
-  if (!ResultsDatabase::CheckBeforeRun(settings_.resultsPath.string(),
-                                       settings_.resultsOpenedAtStartup, &reporter)) {
+  DeviceReports reporter(dev);
+  if (!ResultsFile::CheckBeforeRun(settings_.resultsPath.string(),
+                                   settings_.resultsOpenedAtStartup, &reporter)) {
     return End(dev);
   }
 
   // Find, connect and identify the calculator.
-  if (ch.UsbDevice().FindDevices(kCalculatorVendorId, kCalculatorProductId,
-                                 kCalculatorManufacturer, kCalculatorProduct) <= 0) {
-    const std::string text = "Не найдено ни одного прибора, подключенного по интерфейсу USB!";
+  CUsbHidDevice& usb = ch.UsbDevice();
+  if (usb.FindDevices(kCalculatorVendorId, kCalculatorProductId, kCalculatorManufacturer,
+                      kCalculatorProduct) <= 0) {
+    std::string text = "Не найдено ни одного прибора, подключенного по интерфейсу USB!";
+    // This station's calculator, found where another station's belongs.
+    if (usb.ForeignClaim() >= 0) {
+      const HidDeviceChoice& choice = usb.Choice();
+      const HidDeviceChoice::Claim& other = choice.others[static_cast<size_t>(usb.ForeignClaim())];
+      const HidDeviceInfo& d = usb.ForeignDevice();
+      const std::string where = d.port.empty() ? d.path : d.port;
+      text = HidClaimNamesPath(other, d)
+                 ? ForeignPortText(where, other.owner, choice.own.owner)
+                 : ForeignSerialText(d.serial, where, other.owner, choice.own.owner);
+    }
     dev.Log(text);
     dev.Message(text, kCaptionInformation, mb::kInformation);
     return End(dev);
@@ -358,7 +388,7 @@ int VerificationRun::Run(CHeatMeter& dev, CPln5& stand) {
   }
 
   // The results file, then the production database.
-  stored_ = ResultsDatabase::SaveVerificationResult(settings_.resultsPath.string(), record_,
+  stored_ = ResultsStore::SaveVerificationResult(settings_.resultsPath.string(), record_,
                                                     &reporter, true);
   if (settings_.productionDbEnabled && settings_.productionDb) StoreProduction(dev);
 

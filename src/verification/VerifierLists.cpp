@@ -4,7 +4,7 @@
 
 #include "app/Cp1251.h"
 #include "app/Settings.h"
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsStore.h"
 
 namespace zr3 {
 
@@ -62,7 +62,7 @@ std::string VerifierListEditor::ResultSelection() const {
   return selected_ >= 0 ? rows_[selected_] : std::string();
 }
 
-bool LoadVerifierNames(ResultsDatabase& db, int mode, std::vector<std::string>& names) {
+bool LoadVerifierNames(ResultsStore& db, int mode, std::vector<std::string>& names) {
   return db.ReadVerifierNames(names, mode);
 }
 
@@ -71,7 +71,7 @@ bool EditModeFor(bool editRequested, const std::vector<std::string>& names) {
 }
 
 bool StoreVerifierChoice(const std::string& name, const std::vector<std::string>& names,
-                         bool edited, int mode, ResultsDatabase& db, CProfileStore& store) {
+                         bool edited, int mode, ResultsStore& db, CProfileStore& store) {
   bool ok = true;
   if (edited) ok = db.WriteVerifierNames(names, mode);
   return WriteSetting(store, settings::kPoveritelFamily, name) && ok;

@@ -10,7 +10,7 @@
 
 namespace zr3 {
 
-class ResultsDatabase;
+class ResultsStore;
 
 inline constexpr size_t kVerifierNameMaxChars = 40;
 inline constexpr const char* kNewVerifierName = "ABC";
@@ -58,13 +58,13 @@ class VerifierListEditor {
 
 // The main window's verifier choice: the names of the mode, the dialog
 // forced into edit mode when the list is empty, the stored choice.
-bool LoadVerifierNames(ResultsDatabase& db, int mode, std::vector<std::string>& names);
+bool LoadVerifierNames(ResultsStore& db, int mode, std::vector<std::string>& names);
 bool EditModeFor(bool editRequested, const std::vector<std::string>& names);
 // A confirmed choice: "PoveritelFamily" written and, after an edit, the list
 // written to the results file for the mode. False when something could not
 // be written.
 bool StoreVerifierChoice(const std::string& name, const std::vector<std::string>& names,
-                         bool edited, int mode, ResultsDatabase& db, CProfileStore& store);
+                         bool edited, int mode, ResultsStore& db, CProfileStore& store);
 
 // Metrologist dialog OK: empty when `selected` (an index) may be taken, else
 // the message.

@@ -54,10 +54,10 @@ AcceptanceControlWindow::AcceptanceControlWindow(const AcceptanceSheet& sheet, Q
   resize(sizeHint().width(), 460);
 }
 
-bool RunAcceptanceControlCommand(QWidget* parent, ResultsDatabase& db) {
+bool RunAcceptanceControlCommand(QWidget* parent, ResultsStore& db) {
   SerialInputDialog input(parent);
   if (input.exec() != QDialog::Accepted) return false;
-  DialogReporter reporter(parent);
+  DialogReports reporter(parent);
   ResultsRecord record;
   if (!FindAcceptanceRecord(db, input.Text(), record, &reporter)) return false;
   AcceptanceControlWindow sheet(BuildAcceptanceSheet(record), parent);

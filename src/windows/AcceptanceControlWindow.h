@@ -10,7 +10,7 @@ class QTableWidget;
 
 namespace zr3 {
 
-class ResultsDatabase;
+class ResultsStore;
 
 class AcceptanceControlWindow : public QDialog {
   Q_OBJECT
@@ -24,6 +24,6 @@ class AcceptanceControlWindow : public QDialog {
 
 // Command 32794: the serial number asked for, the newest result of it (in
 // either mode) looked up, its sheet shown. False when nothing was shown.
-bool RunAcceptanceControlCommand(QWidget* parent, ResultsDatabase& db);
+bool RunAcceptanceControlCommand(QWidget* parent, ResultsStore& db);
 
 }  // namespace zr3

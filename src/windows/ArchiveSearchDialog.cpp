@@ -20,7 +20,7 @@
 #include "reports/Judgement.h"
 #include "reports/Protocol.h"
 #include "reports/ReportHeader.h"
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsStore.h"
 #include "windows/DialogSupport.h"
 #include "windows/WidgetPlacement.h"
 
@@ -41,7 +41,7 @@ ArchiveDay DayOf(const QDate& d) {
 
 }  // namespace
 
-ArchiveSearchDialog::ArchiveSearchDialog(CProfileStore& store, ResultsDatabase& results, int mode,
+ArchiveSearchDialog::ArchiveSearchDialog(CProfileStore& store, ResultsStore& results, int mode,
                                          const ProgramSettings& settings,
                                          const ReportHeader& header, ShowRecordsPage show,
                                          QWidget* parent)
@@ -153,7 +153,7 @@ void ArchiveSearchDialog::Search() {
     return;
   }
   c.Save(store_);
-  DialogReporter reporter(this, log_);
+  DialogReports reporter(this, log_);
   found_.clear();
   QApplication::setOverrideCursor(Qt::WaitCursor);
   results_.ReadResultList(c.Query(mode_), found_, &reporter);
@@ -237,7 +237,7 @@ std::vector<ResultsRecord> ArchiveSearchDialog::TickedRecords() {
   const std::vector<int32_t> keys = TickedIndexes(found_, ticked);
   std::vector<ResultsRecord> records;
   if (keys.empty()) return records;
-  DialogReporter reporter(this, log_);
+  DialogReports reporter(this, log_);
   QApplication::setOverrideCursor(Qt::WaitCursor);
   results_.ReadResultsByIndexes(keys, records, &reporter);
   QApplication::restoreOverrideCursor();

@@ -21,7 +21,7 @@ class QTableWidget;
 namespace zr3 {
 
 class ReportHeader;
-class ResultsDatabase;
+class ResultsStore;
 
 // Shows a page of stored records: the page text and the records it was
 // built from (the main window's report records; it sets its flag).
@@ -31,7 +31,7 @@ using ShowRecordsPage =
 class ArchiveSearchDialog : public QDialog {
   Q_OBJECT
  public:
-  ArchiveSearchDialog(CProfileStore& store, ResultsDatabase& results, int mode,
+  ArchiveSearchDialog(CProfileStore& store, ResultsStore& results, int mode,
                       const ProgramSettings& settings, const ReportHeader& header,
                       ShowRecordsPage show, QWidget* parent = nullptr);
 
@@ -55,7 +55,7 @@ class ArchiveSearchDialog : public QDialog {
   std::vector<ResultsRecord> TickedRecords();
 
   CProfileStore& store_;
-  ResultsDatabase& results_;
+  ResultsStore& results_;
   int mode_;
   const ProgramSettings& settings_;
   const ReportHeader& header_;

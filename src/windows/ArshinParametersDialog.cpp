@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 
 #include "export/ArshinParametersFile.h"
-#include "storage/StorageReporter.h"
+#include "app/UserInterface.h"
 #include "windows/DialogSupport.h"
 
 namespace zr3 {

@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-#include "storage/StorageReporter.h"
+#include "app/UserInterface.h"
 
 namespace zr3 {
 
@@ -43,17 +43,17 @@ void SetListRow(QTableWidget* list, int row, std::initializer_list<std::string> 
 void FitColumnsToTexts(QTableWidget* list);
 
 // Database and file failures of a dialog's work, shown over the dialog;
-// log lines go to `log` when given.
-class DialogReporter final : public IStorageReporter {
+// log lines go to `log` when given (without their line end).
+class DialogReports final : public QuietUserInterface {
  public:
-  explicit DialogReporter(QWidget* parent, std::function<void(const std::string&)> log = {})
+  explicit DialogReports(QWidget* parent, std::function<void(const std::string&)> log = {})
       : parent_(parent), log_(std::move(log)) {}
-  void Log(const std::string& line) override {
-    if (log_) log_(line);
+  void OnLog(const std::string& line) override {
+    if (!log_) return;
+    const bool ended = line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0;
+    log_(ended ? line.substr(0, line.size() - 2) : line);
   }
-  int Message(const std::string& text, const std::string& caption, unsigned style) override {
-    return ShowMessage(parent_, text, caption, style);
-  }
+  int Ask(const Question& q) override { return ShowMessage(parent_, q.text, q.caption, q.style); }
 
  private:
   QWidget* parent_;

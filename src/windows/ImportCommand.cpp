@@ -8,7 +8,7 @@
 #include "app/ChildProcess.h"
 #include "app/Settings.h"
 #include "storage/LegacyMdbReader.h"
-#include "storage/StorageReporter.h"
+#include "app/UserInterface.h"
 #include "windows/ImportWindow.h"
 #include "windows/QuestionBox.h"
 
@@ -16,7 +16,7 @@ namespace zr3 {
 
 
 ImportCommand::ImportCommand(IWindowSink& main, QWidget* parent)
-    : main_(main), parent_(parent), bridge_(*this), reporter_(std::make_unique<BridgeReporter>(bridge_)) {
+    : main_(main), parent_(parent), bridge_(*this) {
   window_ = new ImportWindow(parent);
   window_->SetCancelHandler([this] { worker_.Cancel(); });
 }
@@ -59,7 +59,7 @@ bool ImportCommand::Start(const std::string& destination, const std::string& sou
   window_->show();
   window_->raise();
   window_->activateWindow();
-  if (!worker_.Start(destination, source, bridge_, reporter_.get(),
+  if (!worker_.Start(destination, source, bridge_, &bridge_,
                      ReadSetting(settings::kDefaultEngineer))) {
     running_ = false;
     window_->hide();

@@ -68,7 +68,6 @@ class ImportCommand : public QObject, public IWindowSink {
   QWidget* parent_;
   ImportWindow* window_ = nullptr;
   WindowBridge bridge_;
-  std::unique_ptr<BridgeReporter> reporter_;
   ResultsImportWorker worker_;
   std::map<uint64_t, QObject*> boxes_;
   std::string source_;

@@ -28,7 +28,7 @@
 #include "app/Settings.h"
 #include "program/CompositionRoot.h"
 #include "reports/Judgement.h"
-#include "storage/StorageReporter.h"
+#include "app/UserInterface.h"
 #include "verification/StartupContext.h"
 #include "windows/ExchangeMonitor.h"
 #include "windows/HelpWindow.h"
@@ -70,7 +70,6 @@ MainWindow::MainWindow(StartupContext& ctx, const MainWindowOptions& options, QW
     root_ = ownRoot_.get();
   }
   setWindowIcon(ProgramIcon());
-  reporter_ = std::make_unique<BridgeReporter>(bridge_);
   startDialogs_ = std::make_unique<StartDialogs>(results_, ctx_.Mode(), AppProfile());
   // Message boxes of the helpers (file writes, dialogs) come here from any thread.
   SetAppMessageBoxHandler([this](const std::string& t, const std::string& c, unsigned s) {
@@ -383,7 +382,7 @@ WindowSituation MainWindow::Situation() const {
   // Several stations: the commands follow the current one.
   s.busy = stations_ ? stations_->Busy(stations_->Current()) : busy_;
   s.reportShown = viewer_ && viewer_->ShowsReport();
-  s.resultsOpen = results_.IsOpen();
+  s.resultsOpen = results_.File().IsOpen();
   s.verifierListEmpty = verifierNames_.empty();
   s.importRunning = import_ && import_->Running();
   s.helpFound = helpPages_.Found();
@@ -443,7 +442,7 @@ void MainWindow::Execute(int id) {
       if (run_->Production()) run_->Production()->SendQueue(false);
       break;
     case cmd::kImportData:
-      import_->Run(results_.Path(), ctx_.ProgramDir().string());
+      import_->Run(results_.File().Path(), ctx_.ProgramDir().string());
       break;
     case cmd::kHelp: {
       // F1 reaches this command from every window of the program but a modal
@@ -468,16 +467,15 @@ void MainWindow::StartupTimer() {
   // ends before it touches a device.
   // The whole file is checked on the station's worker: a large file would
   // hold the window for a second.
-  if (ctx_.OpenResultsAtStartup(results_, reporter_.get())) run_->CheckResultsFile(results_.Path());
+  if (ctx_.OpenResultsAtStartup(results_, &bridge_)) run_->CheckResultsFile(results_.File().Path());
   // On the station's production worker: a failure comes back as a message.
-  run_->ConnectProductionDatabase(results_.Path());
+  run_->ConnectProductionDatabase(results_.File().Path());
   ReadVerifierList();
   commands_->TargetsChanged();
   startupDone_ = true;
   UpdateCommands();
 }
 
-IStorageReporter* MainWindow::StorageReporter() const { return reporter_.get(); }
 
 void MainWindow::ResultsChanged() {
   ReadVerifierList();
@@ -490,7 +488,7 @@ void MainWindow::EditConditions() {
 
 void MainWindow::ReadVerifierList() {
   verifierNames_.clear();
-  if (results_.IsOpen()) results_.ReadVerifierNames(verifierNames_, ctx_.Mode());
+  if (results_.File().IsOpen()) results_.ReadVerifierNames(verifierNames_, ctx_.Mode());
 }
 
 // --- starting a verification ------------------------------------------------------

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "reports/OutOfRangeList.h"
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsStore.h"
 #include "windows/ClosingRules.h"
 #include "windows/CommandTable.h"
 #include "windows/HelpPages.h"
@@ -40,7 +40,7 @@ namespace zr3 {
 class ExchangeMonitor;
 class HelpWindow;
 class IStartDialogs;
-class IStorageReporter;
+class IUserInterface;
 class ImportCommand;
 class OperatorCommands;
 class OutOfRangeWindow;
@@ -130,9 +130,7 @@ class MainWindow : public QMainWindow, public IWindowSink {
   QAction* StartAllAction() const { return startAll_; }
   QAction* StopAllAction() const { return stopAll_; }
   WindowBridge& Bridge() { return bridge_; }
-  ResultsDatabase& Results() { return results_; }
-  // Database and file failures shown through the window's message boxes.
-  IStorageReporter* StorageReporter() const;
+  ResultsStore& Results() { return results_; }
   // The verifier names of the current mode (the list the dialogs offer).
   const std::vector<std::string>& VerifierNames() const { return verifierNames_; }
   OperatorCommands& Commands() const { return *commands_; }
@@ -199,10 +197,9 @@ class MainWindow : public QMainWindow, public IWindowSink {
   WindowBridge bridge_;
   OutOfRangeList outOfRange_;
   std::unique_ptr<RunController> run_;
-  std::unique_ptr<BridgeReporter> reporter_;
   std::unique_ptr<IStartDialogs> startDialogs_;
   std::unique_ptr<ImportCommand> import_;
-  ResultsDatabase results_;
+  ResultsStore results_;
   std::vector<std::string> verifierNames_;
   std::unique_ptr<OperatorCommands> commands_;
 

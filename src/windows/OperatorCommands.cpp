@@ -25,8 +25,8 @@ OperatorCommands::OperatorCommands(MainWindow& window, StartupContext& ctx)
     : w_(window), ctx_(ctx) {
   ReportHeader& header = ctx_.Header();
   header.SetDefaultEquipment();
-  header.WriteDefaultHeaderFile(ctx_.WorkFolder(), w_.StorageReporter());
-  ctx_.LoadReportHeader(w_.StorageReporter());
+  header.WriteDefaultHeaderFile(ctx_.WorkFolder(), &w_.Bridge());
+  ctx_.LoadReportHeader(&w_.Bridge());
 
   passports_ = std::make_unique<PassportPrintingCommand>(&w_, ctx_, w_.Runs());
 
@@ -39,11 +39,11 @@ OperatorCommands::OperatorCommands(MainWindow& window, StartupContext& ctx)
         SetReportRecords(records);
       },
       &w_);
-  archive_->SetLog([this](const std::string& line) { w_.StorageReporter()->Log(line); });
+  archive_->SetLog([this](const std::string& line) { w_.Bridge().OnLog(line + "\r\n"); });
   if (passports_->ExporterFound())
     archive_->SetArshinExport([this](const std::vector<ResultsRecord>& records) {
-      DialogReporter reporter(archive_, [this](const std::string& line) {
-        w_.StorageReporter()->Log(line);
+      DialogReports reporter(archive_, [this](const std::string& line) {
+        w_.Bridge().OnLog(line + "\r\n");
       });
       passports_->ExportRecords(records, w_.Results(), &reporter, archive_);
     });
@@ -81,7 +81,7 @@ ReportDataTargets OperatorCommands::Targets() const {
                                 const std::vector<std::vector<HistoryRow>>& history) {
       link->StoreReportData(records, history);
     };
-  t.reporter = w_.StorageReporter();
+  t.reporter = &w_.Bridge();
   t.header = &ctx_.Header().Equipment();
   t.useHeader = ctx_.Settings().useRostestHeader != 0;
   t.reportPath = ctx_.ReportPath();
@@ -112,16 +112,16 @@ void OperatorCommands::RunFinished(const RunOutcome& outcome,
   // index a later change of its data is written under) comes from the file.
   const ResultsRecord& run = runRecords.back();
   std::vector<ResultsRecord> rows;
-  if (w_.Results().IsOpen() &&
+  if (w_.Results().File().IsOpen() &&
       w_.Results().ReadResults(ResultsQuery::ReadBack(run.Serial(), run.date), rows,
-                               w_.StorageReporter()) &&
+                               &w_.Bridge()) &&
       !rows.empty())
     SetReportRecords({rows.front()});
 }
 
 void OperatorCommands::Settings() {
   SettingsDialog d(ctx_.Settings(), AppProfile(), ctx_.ProgramDir(), w_.Results(), ctx_.Header(),
-                   w_.StorageReporter(), &w_);
+                   &w_.Bridge(), &w_);
   if (d.exec() != QDialog::Accepted) return;
   // The results file may be another one now (or none): its verifier list,
   // and the report data window's targets (work folder, header switch).
@@ -148,11 +148,11 @@ void OperatorCommands::ProtocolList() {
 }
 
 void OperatorCommands::Statistics() {
-  if (!w_.Results().IsOpen()) return;
+  if (!w_.Results().File().IsOpen()) return;
   // One window, on the results file open now; a file opened since gives a
   // new one.
   if (statistics_ && statistics_->property("resultsPath").toString() !=
-                         QString::fromStdString(w_.Results().Path())) {
+                         QString::fromStdString(w_.Results().File().Path())) {
     statistics_->close();
     statistics_->deleteLater();
     statistics_ = nullptr;
@@ -160,8 +160,8 @@ void OperatorCommands::Statistics() {
   if (!statistics_) {
     std::vector<std::vector<std::string>> names(2);
     for (int mode = 0; mode < 2; ++mode) w_.Results().ReadVerifierNames(names[static_cast<size_t>(mode)], mode);
-    statistics_ = new StatisticsWindow(w_.Results().Path(), ctx_.Mode(), std::move(names), &w_);
-    statistics_->setProperty("resultsPath", QString::fromStdString(w_.Results().Path()));
+    statistics_ = new StatisticsWindow(w_.Results().File().Path(), ctx_.Mode(), std::move(names), &w_);
+    statistics_->setProperty("resultsPath", QString::fromStdString(w_.Results().File().Path()));
     statistics_->setAttribute(Qt::WA_DeleteOnClose);
     statistics_->Recompute();
   }
@@ -182,7 +182,7 @@ void OperatorCommands::AcceptanceControl() { RunAcceptanceControlCommand(&w_, w_
 void OperatorCommands::PassportPrinting() {
   // Returns once the run's job has started; its end comes as
   // PassportPrintingCommand::Finished.
-  passports_->Run(passportSerials_, w_.Results(), w_.StorageReporter());
+  passports_->Run(passportSerials_, w_.Results(), &w_.Bridge());
 }
 
 }  // namespace zr3

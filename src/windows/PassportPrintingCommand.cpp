@@ -14,7 +14,7 @@
 #include "export/ArshinExport.h"
 #include "printing/PassportFonts.h"
 #include "reports/PdfConversion.h"
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsStore.h"
 #include "verification/PassportRun.h"
 #include "verification/PassportWorker.h"
 #include "verification/ProductionLink.h"
@@ -74,15 +74,15 @@ void PassportPrintingCommand::ReloadParameters() {
     metrologist_.clear();
 }
 
-void PassportPrintingCommand::ReportParameterProblems(IStorageReporter* reporter) {
+void PassportPrintingCommand::ReportParameterProblems(IUserInterface* reporter) {
   // Lines of the parameters file that could not be read, said once.
   if (!reporter || parameterProblems_.empty()) return;
   std::string text = "Не прочитаны строки файла параметров выгрузки:";
   for (const std::string& p : parameterProblems_) {
-    reporter->Log(p);
+    reporter->OnLog(p + "\r\n");
     text += "\r\n" + p;
   }
-  reporter->Message(text, kCaptionInformation, mb::kExclamation);
+  reporter->Ask(Question{text, kCaptionInformation, mb::kExclamation, {}});
   parameterProblems_.clear();
 }
 
@@ -97,11 +97,11 @@ bool PassportPrintingCommand::ChooseMetrologist(QWidget* over) {
 }
 
 void PassportPrintingCommand::ExportRecords(const std::vector<ResultsRecord>& records,
-                                            ResultsDatabase& db, IStorageReporter* reporter,
+                                            ResultsStore& db, IUserInterface* reporter,
                                             QWidget* over) {
   if (exporter_.empty() || records.empty() || !reporter) return;
   if (running_) {
-    reporter->Message(kPassportRunGoingMessage, kCaptionInformation, mb::kExclamation);
+    reporter->Ask(Question{kPassportRunGoingMessage, kCaptionInformation, mb::kExclamation, {}});
     return;
   }
   ReportParameterProblems(reporter);
@@ -111,25 +111,25 @@ void PassportPrintingCommand::ExportRecords(const std::vector<ResultsRecord>& re
   PassportJobSetup job;
   job.storedExport = records;
   job.parameters = parameters_;
-  job.resultsPath = db.Path();
+  job.resultsPath = db.File().Path();
   job.env.arshin.exportFolder = DocumentFolder(ctx_.ProgramDir() / kArshinFolder);  // ARSHIN/УЧЕБНЫЙ in training
   job.env.arshin.exporter = exporter_;
   job.env.metrologist = metrologist_;
   if (!runs_.StartPassportRun(std::move(job))) {
-    reporter->Message(kPassportRunGoingMessage, kCaptionInformation, mb::kExclamation);
+    reporter->Ask(Question{kPassportRunGoingMessage, kCaptionInformation, mb::kExclamation, {}});
     return;
   }
   Started(nullptr, over ? over : window_, static_cast<int>(records.size()));
 }
 
-bool PassportPrintingCommand::Run(const std::vector<uint32_t>& serials, ResultsDatabase& db,
-                                  IStorageReporter* reporter) {
+bool PassportPrintingCommand::Run(const std::vector<uint32_t>& serials, ResultsStore& db,
+                                  IUserInterface* reporter) {
   if (running_) {
     if (progress_) {
       progress_->show();
       progress_->raise();
     }
-    if (reporter) reporter->Message(kPassportRunGoingMessage, kCaptionInformation, mb::kExclamation);
+    if (reporter) reporter->Ask(Question{kPassportRunGoingMessage, kCaptionInformation, mb::kExclamation, {}});
     return false;
   }
   PassportListValues values;
@@ -160,7 +160,7 @@ bool PassportPrintingCommand::Run(const std::vector<uint32_t>& serials, ResultsD
 
   job.pdf = PdfConversion::FindConverters(ctx_.ProgramDir());
   job.parameters = parameters_;
-  job.resultsPath = db.Path();
+  job.resultsPath = db.File().Path();
   PassportRunEnvironment& env = job.env;
   SetPassportRunContext(env, ctx_, exporter_);
   env.metrologist = metrologist_;
@@ -186,14 +186,14 @@ bool PassportPrintingCommand::Run(const std::vector<uint32_t>& serials, ResultsD
 
   const int devices = static_cast<int>(request.serials.size());
   if (!runs_.StartPassportRun(std::move(job))) {
-    if (reporter) reporter->Message(kPassportRunGoingMessage, kCaptionInformation, mb::kExclamation);
+    if (reporter) reporter->Ask(Question{kPassportRunGoingMessage, kCaptionInformation, mb::kExclamation, {}});
     return false;
   }
   Started(reporter, window_, devices);
   return true;
 }
 
-void PassportPrintingCommand::Started(IStorageReporter* reporter, QWidget* over, int devices) {
+void PassportPrintingCommand::Started(IUserInterface* reporter, QWidget* over, int devices) {
   running_ = true;
   reporter_ = reporter;
   // The window stays usable meanwhile; the progress window stops the run.
@@ -238,7 +238,7 @@ void PassportPrintingCommand::Finished(const PassportRunOutcome& outcome) {
   if (!running_) return;
   running_ = false;
   CloseProgress();
-  IStorageReporter* reporter = reporter_;
+  IUserInterface* reporter = reporter_;
   reporter_ = nullptr;
   if (!outcome.metrologist.empty()) metrologist_ = outcome.metrologist;
   // Sticker numbers given in the run left history rows for the production
@@ -253,7 +253,7 @@ void PassportPrintingCommand::Finished(const PassportRunOutcome& outcome) {
         f.what != std::string(kArshinFailure))
       failed.push_back(f);
   if (!failed.empty() && reporter)
-    reporter->Message(PassportRunFailuresMessage(failed), kCaptionError, mb::kExclamation);
+    reporter->Ask(Question{PassportRunFailuresMessage(failed), kCaptionError, mb::kExclamation, {}});
 }
 
 }  // namespace zr3

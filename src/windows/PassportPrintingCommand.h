@@ -24,8 +24,8 @@ class QWidget;
 
 namespace zr3 {
 
-class IStorageReporter;
-class ResultsDatabase;
+class IUserInterface;
+class ResultsStore;
 class RunController;
 class StartupContext;
 struct PassportProgress;
@@ -50,7 +50,7 @@ class PassportPrintingCommand {
 
   // The command: true when the run's job was started (its end comes as
   // Finished); false when the list dialog was cancelled or a run is going.
-  bool Run(const std::vector<uint32_t>& serials, ResultsDatabase& db, IStorageReporter* reporter);
+  bool Run(const std::vector<uint32_t>& serials, ResultsStore& db, IUserInterface* reporter);
   // The job's step and end, on the window thread (through the bridge).
   void ShowProgress(const PassportProgress& progress);
   void Finished(const PassportRunOutcome& outcome);
@@ -62,8 +62,8 @@ class PassportPrintingCommand {
   // ones): the metrologist asked for as in the passport run, each record
   // with its stored sticker number; the outcome's box says what went. The
   // exporter runs as the station's job (returns at once, as Run).
-  void ExportRecords(const std::vector<ResultsRecord>& records, ResultsDatabase& db,
-                     IStorageReporter* reporter, QWidget* over);
+  void ExportRecords(const std::vector<ResultsRecord>& records, ResultsStore& db,
+                     IUserInterface* reporter, QWidget* over);
 
   // Reads arshin_params.txt again (after the parameters dialog wrote it).
   void ReloadParameters();
@@ -75,18 +75,18 @@ class PassportPrintingCommand {
  private:
   QPrinter* ChoosePrinter();
   bool ChooseMetrologist(QWidget* over);
-  void ReportParameterProblems(IStorageReporter* reporter);
+  void ReportParameterProblems(IUserInterface* reporter);
 
   // The job has started: the progress window over `over`; the end's box
   // goes to `reporter` (nullptr: none, the export says its own).
-  void Started(IStorageReporter* reporter, QWidget* over, int devices);
+  void Started(IUserInterface* reporter, QWidget* over, int devices);
   void CloseProgress();
 
   QWidget* window_;
   const StartupContext& ctx_;
   RunController& runs_;
   bool running_ = false;
-  IStorageReporter* reporter_ = nullptr;  // the running command's
+  IUserInterface* reporter_ = nullptr;  // the running command's
   QPointer<QProgressDialog> progress_;
   std::filesystem::path exporter_;
   ArshinParameters parameters_;

@@ -15,7 +15,7 @@
 #include <QVBoxLayout>
 
 #include "app/ProgramSettings.h"
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsStore.h"
 #include "windows/DialogSupport.h"
 #include "windows/RecordHistoryDialog.h"
 #include "windows/WidgetPlacement.h"
@@ -209,19 +209,19 @@ void ProtocolListDialog::accept() {
   QDialog::accept();
 }
 
-void ProtocolListDialog::SetHistorySource(ResultsDatabase* results) {
+void ProtocolListDialog::SetHistorySource(ResultsStore* results) {
   results_ = results;
   history_->setVisible(results_ != nullptr);
 }
 
 ProtocolListOutcome RunProtocolListCommand(QWidget* parent, CProfileStore& store,
                                            const std::vector<std::string>& verifiers,
-                                           bool useBarCodeScanner, ResultsDatabase& results,
+                                           bool useBarCodeScanner, ResultsStore& results,
                                            const ReportDataTargets& targets) {
   ProtocolListDialog dialog(store, verifiers, useBarCodeScanner, parent);
-  dialog.SetHistorySource(results.IsOpen() ? &results : nullptr);
+  dialog.SetHistorySource(results.File().IsOpen() ? &results : nullptr);
   if (dialog.exec() != QDialog::Accepted || dialog.Serials().empty()) return {};
-  DialogReporter own(parent);
+  DialogReports own(parent);
   ReportDataTargets t = targets;
   if (!t.reporter) t.reporter = &own;
   QApplication::setOverrideCursor(Qt::WaitCursor);

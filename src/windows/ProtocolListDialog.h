@@ -30,7 +30,7 @@ class ProtocolListDialog : public QDialog {
   const std::vector<uint32_t>& Serials() const { return serials_.Numbers(); }
   // Where "История изменений..." reads the chosen serial's history; none:
   // the button stays hidden.
-  void SetHistorySource(ResultsDatabase* results);
+  void SetHistorySource(ResultsStore* results);
   const ProtocolListChoices& Choices() const { return choices_; }
 
   void accept() override;
@@ -57,7 +57,7 @@ class ProtocolListDialog : public QDialog {
   QCheckBox* periodical_;
   QCheckBox* change_;
   QPushButton* history_;
-  ResultsDatabase* results_ = nullptr;
+  ResultsStore* results_ = nullptr;
 };
 
 // Command 32795 "Протоколы поверки (списком)...": the dialog, then the
@@ -66,7 +66,7 @@ class ProtocolListDialog : public QDialog {
 // and report records; its serials pre-fill the passport list.
 ProtocolListOutcome RunProtocolListCommand(QWidget* parent, CProfileStore& store,
                                            const std::vector<std::string>& verifiers,
-                                           bool useBarCodeScanner, ResultsDatabase& results,
+                                           bool useBarCodeScanner, ResultsStore& results,
                                            const ReportDataTargets& targets);
 
 }  // namespace zr3

@@ -7,18 +7,18 @@
 #include <QVBoxLayout>
 
 #include "app/Identity.h"
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsStore.h"
 #include "windows/DialogSupport.h"
 
 namespace zr3 {
 
-RecordHistoryDialog::RecordHistoryDialog(ResultsDatabase& results, uint32_t serial,
+RecordHistoryDialog::RecordHistoryDialog(ResultsStore& results, uint32_t serial,
                                          QWidget* parent)
     : QDialog(parent) {
   setObjectName(QStringLiteral("RecordHistoryDialog"));
   setWindowTitle(QStringLiteral("История изменений"));
   std::vector<HistoryRow> rows;
-  DialogReporter reporter(this);
+  DialogReports reporter(this);
   const bool read = results.ReadHistory(serial, rows, &reporter);
   auto* caption = new QLabel(this);
   caption->setText(

@@ -6,12 +6,12 @@
 
 namespace zr3 {
 
-class ResultsDatabase;
+class ResultsStore;
 
 class RecordHistoryDialog : public QDialog {
   Q_OBJECT
  public:
-  RecordHistoryDialog(ResultsDatabase& results, uint32_t serial, QWidget* parent = nullptr);
+  RecordHistoryDialog(ResultsStore& results, uint32_t serial, QWidget* parent = nullptr);
 };
 
 }  // namespace zr3

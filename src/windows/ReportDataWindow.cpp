@@ -145,7 +145,7 @@ bool ReportDataWindow::UpdateReport() {
   change.maker = maker_->currentIndex() == 1 ? 1 : 0;
   WriteSetting(store_, settings::kReportPropertiesManufacturer, change.maker);
   change.periodical = periodical_->isChecked() ? 1 : 0;
-  DialogReporter own(this);
+  DialogReports own(this);
   ReportDataTargets t = targets_;
   if (!t.reporter) t.reporter = &own;
   std::string page;

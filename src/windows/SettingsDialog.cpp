@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 
 #include "reports/ReportHeader.h"
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsStore.h"
 #include "windows/DialogSupport.h"
 
 namespace zr3 {
@@ -29,8 +29,8 @@ W* Named(W* w, int id) {
 }  // namespace
 
 SettingsDialog::SettingsDialog(ProgramSettings& current, CProfileStore& store,
-                               const std::filesystem::path& programDir, ResultsDatabase& results,
-                               ReportHeader& header, IStorageReporter* reporter, QWidget* parent)
+                               const std::filesystem::path& programDir, ResultsStore& results,
+                               ReportHeader& header, IUserInterface* reporter, QWidget* parent)
     : QDialog(parent),
       current_(current),
       store_(store),
@@ -172,7 +172,7 @@ void SettingsDialog::accept() {
     ShowInformation(this, message);
     return;
   }
-  DialogReporter own(this);
+  DialogReports own(this);
   effects_ = ApplyConfirmedSettings(current_, v, store_, programDir_, results_, header_,
                                     reporter_ ? reporter_ : &own);
   QDialog::accept();

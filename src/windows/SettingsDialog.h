@@ -10,7 +10,7 @@
 
 #include "app/ProfileStore.h"
 #include "app/ProgramSettings.h"
-#include "storage/StorageReporter.h"
+#include "app/UserInterface.h"
 #include "verification/SettingsEffects.h"
 
 class QCheckBox;
@@ -21,7 +21,7 @@ class QPushButton;
 namespace zr3 {
 
 class ReportHeader;
-class ResultsDatabase;
+class ResultsStore;
 
 class SettingsDialog : public QDialog {
   Q_OBJECT
@@ -30,8 +30,8 @@ class SettingsDialog : public QDialog {
   // values on OK. `reporter` shows what reopening or rereading reports
   // (null: a reporter over this dialog).
   SettingsDialog(ProgramSettings& current, CProfileStore& store,
-                 const std::filesystem::path& programDir, ResultsDatabase& results,
-                 ReportHeader& header, IStorageReporter* reporter = nullptr,
+                 const std::filesystem::path& programDir, ResultsStore& results,
+                 ReportHeader& header, IUserInterface* reporter = nullptr,
                  QWidget* parent = nullptr);
 
   // The values as the controls hold them.
@@ -49,9 +49,9 @@ class SettingsDialog : public QDialog {
   ProgramSettings& current_;
   CProfileStore& store_;
   std::filesystem::path programDir_;
-  ResultsDatabase& results_;
+  ResultsStore& results_;
   ReportHeader& header_;
-  IStorageReporter* reporter_;
+  IUserInterface* reporter_;
   SettingsEffects effects_;
 
   QCheckBox* useWorkFolder_;

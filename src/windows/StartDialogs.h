@@ -13,7 +13,7 @@ class QWidget;
 
 namespace zr3 {
 
-class ResultsDatabase;
+class ResultsStore;
 class VerificationConditions;
 
 class IStartDialogs {
@@ -37,14 +37,14 @@ class IStartDialogs {
 // both modal.
 class StartDialogs final : public IStartDialogs {
  public:
-  StartDialogs(ResultsDatabase& results, int mode, CProfileStore& store)
+  StartDialogs(ResultsStore& results, int mode, CProfileStore& store)
       : results_(results), mode_(mode), store_(store) {}
   void ChooseVerifier(QWidget* parent, bool editRequested, VerifierDone done) override;
   void EditConditions(QWidget* parent, VerificationConditions& conditions,
                       ConditionsDone done) override;
 
  private:
-  ResultsDatabase& results_;
+  ResultsStore& results_;
   int mode_;
   CProfileStore& store_;
 };

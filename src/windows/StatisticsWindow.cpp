@@ -29,7 +29,7 @@
 #include "app/Cp1251.h"
 #include "app/FileHelpers.h"
 #include "app/StringFormat.h"
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsStore.h"
 #include "windows/DialogSupport.h"
 
 namespace zr3 {
@@ -247,17 +247,16 @@ void StatisticsWindow::Recompute() {
     auto error = std::make_shared<std::string>();
     bool ok = false;
     {
-      ResultsDatabase db;
-      struct Collect final : IStorageReporter {
+      ResultsStore db;
+      struct Collect final : QuietUserInterface {
         std::string* text;
-        void Log(const std::string&) override {}
-        int Message(const std::string& t, const std::string&, unsigned) override {
-          *text = t;
+        int Ask(const Question& q) override {
+          *text = q.text;
           return mb::kIdOk;
         }
       } reporter;
       reporter.text = error.get();
-      ok = db.Open(path.string(), false, &reporter) &&
+      ok = db.File().Open(path.string(), false, &reporter) &&
            ComputeStatistics(db, filter, true, *stats, &reporter, cancel.get());
     }
     QMetaObject::invokeMethod(

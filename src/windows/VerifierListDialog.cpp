@@ -11,7 +11,7 @@
 
 #include "app/Cp1251.h"
 #include "app/Settings.h"
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsStore.h"
 #include "windows/DialogSupport.h"
 
 namespace zr3 {
@@ -120,7 +120,7 @@ void VerifierListDialog::accept() {
   QDialog::accept();
 }
 
-bool RunVerifierSelection(QWidget* parent, ResultsDatabase& db, int mode, CProfileStore& store,
+bool RunVerifierSelection(QWidget* parent, ResultsStore& db, int mode, CProfileStore& store,
                           bool editRequested, std::string& verifier) {
   for (;;) {
     std::vector<std::string> names;

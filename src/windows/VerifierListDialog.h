@@ -16,7 +16,7 @@ class QTableWidget;
 
 namespace zr3 {
 
-class ResultsDatabase;
+class ResultsStore;
 
 class VerifierListDialog : public QDialog {
   Q_OBJECT
@@ -48,7 +48,7 @@ class VerifierListDialog : public QDialog {
 // confirmed choice stored (and the edited list written for `mode`); OK
 // without a name says "Не выбран поверитель!" and opens the list again.
 // True with `verifier` set when a verifier was chosen.
-bool RunVerifierSelection(QWidget* parent, ResultsDatabase& db, int mode, CProfileStore& store,
+bool RunVerifierSelection(QWidget* parent, ResultsStore& db, int mode, CProfileStore& store,
                           bool editRequested, std::string& verifier);
 
 class MetrologistDialog : public QDialog {

@@ -16,7 +16,6 @@
 #include <string>
 
 #include "app/UserInterface.h"
-#include "storage/StorageReporter.h"
 #include "windows/WindowSink.h"
 #include "reports/OutOfRangeEntry.h"
 #include "verification/RunOutcome.h"
@@ -86,21 +85,6 @@ class WindowBridge final : public IUserInterface {
   // What the questions' cancellation callbacks reach; they may run after the
   // bridge is gone (a token outlives its question), so they hold it weakly.
   std::shared_ptr<Shared> shared_;
-};
-
-
-// Results-file and import failures reported through the bridge, as a device
-// object would report them: log lines to the monitor, messages as boxes.
-class BridgeReporter final : public IStorageReporter {
- public:
-  explicit BridgeReporter(WindowBridge& b) : b_(b) {}
-  void Log(const std::string& line) override { b_.OnLog(line + "\r\n"); }
-  int Message(const std::string& text, const std::string& caption, unsigned style) override {
-    return b_.Ask(text, caption, style);
-  }
-
- private:
-  WindowBridge& b_;
 };
 
 }  // namespace zr3

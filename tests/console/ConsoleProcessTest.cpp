@@ -10,7 +10,7 @@
 #include "app/ProfileStore.h"
 #include "app/Settings.h"
 #include "console/ConsoleProcess.h"
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsStore.h"
 #include "storage/ResultsQuery.h"
 #include "storage/SqliteDb.h"
 
@@ -33,8 +33,8 @@ class ConsoleProcessTest : public ::testing::Test {
   }
   // One stored record of a 0x0502 device.
   void Store(uint32_t serial, int mode, uint16_t day, uint16_t hour, const char* verifier) {
-    ResultsDatabase db;
-    ASSERT_TRUE(db.OpenAtStartup(home.path(), nullptr));
+    ResultsStore db;
+    ASSERT_TRUE(db.File().OpenAtStartup(home.path(), nullptr));
     ResultsRecord r;
     r.mode = mode;
     r.version.SetDeviceType(0x1702);
@@ -48,18 +48,18 @@ class ConsoleProcessTest : public ::testing::Test {
     ASSERT_TRUE(db.WriteResult(r, nullptr, false));
   }
   std::vector<ResultsRecord> AllRecords() const {
-    ResultsDatabase db;
+    ResultsStore db;
     std::vector<ResultsRecord> all;
-    EXPECT_TRUE(db.OpenAtStartup(home.path(), nullptr));
+    EXPECT_TRUE(db.File().OpenAtStartup(home.path(), nullptr));
     EXPECT_TRUE(db.ReadResults(ResultsQuery::All(), all, nullptr));
     return all;
   }
   // The records of the training file (none when there is no such file).
   std::vector<ResultsRecord> TrainingRecords() const {
-    ResultsDatabase db;
+    ResultsStore db;
     std::vector<ResultsRecord> all;
     if (!fs::exists(home / results::kTrainingFileName)) return all;
-    EXPECT_TRUE(db.Open((home / results::kTrainingFileName).string(), false, nullptr));
+    EXPECT_TRUE(db.File().Open((home / results::kTrainingFileName).string(), false, nullptr));
     EXPECT_TRUE(db.ReadResults(ResultsQuery::All(), all, nullptr));
     return all;
   }
@@ -433,8 +433,8 @@ TEST_F(ConsoleProcessTest, HistoryShowsEveryChangeOfTheStoredRecords) {
   EXPECT_NE(r.err.find("Сохранённые записи прибора №12345678 не изменялись."), std::string::npos)
       << r.err;
   {
-    ResultsDatabase db;
-    ASSERT_TRUE(db.OpenAtStartup(home.path(), nullptr));
+    ResultsStore db;
+    ASSERT_TRUE(db.File().OpenAtStartup(home.path(), nullptr));
     ResultsRecord changed = AllRecords()[0];
     changed.verifier = "Сидоров С.С.";
     changed.printDate = SystemTime::Make(2024, 3, 9, 14, 30, 0);
@@ -496,8 +496,8 @@ TEST_F(ConsoleProcessTest, QuestionsOnATerminalWaitForTheOperatorsAnswer) {
       EXPECT_NE(r.out.find("...Отказ от поверки..."), std::string::npos) << r.out;
     }
     // A simulated run is training: its list of verifiers is the training file's.
-    ResultsDatabase db;
-    ASSERT_TRUE(db.Open((dir / results::kTrainingFileName).string(), false, nullptr));
+    ResultsStore db;
+    ASSERT_TRUE(db.File().Open((dir / results::kTrainingFileName).string(), false, nullptr));
     std::vector<std::string> names;
     ASSERT_TRUE(db.ReadVerifierNames(names, 0));
     EXPECT_EQ(names == std::vector<std::string>{"Новиков Н.Н."}, c.listed) << c.name;

@@ -5,7 +5,7 @@
 
 #include "ConsoleProcess.h"
 #include "storage/LegacyMdbReader.h"
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsStore.h"
 
 namespace zr3 {
 namespace {
@@ -40,9 +40,9 @@ TEST(LegacyImportProcessTest, FileThatCrashesTheReaderIsRefusedAndTheNextImports
       EXPECT_EQ(r.out.find("read: "), std::string::npos) << r.out;
     if (c.errHas) EXPECT_NE(r.err.find(c.errHas), std::string::npos) << r.err;
   }
-  ResultsDatabase db;
+  ResultsStore db;
   std::vector<ResultsRecord> all;
-  ASSERT_TRUE(db.OpenAtStartup(home.path(), nullptr));
+  ASSERT_TRUE(db.File().OpenAtStartup(home.path(), nullptr));
   ASSERT_TRUE(db.ReadResults(ResultsQuery::All(), all, nullptr));
   EXPECT_EQ(all.size(), 3u);
 }

@@ -509,7 +509,7 @@ TEST(ConversionTest, AdjustmentFlagsMoveToFullOffset) {
   // The same through the device map, as a compact read is converted.
   DeviceImage img;
   std::copy(compact.begin(), compact.end(), img.Region(kAdjustmentCompactRegion).begin());
-  img.ConvertAdjustmentToFull();
+  img.ConvertToFull<AdjustmentBlock>();
   EXPECT_EQ(img.AdjustmentFlags(), 0x2u);
   EXPECT_TRUE(img.CalibrationEnabled());
 }
@@ -520,10 +520,47 @@ TEST(ConversionTest, DeviceMapConversionsMatchTheRecordRoutines) {
   const auto current = RandomBytes<kCurrentCompactSize>(12);
   std::copy(archive.begin(), archive.end(), img.Region(kArchiveCompactRegion).begin());
   std::copy(current.begin(), current.end(), img.Region(kCurrentCompactRegion).begin());
-  img.ConvertArchiveToFull();
-  img.ConvertCurrentToFull();
+  img.ConvertToFull<ArchiveRecord>();
+  img.ConvertToFull<CurrentValues>();
   EXPECT_EQ(img.FullArchive(), ExpandArchive(archive));
   EXPECT_EQ(img.FullCurrent(), ExpandCurrent(current));
+}
+
+// A record put into the map as a calculator sends it: the platform's form at
+// its region, the firmware's length of it, and nothing left of what the
+// region held before.
+TEST(ConversionTest, RecordFormInTheMapIsTheFirmwaresLengthOfItsPlatformsForm) {
+  ArchiveRecord rec;
+  const auto bytes = RandomBytes<kArchiveFullSize>(21);
+  std::copy(bytes.begin(), bytes.end(), rec.bytes.begin());
+  struct Case {
+    bool compact;
+    uint16_t firmware;
+    size_t sent;
+  };
+  for (const Case c : {Case{true, 0x0200, 208}, Case{true, 0x0408, 222}, Case{false, 0x0500, 280},
+                       Case{false, 0x0501, 286}}) {
+    SCOPED_TRACE(c.firmware);
+    std::vector<uint8_t> map(kDeviceMapSize, 0xAA);
+    const MapRegion region = c.compact ? kArchiveCompactRegion : kArchiveFullRegion;
+    PutRecordForm(std::span<uint8_t>(map), &rec, c.compact, c.firmware);
+    std::vector<uint8_t> want(region.length, 0);
+    if (c.compact) {
+      const auto compact = CompactArchive(rec);
+      std::copy_n(compact.begin(), c.sent, want.begin());
+    } else {
+      std::copy_n(rec.bytes.begin(), c.sent, want.begin());
+    }
+    EXPECT_EQ(std::vector<uint8_t>(map.begin() + region.offset,
+                                   map.begin() + region.offset + region.length),
+              want);
+    EXPECT_EQ(map[region.offset - 1], 0xAA);  // nothing outside the region
+    EXPECT_EQ(map[region.offset + region.length], 0xAA);
+    PutRecordForm<ArchiveRecord>(std::span<uint8_t>(map), nullptr, c.compact, c.firmware);
+    EXPECT_EQ(std::vector<uint8_t>(map.begin() + region.offset,
+                                   map.begin() + region.offset + region.length),
+              std::vector<uint8_t>(region.length, 0));
+  }
 }
 
 TEST(DeviceImageTest, DeviceTextIsCutOnACharacterBoundary) {

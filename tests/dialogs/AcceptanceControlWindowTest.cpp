@@ -6,7 +6,7 @@
 
 #include "DialogTestSupport.h"
 #include "reports/RecordBuilder.h"
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsStore.h"
 #include "windows/InputDialog.h"
 
 using namespace zr3;
@@ -37,8 +37,8 @@ class AcceptanceControlWindowTest : public QObject {
   // a device without SD slot gets 16 rows.
   void sheetOfTheNewestResult() {
     test::TempDir dir;
-    ResultsDatabase db;
-    QVERIFY(db.OpenAtStartup(dir.path(), nullptr));
+    ResultsStore db;
+    QVERIFY(db.File().OpenAtStartup(dir.path(), nullptr));
     ResultsRecord older = test::RecordBuilder(1, 0x0500).Serial(23000417);
     ResultsRecord newer = test::RecordBuilder(1, 0x0502).Serial(23000417).Mode(1);
     newer.version.SetHardwareVersion(0x0502);

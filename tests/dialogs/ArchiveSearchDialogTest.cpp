@@ -9,7 +9,7 @@
 #include "DialogTestSupport.h"
 #include "reports/RecordBuilder.h"
 #include "reports/ReportHeader.h"
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsStore.h"
 #include "storage/SqliteDb.h"
 
 using namespace zr3;
@@ -19,14 +19,14 @@ namespace {
 struct Rig {
   test::TempDir dir;
   CProfileStore store{dir / "settings.ini"};
-  ResultsDatabase db;
+  ResultsStore db;
   ProgramSettings settings;
   ReportHeader header;
   std::string page;
   std::vector<ResultsRecord> shown;
   int pages = 0;
   Rig() {
-    db.OpenAtStartup(dir.path(), nullptr);
+    db.File().OpenAtStartup(dir.path(), nullptr);
     for (int i = 1; i <= 5; ++i) {
       // The fourth device is unfit.
       ResultsRecord r = i == 4 ? test::RecordBuilder(1, 0x0500).Serial(23000400 + i).Set("t1.1", 1, 150.0f)
@@ -167,7 +167,7 @@ class ArchiveSearchDialogTest : public QObject {
     Rig rig;
     {
       SqliteDb raw;
-      QVERIFY(raw.Open(rig.db.Path(), false));
+      QVERIFY(raw.Open(rig.db.File().Path(), false));
       QVERIFY(raw.Execute("UPDATE Results SET A1=substr(A1, 2) WHERE \"Index\"=2"));
     }
     auto d = rig.Open();

@@ -9,7 +9,7 @@
 
 #include "DialogTestSupport.h"
 #include "reports/RecordBuilder.h"
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsStore.h"
 
 using namespace zr3;
 using Names = std::vector<std::string>;
@@ -112,8 +112,8 @@ class ProtocolListDialogTest : public QObject {
   void commandShowsTheNewestResults() {
     test::TempDir dir;
     CProfileStore store(dir / "settings.ini");
-    ResultsDatabase db;
-    QVERIFY(db.OpenAtStartup(dir.path(), nullptr));
+    ResultsStore db;
+    QVERIFY(db.File().OpenAtStartup(dir.path(), nullptr));
     ResultsRecord r = test::RecordBuilder(1, 0x0500).Serial(23000417).Verifier("Сидоров С.С.");
     QVERIFY(db.WriteResult(r, nullptr, false));
     test::ModalScript script;

@@ -7,7 +7,7 @@
 #include "DialogTestSupport.h"
 #include "app/Settings.h"
 #include "reports/RecordBuilder.h"
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsStore.h"
 
 using namespace zr3;
 using Names = std::vector<std::string>;
@@ -18,8 +18,8 @@ class ReportDataWindowTest : public QObject {
   void updateChangesTheShownRecordsAndRedrawsThePage() {
     test::TempDir dir;
     CProfileStore store(dir / "settings.ini");
-    ResultsDatabase db;
-    QVERIFY(db.OpenAtStartup(dir.path(), nullptr));
+    ResultsStore db;
+    QVERIFY(db.File().OpenAtStartup(dir.path(), nullptr));
     ResultsRecord r = test::RecordBuilder(1, 0x0500).Serial(23000417).Verifier("Старый С.С.");
     QVERIFY(db.WriteResult(r, nullptr, false));
     std::vector<ResultsRecord> records;

@@ -8,7 +8,7 @@
 #include "DialogTestSupport.h"
 #include "app/Settings.h"
 #include "reports/ReportHeader.h"
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsStore.h"
 
 using namespace zr3;
 
@@ -17,11 +17,11 @@ namespace {
 struct Rig {
   test::TempDir program, other;
   CProfileStore store{program / "settings.ini"};
-  ResultsDatabase results;
+  ResultsStore results;
   ReportHeader header;
   ProgramSettings current;
   Rig() {
-    results.OpenAtStartup(program.path(), nullptr);
+    results.File().OpenAtStartup(program.path(), nullptr);
     header.SetDefaultEquipment();
     header.WriteDefaultHeaderFile(program.path(), nullptr);
   }
@@ -108,7 +108,7 @@ class SettingsDialogTest : public QObject {
       QVERIFY(d->Effects().headerReloaded);
     }
     QCOMPARE(test::IniKeys(rig.store.Path()), kNineKeys);
-    QCOMPARE(std::filesystem::path(rig.results.Path()), rig.other / "PDB.sqlite");
+    QCOMPARE(std::filesystem::path(rig.results.File().Path()), rig.other / "PDB.sqlite");
     QCOMPARE(rig.header.Equipment().size(), size_t(4));
     // The next start reads them, and the dialog shows them again.
     rig.current = ProgramSettings::Load(rig.store);

@@ -7,7 +7,7 @@
 
 #include "DialogTestSupport.h"
 #include "app/Settings.h"
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsStore.h"
 
 using namespace zr3;
 using Names = std::vector<std::string>;
@@ -111,8 +111,8 @@ class VerifierListDialogTest : public QObject {
   // opens the list again; the choice and the edited list persist.
   void selectionStoredAndBackOnTheNextOpen() {
     test::TempDir dir;
-    ResultsDatabase db;
-    QVERIFY(db.OpenAtStartup(dir.path(), nullptr));
+    ResultsStore db;
+    QVERIFY(db.File().OpenAtStartup(dir.path(), nullptr));
     CProfileStore store(dir / "settings.ini");
     test::MessageCatcher catcher;
     test::ModalScript script;

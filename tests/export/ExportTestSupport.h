@@ -3,20 +3,22 @@
 #include <string>
 #include <vector>
 
-#include "storage/StorageReporter.h"
+#include "app/UserInterface.h"
 
 namespace zr3::test {
 
-struct RecordingReporter final : IStorageReporter {
+struct RecordingReporter final : QuietUserInterface {
   struct Shown {
     std::string text, caption;
     unsigned style;
   };
   std::vector<Shown> messages;
   std::vector<std::string> log;
-  void Log(const std::string& line) override { log.push_back(line); }
-  int Message(const std::string& text, const std::string& caption, unsigned style) override {
-    messages.push_back({text, caption, style});
+  void OnLog(const std::string& line) override {
+    log.push_back(line.ends_with("\r\n") ? line.substr(0, line.size() - 2) : line);
+  }
+  int Ask(const Question& q) override {
+    messages.push_back({q.text, q.caption, q.style});
     return mb::kIdOk;
   }
   std::string AllLog() const {

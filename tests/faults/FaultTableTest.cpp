@@ -405,13 +405,13 @@ TEST_P(FaultTable, EndsWithItsMessageAndLeavesDevicesAndFilesSound) {
     settings.resultsPath = volume->Dir() / "PDB.sqlite";
     settings.reportPath = volume->Dir() / "Report.htm";
     std::string error;
-    ASSERT_TRUE(ResultsDatabase::CreateFromTemplate(settings.resultsPath, error)) << error;
+    ASSERT_TRUE(ResultsFile::CreateFromTemplate(settings.resultsPath, error)) << error;
   }
   {
     // The front ends open the results file at start-up (its schema brought up
     // to date there); a run only checks it.
-    ResultsDatabase db;
-    ASSERT_TRUE(db.Open(settings.resultsPath.string(), true, nullptr));
+    ResultsStore db;
+    ASSERT_TRUE(db.File().Open(settings.resultsPath.string(), true, nullptr));
   }
   ReadOnlyFile readOnly(settings.resultsPath);
   if (c.fault == Fault::kResultsReadOnly) {

@@ -85,9 +85,9 @@ TEST_P(StationSetFaults, OneStationsFaultLeavesTheOthersToStoreTheirRecords) {
   const fs::path results = dir / "PDB.sqlite";
   {
     std::string error;
-    ASSERT_TRUE(ResultsDatabase::CreateFromTemplate(results, error)) << error;
-    ResultsDatabase db;
-    ASSERT_TRUE(db.Open(results.string(), true, nullptr));
+    ASSERT_TRUE(ResultsFile::CreateFromTemplate(results, error)) << error;
+    ResultsStore db;
+    ASSERT_TRUE(db.File().Open(results.string(), true, nullptr));
   }
 
   std::vector<std::unique_ptr<Pair>> pairs;
@@ -190,8 +190,8 @@ TEST_P(StationSetFaults, OneStationsFaultLeavesTheOthersToStoreTheirRecords) {
   ASSERT_EQ(check.Step(), SQLITE_ROW);
   EXPECT_EQ(check.Text(0), "ok");
   std::vector<ResultsRecord> stored;
-  ResultsDatabase db;
-  ASSERT_TRUE(db.Open(results.string(), false, nullptr));
+  ResultsStore db;
+  ASSERT_TRUE(db.File().Open(results.string(), false, nullptr));
   ASSERT_TRUE(db.ReadResults(ResultsQuery::All(), stored, nullptr));
   std::multiset<uint32_t> serials;
   for (const ResultsRecord& r : stored) serials.insert(r.Serial());
@@ -217,7 +217,7 @@ TEST(StationSet, AFrontEndThatThrowsStopsNoWorker) {
   ScopedClock scoped(processClock);
   const fs::path results = dir / "PDB.sqlite";
   std::string error;
-  ASSERT_TRUE(ResultsDatabase::CreateFromTemplate(results, error)) << error;
+  ASSERT_TRUE(ResultsFile::CreateFromTemplate(results, error)) << error;
   Pair first(1, sim::StandFault::kNone), second(2, sim::StandFault::kNone);
   RunObserver watching;
   std::vector<StationSpec> specs(2);

@@ -182,6 +182,59 @@ TEST_F(HidSocketTest, FindsMatchingDevicesInNameOrder) {
             0);
 }
 
+// Several calculators with the same ids: a station takes the one its claim
+// names (device path, socket file name as its port, or serial) and never one
+// another station claims; its own calculator found under another station's
+// claim is told apart from "none found".
+TEST_F(HidSocketTest, AStationTakesItsOwnCalculatorOnly) {
+  SocketPeer second((dir_ / "c.sock").string(), kCalculatorProduct, "000456");
+  SocketPeer third((dir_ / "d.sock").string(), kCalculatorProduct, "000789");
+  const std::string cPath = (dir_ / "c.sock").string();
+  using Claim = HidDeviceChoice::Claim;
+  struct Case {
+    const char* what;
+    Claim own;
+    std::vector<Claim> others;
+    std::string serial;  // taken; empty: none
+    int foreign;         // ForeignClaim()
+  } cases[] = {
+      {"nothing claimed: the first", {}, {}, "000123", -1},
+      {"by device path", {cPath, "", "1"}, {}, "000456", -1},
+      {"by port", {"d.sock", "", "1"}, {}, "000789", -1},
+      {"by serial", {"", "000789", "1"}, {}, "000789", -1},
+      {"path and serial must both fit", {"c.sock", "000789", "1"}, {}, "", -1},
+      {"the others' devices are left", {}, {{"a.sock", "", "2"}, {"", "000456", "3"}}, "000789", -1},
+      {"all claimed by others: none, and no foreign",
+       {}, {{"a.sock", "", "2"}, {"c.sock", "", "3"}, {"d.sock", "", "4"}}, "", -1},
+      {"own serial in another's port", {"", "000456", "1"}, {{"x.sock", "", "2"}, {"c.sock", "", "3"}}, "", 1},
+      {"own port, another's serial", {"c.sock", "", "1"}, {{"", "000456", "2"}}, "", 0},
+  };
+  auto& usb = dev_.m_TransmitChanel.UsbDevice();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dev_.m_TransmitChanel.m_HidChoice = {c.own, c.others};
+    for (int mode : {1, 0}) {
+      usb.SetSearchMode(mode);
+      const int found = usb.FindDevices(kCalculatorVendorId, kCalculatorProductId,
+                                        kCalculatorManufacturer, kCalculatorProduct);
+      // Mode 0 collects every device the station may take.
+      if (mode == 1 || c.serial.empty()) EXPECT_EQ(found, c.serial.empty() ? 0 : 1);
+      EXPECT_EQ(usb.SlotSerial(0), c.serial) << "mode " << mode;
+      EXPECT_EQ(usb.ForeignClaim(), c.foreign) << "mode " << mode;
+      if (c.foreign >= 0) EXPECT_EQ(usb.ForeignDevice().path, cPath);
+    }
+    if (!c.serial.empty()) {
+      ASSERT_TRUE(dev_.m_TransmitChanel.Connect());
+      EXPECT_TRUE(dev_.m_TransmitChanel.Disconnect());
+    }
+  }
+  // The socket's file name is its port.
+  const auto present = CurrentHidBackend().Enumerate();
+  ASSERT_EQ(present.size(), 3u);
+  EXPECT_EQ(present[1].path, cPath);
+  EXPECT_EQ(present[1].port, "c.sock");
+}
+
 TEST_F(HidSocketTest, MalformedIdentificationLinesAreSkipped) {
   const char* lines[] = {
       "not json\n",

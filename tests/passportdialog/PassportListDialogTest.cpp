@@ -18,7 +18,7 @@
 
 #include "app/Settings.h"
 #include "printing/PassportTestSupport.h"
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsStore.h"
 #include "verification/PassportRun.h"
 #include "support/TestSupport.h"
 
@@ -157,10 +157,9 @@ TEST_F(PassportListDialogTest, OkStoresTheOptionsAndCancelNothing) {
   EXPECT_FALSE(Control<QCheckBox>(again, "1050")->isChecked());
 }
 
-class NoReporter final : public IStorageReporter {
+class NoReporter final : public QuietUserInterface {
  public:
-  void Log(const std::string&) override {}
-  int Message(const std::string&, const std::string&, unsigned) override { return mb::kIdOk; }
+  int Ask(const Question&) override { return mb::kIdOk; }
 };
 
 // The sticker column against a real results file: fit devices take a typed
@@ -169,10 +168,10 @@ class NoReporter final : public IStorageReporter {
 TEST_F(PassportListDialogTest, StickerColumnTypedScannedAndFilledInOrder) {
   const std::string path = (dir_ / "PDB.sqlite").string();
   std::string error;
-  ASSERT_TRUE(ResultsDatabase::CreateFromTemplate(path, error)) << error;
-  ResultsDatabase db;
+  ASSERT_TRUE(ResultsFile::CreateFromTemplate(path, error)) << error;
+  ResultsStore db;
   NoReporter rep;
-  ASSERT_TRUE(db.Open(path, false, &rep));
+  ASSERT_TRUE(db.File().Open(path, false, &rep));
   for (ResultsRecord r : {test::PassportRecord(21005678), test::PassportRecord(21005679),
                           test::UnfitPassportRecord(21005680), test::PassportRecord(21005681)})
     ASSERT_TRUE(db.WriteResult(r, &rep, false));

@@ -96,9 +96,9 @@ class PassportJobTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string error;
-    ASSERT_TRUE(ResultsDatabase::CreateFromTemplate(dir_ / "PDB.sqlite", error)) << error;
-    ResultsDatabase db;
-    ASSERT_TRUE(db.Open((dir_ / "PDB.sqlite").string(), false, nullptr));
+    ASSERT_TRUE(ResultsFile::CreateFromTemplate(dir_ / "PDB.sqlite", error)) << error;
+    ResultsStore db;
+    ASSERT_TRUE(db.File().Open((dir_ / "PDB.sqlite").string(), false, nullptr));
     for (ResultsRecord r : {test::PassportRecord(21005678), test::PassportRecord(21005679, 1, "VUD")}) {
       r.printDate = SystemTime::Make(2021, 12, 7, 10, 30);
       r.date = r.printDate;
@@ -241,8 +241,8 @@ TEST_F(PassportJobTest, StopEndsTheRunBeforeTheNextDevice) {
 // The archive search's registry export is a job of the same worker: the
 // exporter runs there and its files come with the end.
 TEST_F(PassportJobTest, StoredExportRunsAsAJob) {
-  ResultsDatabase db;
-  ASSERT_TRUE(db.Open((dir_ / "PDB.sqlite").string(), false, nullptr));
+  ResultsStore db;
+  ASSERT_TRUE(db.File().Open((dir_ / "PDB.sqlite").string(), false, nullptr));
   std::vector<ResultsRecord> records;
   ASSERT_TRUE(db.ReadResults(ResultsQuery::All(), records, nullptr));
   ASSERT_EQ(records.size(), 2u);
@@ -251,7 +251,7 @@ TEST_F(PassportJobTest, StoredExportRunsAsAJob) {
     std::string refusal;
     ASSERT_TRUE(db.SetStickerNumber(records[i].index, stickers[i], nullptr, &refusal)) << refusal;
   }
-  db.Close();
+  db.File().Close();
 
   PassportJobSetup job;
   job.storedExport = records;

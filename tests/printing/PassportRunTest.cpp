@@ -32,8 +32,8 @@ namespace fs = std::filesystem;
 class PassportRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(ResultsDatabase::CreateFromTemplate((dir_ / "PDB.sqlite").string(), error_)) << error_;
-    ASSERT_TRUE(db_.Open((dir_ / "PDB.sqlite").string(), false, &reporter_));
+    ASSERT_TRUE(ResultsFile::CreateFromTemplate((dir_ / "PDB.sqlite").string(), error_)) << error_;
+    ASSERT_TRUE(db_.File().Open((dir_ / "PDB.sqlite").string(), false, &reporter_));
     for (ResultsRecord r : {test::PassportRecord(21005678), test::PassportRecord(21005679, 1, "VUD")}) {
       r.printDate = SystemTime::Make(2021, 12, 7, 10, 30);
       r.date = r.printDate;
@@ -64,7 +64,7 @@ class PassportRunTest : public ::testing::Test {
   test::TempDir dir_;
   std::string error_;
   test::RecordingReporterForPrint reporter_;
-  ResultsDatabase db_;
+  ResultsStore db_;
   PdfConversion pdf_;
   ArshinParameters parameters_;
   PassportRunEnvironment env_;

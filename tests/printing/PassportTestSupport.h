@@ -5,7 +5,7 @@
 
 #include "printing/PassportLayout.h"
 #include "reports/RecordBuilder.h"
-#include "storage/StorageReporter.h"
+#include "app/UserInterface.h"
 
 namespace zr3::test {
 
@@ -54,11 +54,13 @@ inline int Differing(const QImage& a, const QImage& b, const QRect& r) {
   return n;
 }
 
-struct RecordingReporterForPrint final : IStorageReporter {
+struct RecordingReporterForPrint final : QuietUserInterface {
   std::vector<std::string> messages, log;
-  void Log(const std::string& line) override { log.push_back(line); }
-  int Message(const std::string& text, const std::string&, unsigned) override {
-    messages.push_back(text);
+  void OnLog(const std::string& line) override {
+    log.push_back(line.ends_with("\r\n") ? line.substr(0, line.size() - 2) : line);
+  }
+  int Ask(const Question& q) override {
+    messages.push_back(q.text);
     return mb::kIdOk;
   }
 };

@@ -9,7 +9,7 @@
 
 #include "app/Cp1251.h"
 #include "printing/PassportTestSupport.h"
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsStore.h"
 #include "support/ProcessRun.h"
 #include "support/TestSupport.h"
 
@@ -74,10 +74,10 @@ TEST(PassportsCommand, BuiltProgramWritesAndListsTheFiles) {
   test::TempDir home;
   std::string error;
   {
-    ASSERT_TRUE(ResultsDatabase::CreateFromTemplate((home / "PDB.sqlite").string(), error)) << error;
-    ResultsDatabase db;
+    ASSERT_TRUE(ResultsFile::CreateFromTemplate((home / "PDB.sqlite").string(), error)) << error;
+    ResultsStore db;
     test::RecordingReporterForPrint reporter;
-    ASSERT_TRUE(db.Open((home / "PDB.sqlite").string(), false, &reporter));
+    ASSERT_TRUE(db.File().Open((home / "PDB.sqlite").string(), false, &reporter));
     ResultsRecord r = test::PassportRecord(21005678);
     r.printDate = r.date = SystemTime::Make(2021, 12, 7, 10, 30);
     ASSERT_TRUE(db.WriteResult(r, &reporter, false));
@@ -147,10 +147,10 @@ TEST(PassportsCommand, FullDiskLeavesNoHalfWrittenFile) {
   test::TempDir home;
   std::string error;
   {
-    ASSERT_TRUE(ResultsDatabase::CreateFromTemplate((home / "PDB.sqlite").string(), error)) << error;
-    ResultsDatabase db;
+    ASSERT_TRUE(ResultsFile::CreateFromTemplate((home / "PDB.sqlite").string(), error)) << error;
+    ResultsStore db;
     test::RecordingReporterForPrint reporter;
-    ASSERT_TRUE(db.Open((home / "PDB.sqlite").string(), false, &reporter));
+    ASSERT_TRUE(db.File().Open((home / "PDB.sqlite").string(), false, &reporter));
     ResultsRecord r = test::PassportRecord(21005678);
     r.printDate = r.date = SystemTime::Make(2021, 12, 7, 10, 30);
     ASSERT_TRUE(db.WriteResult(r, &reporter, false));
@@ -205,10 +205,10 @@ TEST(PassportsCommand, TrainingWritesIntoTheTrainingFoldersOnly) {
   std::string error;
   const fs::path file = home / results::kTrainingFileName;
   {
-    ASSERT_TRUE(ResultsDatabase::CreateFromTemplate(file, error)) << error;
-    ResultsDatabase db;
+    ASSERT_TRUE(ResultsFile::CreateFromTemplate(file, error)) << error;
+    ResultsStore db;
     test::RecordingReporterForPrint reporter;
-    ASSERT_TRUE(db.Open(file.string(), false, &reporter));
+    ASSERT_TRUE(db.File().Open(file.string(), false, &reporter));
     ResultsRecord r = test::PassportRecord(21005678);
     r.printDate = r.date = SystemTime::Make(2021, 12, 7, 10, 30);
     ASSERT_TRUE(db.WriteResult(r, &reporter, false));
@@ -238,10 +238,10 @@ TEST(PassportsCommand, TrainingExportStaysInTheTrainingFolder) {
   std::string error;
   const fs::path file = home / results::kTrainingFileName;
   {
-    ASSERT_TRUE(ResultsDatabase::CreateFromTemplate(file, error)) << error;
-    ResultsDatabase db;
+    ASSERT_TRUE(ResultsFile::CreateFromTemplate(file, error)) << error;
+    ResultsStore db;
     test::RecordingReporterForPrint reporter;
-    ASSERT_TRUE(db.Open(file.string(), false, &reporter));
+    ASSERT_TRUE(db.File().Open(file.string(), false, &reporter));
     ResultsRecord r = test::PassportRecord(21005678);
     r.printDate = r.date = SystemTime::Make(2021, 12, 7, 10, 30);
     ASSERT_TRUE(db.WriteResult(r, &reporter, false));
@@ -271,10 +271,10 @@ TEST(PassportsCommand, StickerNumbersAndTheRegistryExport) {
   test::TempDir home;
   std::string error;
   {
-    ASSERT_TRUE(ResultsDatabase::CreateFromTemplate((home / "PDB.sqlite").string(), error)) << error;
-    ResultsDatabase db;
+    ASSERT_TRUE(ResultsFile::CreateFromTemplate((home / "PDB.sqlite").string(), error)) << error;
+    ResultsStore db;
     test::RecordingReporterForPrint reporter;
-    ASSERT_TRUE(db.Open((home / "PDB.sqlite").string(), false, &reporter));
+    ASSERT_TRUE(db.File().Open((home / "PDB.sqlite").string(), false, &reporter));
     for (ResultsRecord r : {test::PassportRecord(21005678), test::PassportRecord(21005679),
                             test::UnfitPassportRecord(21005680)}) {
       r.printDate = r.date = SystemTime::Make(2021, 12, 7, 10, 30);
@@ -357,10 +357,10 @@ TEST(ExportCommand, ARangeOfThreeDaysGivesThreeFiles) {
   test::TempDir home;
   std::string error;
   {
-    ASSERT_TRUE(ResultsDatabase::CreateFromTemplate((home / "PDB.sqlite").string(), error)) << error;
-    ResultsDatabase db;
+    ASSERT_TRUE(ResultsFile::CreateFromTemplate((home / "PDB.sqlite").string(), error)) << error;
+    ResultsStore db;
     test::RecordingReporterForPrint reporter;
-    ASSERT_TRUE(db.Open((home / "PDB.sqlite").string(), false, &reporter));
+    ASSERT_TRUE(db.File().Open((home / "PDB.sqlite").string(), false, &reporter));
     const int days[] = {6, 7, 7, 8, 9};  // the 9th is outside the range
     for (int i = 0; i < 5; ++i) {
       ResultsRecord r = test::PassportRecord(21005670 + static_cast<uint32_t>(i));

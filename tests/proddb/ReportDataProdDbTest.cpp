@@ -9,7 +9,7 @@
 
 #include "reports/ReportData.h"
 #include "storage/ProductionDatabase.h"
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsStore.h"
 #include "storage/StorageTestSupport.h"
 
 namespace zr3 {
@@ -76,7 +76,7 @@ class Peek {
 
 struct ReportDataBothDatabases : ::testing::Test {
   test::TempDir dir;
-  ResultsDatabase results;
+  ResultsStore results;
   ProductionDatabase production;
   test::RecordingReporter reporter;
   Peek peek;
@@ -84,7 +84,7 @@ struct ReportDataBothDatabases : ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(peek.Ok());
-    ASSERT_TRUE(results.OpenAtStartup(dir.path(), &reporter));
+    ASSERT_TRUE(results.File().OpenAtStartup(dir.path(), &reporter));
     ASSERT_TRUE(production.Connect("127.0.0.1", "zr3test", FirstLine(kServerDir + "/password"),
                                    std::stoul(FirstLine(kServerDir + "/port")), error))
         << error;

@@ -22,7 +22,8 @@
 #include "console/ConsoleProcess.h"
 #include "reports/ReportData.h"
 #include "storage/ProductionQueue.h"
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsMerge.h"
+#include "storage/ResultsStore.h"
 #include "support/TestServer.h"
 #include "support/TestSupport.h"
 #include "verification/ProductionLink.h"
@@ -275,17 +276,17 @@ ProductionDbConnection Connection(const std::string& hosts, int port = 0) {
 }
 
 // A results file holding the record, as after the run's save.
-struct ResultsFile {
+struct QueueResultsFile {
   TempDir dir;
   std::filesystem::path path = dir / "PDB.sqlite";
-  ResultsFile() {
+  QueueResultsFile() {
     std::string error;
-    EXPECT_TRUE(ResultsDatabase::CreateFromTemplate(path, error)) << error;
-    ResultsDatabase db;
-    EXPECT_TRUE(db.Open(path.string(), true, nullptr));
+    EXPECT_TRUE(ResultsFile::CreateFromTemplate(path, error)) << error;
+    ResultsStore db;
+    EXPECT_TRUE(db.File().Open(path.string(), true, nullptr));
   }
   ResultsRecord Save(ResultsRecord r) {
-    EXPECT_TRUE(ResultsDatabase::SaveVerificationResult(path.string(), r, nullptr, false));
+    EXPECT_TRUE(ResultsStore::SaveVerificationResult(path.string(), r, nullptr, false));
     return r;
   }
   int Pending() { return ProductionQueue(path).Count(); }
@@ -326,7 +327,7 @@ TEST_P(CutConnection, ServerKeepsAllOrNothingAndTheQueueSendsItOnce) {
   raw.Exec("INSERT INTO adevices (serial, verified, comment) VALUES (" + std::to_string(serial) +
            ", 0, 'собран')");
   CuttingProxy proxy(Port(own));
-  ResultsFile results;
+  QueueResultsFile results;
   const ResultsRecord record = results.Save(MakeRecord(serial));
   QuietUi ui;
   ProductionDbConnection conn = Connection("127.0.0.1", proxy.Port());
@@ -384,7 +385,7 @@ TEST(ProductionStore, RefusedRecordWaitsWithTheServersError) {
   Raw raw;
   ASSERT_TRUE(raw.Ok());
   raw.Exec("DELETE FROM vestora WHERE serial=" + std::to_string(serial));
-  ResultsFile results;
+  QueueResultsFile results;
   ResultsRecord r = MakeRecord(serial);
   r.engineer = std::string(40, 'x');  // the server's column holds 32: refused
   const ResultsRecord record = results.Save(r);  // the results file cuts it on writing
@@ -418,7 +419,7 @@ TEST(ProductionStore, QueueOutlivesAKilledProcess) {
   Raw raw;
   ASSERT_TRUE(raw.Ok());
   raw.Exec("DELETE FROM vestora WHERE serial=" + std::to_string(serial));
-  ResultsFile results;
+  QueueResultsFile results;
   const ResultsRecord record = results.Save(MakeRecord(serial));
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
@@ -476,7 +477,7 @@ TEST(ProductionStore, ServersTriedInOrderAtConnectAndWhenTheOneInUseIsLost) {
   Raw raw, raw2(second);
   ASSERT_TRUE(raw.Ok());
   ASSERT_TRUE(raw2.Ok());
-  ResultsFile results;
+  QueueResultsFile results;
   QuietUi ui;
   const ProductionDbConnection conn =
       Connection("127.0.0.1:1, 127.0.0.1:" + std::to_string(first.Port()) +
@@ -517,7 +518,7 @@ TEST(ProductionStore, ReportDataChangeWaitsForTheServerAndReachesItsCopy) {
   Raw raw;
   ASSERT_TRUE(raw.Ok());
   raw.Exec("DELETE FROM vestora WHERE serial=" + std::to_string(serial));
-  ResultsFile results;
+  QueueResultsFile results;
   ResultsRecord record = results.Save(MakeRecord(serial));
   CuttingProxy proxy(Port());
   QuietUi ui;
@@ -528,8 +529,8 @@ TEST(ProductionStore, ReportDataChangeWaitsForTheServerAndReachesItsCopy) {
     ASSERT_EQ(link.StoreRun(record, true).result, ProductionDatabase::StoreResult::kDeviceMissing);
     proxy.Close();  // the server is gone
 
-    ResultsDatabase db;
-    ASSERT_TRUE(db.Open(results.path.string(), false, nullptr));
+    ResultsStore db;
+    ASSERT_TRUE(db.File().Open(results.path.string(), false, nullptr));
     std::vector<ResultsRecord> shown{record};
     ReportDataChange change;
     change.verifier = "Петров П.П.";
@@ -568,7 +569,7 @@ TEST(ProductionStore, WaitingRecordsAreSentByThemselvesWhenTheServerReturns) {
   raw.Exec("DELETE FROM vestora WHERE serial=" + std::to_string(serial));
   CuttingProxy proxy(Port());
   proxy.SetRefusing(true);
-  ResultsFile results;
+  QueueResultsFile results;
   const ResultsRecord record = results.Save(MakeRecord(serial));
   QuietUi ui;
   ProductionLink link(ui, Connection("127.0.0.1", proxy.Port()), std::chrono::milliseconds(100));
@@ -586,14 +587,15 @@ TEST(ProductionStore, WaitingRecordsAreSentByThemselvesWhenTheServerReturns) {
 
 // An import of another results file leaves the queue as it was.
 TEST(ProductionStore, QueueOutlivesAnImport) {
-  ResultsFile results, other;
+  QueueResultsFile results, other;
   const ResultsRecord mine = results.Save(MakeRecord(39000001));
   other.Save(MakeRecord(39000002));
   ProductionQueue(other.path).Add(ProductionQueue::kStore, MakeRecord(39000002), "x");
   ASSERT_TRUE(ProductionQueue(results.path).Add(ProductionQueue::kStore, mine, "x"));
-  ResultsDatabase db;
-  ASSERT_TRUE(db.Open(results.path.string(), true, nullptr));
-  ASSERT_TRUE(db.MergeResults(other.path.string(), nullptr));
+  ResultsStore db;
+  ResultsMerge merge(db.File());
+  ASSERT_TRUE(db.File().Open(results.path.string(), true, nullptr));
+  ASSERT_TRUE(merge.MergeResults(other.path.string(), nullptr));
   std::vector<QueuedRecord> entries;
   ASSERT_TRUE(ProductionQueue(results.path).List(entries));
   // Only this station's own record: the other file's queue is its station's.
@@ -611,12 +613,12 @@ TEST(ProductionStore, ConsoleSyncSendsTheQueueAndSaysWhatIsLeft) {
   TempDir home;
   std::string path;
   {
-    ResultsDatabase db;
-    ASSERT_TRUE(db.OpenAtStartup(home.path(), nullptr));
-    path = db.Path();
+    ResultsStore db;
+    ASSERT_TRUE(db.File().OpenAtStartup(home.path(), nullptr));
+    path = db.File().Path();
   }
   ResultsRecord r = MakeRecord(serial);
-  ASSERT_TRUE(ResultsDatabase::SaveVerificationResult(path, r, nullptr, false));
+  ASSERT_TRUE(ResultsStore::SaveVerificationResult(path, r, nullptr, false));
   ASSERT_TRUE(ProductionQueue(path).Add(ProductionQueue::kStore, r, "Нет подключения"));
   auto parameters = [&](int port) {
     WriteFileBytes(home / "Parameters.txt",
@@ -674,9 +676,9 @@ std::vector<std::string> ScriptStatements(const std::string& path) {
 
 // The fields of the history rows of a serial, in order, as "a,b,c".
 std::string LocalFields(const std::filesystem::path& path, uint32_t serial) {
-  ResultsDatabase db;
+  ResultsStore db;
   std::vector<HistoryRow> rows;
-  EXPECT_TRUE(db.Open(path.string(), false, nullptr));
+  EXPECT_TRUE(db.File().Open(path.string(), false, nullptr));
   EXPECT_TRUE(db.ReadHistory(serial, rows, nullptr));
   std::string out;
   for (const HistoryRow& r : rows) out += (out.empty() ? "" : ",") + r.change.field;
@@ -705,7 +707,7 @@ TEST(ProductionStore, HistoryRowsOfQueuedChangesAndStickersReachTheServerOnce) {
   for (const std::string& sql :
        ScriptStatements(std::string(ZR3_SOURCE_DIR) + "/docs/migrations/vestora_history.sql"))
     raw.Exec(sql);
-  ResultsFile results;
+  QueueResultsFile results;
   const ResultsRecord record = results.Save(MakeRecord(serial));
   ASSERT_GT(record.index, 0);
   QuietUi ui;
@@ -720,8 +722,8 @@ TEST(ProductionStore, HistoryRowsOfQueuedChangesAndStickersReachTheServerOnce) {
     ASSERT_EQ(link.StoreRun(record, true).result, ProductionDatabase::StoreResult::kDeviceMissing);
     proxy.Close();  // the server is gone
 
-    ResultsDatabase db;
-    ASSERT_TRUE(db.Open(results.path.string(), false, nullptr));
+    ResultsStore db;
+    ASSERT_TRUE(db.File().Open(results.path.string(), false, nullptr));
     std::vector<ResultsRecord> shown{record};
     ReportDataChange change;
     change.verifier = "Петров П.П.";
@@ -738,8 +740,8 @@ TEST(ProductionStore, HistoryRowsOfQueuedChangesAndStickersReachTheServerOnce) {
   }
   // The passport run: its own open of the file, no link.
   {
-    ResultsDatabase passport;
-    ASSERT_TRUE(passport.Open(results.path.string(), false, nullptr));
+    ResultsStore passport;
+    ASSERT_TRUE(passport.File().Open(results.path.string(), false, nullptr));
     ASSERT_TRUE(passport.SetStickerNumber(record.index, "12345678901", nullptr));
   }
   const std::string local = LocalFields(results.path, serial);
@@ -779,8 +781,8 @@ TEST(ProductionStore, HistoryRowsOfQueuedChangesAndStickersReachTheServerOnce) {
   link.SetResultsPath(results.path);
   ASSERT_TRUE(link.Connect(true));
   {
-    ResultsDatabase passport;
-    ASSERT_TRUE(passport.Open(results.path.string(), false, nullptr));
+    ResultsStore passport;
+    ASSERT_TRUE(passport.File().Open(results.path.string(), false, nullptr));
     ASSERT_TRUE(passport.SetStickerNumber(record.index, "12345678902", nullptr));
   }
   EXPECT_EQ(ServerFields(raw, serial), local);
@@ -804,11 +806,11 @@ TEST(ProductionStore, OnlyARealResultsFileKeepsHistoryRowsToSend) {
     TempDir dir;
     const std::filesystem::path path = dir / c.file;
     std::string error;
-    ASSERT_TRUE(ResultsDatabase::CreateFromTemplate(path, error)) << error;
+    ASSERT_TRUE(ResultsFile::CreateFromTemplate(path, error)) << error;
     ResultsRecord r = MakeRecord(36100002);
-    ASSERT_TRUE(ResultsDatabase::SaveVerificationResult(path.string(), r, nullptr, false));
-    ResultsDatabase db;
-    ASSERT_TRUE(db.Open(path.string(), false, nullptr));
+    ASSERT_TRUE(ResultsStore::SaveVerificationResult(path.string(), r, nullptr, false));
+    ResultsStore db;
+    ASSERT_TRUE(db.File().Open(path.string(), false, nullptr));
     ASSERT_TRUE(db.SetStickerNumber(r.index, "12345678901", nullptr));
     std::vector<HistoryRow> unsent;
     ASSERT_TRUE(ProductionQueue(path).UnsentHistory(unsent));

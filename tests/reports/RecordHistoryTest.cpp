@@ -119,7 +119,7 @@ TEST(RecordHistoryTest, LaterFieldChangesAreAppendedAndNeverChanged) {
                           "DELETE FROM \"ResultsHistory\"",
                           "INSERT OR REPLACE INTO \"ResultsHistory\" (\"Index\", \"Changed\", "
                           "\"Author\", \"Record\", \"Serial\", \"Field\") VALUES (1, '', '', 1, 1, 'x')"}) {
-    EXPECT_FALSE(rig.db.ExecuteStatement(sql)) << sql;
+    EXPECT_FALSE(rig.db.File().ExecuteStatement(sql)) << sql;
   }
   std::vector<HistoryRow> rows;
   ASSERT_TRUE(rig.db.ReadHistory(12345678, rows, &rig.reporter));
@@ -157,8 +157,8 @@ TEST(RecordHistoryTest, OlderFilesGetTheTableAtOpen) {
   test::TempDir dir;
   const std::string path = (dir / "PDB.sqlite").string();
   {
-    ResultsDatabase db;
-    ASSERT_TRUE(db.OpenAtStartup(dir.path(), nullptr));
+    ResultsStore db;
+    ASSERT_TRUE(db.File().OpenAtStartup(dir.path(), nullptr));
   }
   {
     // A file of an earlier version: no history table, no triggers.
@@ -166,16 +166,16 @@ TEST(RecordHistoryTest, OlderFilesGetTheTableAtOpen) {
     ASSERT_TRUE(raw.Open(path, false));
     ASSERT_TRUE(raw.ExecuteScript("DROP TABLE \"ResultsHistory\";"));
   }
-  ResultsDatabase db;
-  ASSERT_TRUE(db.Open(path, false, nullptr));
-  ASSERT_TRUE(db.ExecuteStatement(
+  ResultsStore db;
+  ASSERT_TRUE(db.File().Open(path, false, nullptr));
+  ASSERT_TRUE(db.File().ExecuteStatement(
       "INSERT INTO \"Results\" (\"Serial\", \"VersionInfo\") VALUES (5, '')"));
   ASSERT_TRUE(db.AppendHistory(1, {{"Sticker", "", "7"}}, nullptr));
   std::vector<std::string> columns;
-  ASSERT_TRUE(db.ListColumns(results::kHistoryTable, columns));
+  ASSERT_TRUE(db.File().ListColumns(results::kHistoryTable, columns));
   EXPECT_EQ(columns, (std::vector<std::string>{"Index", "Changed", "Author", "Record", "Serial",
                                                "Date", "Field", "OldValue", "NewValue"}));
-  EXPECT_FALSE(db.ExecuteStatement("DELETE FROM \"ResultsHistory\""));
+  EXPECT_FALSE(db.File().ExecuteStatement("DELETE FROM \"ResultsHistory\""));
 }
 
 }  // namespace

@@ -5,17 +5,17 @@
 #include <vector>
 
 #include "RecordBuilder.h"
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsStore.h"
 #include "storage/StorageTestSupport.h"
 
 namespace zr3::test {
 
 struct ResultsFileRig {
   TempDir dir;
-  ResultsDatabase db;
+  ResultsStore db;
   RecordingReporter reporter;
 
-  ResultsFileRig() { EXPECT_TRUE(db.OpenAtStartup(dir.path(), &reporter)); }
+  ResultsFileRig() { EXPECT_TRUE(db.File().OpenAtStartup(dir.path(), &reporter)); }
 
   // A sound model-1 record of a serial, printed (and run) at the given time.
   ResultsRecord Store(uint32_t serial, SystemTime printed, int mode = 0,

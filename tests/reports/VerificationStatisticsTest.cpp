@@ -397,7 +397,7 @@ TEST(VerificationStatisticsTest, LongPeriodReadInRunsGivesTheFiguresOfOnePass) {
   StatisticsRig rig;
   // 300 March records copied eight times over: 76,800 rows of the same days.
   for (int i = 0; i < 8; ++i) {
-    ASSERT_TRUE(rig.file.db.ExecuteStatement(
+    ASSERT_TRUE(rig.file.db.File().ExecuteStatement(
         "INSERT INTO \"Results\" (\"Serial\", \"Date\", \"DatePrint\", \"Mode\", \"Poveritel\", "
         "\"VersionInfo\", \"A1\", \"A2\", \"C1\", \"C2\", \"Kalibr\") SELECT \"Serial\", \"Date\", "
         "\"DatePrint\", \"Mode\", \"Poveritel\", \"VersionInfo\", \"A1\", \"A2\", \"C1\", \"C2\", "

@@ -221,6 +221,8 @@ TEST_F(SimProgram, BadOptionsExitWithTwo) {
       {"--hid-dir", h, "--stand-link", l, "--platform", "0x0400", "--model", "5"},
       {"--hid-dir", h, "--stand-link", l, "--firmware", "0x10000"},
       {"--hid-dir", h, "--stand-link", l, "--serial", "12a"},
+      {"--hid-dir", h, "--stand-link", l, "--hid-name", "sub/calc.sock"},
+      {"--hid-dir", h, "--stand-link", l, "--hid-name", ".."},
       {"--hid-dir", h, "--stand-link", l, "--calibration", "open"},
       {"--hid-dir", h, "--stand-link", l, "--checksum", "maybe"},
       {"--hid-dir", h, "--stand-link", l, "--scenario", "no-such-thing"},

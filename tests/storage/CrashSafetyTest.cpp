@@ -15,7 +15,8 @@
 #include <set>
 #include <thread>
 
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsMerge.h"
+#include "storage/ResultsStore.h"
 #include "StorageTestSupport.h"
 
 extern char** environ;
@@ -79,8 +80,8 @@ void ExpectSound(const std::string& path, std::vector<ResultsRecord>& rows) {
     ASSERT_TRUE(raw.Open(path, false));
     EXPECT_EQ(Cell(raw, "PRAGMA integrity_check"), "ok");
   }
-  ResultsDatabase db;  // opening also rolls back what the kill interrupted
-  ASSERT_TRUE(db.Open(path, false, nullptr));
+  ResultsStore db;  // opening also rolls back what the kill interrupted
+  ASSERT_TRUE(db.File().Open(path, false, nullptr));
   rows.clear();
   ASSERT_TRUE(db.ReadResults(ResultsQuery::All(), rows, nullptr));
 }
@@ -94,8 +95,8 @@ std::multiset<uint32_t> Serials(const std::vector<ResultsRecord>& rows) {
 TEST(CrashSafetyTest, KilledWriterLosesNoReturnedWrite) {
   test::TempDir dir;
   {
-    ResultsDatabase db;
-    ASSERT_TRUE(db.OpenAtStartup(dir.path(), nullptr));
+    ResultsStore db;
+    ASSERT_TRUE(db.File().OpenAtStartup(dir.path(), nullptr));
   }
   const std::string path = (dir / "PDB.sqlite").string();
   std::mt19937 gen(kSeed);
@@ -105,8 +106,8 @@ TEST(CrashSafetyTest, KilledWriterLosesNoReturnedWrite) {
     SCOPED_TRACE("round " + std::to_string(round));
     const uint32_t first = 100000u * static_cast<uint32_t>(round + 1);
     Child child([&](auto report) {
-      ResultsDatabase db;
-      if (!db.Open(path, false, nullptr)) _exit(2);
+      ResultsStore db;
+      if (!db.File().Open(path, false, nullptr)) _exit(2);
       report(0);
       for (uint32_t serial = first;; ++serial) {
         ResultsRecord r = test::MakeRecord(serial, serial % 2 == 0, serial);
@@ -145,8 +146,8 @@ TEST(CrashSafetyTest, KilledImportAppendsAllOrNothing) {
   const fs::path source = dir / "source" / "PDB.sqlite";
   fs::create_directories(source.parent_path());
   {
-    ResultsDatabase db;
-    ASSERT_TRUE(db.OpenAtStartup(source.parent_path(), nullptr));
+    ResultsStore db;
+    ASSERT_TRUE(db.File().OpenAtStartup(source.parent_path(), nullptr));
     for (uint32_t s = 0; s < 150; ++s) {
       ResultsRecord r = test::MakeRecord(5000 + s, s % 3 == 0, s);
       ASSERT_TRUE(db.WriteResult(r, nullptr, false));
@@ -161,18 +162,19 @@ TEST(CrashSafetyTest, KilledImportAppendsAllOrNothing) {
     // Each round starts from a local file of its own with a few records.
     fs::remove(local);
     {
-      ResultsDatabase db;
-      ASSERT_TRUE(db.OpenAtStartup(local.parent_path(), nullptr));
+      ResultsStore db;
+      ASSERT_TRUE(db.File().OpenAtStartup(local.parent_path(), nullptr));
       for (uint32_t s = 0; s < 3; ++s) {
         ResultsRecord r = test::MakeRecord(90 + s, false, s);
         ASSERT_TRUE(db.WriteResult(r, nullptr, false));
       }
     }
     Child child([&](auto report) {
-      ResultsDatabase db;
-      if (!db.Open(local.string(), false, nullptr)) _exit(2);
+      ResultsStore db;
+      ResultsMerge merge(db.File());
+      if (!db.File().Open(local.string(), false, nullptr)) _exit(2);
       report(0);
-      if (!db.MergeResults(source.string(), nullptr)) _exit(3);
+      if (!merge.MergeResults(source.string(), nullptr)) _exit(3);
       report(1);
       pause();  // stays until killed, so that every round ends the same way
     });

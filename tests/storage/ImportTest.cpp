@@ -18,7 +18,8 @@
 #endif
 
 #include "storage/LegacyMdbReader.h"
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsMerge.h"
+#include "storage/ResultsStore.h"
 #include "storage/ResultsImport.h"
 #include "StorageTestSupport.h"
 
@@ -124,8 +125,8 @@ struct ImportTest : ::testing::Test {
   std::filesystem::path NewFile(const std::string& name) {
     auto folder = dir / name;
     std::filesystem::create_directories(folder);
-    ResultsDatabase db;
-    EXPECT_TRUE(db.OpenAtStartup(folder, nullptr));
+    ResultsStore db;
+    EXPECT_TRUE(db.File().OpenAtStartup(folder, nullptr));
     return folder / "PDB.sqlite";
   }
 };
@@ -134,14 +135,14 @@ TEST_F(ImportTest, KeysDecideWhatIsAppended) {
   auto local = NewFile("local");
   auto other = NewFile("other");
   {
-    ResultsDatabase db;
-    ASSERT_TRUE(db.Open(local.string(), false, nullptr));
+    ResultsStore db;
+    ASSERT_TRUE(db.File().Open(local.string(), false, nullptr));
     ResultsRecord r = MakeRecord(10, false, 1, {2024, 1, 0, 1, 8, 0, 0, 0});
     ASSERT_TRUE(db.WriteResult(r, nullptr, false));
   }
   {
-    ResultsDatabase db;
-    ASSERT_TRUE(db.Open(other.string(), false, nullptr));
+    ResultsStore db;
+    ASSERT_TRUE(db.File().Open(other.string(), false, nullptr));
     // Same serial and print date as the local row, other content: skipped.
     ResultsRecord same = MakeRecord(10, true, 2, {2024, 1, 0, 1, 8, 0, 0, 0});
     same.verifier = "Другой";
@@ -160,20 +161,21 @@ TEST_F(ImportTest, KeysDecideWhatIsAppended) {
     ASSERT_TRUE(raw.Execute("INSERT INTO Results (Serial, DatePrint) VALUES (NULL, '2024-01-01 08:00:00')"));
     ASSERT_TRUE(raw.Execute("INSERT INTO Results (Serial, DatePrint) VALUES (NULL, NULL)"));
   }
-  ResultsDatabase db;
-  ASSERT_TRUE(db.Open(local.string(), false, &rep));
+  ResultsStore db;
+  ResultsMerge merge(db.File());
+  ASSERT_TRUE(db.File().Open(local.string(), false, &rep));
   using Counts = std::array<int64_t, 3>;  // read, added, already present
   auto counts = [&] {
-    const ResultsDatabase::MergeCounts& c = db.LastMergeCounts();
+    const ResultsMerge::MergeCounts& c = merge.LastMergeCounts();
     return Counts{c.read, c.added, c.present};
   };
-  ASSERT_TRUE(db.MergeResults(other.string(), &rep));
+  ASSERT_TRUE(merge.MergeResults(other.string(), &rep));
   EXPECT_EQ(Count(local), 7);  // 1 + 2 new + every row with a NULL key
   EXPECT_EQ(counts(), (Counts{7, 6, 1}));
-  ASSERT_TRUE(db.MergeResults(other.string(), &rep));
+  ASSERT_TRUE(merge.MergeResults(other.string(), &rep));
   EXPECT_EQ(Count(local), 7);  // the same file again adds nothing, NULL keys included
   EXPECT_EQ(counts(), (Counts{7, 0, 7}));
-  ASSERT_TRUE(db.MergeResults(local.string(), &rep));  // into itself
+  ASSERT_TRUE(merge.MergeResults(local.string(), &rep));  // into itself
   EXPECT_EQ(Count(local), 7);
   EXPECT_EQ(counts(), (Counts{7, 0, 7}));
   EXPECT_TRUE(rep.boxes.empty());
@@ -184,8 +186,8 @@ TEST_F(ImportTest, KeysDecideWhatIsAppended) {
   EXPECT_EQ(rows[0].verifier, "О'Нил Шамиль");
   EXPECT_EQ(rows[1].verifier, "Иванов И.И.");  // the local row, not the skipped one
   // Imported records read back as they were written (new Index values).
-  ResultsDatabase src;
-  ASSERT_TRUE(src.Open(other.string(), false, nullptr));
+  ResultsStore src;
+  ASSERT_TRUE(src.File().Open(other.string(), false, nullptr));
   std::vector<ResultsRecord> original;
   ASSERT_TRUE(src.ReadResults(ResultsQuery::LatestOfSerialByIndex(11), original, nullptr));
   ASSERT_TRUE(db.ReadResults(ResultsQuery::LatestOfSerialByIndex(11), rows, nullptr));
@@ -198,20 +200,21 @@ TEST_F(ImportTest, WithoutNullKeysTheSecondImportAddsNothing) {
   auto local = NewFile("local");
   auto other = NewFile("other");
   {
-    ResultsDatabase db;
-    ASSERT_TRUE(db.Open(other.string(), false, nullptr));
+    ResultsStore db;
+    ASSERT_TRUE(db.File().Open(other.string(), false, nullptr));
     for (int i = 0; i < 3; ++i) {
       ResultsRecord r = MakeRecord(100 + i, i == 1, i);
       ASSERT_TRUE(db.WriteResult(r, nullptr, false));
     }
   }
-  ResultsDatabase db;
-  ASSERT_TRUE(db.Open(local.string(), false, &rep));
+  ResultsStore db;
+  ResultsMerge merge(db.File());
+  ASSERT_TRUE(db.File().Open(local.string(), false, &rep));
   for (int round = 0; round < 2; ++round) {
-    ASSERT_TRUE(db.MergeResults(other.string(), &rep));
+    ASSERT_TRUE(merge.MergeResults(other.string(), &rep));
     EXPECT_EQ(Count(local), 3);
   }
-  ASSERT_TRUE(db.MergeResults(local.string(), &rep));
+  ASSERT_TRUE(merge.MergeResults(local.string(), &rep));
   EXPECT_EQ(Count(local), 3);
 }
 
@@ -232,11 +235,12 @@ TEST_F(ImportTest, LegacyFilesImportEveryValue) {
     auto want = ParseTsv(test::ReadFileBytes(kFixtures + c.expected));
     while (!want.empty() && want.back().size() <= 1) want.pop_back();
     ASSERT_FALSE(want.empty());
-    ResultsDatabase db;
-    db.SetLegacyReaderProgram(test::LegacyReader());
-    ASSERT_TRUE(db.Open(local.string(), false, &rep));
+    ResultsStore db;
+    ResultsMerge merge(db.File());
+    merge.SetLegacyReaderProgram(test::LegacyReader());
+    ASSERT_TRUE(db.File().Open(local.string(), false, &rep));
     int64_t lastDone = -1, total = -1;
-    ASSERT_TRUE(db.MergeResults(kFixtures + c.mdb, &rep, [&](int64_t d, int64_t t) {
+    ASSERT_TRUE(merge.MergeResults(kFixtures + c.mdb, &rep, [&](int64_t d, int64_t t) {
       lastDone = d;
       total = t;
     }));
@@ -245,15 +249,15 @@ TEST_F(ImportTest, LegacyFilesImportEveryValue) {
     EXPECT_EQ(total, lastDone);
     ExpectTable(local, want);
     const int64_t rows = static_cast<int64_t>(want.size() - 1);
-    EXPECT_EQ(db.LastMergeCounts().read, rows);
-    EXPECT_EQ(db.LastMergeCounts().added, rows);
-    EXPECT_EQ(db.LastMergeCounts().present, 0);
+    EXPECT_EQ(merge.LastMergeCounts().read, rows);
+    EXPECT_EQ(merge.LastMergeCounts().added, rows);
+    EXPECT_EQ(merge.LastMergeCounts().present, 0);
     // A second import of the same file adds nothing, and says so.
-    ASSERT_TRUE(db.MergeResults(kFixtures + c.mdb, &rep));
+    ASSERT_TRUE(merge.MergeResults(kFixtures + c.mdb, &rep));
     EXPECT_EQ(Count(local), rows);
-    EXPECT_EQ(db.LastMergeCounts().read, rows);
-    EXPECT_EQ(db.LastMergeCounts().added, 0);
-    EXPECT_EQ(db.LastMergeCounts().present, rows);
+    EXPECT_EQ(merge.LastMergeCounts().read, rows);
+    EXPECT_EQ(merge.LastMergeCounts().added, 0);
+    EXPECT_EQ(merge.LastMergeCounts().present, rows);
   }
 }
 
@@ -324,11 +328,12 @@ TEST_F(ImportTest, FiveThousandLegacyRowsImportCellForCellAndOnlyOnce) {
   const auto mdb = Legacy5000(dir);
   ASSERT_FALSE(mdb.empty()) << "xz could not unpack the fixture";
   auto local = NewFile("local");
-  ResultsDatabase db;
-  db.SetLegacyReaderProgram(test::LegacyReader());
-  ASSERT_TRUE(db.Open(local.string(), false, &rep));
+  ResultsStore db;
+  ResultsMerge merge(db.File());
+  merge.SetLegacyReaderProgram(test::LegacyReader());
+  ASSERT_TRUE(db.File().Open(local.string(), false, &rep));
   int64_t lastDone = -1, total = -1;
-  ASSERT_TRUE(db.MergeResults(mdb.string(), &rep, [&](int64_t d, int64_t t) {
+  ASSERT_TRUE(merge.MergeResults(mdb.string(), &rep, [&](int64_t d, int64_t t) {
     lastDone = d;
     total = t;
   }));
@@ -366,9 +371,9 @@ TEST_F(ImportTest, FiveThousandLegacyRowsImportCellForCellAndOnlyOnce) {
   ASSERT_TRUE(db.ReadResults(ResultsQuery::All(), rows, &rep));
   EXPECT_EQ(rows.size(), 5000u);
   // Again, and the file into itself: nothing more, the 31 NULL keys included.
-  ASSERT_TRUE(db.MergeResults(mdb.string(), &rep));
+  ASSERT_TRUE(merge.MergeResults(mdb.string(), &rep));
   EXPECT_EQ(Count(local), 5000);
-  ASSERT_TRUE(db.MergeResults(local.string(), &rep));
+  ASSERT_TRUE(merge.MergeResults(local.string(), &rep));
   EXPECT_EQ(Count(local), 5000);
   EXPECT_TRUE(rep.boxes.empty());
 }
@@ -434,8 +439,8 @@ TEST_F(ImportTest, DamagedLegacyFileIsRefusedWithNothingAppended) {
   };
   auto local = NewFile("local");
   {
-    ResultsDatabase db;
-    ASSERT_TRUE(db.Open(local.string(), false, nullptr));
+    ResultsStore db;
+    ASSERT_TRUE(db.File().Open(local.string(), false, nullptr));
     ResultsRecord r = MakeRecord(10, false, 1);
     ASSERT_TRUE(db.WriteResult(r, nullptr, false));
   }
@@ -444,11 +449,12 @@ TEST_F(ImportTest, DamagedLegacyFileIsRefusedWithNothingAppended) {
     SCOPED_TRACE(c.name);
     const auto bad = dir / "bad.mdb";
     test::WriteFileBytes(bad, c.make());
-    ResultsDatabase db;
-    db.SetLegacyReaderProgram(test::LegacyReader());
-    ASSERT_TRUE(db.Open(local.string(), false, nullptr));
+    ResultsStore db;
+    ResultsMerge merge(db.File());
+    merge.SetLegacyReaderProgram(test::LegacyReader());
+    ASSERT_TRUE(db.File().Open(local.string(), false, nullptr));
     rep.boxes.clear();
-    EXPECT_FALSE(db.MergeResults(bad.string(), &rep));
+    EXPECT_FALSE(merge.MergeResults(bad.string(), &rep));
     ASSERT_EQ(rep.boxes.size(), 1u);
     const std::string prefix =
         "Невозможно импортировать данные из файла " + std::filesystem::canonical(bad).string() + c.why;
@@ -457,7 +463,7 @@ TEST_F(ImportTest, DamagedLegacyFileIsRefusedWithNothingAppended) {
       EXPECT_NE(rep.boxes[0].text.find(" из 5000!"), std::string::npos) << rep.boxes[0].text;
     }
     EXPECT_EQ(Count(local), 1);
-    db.Close();
+    db.File().Close();
     EXPECT_EQ(test::ReadFileBytes(local), before);
   }
 }
@@ -467,10 +473,11 @@ TEST_F(ImportTest, DamagedLegacyFileIsRefusedWithNothingAppended) {
 TEST_F(ImportTest, OlderSourcesImportWithTheMissingColumnsDefaults) {
   auto local = NewFile("local");
   if (LegacyMdbReader::Available()) {
-    ResultsDatabase db;
-    db.SetLegacyReaderProgram(test::LegacyReader());
-    ASSERT_TRUE(db.Open(local.string(), false, &rep));
-    ASSERT_TRUE(db.MergeResults(kFixtures + "legacy-old17.mdb", &rep));
+    ResultsStore db;
+    ResultsMerge merge(db.File());
+    merge.SetLegacyReaderProgram(test::LegacyReader());
+    ASSERT_TRUE(db.File().Open(local.string(), false, &rep));
+    ASSERT_TRUE(merge.MergeResults(kFixtures + "legacy-old17.mdb", &rep));
     auto want = ParseTsv(test::ReadFileBytes(kFixtures + "legacy-old17.expected.tsv"));
     while (!want.empty() && want.back().size() <= 1) want.pop_back();
     ExpectTable(local, want);
@@ -491,10 +498,11 @@ TEST_F(ImportTest, OlderSourcesImportWithTheMissingColumnsDefaults) {
         "INSERT INTO Results (Serial, Date, Poveritel, Mode) VALUES "
         "(501, '2014-02-03 04:05:06', 'Старый', 0), (502, '2014-02-04 04:05:06', 'Старый', 1);"));
   }
-  ResultsDatabase db;
-  ASSERT_TRUE(db.Open(local.string(), false, &rep));
+  ResultsStore db;
+  ResultsMerge merge(db.File());
+  ASSERT_TRUE(db.File().Open(local.string(), false, &rep));
   const int64_t before = Count(local);
-  for (int round = 0; round < 2; ++round) ASSERT_TRUE(db.MergeResults(old.string(), &rep));
+  for (int round = 0; round < 2; ++round) ASSERT_TRUE(merge.MergeResults(old.string(), &rep));
   EXPECT_EQ(Count(local), before + 2);
   std::vector<ResultsRecord> rows;
   ASSERT_TRUE(db.ReadResults(ResultsQuery::LatestOfSerialByIndex(502), rows, nullptr));
@@ -529,11 +537,12 @@ TEST_F(ImportTest, UnusableSourcesAreRefusedWithAMessage) {
       {(dir / "empty.sqlite").string(), "в файле нет таблицы Results"},
       {"file:" + (dir / "missing.sqlite").string() + "?mode=memory", "файл не найден"},
   };
-  ResultsDatabase db;
-  ASSERT_TRUE(db.Open(local.string(), false, nullptr));
+  ResultsStore db;
+  ResultsMerge merge(db.File());
+  ASSERT_TRUE(db.File().Open(local.string(), false, nullptr));
   for (const Case& c : cases) {
     rep.boxes.clear();
-    EXPECT_FALSE(db.MergeResults(c.path, &rep)) << c.path;
+    EXPECT_FALSE(merge.MergeResults(c.path, &rep)) << c.path;
     ASSERT_EQ(rep.boxes.size(), 1u) << c.path;
     EXPECT_EQ(rep.boxes[0].text,
               "Невозможно импортировать данные из файла " + c.path + ": " + c.why + "!");
@@ -552,16 +561,16 @@ TEST_F(ImportTest, SourceWithUndecodableHexCellIsRefusedAsAWhole) {
     auto local = round / "PDB.sqlite";
     auto other = round / "other.sqlite";
     {
-      ResultsDatabase db;
-      ASSERT_TRUE(db.OpenAtStartup(round.path(), nullptr));
+      ResultsStore db;
+      ASSERT_TRUE(db.File().OpenAtStartup(round.path(), nullptr));
       ResultsRecord r = MakeRecord(10, false, 1);
       ASSERT_TRUE(db.WriteResult(r, nullptr, false));
     }
     std::string error;
-    ASSERT_TRUE(ResultsDatabase::CreateFromTemplate(other, error)) << error;
+    ASSERT_TRUE(ResultsFile::CreateFromTemplate(other, error)) << error;
     {
-      ResultsDatabase db;
-      ASSERT_TRUE(db.Open(other.string(), false, nullptr));
+      ResultsStore db;
+      ASSERT_TRUE(db.File().Open(other.string(), false, nullptr));
       ResultsRecord good = MakeRecord(20, true, 2);
       ASSERT_TRUE(db.WriteResult(good, nullptr, false));
       ResultsRecord bad = MakeRecord(21, false, 3);
@@ -572,9 +581,10 @@ TEST_F(ImportTest, SourceWithUndecodableHexCellIsRefusedAsAWhole) {
                               "\" = '0G12' WHERE Serial = 21"));
     }
     RecordingReporter reporter;
-    ResultsDatabase db;
-    ASSERT_TRUE(db.Open(local.string(), false, nullptr));
-    EXPECT_FALSE(db.MergeResults(other.string(), &reporter));
+    ResultsStore db;
+    ResultsMerge merge(db.File());
+    ASSERT_TRUE(db.File().Open(local.string(), false, nullptr));
+    EXPECT_FALSE(merge.MergeResults(other.string(), &reporter));
     ASSERT_EQ(reporter.boxes.size(), 1u);
     EXPECT_NE(reporter.boxes[0].text.find("Неверный шестнадцатеричный текст в строке 2"),
               std::string::npos)
@@ -631,8 +641,8 @@ TEST_F(ImportTest, WorkerRunsTheMergeAndReportsItsDuration) {
   auto local = NewFile("local");
   auto other = NewFile("other");
   {
-    ResultsDatabase db;
-    ASSERT_TRUE(db.Open(other.string(), false, nullptr));
+    ResultsStore db;
+    ASSERT_TRUE(db.File().Open(other.string(), false, nullptr));
     ResultsRecord r = MakeRecord(7, false, 7);
     ASSERT_TRUE(db.WriteResult(r, nullptr, false));
   }

@@ -14,7 +14,8 @@
 
 #include "storage/LegacyMdbReader.h"
 #include "storage/LegacyMdbStream.h"
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsMerge.h"
+#include "storage/ResultsStore.h"
 #include "StorageTestSupport.h"
 
 namespace zr3 {
@@ -198,8 +199,8 @@ struct LegacyReaderTest : ::testing::Test {
     if (!LegacyMdbReader::Available()) GTEST_SKIP() << "built without mdbtools";
     ASSERT_FALSE(test::LegacyReader().empty()) << "the reader program is not built";
     local = dir / "PDB.sqlite";
-    ResultsDatabase db;
-    ASSERT_TRUE(db.OpenAtStartup(dir.path(), nullptr));
+    ResultsStore db;
+    ASSERT_TRUE(db.File().OpenAtStartup(dir.path(), nullptr));
     ResultsRecord r = MakeRecord(10, false, 1);
     ASSERT_TRUE(db.WriteResult(r, nullptr, false));
   }
@@ -240,10 +241,11 @@ TEST_F(LegacyReaderTest, EveryReaderFailureRefusesTheImportAndAppendsNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RecordingReporter rep;
-    ResultsDatabase db;
-    db.SetLegacyReaderProgram(c.program);
-    ASSERT_TRUE(db.Open(local.string(), false, nullptr));
-    EXPECT_FALSE(db.MergeResults(c.source, &rep));
+    ResultsStore db;
+    ResultsMerge merge(db.File());
+    merge.SetLegacyReaderProgram(c.program);
+    ASSERT_TRUE(db.File().Open(local.string(), false, nullptr));
+    EXPECT_FALSE(merge.MergeResults(c.source, &rep));
     ASSERT_EQ(rep.boxes.size(), 1u);
     const std::string prefix =
         "Невозможно импортировать данные из файла " + fs::canonical(c.source).string() + c.why;
@@ -251,9 +253,9 @@ TEST_F(LegacyReaderTest, EveryReaderFailureRefusesTheImportAndAppendsNothing) {
     std::vector<ResultsRecord> rows;
     EXPECT_TRUE(db.ReadResults(ResultsQuery::All(), rows, nullptr));
     EXPECT_EQ(rows.size(), 1u);
-    db.Close();
+    db.File().Close();
     EXPECT_EQ(test::ReadFileBytes(local), before);
-    EXPECT_EQ(ResultsDatabase::DamageText(local.string()), "");
+    EXPECT_EQ(ResultsFile::DamageText(local.string()), "");
   }
 }
 
@@ -264,10 +266,11 @@ TEST_F(LegacyReaderTest, ReadersLastErrorLineIsLoggedNotShown) {
       dir, "noisy.sh",
       "echo 'warning: something earlier' >&2\necho 'error: reading page 13096 failed.' >&2\nexit 3");
   RecordingReporter rep;
-  ResultsDatabase db;
-  db.SetLegacyReaderProgram(program);
-  ASSERT_TRUE(db.Open(local.string(), false, nullptr));
-  EXPECT_FALSE(db.MergeResults(kFixtures + "legacy.mdb", &rep));
+  ResultsStore db;
+  ResultsMerge merge(db.File());
+  merge.SetLegacyReaderProgram(program);
+  ASSERT_TRUE(db.File().Open(local.string(), false, nullptr));
+  EXPECT_FALSE(merge.MergeResults(kFixtures + "legacy.mdb", &rep));
   ASSERT_EQ(rep.boxes.size(), 1u);
   ASSERT_EQ(rep.logs.size(), 1u);
   EXPECT_EQ(rep.logs[0], rep.boxes[0].text + " (error: reading page 13096 failed.)");

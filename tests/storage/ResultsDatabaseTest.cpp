@@ -8,7 +8,7 @@
 #include "app/Clock.h"
 #include "app/FileHelpers.h"
 #include "storage/LegacyMdbReader.h"
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsStore.h"
 #include "StorageTestSupport.h"
 
 namespace zr3 {
@@ -45,8 +45,8 @@ void CreateOldFile(const std::filesystem::path& path, int columns) {
 TEST(ResultsFileTest, MissingFileIsCreatedAndGainsTheFiveLaterColumnsInOrder) {
   TempDir dir;
   RecordingReporter rep;
-  ResultsDatabase db;
-  ASSERT_TRUE(db.OpenAtStartup(dir.path(), &rep));
+  ResultsStore db;
+  ASSERT_TRUE(db.File().OpenAtStartup(dir.path(), &rep));
   EXPECT_TRUE(rep.boxes.empty()) << rep.boxes[0].text;  // the fix-up ran without error
   EXPECT_FALSE(std::filesystem::exists(dir / "PDB.sqlite.new"));
   SqliteDb raw;
@@ -54,7 +54,7 @@ TEST(ResultsFileTest, MissingFileIsCreatedAndGainsTheFiveLaterColumnsInOrder) {
   std::vector<std::string> want(results::kColumnNames.begin(), results::kColumnNames.end());
   EXPECT_EQ(TableColumns(raw, "Results"), want);
   for (int c = 0; c < results::kColumnCount; ++c)
-    EXPECT_EQ(db.Position(static_cast<results::Col>(c)), c);
+    EXPECT_EQ(db.File().Position(static_cast<results::Col>(c)), c);
   EXPECT_EQ(Cell(raw, "SELECT count(*) FROM sqlite_master WHERE name='TempResults'"), "0");
   // The two search indexes, each with its planner statistics, and no other.
   EXPECT_EQ(Cell(raw, "SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE "
@@ -71,14 +71,14 @@ TEST(ResultsFileTest, MissingFileIsCreatedAndGainsTheFiveLaterColumnsInOrder) {
 TEST(ResultsFileTest, OpenReportsMissingFolderAndFile) {
   TempDir dir;
   RecordingReporter rep;
-  ResultsDatabase db;
-  EXPECT_FALSE(db.OpenAtStartup(dir / "nowhere", &rep));
+  ResultsStore db;
+  EXPECT_FALSE(db.File().OpenAtStartup(dir / "nowhere", &rep));
   ASSERT_EQ(rep.boxes.size(), 1u);
   EXPECT_EQ(rep.boxes[0].text, "Невозможно открыть базу данных!\r\nУказанный каталог " +
                                    (dir / "nowhere").string() + " не найден!");
   EXPECT_EQ(rep.boxes[0].caption, "Информация");
   EXPECT_EQ(rep.boxes[0].style, mb::kInformation);
-  EXPECT_FALSE(db.Open((dir / "PDB.sqlite").string(), false, &rep));
+  EXPECT_FALSE(db.File().Open((dir / "PDB.sqlite").string(), false, &rep));
   EXPECT_EQ(rep.boxes.back().text, "Невозможно открыть базу данных!\r\nФайл " +
                                        (dir / "PDB.sqlite").string() + " не найден!");
   EXPECT_FALSE(std::filesystem::exists(dir / "PDB.sqlite"));  // Open never creates
@@ -86,7 +86,7 @@ TEST(ResultsFileTest, OpenReportsMissingFolderAndFile) {
   // The file cannot be created: the system's text, then the open's own report.
   std::filesystem::create_directories(dir / "PDB.sqlite.new" / "in-the-way");
   rep.boxes.clear();
-  EXPECT_FALSE(db.OpenAtStartup(dir.path(), &rep));
+  EXPECT_FALSE(db.File().OpenAtStartup(dir.path(), &rep));
   ASSERT_EQ(rep.boxes.size(), 2u);
   EXPECT_EQ(rep.boxes[0].text, SystemErrorText(EISDIR));
   EXPECT_EQ(rep.boxes[0].caption, "Информация");
@@ -97,7 +97,7 @@ TEST(ResultsFileTest, OpenReportsMissingFolderAndFile) {
   // Not a database at all: the error report of a failing statement.
   test::WriteFileBytes(dir / "PDB.sqlite", std::string(4096, 'x'));
   rep.boxes.clear();
-  EXPECT_FALSE(db.Open((dir / "PDB.sqlite").string(), false, &rep));
+  EXPECT_FALSE(db.File().Open((dir / "PDB.sqlite").string(), false, &rep));
   ASSERT_EQ(rep.boxes.size(), 1u);
   EXPECT_EQ(rep.boxes[0].text.rfind("Error:Code = 0000001a\r\nCode measning = ", 0), 0u)
       << rep.boxes[0].text;
@@ -105,8 +105,8 @@ TEST(ResultsFileTest, OpenReportsMissingFolderAndFile) {
             std::string::npos);
   EXPECT_EQ(rep.boxes[0].style, mb::kExclamation);
   EXPECT_EQ(rep.logs.size(), 1u);
-  EXPECT_EQ(db.LastErrorCode(), 26);
-  EXPECT_FALSE(db.IsOpen());
+  EXPECT_EQ(db.File().LastErrorCode(), 26);
+  EXPECT_FALSE(db.File().IsOpen());
 }
 
 TEST(ResultsFileTest, OlderFileWithoutDatePrintGetsItFromDate) {
@@ -120,8 +120,8 @@ TEST(ResultsFileTest, OlderFileWithoutDatePrintGetsItFromDate) {
       ASSERT_TRUE(raw.Execute("INSERT INTO Results (Serial, Date, Mode) VALUES (7, ?, 0)",
                               {std::string(d)}));
   }
-  ResultsDatabase db;
-  ASSERT_TRUE(db.Open(path.string(), false, nullptr));
+  ResultsStore db;
+  ASSERT_TRUE(db.File().Open(path.string(), false, nullptr));
   std::vector<ResultsRecord> rows;
   ASSERT_TRUE(db.ReadResults(ResultsQuery::All(), rows, nullptr));
   ASSERT_EQ(rows.size(), 2u);
@@ -167,13 +167,13 @@ TEST(ResultsFileTest, OldFileGetsTheFixUpResultsOnlyOnTheStartUpOpen) {
     }
     const std::string engineer = "Сергеев О'Нил Т.";
     if (deviceFirst) {
-      ResultsDatabase device;
-      ASSERT_TRUE(device.Open(path.string(), false, nullptr));
+      ResultsStore device;
+      ASSERT_TRUE(device.File().Open(path.string(), false, nullptr));
     }
-    ResultsDatabase db;
-    db.SetDefaultEngineer(engineer);
+    ResultsStore db;
+    db.File().SetDefaultEngineer(engineer);
     RecordingReporter rep;
-    ASSERT_TRUE(db.Open(path.string(), true, &rep));
+    ASSERT_TRUE(db.File().Open(path.string(), true, &rep));
     EXPECT_TRUE(rep.boxes.empty());
     std::vector<ResultsRecord> rows;
     ASSERT_TRUE(db.ReadResults(ResultsQuery::All(), rows, nullptr));
@@ -237,8 +237,8 @@ TEST(ResultsFileTest, OldFileGetsTheFixUpResultsOnlyOnTheStartUpOpen) {
 
 TEST(ResultsFileTest, RecordRoundTripAndCompactForms) {
   TempDir dir;
-  ResultsDatabase db;
-  ASSERT_TRUE(db.OpenAtStartup(dir.path(), nullptr));
+  ResultsStore db;
+  ASSERT_TRUE(db.File().OpenAtStartup(dir.path(), nullptr));
   for (bool compact : {false, true}) {
     ResultsRecord r = MakeRecord(compact ? 15012345 : 17080101, compact, compact ? 3 : 4);
     r.verifier = "Д'Артаньян Ш.Б.";
@@ -282,8 +282,8 @@ TEST(ResultsFileTest, RecordRoundTripAndCompactForms) {
 
 TEST(ResultsFileTest, StoredHexLengthDecidesCompactOrFull) {
   TempDir dir;
-  ResultsDatabase db;
-  ASSERT_TRUE(db.OpenAtStartup(dir.path(), nullptr));
+  ResultsStore db;
+  ASSERT_TRUE(db.File().OpenAtStartup(dir.path(), nullptr));
   std::mt19937 gen(9);
   std::array<uint8_t, kArchiveCompactSize> compact;
   test::FillRandom(compact, gen);
@@ -305,8 +305,8 @@ TEST(ResultsFileTest, StoredHexLengthDecidesCompactOrFull) {
 
 TEST(ResultsFileTest, CarryOverSharesMakerAndProductionAcrossTheSerial) {
   TempDir dir;
-  ResultsDatabase db;
-  ASSERT_TRUE(db.OpenAtStartup(dir.path(), nullptr));
+  ResultsStore db;
+  ASSERT_TRUE(db.File().OpenAtStartup(dir.path(), nullptr));
   ResultsRecord first = MakeRecord(42, false, 1, {2021, 1, 0, 10, 9, 0, 0, 0});
   first.engineer = "Орлов Е.Е.";
   first.produced = {2020, 12, 0, 1, 0, 0, 0, 0};
@@ -340,8 +340,8 @@ TEST(ResultsFileTest, CarryOverSharesMakerAndProductionAcrossTheSerial) {
 // the new row is stored and takes what the rows before the damage gave.
 TEST(ResultsFileTest, DamagedOlderRowDoesNotStopTheWrite) {
   TempDir dir;
-  ResultsDatabase db;
-  ASSERT_TRUE(db.OpenAtStartup(dir.path(), nullptr));
+  ResultsStore db;
+  ASSERT_TRUE(db.File().OpenAtStartup(dir.path(), nullptr));
   ResultsRecord damaged = MakeRecord(42, false, 1, {2021, 1, 0, 10, 9, 0, 0, 0});
   ASSERT_TRUE(db.WriteResult(damaged, nullptr, true));
   ResultsRecord maker = MakeRecord(42, false, 2, {2022, 1, 0, 10, 9, 0, 0, 0});
@@ -350,22 +350,22 @@ TEST(ResultsFileTest, DamagedOlderRowDoesNotStopTheWrite) {
   ASSERT_TRUE(db.WriteResult(maker, nullptr, true));
   {
     SqliteDb raw;
-    ASSERT_TRUE(raw.Open(db.Path(), false));
+    ASSERT_TRUE(raw.Open(db.File().Path(), false));
     ASSERT_TRUE(raw.Execute("UPDATE \"Results\" SET \"A1\"='0G1' WHERE \"Index\"=1"));
   }
   ResultsRecord next = MakeRecord(42, false, 3, {2023, 1, 0, 10, 9, 0, 0, 0});
   ASSERT_TRUE(db.WriteResult(next, nullptr, true));
   EXPECT_EQ(next.manufacturer, "KELVORAN");
   SqliteDb raw;
-  ASSERT_TRUE(raw.Open(db.Path(), false));
+  ASSERT_TRUE(raw.Open(db.File().Path(), false));
   EXPECT_EQ(Cell(raw, "SELECT count(*) FROM \"Results\" WHERE \"Serial\"=42"), "3");
   EXPECT_EQ(Cell(raw, "SELECT \"Stateregister\" FROM \"Results\" WHERE \"Index\"=3"), "61127-17");
 }
 
 TEST(ResultsFileTest, SearchesReturnTheRowsOfEachShape) {
   TempDir dir;
-  ResultsDatabase db;
-  ASSERT_TRUE(db.OpenAtStartup(dir.path(), nullptr));
+  ResultsStore db;
+  ASSERT_TRUE(db.File().OpenAtStartup(dir.path(), nullptr));
   struct Row {
     uint32_t serial;
     int mode;
@@ -405,8 +405,8 @@ TEST(ResultsFileTest, SearchesReturnTheRowsOfEachShape) {
 
 TEST(ResultsFileTest, UpdatesByIndexAndBySerial) {
   TempDir dir;
-  ResultsDatabase db;
-  ASSERT_TRUE(db.OpenAtStartup(dir.path(), nullptr));
+  ResultsStore db;
+  ASSERT_TRUE(db.File().OpenAtStartup(dir.path(), nullptr));
   ResultsRecord a = MakeRecord(5, false, 1, {2024, 1, 0, 1, 8, 0, 0, 0});
   ResultsRecord b = MakeRecord(5, false, 2, {2024, 2, 0, 1, 8, 0, 0, 0});
   ASSERT_TRUE(db.WriteResult(a, nullptr, false));
@@ -444,8 +444,8 @@ TEST(ResultsFileTest, UpdatesByIndexAndBySerial) {
 
 TEST(ResultsFileTest, VerifierNamesPerMode) {
   TempDir dir;
-  ResultsDatabase db;
-  ASSERT_TRUE(db.OpenAtStartup(dir.path(), nullptr));
+  ResultsStore db;
+  ASSERT_TRUE(db.File().OpenAtStartup(dir.path(), nullptr));
   const std::vector<std::string> zero{"Иванов И.И.", "О'Брайен Ш.", "Петрова А.С."};
   const std::vector<std::string> one{"Ахмедов Р.Р."};
   ASSERT_TRUE(db.WriteVerifierNames(zero, 0));
@@ -463,30 +463,30 @@ TEST(ResultsFileTest, VerifierNamesPerMode) {
 TEST(ResultsFileTest, SaveWithReadBackAndItsFailureMessage) {
   TempDir dir;
   {
-    ResultsDatabase db;
-    ASSERT_TRUE(db.OpenAtStartup(dir.path(), nullptr));
+    ResultsStore db;
+    ASSERT_TRUE(db.File().OpenAtStartup(dir.path(), nullptr));
   }
   VirtualClock clock;
   ScopedClock scoped(clock);
   ResultsRecord r = MakeRecord(123456, true, 7);
   RecordingReporter rep;
   const std::string path = (dir / "PDB.sqlite").string();
-  ASSERT_TRUE(ResultsDatabase::SaveVerificationResult(path, r, &rep, true));
+  ASSERT_TRUE(ResultsStore::SaveVerificationResult(path, r, &rep, true));
   EXPECT_TRUE(rep.boxes.empty());
   EXPECT_EQ(clock.SleptMs(), 0u);
-  EXPECT_TRUE(ResultsDatabase::CheckFileAvailable(path, &rep));
+  EXPECT_TRUE(ResultsFile::CheckFileAvailable(path, &rep));
 
   // A file that is no database: every write fails.
   const std::string bad = (dir / "bad.sqlite").string();
   test::WriteFileBytes(bad, std::string(4096, 'x'));
-  ASSERT_FALSE(ResultsDatabase::SaveVerificationResult(bad, r, &rep, true));
+  ASSERT_FALSE(ResultsStore::SaveVerificationResult(bad, r, &rep, true));
   ASSERT_FALSE(rep.boxes.empty());
   EXPECT_EQ(rep.boxes.back().text,
             "Не удалось выполнить запись в базу данных Access (Серийный номер 123456, успешных "
             "попыток записи 0 из 5, успешных чтений 0)!");
 
   rep.boxes.clear();
-  EXPECT_FALSE(ResultsDatabase::CheckFileAvailable((dir / "none").string(), &rep));
+  EXPECT_FALSE(ResultsFile::CheckFileAvailable((dir / "none").string(), &rep));
   ASSERT_EQ(rep.boxes.size(), 1u);
   EXPECT_EQ(rep.boxes[0].text, "Файл базы данных " + (dir / "none").string() +
                                    " не найден или отсутствует соединение!");
@@ -498,8 +498,8 @@ TEST(ResultsFileTest, SaveWithReadBackAndItsFailureMessage) {
 TEST(ResultsFileTest, ReadBackFailureAfterACommittedWriteWritesNoSecondRow) {
   TempDir dir;
   {
-    ResultsDatabase db;
-    ASSERT_TRUE(db.OpenAtStartup(dir.path(), nullptr));
+    ResultsStore db;
+    ASSERT_TRUE(db.File().OpenAtStartup(dir.path(), nullptr));
   }
   const std::string path = (dir / "PDB.sqlite").string();
   {
@@ -512,7 +512,7 @@ TEST(ResultsFileTest, ReadBackFailureAfterACommittedWriteWritesNoSecondRow) {
   ScopedClock scoped(clock);
   ResultsRecord r = MakeRecord(654321, true, 7);
   RecordingReporter rep;
-  EXPECT_FALSE(ResultsDatabase::SaveVerificationResult(path, r, &rep, true));
+  EXPECT_FALSE(ResultsStore::SaveVerificationResult(path, r, &rep, true));
   SqliteDb raw;
   ASSERT_TRUE(raw.Open(path, false));
   EXPECT_EQ(Cell(raw, "SELECT count(*) FROM \"Results\" WHERE \"Serial\"=654321"), "1");
@@ -524,8 +524,8 @@ TEST(ResultsFileTest, ReadBackFailureAfterACommittedWriteWritesNoSecondRow) {
 
 TEST(ResultsFileTest, RetrySeriesReportsOnlyItsFifthFailure) {
   TempDir dir;
-  ResultsDatabase db;
-  ASSERT_TRUE(db.OpenAtStartup(dir.path(), nullptr));
+  ResultsStore db;
+  ASSERT_TRUE(db.File().OpenAtStartup(dir.path(), nullptr));
   VirtualClock clock;
   ScopedClock scoped(clock);
   // A trigger refuses every insert: each write of both series fails.

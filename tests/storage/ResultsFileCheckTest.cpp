@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "app/Clock.h"
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsStore.h"
 #include "StorageTestSupport.h"
 
 namespace zr3 {
@@ -23,8 +23,8 @@ std::string DamagedText(const std::string& path) {
 
 // A results file with `rows` records.
 void FillFile(const std::filesystem::path& folder, int rows) {
-  ResultsDatabase db;
-  ASSERT_TRUE(db.OpenAtStartup(folder, nullptr));
+  ResultsStore db;
+  ASSERT_TRUE(db.File().OpenAtStartup(folder, nullptr));
   for (int i = 0; i < rows; ++i) {
     ResultsRecord r = MakeRecord(100 + i, i % 2 == 0, i);
     ASSERT_TRUE(db.WriteResult(r, nullptr, false));
@@ -89,13 +89,13 @@ TEST(ResultsFileCheck, DamagedFileAtStartUpIsReportedOnceAndLeftAsItIs) {
     Spoil(path, d);
     const std::string before = test::ReadFileBytes(path);
     RecordingReporter rep;
-    ResultsDatabase db;
+    ResultsStore db;
     if (seenAtOpen) {
-      EXPECT_FALSE(db.OpenAtStartup(dir.path(), &rep));
-      EXPECT_FALSE(db.IsOpen());
+      EXPECT_FALSE(db.File().OpenAtStartup(dir.path(), &rep));
+      EXPECT_FALSE(db.File().IsOpen());
     } else {
-      EXPECT_TRUE(db.OpenAtStartup(dir.path(), &rep) || !rep.boxes.empty());
-      if (rep.boxes.empty()) EXPECT_FALSE(ResultsDatabase::CheckWholeFile(path.string(), &rep));
+      EXPECT_TRUE(db.File().OpenAtStartup(dir.path(), &rep) || !rep.boxes.empty());
+      if (rep.boxes.empty()) EXPECT_FALSE(ResultsFile::CheckWholeFile(path.string(), &rep));
     }
     ASSERT_EQ(rep.boxes.size(), 1u);
     EXPECT_EQ(rep.boxes[0].text, DamagedText(path.string()));
@@ -104,7 +104,7 @@ TEST(ResultsFileCheck, DamagedFileAtStartUpIsReportedOnceAndLeftAsItIs) {
     EXPECT_EQ(test::ReadFileBytes(path), before) << "written into";
     EXPECT_FALSE(std::filesystem::exists(dir / "PDB.sqlite-journal"));
     // The run's check says the same.
-    EXPECT_EQ(ResultsDatabase::CheckWritable(path.string(), false), DamagedText(path.string()));
+    EXPECT_EQ(ResultsFile::CheckWritable(path.string(), false), DamagedText(path.string()));
   }
 }
 
@@ -133,15 +133,15 @@ TEST(ResultsFileCheck, DamageOnlyTheWholeWalkFindsStopsRunsAndWrites) {
   }
   const std::string before = test::ReadFileBytes(path);
   RecordingReporter rep;
-  ResultsDatabase db;
-  ASSERT_TRUE(db.OpenAtStartup(dir.path(), &rep));
+  ResultsStore db;
+  ASSERT_TRUE(db.File().OpenAtStartup(dir.path(), &rep));
   EXPECT_TRUE(rep.boxes.empty());
-  EXPECT_EQ(ResultsDatabase::DamageText(path.string()), "");
+  EXPECT_EQ(ResultsFile::DamageText(path.string()), "");
 
-  EXPECT_EQ(ResultsDatabase::WholeFileDamageText(path.string()), DamagedText(path.string()));
-  EXPECT_TRUE(ResultsDatabase::KnownDamaged(path.string()));
-  EXPECT_EQ(ResultsDatabase::DamageText(path.string()), DamagedText(path.string()));
-  EXPECT_EQ(ResultsDatabase::CheckWritable(path.string(), true), DamagedText(path.string()));
+  EXPECT_EQ(ResultsFile::WholeFileDamageText(path.string()), DamagedText(path.string()));
+  EXPECT_TRUE(ResultsFile::KnownDamaged(path.string()));
+  EXPECT_EQ(ResultsFile::DamageText(path.string()), DamagedText(path.string()));
+  EXPECT_EQ(ResultsFile::CheckWritable(path.string(), true), DamagedText(path.string()));
   ResultsRecord r = MakeRecord(900, false, 9);
   EXPECT_FALSE(db.WriteResult(r, &rep, false));
   ASSERT_EQ(rep.boxes.size(), 1u);
@@ -150,11 +150,11 @@ TEST(ResultsFileCheck, DamageOnlyTheWholeWalkFindsStopsRunsAndWrites) {
   EXPECT_FALSE(db.UpdatePrintData(r, nullptr));
   EXPECT_EQ(test::ReadFileBytes(path), before) << "written into";
   // A sound file put in its place is judged afresh.
-  db.Close();
+  db.File().Close();
   std::filesystem::remove(path);
   FillFile(dir.path(), 2);
-  EXPECT_FALSE(ResultsDatabase::KnownDamaged(path.string()));
-  EXPECT_EQ(ResultsDatabase::CheckWritable(path.string(), true), "");
+  EXPECT_FALSE(ResultsFile::KnownDamaged(path.string()));
+  EXPECT_EQ(ResultsFile::CheckWritable(path.string(), true), "");
 }
 
 // A clean walk is remembered in the file: the next check of the same state,
@@ -168,7 +168,7 @@ TEST(ResultsFileCheck, CleanWalkIsRememberedInTheFileUntilAnotherWriterChangesIt
   const std::filesystem::path path = dir / "PDB.sqlite";
   auto checkWrites = [&]() {
     const std::string before = test::ReadFileBytes(path);
-    EXPECT_EQ(ResultsDatabase::WholeFileDamageText(path.string()), "");
+    EXPECT_EQ(ResultsFile::WholeFileDamageText(path.string()), "");
     return test::ReadFileBytes(path) != before;
   };
   auto markMatches = [&] {
@@ -181,8 +181,8 @@ TEST(ResultsFileCheck, CleanWalkIsRememberedInTheFileUntilAnotherWriterChangesIt
   EXPECT_TRUE(markMatches());
   EXPECT_FALSE(checkWrites());
   {
-    ResultsDatabase db;
-    ASSERT_TRUE(db.Open(path.string(), false, nullptr));
+    ResultsStore db;
+    ASSERT_TRUE(db.File().Open(path.string(), false, nullptr));
     ResultsRecord r = MakeRecord(700, true, 7);
     ASSERT_TRUE(db.WriteResult(r, nullptr, true));
     ResultsRecord printed = r;
@@ -212,7 +212,7 @@ TEST(ResultsFileCheck, CleanWalkIsRememberedInTheFileUntilAnotherWriterChangesIt
     EXPECT_FALSE(checkWrites());
   }
   // A rolled-back write leaves the counter and the mark as they were.
-  EXPECT_EQ(ResultsDatabase::CheckWritable(path.string(), true), "");
+  EXPECT_EQ(ResultsFile::CheckWritable(path.string(), true), "");
   EXPECT_TRUE(markMatches());
 }
 
@@ -220,9 +220,9 @@ TEST(ResultsFileCheck, SoundFilePassesAndKeepsNothingOfTheTestWrite) {
   TempDir dir;
   FillFile(dir.path(), 3);
   const std::string path = (dir / "PDB.sqlite").string();
-  EXPECT_EQ(ResultsDatabase::CheckWritable(path, true), "");
+  EXPECT_EQ(ResultsFile::CheckWritable(path, true), "");
   RecordingReporter rep;
-  EXPECT_TRUE(ResultsDatabase::CheckBeforeRun(path, true, &rep));
+  EXPECT_TRUE(ResultsFile::CheckBeforeRun(path, true, &rep));
   EXPECT_TRUE(rep.boxes.empty());
   SqliteDb raw;
   ASSERT_TRUE(raw.Open(path, false));
@@ -235,7 +235,7 @@ TEST(ResultsFileCheck, MissingOrNotOpenedFileEndsTheRunWithItsMessage) {
   TempDir dir;
   const std::string missing = (dir / "PDB.sqlite").string();
   RecordingReporter rep;
-  EXPECT_FALSE(ResultsDatabase::CheckBeforeRun(missing, true, &rep));
+  EXPECT_FALSE(ResultsFile::CheckBeforeRun(missing, true, &rep));
   ASSERT_EQ(rep.boxes.size(), 1u);
   EXPECT_EQ(rep.boxes[0].text,
             "Файл базы данных " + missing + " не найден или отсутствует соединение!");
@@ -243,7 +243,7 @@ TEST(ResultsFileCheck, MissingOrNotOpenedFileEndsTheRunWithItsMessage) {
   EXPECT_EQ(rep.logs.size(), 1u);
 
   FillFile(dir.path(), 1);
-  EXPECT_EQ(ResultsDatabase::CheckWritable(missing, false),
+  EXPECT_EQ(ResultsFile::CheckWritable(missing, false),
             "Файл базы данных " + missing + " не был открыт при запуске программы!");
 }
 
@@ -257,7 +257,7 @@ std::string CheckAsReader(const std::string& path) {
   if (pid == 0) {
     close(fds[0]);
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
-    const std::string text = ResultsDatabase::CheckWritable(path, true);
+    const std::string text = ResultsFile::CheckWritable(path, true);
     if (write(fds[1], text.data(), text.size()) < 0) _exit(2);
     _exit(0);
   }
@@ -288,15 +288,15 @@ TEST(ResultsFileCheck, FileThatCannotBeWrittenIsRefused) {
 TEST(ResultsFileCheck, DamagedHexCellHidesOnlyItsOwnRecord) {
   TempDir dir;
   FillFile(dir.path(), 0);
-  ResultsDatabase db;
-  ASSERT_TRUE(db.Open((dir / "PDB.sqlite").string(), false, nullptr));
+  ResultsStore db;
+  ASSERT_TRUE(db.File().Open((dir / "PDB.sqlite").string(), false, nullptr));
   for (uint32_t serial : {501u, 502u, 503u, 504u}) {
     ResultsRecord r = MakeRecord(serial, serial % 2 == 0, serial);
     ASSERT_TRUE(db.WriteResult(r, nullptr, false));
   }
   {
     SqliteDb raw;
-    ASSERT_TRUE(raw.Open(db.Path(), false));
+    ASSERT_TRUE(raw.Open(db.File().Path(), false));
     // Odd length in one row, a character that is no hex digit in another;
     // a row with more characters than its field holds stays usable.
     ASSERT_TRUE(raw.Execute("UPDATE Results SET A1=substr(A1, 2) WHERE \"Index\"=2"));
@@ -333,8 +333,8 @@ namespace {
 // list form reads the index alone.
 TEST(ResultsIndexes, EverySearchShapeUsesItsIndex) {
   test::TempDir dir;
-  ResultsDatabase db;
-  ASSERT_TRUE(db.OpenAtStartup(dir.path(), nullptr));
+  ResultsStore db;
+  ASSERT_TRUE(db.File().OpenAtStartup(dir.path(), nullptr));
   const SystemTime from{2020, 1, 0, 1, 0, 0, 0, 0}, to{2020, 12, 0, 31, 23, 59, 59, 0};
   const std::string list = "\"Index\",\"VersionInfo\",\"DatePrint\",\"Mode\",\"Poveritel\"";
   struct Case {
@@ -359,7 +359,7 @@ TEST(ResultsIndexes, EverySearchShapeUsesItsIndex) {
       {ResultsQuery::SerialNewestFirst(1234), "ResultsBySerial", false},
   };
   SqliteDb raw;
-  ASSERT_TRUE(raw.Open(db.Path(), false));
+  ASSERT_TRUE(raw.Open(db.File().Path(), false));
   for (const auto& [query, index, listForm, sorted] : cases) {
     const std::string sql = listForm ? query.SqlSelecting(list) : query.Sql();
     SqliteStatement st = raw.Prepare("EXPLAIN QUERY PLAN " + sql);
@@ -391,18 +391,18 @@ TEST(ResultsIndexes, FormerIndexesAreReplacedAtOpen) {
         "CREATE INDEX ResultsSerialDatePrint ON Results (Serial, DatePrint); "
         "CREATE INDEX ResultsModeDatePrint ON Results (Mode, DatePrint);"));
   }
-  ResultsDatabase db;
-  ASSERT_TRUE(db.Open(path, false, nullptr));
+  ResultsStore db;
+  ASSERT_TRUE(db.File().Open(path, false, nullptr));
   std::vector<ResultsListEntry> list;
   ASSERT_TRUE(db.ReadResultList(ResultsQuery::ArchiveSearch(0), list, nullptr));
   EXPECT_EQ(list.size(), 3u);
-  db.Close();
+  db.File().Close();
   SqliteDb raw;
   ASSERT_TRUE(raw.Open(path, false));
   EXPECT_EQ(Cell(raw, names), "ResultsByModeDate,ResultsBySerial");
   const std::string version = Cell(raw, "PRAGMA schema_version");
-  ASSERT_TRUE(db.Open(path, false, nullptr));
-  db.Close();
+  ASSERT_TRUE(db.File().Open(path, false, nullptr));
+  db.File().Close();
   EXPECT_EQ(Cell(raw, "PRAGMA schema_version"), version);
 }
 
@@ -446,7 +446,7 @@ TEST(ResultsFileCheck, StoreIntoALockedFileMakesTheSpecifiedAttempts) {
   const uint64_t start = clock.TickMs();
   RecordingReporter rep;
   ResultsRecord r = MakeRecord(777, false, 7);
-  EXPECT_FALSE(ResultsDatabase::SaveVerificationResult(path, r, &rep, true));
+  EXPECT_FALSE(ResultsStore::SaveVerificationResult(path, r, &rep, true));
   EXPECT_EQ(clock.TickMs() - start, 5u * 2 * 5 * 500);
   ASSERT_FALSE(rep.boxes.empty());
   EXPECT_EQ(rep.boxes.back().text,
@@ -456,7 +456,7 @@ TEST(ResultsFileCheck, StoreIntoALockedFileMakesTheSpecifiedAttempts) {
   waitpid(pid, nullptr, 0);
   // Once the other program lets go, the store goes through.
   rep.boxes.clear();
-  EXPECT_TRUE(ResultsDatabase::SaveVerificationResult(path, r, &rep, true));
+  EXPECT_TRUE(ResultsStore::SaveVerificationResult(path, r, &rep, true));
   EXPECT_TRUE(rep.boxes.empty());
 }
 

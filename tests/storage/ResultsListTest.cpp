@@ -7,7 +7,7 @@
 #include <optional>
 #include <random>
 
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsStore.h"
 #include "StorageTestSupport.h"
 
 namespace zr3 {
@@ -65,7 +65,7 @@ void Spoil(const std::string& path) {
   ASSERT_TRUE(raw.Execute("UPDATE Results SET VersionInfo=VersionInfo || 'ZZ' WHERE \"Index\"=17"));
 }
 
-void WriteRows(ResultsDatabase& db) {
+void WriteRows(ResultsStore& db) {
   uint32_t seed = 1;
   for (const Row& row : kRows) {
     ResultsRecord r = MakeRecord(row.serial, seed % 2 == 0, seed, row.printDate);
@@ -95,10 +95,10 @@ std::vector<std::string> Sorted(std::vector<std::string> v) {
 
 TEST(ResultsList, ListsTheRowsOfTheWholeReadInItsOrder) {
   TempDir dir;
-  ResultsDatabase db;
-  ASSERT_TRUE(db.OpenAtStartup(dir.path(), nullptr));
+  ResultsStore db;
+  ASSERT_TRUE(db.File().OpenAtStartup(dir.path(), nullptr));
   WriteRows(db);
-  Spoil(db.Path());
+  Spoil(db.File().Path());
 
   const std::optional<SystemTime> none;
   const SystemTime march1 = At(2024, 3, 1, 0, 0, 0), march31 = At(2024, 3, 31, 23, 59, 59);
@@ -177,14 +177,14 @@ TEST(ResultsList, ListsTheRowsOfTheWholeReadInItsOrder) {
 
 TEST(ResultsList, WholeRecordsComeInTheOrderOfTheKeys) {
   TempDir dir;
-  ResultsDatabase db;
-  ASSERT_TRUE(db.OpenAtStartup(dir.path(), nullptr));
+  ResultsStore db;
+  ASSERT_TRUE(db.File().OpenAtStartup(dir.path(), nullptr));
   WriteRows(db);
-  Spoil(db.Path());
+  Spoil(db.File().Path());
   {
     // More rows than one bound list of keys takes: copies of the written ones.
     SqliteDb raw;
-    ASSERT_TRUE(raw.Open(db.Path(), false));
+    ASSERT_TRUE(raw.Open(db.File().Path(), false));
     ASSERT_TRUE(raw.Execute(
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1200) "
         "INSERT INTO Results (Serial, Date, DatePrint, Poveritel, Mode, VersionInfo, A1, A2, C1, "

@@ -3,7 +3,7 @@
 // number for one record only.
 #include <gtest/gtest.h>
 
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsStore.h"
 #include "storage/ResultsStickers.h"
 #include "StorageTestSupport.h"
 
@@ -19,12 +19,12 @@ TEST(StickerNumbers, StoredReadAgainAndRefused) {
   TempDir dir;
   const std::string path = (dir / "PDB.sqlite").string();
   std::string error;
-  ASSERT_TRUE(ResultsDatabase::CreateFromTemplate(path, error)) << error;
+  ASSERT_TRUE(ResultsFile::CreateFromTemplate(path, error)) << error;
   RecordingReporter rep;
   int32_t first = 0, second = 0;
   {
-    ResultsDatabase db;
-    ASSERT_TRUE(db.Open(path, false, &rep));
+    ResultsStore db;
+    ASSERT_TRUE(db.File().Open(path, false, &rep));
     ResultsRecord a = MakeRecord(21005678, false, 1), b = MakeRecord(21005679, false, 2);
     ASSERT_TRUE(db.WriteResult(a, &rep, false));
     ASSERT_TRUE(db.WriteResult(b, &rep, false));
@@ -55,8 +55,8 @@ TEST(StickerNumbers, StoredReadAgainAndRefused) {
     ASSERT_TRUE(db.SetStickerNumber(second, "00000000002", &rep));
   }
   // Read again by a later open.
-  ResultsDatabase db;
-  ASSERT_TRUE(db.Open(path, false, &rep));
+  ResultsStore db;
+  ASSERT_TRUE(db.File().Open(path, false, &rep));
   std::map<int32_t, std::string> stored;
   ASSERT_TRUE(db.ReadStickerNumbers({second, first, 999}, stored, &rep));
   EXPECT_EQ(stored, (std::map<int32_t, std::string>{{first, "12345678901"}, {second, "00000000002"}}));
@@ -77,16 +77,16 @@ TEST(StickerNumbers, AnOlderFileGainsTheTableAndKeepsItsTables) {
   TempDir dir;
   const std::string path = (dir / "PDB.sqlite").string();
   std::string error;
-  ASSERT_TRUE(ResultsDatabase::CreateFromTemplate(path, error)) << error;
+  ASSERT_TRUE(ResultsFile::CreateFromTemplate(path, error)) << error;
   {
     SqliteDb raw;
     ASSERT_TRUE(raw.Open(path, false));
     EXPECT_EQ(Cell(raw, "SELECT count(*) FROM sqlite_master WHERE name='StickerNumbers'"), "0");
   }
   RecordingReporter rep;
-  ResultsDatabase db;
-  ASSERT_TRUE(db.Open(path, false, &rep));
-  db.Close();
+  ResultsStore db;
+  ASSERT_TRUE(db.File().Open(path, false, &rep));
+  db.File().Close();
   SqliteDb raw;
   ASSERT_TRUE(raw.Open(path, false));
   EXPECT_EQ(Cell(raw, "SELECT count(*) FROM sqlite_master WHERE type='table' AND name='StickerNumbers'"),

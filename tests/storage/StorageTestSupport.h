@@ -9,7 +9,7 @@
 
 #include "app/ChildProcess.h"
 #include "storage/LegacyMdbReader.h"
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsStore.h"
 #include "storage/SqliteDb.h"
 #include "support/TestSupport.h"
 
@@ -21,16 +21,18 @@ inline std::filesystem::path LegacyReader() {
   return FindHelperProgram(ZR3_BINARY_DIR, kLegacyMdbReaderProgram);
 }
 
-struct RecordingReporter : IStorageReporter {
+struct RecordingReporter : QuietUserInterface {
   std::vector<std::string> logs;
   struct Box {
     std::string text, caption;
     unsigned style;
   };
   std::vector<Box> boxes;
-  void Log(const std::string& line) override { logs.push_back(line); }
-  int Message(const std::string& text, const std::string& caption, unsigned style) override {
-    boxes.push_back({text, caption, style});
+  void OnLog(const std::string& line) override {
+    logs.push_back(line.ends_with("\r\n") ? line.substr(0, line.size() - 2) : line);
+  }
+  int Ask(const Question& q) override {
+    boxes.push_back({q.text, q.caption, q.style});
     return mb::kIdOk;
   }
 };

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsStore.h"
 #include "storage/StorageTestSupport.h"
 
 namespace zr3 {
@@ -16,9 +16,9 @@ TEST(AcceptanceControlTest, SerialInputIsARequiredField) {
 
 TEST(AcceptanceControlTest, NewestResultOfEitherModeByTheTypedNumber) {
   test::TempDir dir;
-  ResultsDatabase db;
+  ResultsStore db;
   test::RecordingReporter reporter;
-  ASSERT_TRUE(db.OpenAtStartup(dir.path(), &reporter));
+  ASSERT_TRUE(db.File().OpenAtStartup(dir.path(), &reporter));
   ResultsRecord a = test::MakeRecord(12345678, false, 1);
   a.verifier = "первый";
   ResultsRecord b = test::MakeRecord(12345678, false, 2, {2024, 3, 0, 6, 10, 0, 0, 0});

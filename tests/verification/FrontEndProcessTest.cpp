@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/Cp1251.h"
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsStore.h"
 #include "storage/ResultsQuery.h"
 #include "support/TestSupport.h"
 
@@ -60,8 +60,8 @@ class FrontEndProcessTest : public ::testing::Test {
   }
   // One stored result of a 0x0502 device in the results file of `home`.
   static void StoreResult(const fs::path& home, uint32_t serial, int mode, uint16_t day = 5) {
-    ResultsDatabase db;
-    ASSERT_TRUE(db.OpenAtStartup(home, nullptr));
+    ResultsStore db;
+    ASSERT_TRUE(db.File().OpenAtStartup(home, nullptr));
     ResultsRecord r;
     r.mode = mode;
     r.version.SetDeviceType(0x1702);
@@ -312,8 +312,8 @@ TEST_F(FrontEndProcessTest, ImportMergesAnotherResultsFile) {
     EXPECT_NE(again.err.find("Импорт завершен."), std::string::npos) << again.err;
     EXPECT_NE(again.out.find("read: 1\nadded: 0\npresent: 1\n"), std::string::npos) << again.out;
   }
-  ResultsDatabase db;
-  ASSERT_TRUE(db.OpenAtStartup(home.path(), nullptr));
+  ResultsStore db;
+  ASSERT_TRUE(db.File().OpenAtStartup(home.path(), nullptr));
   std::vector<ResultsRecord> all;
   ASSERT_TRUE(db.ReadResults(ResultsQuery::All(), all, nullptr));
   EXPECT_EQ(all.size(), 1u);

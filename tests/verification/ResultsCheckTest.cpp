@@ -7,7 +7,7 @@
 #include <atomic>
 
 #include "RunRig.h"
-#include "storage/StorageReporter.h"
+#include "app/UserInterface.h"
 #include "verification/StartupContext.h"
 
 namespace zr3 {
@@ -104,8 +104,8 @@ TEST_P(RunWithBadResultsFile, EndsBeforeAnyDeviceIsTouched) {
     case Bad::kCutDatabase: {
       // A file of some size cut in the middle of its pages.
       {
-        ResultsDatabase db;
-        ASSERT_TRUE(db.Open(path, false, nullptr));
+        ResultsStore db;
+        ASSERT_TRUE(db.File().Open(path, false, nullptr));
         for (uint32_t i = 0; i < 40; ++i) {
           ResultsRecord r;
           r.version.SetSerialNumber(100 + i);
@@ -175,11 +175,10 @@ TEST(ResultsCheck, StartupOpenOutcomeGoesIntoTheRunSettings) {
       {"no file: made from the template", nullptr, true},
       {"damaged file", "SQLite format 3 but nothing after it", false},
   };
-  struct Boxes final : IStorageReporter {
+  struct Boxes final : QuietUserInterface {
     std::vector<std::string> texts;
-    void Log(const std::string&) override {}
-    int Message(const std::string& text, const std::string&, unsigned) override {
-      texts.push_back(text);
+    int Ask(const Question& q) override {
+      texts.push_back(q.text);
       return mb::kIdOk;
     }
   };

@@ -26,7 +26,7 @@
 #include "sim/InProcessSerial.h"
 #include "sim/StandSimulator.h"
 #include "sim/StandState.h"
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsStore.h"
 #include "storage/ResultsQuery.h"
 #include "reports/OutOfRangeList.h"
 #include "verification/VerifySession.h"
@@ -260,7 +260,7 @@ class RunRig final {
       settings.resultsPath = dir / "missing" / "PDB.sqlite";
     } else {
       std::string error;
-      ResultsDatabase::CreateFromTemplate(settings.resultsPath, error);
+      ResultsFile::CreateFromTemplate(settings.resultsPath, error);
     }
     observer.atFinalStatus = [this] {
       standOpenAtEnd = standPort.IsOpen();
@@ -305,9 +305,9 @@ class RunRig final {
 
   std::vector<ResultsRecord> StoredRecords() {
     std::vector<ResultsRecord> list;
-    ResultsDatabase db;
+    ResultsStore db;
     if (!std::filesystem::exists(settings.resultsPath)) return list;
-    if (db.Open(settings.resultsPath.string(), false, nullptr))
+    if (db.File().Open(settings.resultsPath.string(), false, nullptr))
       db.ReadResults(ResultsQuery::All(), list, nullptr);
     return list;
   }

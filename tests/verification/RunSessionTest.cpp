@@ -619,7 +619,7 @@ TEST(RunSimulatedBench, TrainingRunOnTheBuiltInSimulators) {
     s.verifier = "Петров П.П.";
     s.resultsPath = dir / "PDB.sqlite";
     s.reportPath = dir / "Report.htm";
-    ASSERT_TRUE(ResultsDatabase::CreateFromTemplate(s.resultsPath, error)) << error;
+    ASSERT_TRUE(ResultsFile::CreateFromTemplate(s.resultsPath, error)) << error;
     RunObserver observer;
     VerifySession session;
     s.standPort = root->StandPort();  // the simulated stand's own port
@@ -642,7 +642,7 @@ TEST(RunSimulatedBench, StoredRecordsCarryTheRealTimeNotTheVirtualOne) {
   ASSERT_TRUE(root) << error;
   VerificationSettings s = root->RunSettings(ctx);
   s.verifier = "Петров П.П.";
-  ASSERT_TRUE(ResultsDatabase::CreateFromTemplate(s.resultsPath, error)) << error;
+  ASSERT_TRUE(ResultsFile::CreateFromTemplate(s.resultsPath, error)) << error;
   for (int run = 0; run < 2; ++run) {
     RunObserver observer;
     VerifySession session;
@@ -651,8 +651,8 @@ TEST(RunSimulatedBench, StoredRecordsCarryTheRealTimeNotTheVirtualOne) {
   const int64_t real = RealClock::Instance().LocalNow().ToEpochSeconds();
   // The virtual time ran ahead by the waits of both runs.
   ASSERT_GT(Clock().LocalNow().ToEpochSeconds() - real, 120);
-  ResultsDatabase db;
-  ASSERT_TRUE(db.Open(s.resultsPath.string(), false, nullptr));
+  ResultsStore db;
+  ASSERT_TRUE(db.File().Open(s.resultsPath.string(), false, nullptr));
   std::vector<ResultsRecord> rows;
   ASSERT_TRUE(db.ReadResults(ResultsQuery::All(), rows, nullptr));
   ASSERT_EQ(rows.size(), 2u);

@@ -4,7 +4,7 @@
 
 #include "app/Settings.h"
 #include "reports/ReportHeader.h"
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsStore.h"
 #include "storage/StorageTestSupport.h"
 
 namespace zr3 {
@@ -15,19 +15,19 @@ namespace fs = std::filesystem;
 struct SettingsEffectsTest : ::testing::Test {
   test::TempDir program, elsewhere;
   CProfileStore store{program / "settings.ini"};
-  ResultsDatabase results;
+  ResultsStore results;
   ReportHeader header;
   test::RecordingReporter reporter;
   ProgramSettings current;
   void SetUp() override {
-    ASSERT_TRUE(results.OpenAtStartup(program.path(), &reporter));
+    ASSERT_TRUE(results.File().OpenAtStartup(program.path(), &reporter));
     header.SetDefaultEquipment();
     ASSERT_TRUE(header.WriteDefaultHeaderFile(program.path(), &reporter));
   }
 };
 
 TEST_F(SettingsEffectsTest, NewDatabaseFolderReopensTheResultsFileThere) {
-  const std::string before = results.Path();
+  const std::string before = results.File().Path();
   ProgramSettings s = current;
   s.useWorkFolderDb = 0;
   s.workFolderPathDb = elsewhere.path().string();
@@ -36,17 +36,17 @@ TEST_F(SettingsEffectsTest, NewDatabaseFolderReopensTheResultsFileThere) {
   EXPECT_TRUE(e.written);
   EXPECT_TRUE(e.resultsReopened);
   EXPECT_FALSE(e.headerReloaded);
-  EXPECT_TRUE(results.IsOpen());
-  EXPECT_EQ(fs::path(results.Path()), elsewhere / "PDB.sqlite");
+  EXPECT_TRUE(results.File().IsOpen());
+  EXPECT_EQ(fs::path(results.File().Path()), elsewhere / "PDB.sqlite");
   EXPECT_TRUE(fs::exists(elsewhere / "PDB.sqlite"));
-  EXPECT_NE(results.Path(), before);
+  EXPECT_NE(results.File().Path(), before);
   EXPECT_EQ(current, s);
   EXPECT_EQ(ProgramSettings::Load(store), s);
   EXPECT_TRUE(reporter.boxes.empty());
 }
 
 TEST_F(SettingsEffectsTest, NewHeaderFileIsReadButTheDatabaseStays) {
-  const std::string before = results.Path();
+  const std::string before = results.File().Path();
   ProgramSettings s = current;
   s.useRostestHeader = 1;
   s.pathVestoraConditions = ReportHeader::DefaultFilePath(program.path()).string();
@@ -54,7 +54,7 @@ TEST_F(SettingsEffectsTest, NewHeaderFileIsReadButTheDatabaseStays) {
       ApplyConfirmedSettings(current, s, store, program.path(), results, header, &reporter);
   EXPECT_FALSE(e.resultsReopened);
   EXPECT_TRUE(e.headerReloaded);
-  EXPECT_EQ(results.Path(), before);
+  EXPECT_EQ(results.File().Path(), before);
   ASSERT_EQ(header.Equipment().size(), 4u);
   EXPECT_EQ(header.Equipment()[2].name, "Барометр-анероид БАММ-1 № 1636");
 

@@ -268,11 +268,11 @@ TEST(Station, TwoWorkersReportingAtOnce) {
   const auto local = files / "local.sqlite";
   const auto other = files / "other.sqlite";
   std::string error;
-  ASSERT_TRUE(ResultsDatabase::CreateFromTemplate(local, error)) << error;
-  ASSERT_TRUE(ResultsDatabase::CreateFromTemplate(other, error)) << error;
+  ASSERT_TRUE(ResultsFile::CreateFromTemplate(local, error)) << error;
+  ASSERT_TRUE(ResultsFile::CreateFromTemplate(other, error)) << error;
   {
-    ResultsDatabase db;
-    ASSERT_TRUE(db.Open(other.string(), false, nullptr));
+    ResultsStore db;
+    ASSERT_TRUE(db.File().Open(other.string(), false, nullptr));
     for (int i = 0; i < 200; ++i) {
       ResultsRecord r = MakeRecord(static_cast<uint32_t>(20000000 + i), false, i,
                                    SystemTime::Make(2025, 1 + i % 12, 1 + i % 28, 10, 0, 0));
@@ -316,8 +316,8 @@ TEST(Station, TwoWorkersReportingAtOnce) {
   }
   EXPECT_TRUE(import.LastResult());
   EXPECT_TRUE(ui.outcome.stored);
-  ResultsDatabase merged;
-  ASSERT_TRUE(merged.Open(local.string(), false, nullptr));
+  ResultsStore merged;
+  ASSERT_TRUE(merged.File().Open(local.string(), false, nullptr));
   std::vector<ResultsRecord> rows;
   ASSERT_TRUE(merged.ReadResults(ResultsQuery::All(), rows, nullptr));
   EXPECT_EQ(rows.size(), 200u);
@@ -349,8 +349,8 @@ TEST(Station, StartUpWalkOfTheResultsFileFindsWhatTheOpenCannotSee) {
   RunRig rig;
   const std::string path = rig.settings.resultsPath.string();
   {
-    ResultsDatabase db;
-    ASSERT_TRUE(db.Open(path, false, nullptr));
+    ResultsStore db;
+    ASSERT_TRUE(db.File().Open(path, false, nullptr));
     for (uint32_t i = 0; i < 400; ++i) {
       ResultsRecord r = MakeRecord(100 + i, i % 2 == 0, i);
       ASSERT_TRUE(db.WriteResult(r, nullptr, false));
@@ -360,7 +360,7 @@ TEST(Station, StartUpWalkOfTheResultsFileFindsWhatTheOpenCannotSee) {
   const size_t page = 16384;
   bytes.replace(bytes.size() / 2 / page * page, page, std::string(page, '\0'));
   WriteFileBytes(path, bytes);
-  ASSERT_EQ(ResultsDatabase::DamageText(path), "") << "the open would see it";
+  ASSERT_EQ(ResultsFile::DamageText(path), "") << "the open would see it";
 
   struct Messages final : IUserInterface {
     void OnLog(const std::string& line) override { Add("log:" + line); }
@@ -410,7 +410,7 @@ TEST(Station, StartUpWalkOfTheResultsFileFindsWhatTheOpenCannotSee) {
   EXPECT_FALSE(ui.outcome.stored);
   EXPECT_TRUE(ui.outcome.serialText.empty()) << "the calculator was identified";
   EXPECT_EQ(ui.Count("box:" + damaged, 2), 2u);  // the start-up's, the run's
-  EXPECT_TRUE(ResultsDatabase::KnownDamaged(path));
+  EXPECT_TRUE(ResultsFile::KnownDamaged(path));
   EXPECT_EQ(ReadFileBytes(path), bytes) << "written into";
 }
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/Settings.h"
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsStore.h"
 #include "storage/StorageTestSupport.h"
 
 namespace zr3 {
@@ -90,9 +90,9 @@ TEST(VerifierListsTest, AddTakesTheTypedName) {
 
 TEST(VerifierListsTest, ChoiceStoredForItsModeOnly) {
   test::TempDir dir;
-  ResultsDatabase db;
+  ResultsStore db;
   test::RecordingReporter reporter;
-  ASSERT_TRUE(db.OpenAtStartup(dir.path(), &reporter));
+  ASSERT_TRUE(db.File().OpenAtStartup(dir.path(), &reporter));
   CProfileStore store(dir / "settings.ini");
 
   Names names;

@@ -17,7 +17,7 @@
 #include "WindowTestSupport.h"
 #include "app/Settings.h"
 #include "storage/ProductionQueue.h"
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsStore.h"
 #include "verification/StartupContext.h"
 #include "windows/ExchangeMonitor.h"
 #include "windows/MainWindow.h"
@@ -91,7 +91,7 @@ void MainWindowTest::StartsOnABlankPageWithItsCommandsAsTheyShouldBe() {
   QVERIFY(w.Action(cmd::kStartVerification)->isEnabled());
   QVERIFY(!w.Action(cmd::kStop)->isEnabled());
   // The 1500 ms step opened (and created) the results file.
-  QVERIFY(w.Results().IsOpen());
+  QVERIFY(w.Results().File().IsOpen());
   QVERIFY(std::filesystem::exists(home / "PDB.sqlite"));
   QVERIFY(w.Action(cmd::kImportData)->isEnabled());
   // No verifier list yet: only editing it is offered; no help pages here.
@@ -426,15 +426,15 @@ void MainWindowTest::WaitingProductionRecordsShowInTheFileMenuAndTheStatusLine()
                        "DATA_BASE_PORT=1\r\nDATA_BASE_ENABLE=1\r\n");
   {
     // Two records of an earlier session that never reached the server.
-    ResultsDatabase db;
-    QVERIFY(db.OpenAtStartup(home.Path(), nullptr));
+    ResultsStore db;
+    QVERIFY(db.File().OpenAtStartup(home.Path(), nullptr));
     for (int i = 0; i < 2; ++i) {
       ResultsRecord r;
       r.version.SetSerialNumber(10000301 + i);
       r.date = SystemTime::Make(2026, 1, 10, 9, 0, i);
       r.printDate = r.date;
       QVERIFY(db.WriteResult(r, nullptr, false));
-      QVERIFY(ProductionQueue(db.Path()).Add(ProductionQueue::kStore, r, "Нет подключения"));
+      QVERIFY(ProductionQueue(db.File().Path()).Add(ProductionQueue::kStore, r, "Нет подключения"));
     }
   }
   QTimer answer;  // the start-up failure's box

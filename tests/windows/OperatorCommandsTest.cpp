@@ -17,7 +17,7 @@
 
 #include "WindowTestSupport.h"
 #include "app/Settings.h"
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsStore.h"
 #include "storage/ResultsQuery.h"
 #include "verification/StartupContext.h"
 #include "windows/ArchiveSearchDialog.h"
@@ -201,13 +201,13 @@ void OperatorCommandsTest::ConfirmedSettingsMoveTheResultsFile() {
   TempDir other;
   {
     // The other folder's results file already holds a verifier list.
-    ResultsDatabase db;
-    QVERIFY(db.OpenAtStartup(other.path(), nullptr));
+    ResultsStore db;
+    QVERIFY(db.File().OpenAtStartup(other.path(), nullptr));
     QVERIFY(db.WriteVerifierNames({"Сидоров С.С."}, 0));
   }
   Window win(home);
   MainWindow& w = *win.w;
-  const fs::path before = w.Results().Path();
+  const fs::path before = w.Results().File().Path();
   QCOMPARE(before, home / "PDB.sqlite");
   QVERIFY(!w.Action(cmd::kChooseVerifier)->isEnabled());
 
@@ -227,12 +227,12 @@ void OperatorCommandsTest::ConfirmedSettingsMoveTheResultsFile() {
     w.Execute(cmd::kProgramSettings);
     QVERIFY(opened);
     if (std::string(button) == "2") {
-      QCOMPARE(fs::path(w.Results().Path()), before);
+      QCOMPARE(fs::path(w.Results().File().Path()), before);
       QVERIFY(w.VerifierNames().empty());
     }
   }
-  QVERIFY(w.Results().IsOpen());
-  QCOMPARE(fs::path(w.Results().Path()), other / "PDB.sqlite");
+  QVERIFY(w.Results().File().IsOpen());
+  QCOMPARE(fs::path(w.Results().File().Path()), other / "PDB.sqlite");
   QCOMPARE(ReadSetting(home.Settings(), settings::kUseWorkFolderDb), 0);
   QCOMPARE(win.ctx.Settings().workFolderPathDb, other.path().string());
   // The window follows the file: its verifier list, the command that needs

@@ -205,7 +205,7 @@ void RunFromWindowTest::TrainingSaysSoEverywhereAndStoresInItsOwnFile() {
   auto* mark = w.findChild<QLabel*>("TrainingMark");
   QVERIFY(mark && mark->isVisible());
   QCOMPARE(mark->text(), QString("УЧЕБНЫЙ РЕЖИМ"));
-  QCOMPARE(QString::fromStdString(w.Results().Path()),
+  QCOMPARE(QString::fromStdString(w.Results().File().Path()),
            QString::fromStdString((home / "PDB-training.sqlite").string()));
   Operator op(w);
   w.Execute(cmd::kStartVerification);

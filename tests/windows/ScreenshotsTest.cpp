@@ -116,7 +116,7 @@ void ScreenshotsTest::TakeThePictures() {
   // The statistics window over a month of generated records.
   TempDir statistics;
   QCOMPARE(WriteStatisticsFile(statistics.path(), 600), 600);
-  StatisticsWindow stats(ResultsDatabase::ResultsPath(statistics.path()), 0,
+  StatisticsWindow stats(ResultsFile::ResultsPath(statistics.path()), 0,
                          {{"Петров П.П.", "Сидоров С.С."}, {}});
   stats.SetPeriod(SystemTime::Make(2026, 3, 1), SystemTime::Make(2026, 3, 31));
   stats.setGeometry(20, 30, 1150, 660);

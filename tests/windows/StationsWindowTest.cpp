@@ -58,9 +58,9 @@ bool AnswerUntil(std::vector<QString>& captions, const std::function<bool()>& do
 }
 
 size_t StoredTrainingRecords(const ProgramHome& home) {
-  ResultsDatabase db;
+  ResultsStore db;
   std::vector<ResultsRecord> all;
-  if (db.Open((home.Path() / results::kTrainingFileName).string(), false, nullptr))
+  if (db.File().Open((home.Path() / results::kTrainingFileName).string(), false, nullptr))
     db.ReadResults(ResultsQuery::All(), all, nullptr);
   return all.size();
 }

@@ -9,13 +9,13 @@
 
 #include "reports/Protocol.h"
 #include "reports/RecordBuilder.h"
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsStore.h"
 
 namespace zr3::test {
 
 inline int WriteStatisticsFile(const std::filesystem::path& folder, int devices) {
-  ResultsDatabase db;
-  if (!db.OpenAtStartup(folder, nullptr)) return -1;
+  ResultsStore db;
+  if (!db.File().OpenAtStartup(folder, nullptr)) return -1;
   const ToleranceRow& row = MainToleranceTable()[0];
   const double centre = (row.lower[0] + row.upper[0]) / 2.0;
   const double half = (row.upper[0] - row.lower[0]) / 2.0;

@@ -40,10 +40,10 @@ void StatisticsWindowTest::ChartsShowTheWorkersFigures() {
   TempDir dir;
   constexpr int kDevices = 240;
   QCOMPARE(WriteStatisticsFile(dir.path(), kDevices), kDevices);
-  const std::filesystem::path file = ResultsDatabase::ResultsPath(dir.path());
+  const std::filesystem::path file = ResultsFile::ResultsPath(dir.path());
   // The same figures, computed here on the test's own connection.
-  ResultsDatabase db;
-  QVERIFY(db.Open(file.string(), false, nullptr));
+  ResultsStore db;
+  QVERIFY(db.File().Open(file.string(), false, nullptr));
   StatisticsFilter march;
   march.from = SystemTime::Make(2026, 3, 1);
   march.to = SystemTime::Make(2026, 3, 31);

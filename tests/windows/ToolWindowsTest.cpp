@@ -15,7 +15,7 @@
 #include "WindowTestSupport.h"
 #include "app/FileHelpers.h"
 #include "app/Settings.h"
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsStore.h"
 #include "storage/ResultsQuery.h"
 #include "verification/StartupContext.h"
 #include "windows/ExchangeMonitor.h"
@@ -171,8 +171,8 @@ void ToolWindowsTest::ImportRunsBehindTheImportWindowAndReportsItsDuration() {
   // A second station's results file with one record.
   TempDir other;
   {
-    ResultsDatabase db;
-    QVERIFY(db.OpenAtStartup(other.path(), nullptr));
+    ResultsStore db;
+    QVERIFY(db.File().OpenAtStartup(other.path(), nullptr));
     ResultsRecord r;
     r.version.SetDeviceType(0x1702);
     r.version.SetHardwareVersion(0x0502);
@@ -194,7 +194,7 @@ void ToolWindowsTest::ImportRunsBehindTheImportWindowAndReportsItsDuration() {
   QVERIFY(w.Action(cmd::kImportData)->isEnabled());
   bool sawWindow = false;
   QString sawText;
-  QVERIFY(import.Start(w.Results().Path(), (other.path() / "PDB.sqlite").string()));
+  QVERIFY(import.Start(w.Results().File().Path(), (other.path() / "PDB.sqlite").string()));
   QVERIFY(!w.Action(cmd::kImportData)->isEnabled());
   QMessageBox* duration = nullptr;
   QVERIFY(WaitUntil([&] {

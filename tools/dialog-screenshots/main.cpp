@@ -16,7 +16,7 @@
 
 #include "app/Settings.h"
 #include "reports/ReportHeader.h"
-#include "storage/ResultsDatabase.h"
+#include "storage/ResultsStore.h"
 #include "verification/AcceptanceSheet.h"
 #include "windows/AcceptanceControlWindow.h"
 #include "windows/ArchiveSearchDialog.h"
@@ -75,8 +75,8 @@ int main(int argc, char** argv) {
   const fs::path home = fs::temp_directory_path() / ("zr3-shots-" + std::to_string(getpid()));
   fs::create_directories(home);
   CProfileStore store(home / "settings.ini");
-  ResultsDatabase db;
-  db.OpenAtStartup(home, nullptr);
+  ResultsStore db;
+  db.File().OpenAtStartup(home, nullptr);
   for (int i = 0; i < 4; ++i) {
     ResultsRecord r = Sample(23000417 + i, 2 + i, i % 2 ? "Петров П.П." : "Иванов И.И.");
     db.WriteResult(r, nullptr, false);
@@ -181,7 +181,7 @@ int main(int argc, char** argv) {
     AcceptanceControlWindow sheet(BuildAcceptanceSheet(Sample(23000417, 3, "")));
     Shoot(sheet, "acceptance-control");
   }
-  db.Close();
+  db.File().Close();
   fs::remove_all(home);
   return 0;
 }
