@@ -42,7 +42,7 @@ void Measure(const char* name, const std::string& bytes) {
   const auto t2 = Clock::now();
   std::printf("%-34s %8.1f KB  parse %8.2f ms  (reference: decode %6.2f ms, goal 1000 ms)  "
               "%zu metrologists, %zu instruments, %zu problems\n",
-              name, bytes.size() / 1024.0, Ms(t1, t2), Ms(t0, t1), p.metrologists.size(),
+              name, static_cast<double>(bytes.size()) / 1024.0, Ms(t1, t2), Ms(t0, t1), p.metrologists.size(),
               p.instruments.size(), problems.size());
 }
 

@@ -169,12 +169,14 @@ void MeasureWindow(const fs::path& file, int64_t records) {
   QCoreApplication::processEvents();
   std::printf("statistics window on %lld records: shown in %.3f s (goal: well under 1 s; the "
               "window answered again after %.3f s)\n",
-              static_cast<long long>(records), t.elapsed() / 1000.0, asked / 1000.0);
+              static_cast<long long>(records), static_cast<double>(t.elapsed()) / 1000.0,
+              static_cast<double>(asked) / 1000.0);
   t.restart();
   w.ShowChart(StatisticsWindow::kControl);
   w.repaint();
   QCoreApplication::processEvents();
-  std::printf("  its control chart of one point per device drawn in %.3f s\n", t.elapsed() / 1000.0);
+  std::printf("  its control chart of one point per device drawn in %.3f s\n",
+              static_cast<double>(t.elapsed()) / 1000.0);
 #else
   (void)file;
   (void)records;

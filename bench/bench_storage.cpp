@@ -147,7 +147,7 @@ int BigFileSearches(const fs::path& root) {
     std::vector<ResultsRecord> list;
     t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < n; ++i) {
-      const uint32_t serial = 1000000 + gen() % serials;
+      const auto serial = static_cast<uint32_t>(1000000 + gen() % serials);
       const ResultsQuery q = byIndex ? ResultsQuery::LatestOfSerialByIndex(serial)
                                      : ResultsQuery::LatestOfSerialByPrintDate(serial);
       if (!db.ReadResults(q, list, nullptr)) return 1;
@@ -205,7 +205,7 @@ int BigFileSearches(const fs::path& root) {
     std::vector<int32_t> keys;
     t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < n; ++i) {
-      const uint32_t serial = 1000000 + gen() % serials;
+      const auto serial = static_cast<uint32_t>(1000000 + gen() % serials);
       if (!db.ReadResultList(ResultsQuery::ArchiveSearch(0, serial), list, nullptr)) return 1;
       keys.clear();
       for (const ResultsListEntry& e : list) keys.push_back(e.index);
@@ -442,7 +442,7 @@ int main(int argc, char** argv) {
     std::vector<ResultsRecord> list;
     t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < n; ++i) {
-      const uint32_t serial = 1000000 + gen() % (kRecords / 10);
+      const auto serial = static_cast<uint32_t>(1000000 + gen() % (kRecords / 10));
       if (!db.ReadResults(ResultsQuery::ArchiveSearch(0, serial), list, nullptr)) return 1;
       rows += list.size();
     }

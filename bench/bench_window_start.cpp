@@ -61,7 +61,7 @@ void WatchStalls(QApplication& app) {
     *worst = std::max(*worst, now - *last);
     *last = now;
     if (now >= end) {
-      std::printf("stall %.1f\n", *worst / 1e6);
+      std::printf("stall %.1f\n", static_cast<double>(*worst) / 1e6);
       std::fflush(stdout);
       std::_Exit(0);
     }
@@ -163,7 +163,7 @@ double Measure(const char* self, const char* mode, const std::string& home) {
   if (std::strcmp(mode, "stalls") == 0)
     return std::sscanf(text.c_str(), "stall %lf", &stall) == 1 ? stall : -1;
   if (std::sscanf(text.c_str(), "ready %lld", &ready) != 1) return -1;
-  return (ready - t0) / 1e6;
+  return static_cast<double>(ready - t0) / 1e6;
 }
 
 double MeasureStall(const char* self, const std::string& home) {

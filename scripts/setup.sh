@@ -6,8 +6,9 @@
 #   scripts/setup.sh --no-build  packages only
 #   scripts/setup.sh --ci        packages, then build/ as CI tests it: the same
 #                                -O2 code with line tables instead of full
-#                                debug information, and precompiled headers
-#                                (on 2 cores 270 s instead of 480 s)
+#                                debug information, precompiled headers
+#                                (on 2 cores 270 s instead of 480 s), and
+#                                warnings as errors (ZR3_WERROR)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,7 +22,7 @@ PACKAGES=(
   libqt6webenginecore6-bin qt6-pdf-dev qt6-charts-dev libgl-dev
   fonts-liberation2 fonts-dejavu-core
   xvfb xauth zbar-tools poppler-utils libxml2-utils libxml2-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format-14 clang-tidy-14
 )
 
 missing=()
@@ -38,8 +39,8 @@ fi
 
 [ "${1:-}" = --no-build ] && exit 0
 # Both ways set every flag they differ in, so switching rebuilds the right way.
-flags="-O2 -g -DNDEBUG" pch=OFF
-[ "${1:-}" = --ci ] && flags="-O2 -g1 -DNDEBUG" pch=ON
+flags="-O2 -g -DNDEBUG" pch=OFF werror=OFF
+[ "${1:-}" = --ci ] && flags="-O2 -g1 -DNDEBUG" pch=ON werror=ON
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$flags" \
-  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$flags" -DZR3_PCH=$pch > /dev/null
+  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$flags" -DZR3_PCH=$pch -DZR3_WERROR=$werror > /dev/null
 cmake --build build -j "${JOBS:-$(nproc)}"

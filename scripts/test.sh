@@ -7,13 +7,19 @@
 #                                (scripts/setup.sh --ci: line tables only,
 #                                precompiled headers): CI's pass
 #   scripts/test.sh --sanitize   the suite built with ASan + UBSan by clang
-#                                (build-asan/), without the real-time run
+#                                (build-asan/), with the asserts on, without
+#                                the real-time run
 #   scripts/test.sh --sanitize --core
 #                                the same for the core suites only (no window,
 #                                dialog, passport or helper-program suites): CI's pass
 #   scripts/test.sh --tsan       the threaded parts built with TSan (build-tsan/):
 #                                workers, verification runs and their fault table,
-#                                import, simulators
+#                                import, simulators, links, reports and the window
+#                                bridge (offscreen): CI's pass
+#   scripts/test.sh --debug      the suite built for debugging, with the asserts
+#                                on (build-debug/: Debug, -Og -g, no NDEBUG)
+#   scripts/test.sh --debug --core
+#                                the same for the core suites only
 # Further arguments go to ctest (e.g. -R Storage). JOBS=<n> limits build jobs
 # (default: cores), TEST_JOBS=<n> tests run at once (default: twice JOBS).
 set -euo pipefail
@@ -25,9 +31,12 @@ case "${1:-}" in
   --ci) setup=(--ci); shift ;;
   --sanitize) mode=asan; shift ;;
   --tsan) mode=tsan; shift ;;
+  --debug) mode=debug; shift ;;
 esac
 core=0
-if [ "$mode" = asan ] && [ "${1:-}" = --core ]; then core=1; shift; fi
+if [ "$mode" = asan ] || [ "$mode" = debug ]; then
+  [ "${1:-}" = --core ] && { core=1; shift; }
+fi
 jobs="${JOBS:-$(nproc)}"
 # Most tests wait (on child processes, ptys, servers, time-outs) more than
 # they compute: twice as many tests as build jobs run at once, and in the
@@ -48,21 +57,43 @@ if [ "$mode" = normal ]; then
 fi
 
 scripts/setup.sh --no-build
+core_labels='^(app|links|device|stand|sim|storage|proddb|reports|verification|console|faults|export)$'
+core_targets=(test_app test_links test_device test_stand test_sim test_storage test_proddb test_reports
+  test_verification test_console test_faults test_export zr3-sim zr3-vestora)
+
+if [ "$mode" = debug ]; then
+  # The asserts on (no NDEBUG; Qt's own Q_ASSERTs too), code a debugger can
+  # follow (-Og), warnings as everywhere else but not as errors.
+  dir=build-debug
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-Og -g" \
+    "-DCMAKE_C_FLAGS_DEBUG=-Og -g" -DZR3_BUILD_BENCH=OFF -DZR3_PCH=ON > /dev/null
+  if [ "$core" = 1 ]; then
+    cmake --build "$dir" -j "$jobs" --target "${core_targets[@]}"
+  else
+    cmake --build "$dir" -j "$jobs"
+  fi
+  cd "$dir"
+  if [ "$core" = 1 ]; then
+    exec ctest --output-on-failure -j "$test_jobs" --timeout 600 -L "$core_labels" "$@"
+  fi
+  exec ctest --output-on-failure -j "$((test_jobs + 3))" --timeout 600 "$@"
+fi
+
 # The sanitizers' own advice, and line tables are all their reports need:
 # builds take much less time on a small machine.
 sanflags="-O1 -g1 -DNDEBUG"
 if [ "$mode" = asan ]; then
+  # With the asserts on (no NDEBUG): CI's sanitized core pass checks them at
+  # no cost of its own, where a debug build of its own would add minutes.
+  sanflags="-O1 -g1"
   dir=build-asan
   # clang: the same sanitizers in half gcc's compile time with these flags
   # (clang also builds the fuzz targets).
   cmake -S . -B "$dir" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$sanflags" \
     "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$sanflags" -DZR3_SANITIZE=address,undefined -DZR3_BUILD_BENCH=OFF -DZR3_PCH=ON > /dev/null
-  core_labels='^(app|links|device|stand|sim|storage|proddb|reports|verification|console|faults|export)$'
   if [ "$core" = 1 ]; then
-    cmake --build "$dir" -j "$jobs" --target test_app test_links test_device test_stand test_sim \
-      test_storage test_proddb test_reports test_verification test_console test_faults test_export \
-      zr3-sim zr3-vestora
+    cmake --build "$dir" -j "$jobs" --target "${core_targets[@]}"
   else
     cmake --build "$dir" -j "$jobs"
   fi
@@ -86,12 +117,27 @@ if [ "$mode" = asan ]; then
 fi
 
 dir=build-tsan
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$sanflags" \
+# clang, as for ASan: half gcc's compile time. Of the window suites only the
+# bridge's three are built.
+cmake -S . -B "$dir" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  "-DZR3_WINDOW_SUITES=MainWindowTest;RunFromWindowTest;StationsWindowTest" -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$sanflags" \
   "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$sanflags" -DZR3_SANITIZE=thread -DZR3_BUILD_BENCH=OFF -DZR3_PCH=ON > /dev/null
-cmake --build "$dir" -j "$jobs" --target test_device test_stand test_verification test_faults test_storage test_sim test_links zr3-sim zr3-vestora
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
+cmake --build "$dir" -j "$jobs" --target test_device test_stand test_verification test_faults test_storage \
+  test_sim test_links test_reports test_windows zr3-sim zr3-vestora
+# The window suites' Qt and browser engine are not built with TSan: the
+# races TSan imagines inside them are suppressed (tests/sanitizers/tsan.supp).
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/sanitizers/tsan.supp${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
 cd "$dir"
 # TSan needs the classic address-space layout; newer kernels randomise more
-# than it can map around.
-exec setarch "$(uname -m)" -R ctest --output-on-failure -j "$jobs" --timeout 900 \
-  -L '^(device|stand|links|storage|sim|verification|faults)$' "$@"
+# than it can map around. The window bridge's suites (label bridge) run
+# offscreen like the rest of the window tests.
+# Left out, by name: the tests of the mapped-file link. Its participants are
+# processes sharing a process-shared robust mutex in shared memory; TSan sees
+# only this process's side of it, so every access the other process ordered
+# by that lock would be reported as a race. TSan 14 does not even see this
+# process take it (pthread_mutex_clocklock is not intercepted) and reports
+# each unlock as one of an unlocked mutex, so the in-process framing and
+# stale-input cases of that link are left out too.
+mapfile_tests='^MapFileLink\.|^MapFileStale\.|^FramingTest\.ModemSocketAndMapFileKindsOpenTheirLinks$'
+exec setarch "$(uname -m)" -R ctest --output-on-failure -j "$test_jobs" --timeout 900 \
+  -L '^(device|stand|links|storage|sim|verification|faults|reports|bridge)$' -E "$mapfile_tests" "$@"

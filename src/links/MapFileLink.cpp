@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -18,6 +19,41 @@
 #include "app/Clock.h"
 #include "app/FileHelpers.h"
 #include "links/LinkMessages.h"
+
+// States of one participant's MapFileArea, and what holds in each. The debug
+// build (scripts/test.sh --debug) checks them as asserts; they speak of this
+// process's own state only. What the other processes wrote into the area is
+// input and is checked at run time, never asserted.
+//
+// DETACHED   base_ == nullptr, fd_ < 0, ownSlot_ < 0, ownHandle_ == 0, not
+//            locked. Where every area starts and where Detach and every
+//            failed Attach leave it.
+// ATTACHING  Inside Attach only: base_ maps kAreaSize bytes of fd_, the file
+//            lock (flock) that orders attaching and leaving is held (or was
+//            taken over from a dead holder), ownSlot_ < 0.
+// ATTACHED   base_ and fd_ as above, the file lock released, ownSlot_ in
+//            [0, kParticipants) and ownHandle_ != 0 with this process's id in
+//            its upper 22 bits. Under the lock, and while not LOST, entry
+//            ownSlot_ holds ownHandle_ (Lock refuses the area otherwise).
+// LOST       ATTACHED or ATTACHING with lost_ set: the file was found shorter
+//            than the mapping, or the own entry gone. Nothing of the mapping
+//            is touched again, not even the lock; only Detach (to DETACHED)
+//            leaves it. lost_ goes from false to true only while mapped and
+//            back only in Attach, from DETACHED.
+//
+// The lock (the robust mutex of the control block) is a second state,
+// UNLOCKED or LOCKED (locked_), held by at most one participant:
+//  1. Lock is not recursive: it is called UNLOCKED, and returns true only
+//     LOCKED, mapped and not LOST. Unlock is called LOCKED and leaves
+//     UNLOCKED; on a LOST area it forgets the lock without touching it.
+//  2. Attach, Detach and the link's operations (Write, ReadSome, DropPending)
+//     begin and end UNLOCKED; Unmap is never reached LOCKED.
+//  3. The write-in-progress mark is changed only LOCKED. A participant of
+//     this code raises it for the copy of one block and lowers it before
+//     Unlock, so the next holder finds it down, unless the writer died:
+//     then Lock gets EOWNERDEAD and voids the block (length 0, flags down)
+//     before anyone reads it.
+//  4. A participant never raises its own new-data flag.
 
 namespace zr3 {
 
@@ -44,6 +80,7 @@ constexpr int kLockStepMs = 10;
 // links of one program are two participants and a dead program's entries can
 // be told apart.
 uint32_t NewHandle() {
+  assert(::getpid() < (1 << 22));  // Linux's PID_MAX_LIMIT
   static std::atomic<uint32_t> next{0};
   uint32_t seq;
   do seq = (next.fetch_add(1) + 1) & 0x3FF;
@@ -92,13 +129,33 @@ bool MapFileArea::SizeIntact() const {
 }
 
 void MapFileArea::Unmap() {
+  assert(!locked_);
   if (base_) ::munmap(base_, kAreaSize);
   base_ = nullptr;
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   ownSlot_ = -1;
   ownHandle_ = 0;
+  assert(State() == kDetached);
 }
+
+#ifndef NDEBUG
+MapFileArea::DebugState MapFileArea::State() const {
+  if (!base_) {
+    assert(fd_ < 0 && ownSlot_ < 0 && ownHandle_ == 0 && !locked_);
+    return kDetached;
+  }
+  assert(fd_ >= 0);
+  if (lost_.load()) return kLost;
+  if (ownSlot_ < 0) {
+    assert(ownHandle_ == 0);
+    return kAttaching;
+  }
+  assert(static_cast<size_t>(ownSlot_) < kParticipants);
+  assert(ownHandle_ != 0 && (ownHandle_ >> 10) == static_cast<uint32_t>(::getpid()));
+  return kAttached;
+}
+#endif
 
 namespace {
 
@@ -137,7 +194,9 @@ int TakeFileLock(int fd, uint32_t timeoutMs, ILinkOwner* abort) {
 }  // namespace
 
 bool MapFileArea::Attach(int mapNumber, std::string* error, uint32_t timeoutMs, ILinkOwner* abort) {
+  assert(!locked_);
   Detach(timeoutMs, abort);
+  assert(State() == kDetached);
   lost_.store(false);
   std::string dummy;
   std::string& err = error ? *error : dummy;
@@ -176,6 +235,7 @@ bool MapFileArea::Attach(int mapNumber, std::string* error, uint32_t timeoutMs, 
     base_ = static_cast<uint8_t*>(p);
     fd_ = fd;
     mapNumber_ = mapNumber;
+    assert(State() == kAttaching);
     if (!SizeIntact()) {  // cut again between our extension and now
       err = SystemErrorText(EIO);
       Unmap();
@@ -225,6 +285,7 @@ bool MapFileArea::Attach(int mapNumber, std::string* error, uint32_t timeoutMs, 
       Unmap();
       return false;
     }
+    assert(State() == kAttached || State() == kLost);
     return true;
   }
   err = SystemErrorText(EAGAIN);
@@ -232,6 +293,7 @@ bool MapFileArea::Attach(int mapNumber, std::string* error, uint32_t timeoutMs, 
 }
 
 void MapFileArea::Detach(uint32_t timeoutMs, ILinkOwner* abort) {
+  assert(!locked_);
   if (!base_) return;
   if (lost_.load() || !SizeIntact()) {
     // Nothing of it is touched; whoever attaches next makes it whole again.
@@ -261,6 +323,7 @@ void MapFileArea::Detach(uint32_t timeoutMs, ILinkOwner* abort) {
 }
 
 bool MapFileArea::Lock(uint32_t timeoutMs, ILinkOwner* abort) {
+  assert(!locked_);  // not recursive: a second lock by the holder would wait on itself
   if (!SizeIntact()) return false;
   Control* c = control();
   const uint64_t start = Clock().TickMs();
@@ -296,6 +359,8 @@ bool MapFileArea::Lock(uint32_t timeoutMs, ILinkOwner* abort) {
         ::pthread_mutex_unlock(&c->mutex);
         return false;
       }
+      locked_ = true;
+      assert(State() == kAttached || State() == kAttaching);
       return true;
     }
     if (r != ETIMEDOUT) return false;
@@ -307,6 +372,8 @@ bool MapFileArea::Lock(uint32_t timeoutMs, ILinkOwner* abort) {
 }
 
 void MapFileArea::Unlock() {
+  assert(locked_);
+  locked_ = false;
   // A cut area's lock is not touched; the others find the area lost as well.
   if (SizeIntact()) ::pthread_mutex_unlock(&control()->mutex);
 }
@@ -317,6 +384,7 @@ bool MapFileArea::OwnFlagRaised() const {
 }
 
 void MapFileArea::SetWriting(bool on) {
+  assert(locked_);
   if (SizeIntact()) control()->writing = on ? 1 : 0;
 }
 
@@ -359,6 +427,7 @@ int MapFileLink::ReadSome(uint8_t* buffer, uint16_t room, uint16_t* length, uint
 }
 
 int MapFileLink::DropPending(uint8_t* kept, size_t room, size_t* dropped) {
+  assert(!area_.Locked());
   *dropped = 0;
   // A block for us that nobody read; a lock held elsewhere leaves it to the write,
   // which lowers our flag anyway.
@@ -372,10 +441,12 @@ int MapFileLink::DropPending(uint8_t* kept, size_t room, size_t* dropped) {
     *dropped = n;
   }
   area_.Unlock();
+  assert(!area_.Locked());
   return rd::kFrame;
 }
 
 int MapFileLink::WriteData(const uint8_t* data, uint16_t n) {
+  assert(!area_.Locked());
   if (n > kDataSize) {
     ReportFailure(owner_, LinkError::kMapFileWriteOverflow);
     return 4;
@@ -386,7 +457,8 @@ int MapFileLink::WriteData(const uint8_t* data, uint16_t n) {
   }
   uint8_t* base = area_.Layout();
   area_.SetWriting(true);
-  if (area_.Lost()) {  // cut just now
+  if (area_.Lost()) {  // cut just now: Unlock forgets the lock without touching it
+    area_.Unlock();
     ReportFailure(owner_, LinkError::kMapFileWrite);
     return 4;
   }
@@ -402,11 +474,13 @@ int MapFileLink::WriteData(const uint8_t* data, uint16_t n) {
   }
   area_.SetWriting(false);
   area_.Unlock();
+  assert(!area_.Locked());
   owner_.OnBytesTransmitted(data, n);
   return 0;
 }
 
 int MapFileLink::ReadData(uint8_t* buffer, uint16_t room, uint16_t* length, uint32_t timeoutMs) {
+  assert(!area_.Locked());
   const uint64_t start = Clock().TickMs();
   uint8_t block[kDataSize];
   size_t n = 0;
@@ -430,6 +504,7 @@ int MapFileLink::ReadData(uint8_t* buffer, uint16_t room, uint16_t* length, uint
           std::memcpy(block, base, n);
         }
         area_.Unlock();
+        assert(!area_.Locked());
         if (news) break;
       }
     }

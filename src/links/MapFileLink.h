@@ -65,6 +65,8 @@ class MapFileArea {
   // area is lost.
   bool Lock(uint32_t timeoutMs, ILinkOwner* abort);
   void Unlock();
+  // Between a Lock that returned true and its Unlock.
+  bool Locked() const { return locked_; }
   // True when the last Lock took over from a participant that died holding
   // it (and threw away the block it was writing).
   bool Recovered() const { return recovered_; }
@@ -81,6 +83,11 @@ class MapFileArea {
  private:
   struct Control;
   Control* control() const;
+#ifndef NDEBUG
+  // The states of MapFileLink.cpp's opening comment; asserts what holds in each.
+  enum DebugState { kDetached, kAttaching, kAttached, kLost };
+  DebugState State() const;
+#endif
   // Whether the file still covers the whole mapping; marks the area lost when not.
   bool SizeIntact() const;
   void Unmap();
@@ -91,6 +98,7 @@ class MapFileArea {
   int ownSlot_ = -1;
   uint32_t ownHandle_ = 0;
   bool recovered_ = false;
+  bool locked_ = false;
   mutable std::atomic<bool> lost_{false};
 };
 

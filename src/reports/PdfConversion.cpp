@@ -408,7 +408,7 @@ std::vector<PdfResult> PdfConversion::ConvertBatch(PdfSource kind, const std::ve
         results[p.job] = {false, ProgramName(converter) + ": " + answer->second};
       } else if (clean) {
         std::string why = run.exitCode != 0 ? run.Problem(options.timeoutMs) : "нет ответа о файле";
-        if (const std::string said = LastLine(run.errorText); !said.empty()) why += " (" + said + ")";
+        if (const std::string last = LastLine(run.errorText); !last.empty()) why += " (" + last + ")";
         results[p.job] = {false, ProgramName(converter) + ": " + why};
       } else {
         std::error_code ec;

@@ -139,7 +139,7 @@ void StatisticsBuilder::Add(const ResultsRecord& record) {
       } else {
         const int b = std::min(QuantityStatistics::kBins - 1,
                                static_cast<int>((p + 1) / 2 * QuantityStatistics::kBins));
-        ++q.histogram[static_cast<size_t>(b + 1)];
+        ++q.histogram[static_cast<size_t>(b) + 1];
       }
       if (std::isfinite(p)) {
         ++q.finite;
@@ -322,7 +322,7 @@ bool ComputeStatistics(ResultsStore& db, const StatisticsFilter& filter, bool ke
           builders[i].Add(r);
           return true;
         },
-        n == 1 ? reporter : &held[i], false);
+        n == 1 ? reporter : &held[i], false) ? 1 : 0;
     skipped[i] = part.SkippedRows();
   };
   if (n == 1) {

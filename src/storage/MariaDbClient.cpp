@@ -148,7 +148,7 @@ int STDCALL mysql_stmt_prepare(MYSQL_STMT* stmt, const char* query, unsigned lon
 
 my_bool STDCALL mysql_stmt_bind_param(MYSQL_STMT* stmt, MYSQL_BIND* bind) {
   ZR3_CLIENT(mysql_stmt_bind_param);
-  return real ? real(stmt, bind) : 1;
+  return real ? real(stmt, bind) : my_bool{1};
 }
 
 int STDCALL mysql_stmt_execute(MYSQL_STMT* stmt) {
@@ -168,7 +168,7 @@ const char* STDCALL mysql_stmt_error(MYSQL_STMT* stmt) {
 
 my_bool STDCALL mysql_stmt_close(MYSQL_STMT* stmt) {
   ZR3_CLIENT(mysql_stmt_close);
-  return real ? real(stmt) : 1;
+  return real ? real(stmt) : my_bool{1};
 }
 
 }  // extern "C"

@@ -99,7 +99,7 @@ std::string HistoryFieldCaption(const std::string& field) {
 }
 
 std::string HistoryTimeText(const SystemTime& t) {
-  char text[32];
+  char text[48];  // room for every field at its widest, however damaged the record
   std::snprintf(text, sizeof text, "%.2d.%.2d.%.4d %.2d:%.2d:%.2d", t.day, t.month, t.year, t.hour,
                 t.minute, t.second);
   return text;

@@ -160,15 +160,15 @@ MainWindow::MainWindow(StartupContext& ctx, const MainWindowOptions& options, QW
     // Several stations: a panel each in place of the one report, and the
     // toolbar's commands for all of them.
     stations_ = new StationsView(*root_, ctx_, root_->StationCount(),
-                                 [this](const std::string& line) { monitor_->AppendLine(line); },
+                                 [this](const std::string& text) { monitor_->AppendLine(text); },
                                  centralWidget());
     static_cast<QVBoxLayout*>(centralWidget()->layout())->insertWidget(0, stations_, 1);
     viewer_->hide();
     // The window's own line keeps what is not per station (training, the
     // verifier, the production queue); the panels have the rest.
-    QWidget* line = statusControls_[kStatus]->parentWidget();
+    QWidget* statusLine = statusControls_[kStatus]->parentWidget();
     for (const char* id : {"1012", "1034", "1032", "1026", "1028", "1030"})
-      if (auto* child = line->findChild<QWidget*>(id, Qt::FindDirectChildrenOnly)) child->hide();
+      if (auto* child = statusLine->findChild<QWidget*>(id, Qt::FindDirectChildrenOnly)) child->hide();
     std::vector<std::string> names;
     for (int i = 0; i < stations_->Count(); ++i) names.push_back(StationName(i + 1));
     monitor_->SetStations(names);

@@ -76,23 +76,23 @@ StationPanel::StationPanel(std::string name, bool training, QWidget* parent)
   text(kOperation, 40, Qt::AlignHCenter, 3);
   text(kProgress, 40, Qt::AlignHCenter, 3);
   text(kVerifier, 40, Qt::AlignHCenter, 2);
-  auto frame = [&](int id, const char* name) {
+  auto frame = [&](int id, const char* caption) {
     auto* f = new QFrame(row);
     f->setObjectName(QString::number(id));
     f->setFrameShape(QFrame::StyledPanel);
     f->setFrameShadow(QFrame::Sunken);
     f->setFixedSize(id == 1028 ? 36 : 64, 18);
-    f->setAccessibleName(QString::fromUtf8(name));
-    f->setToolTip(QString::fromUtf8(name));
+    f->setAccessibleName(QString::fromUtf8(caption));
+    f->setToolTip(QString::fromUtf8(caption));
     h->addWidget(f, 0);
     return f;
   };
-  auto lamp = [&](QFrame* f, int id, int x, LampPicture pic, const char* name) {
+  auto lamp = [&](QFrame* f, int id, int x, LampPicture pic, const char* caption) {
     auto* l = new QLabel(f);
     l->setObjectName(QString::number(id));
     l->setPixmap(LampPixmap(pic));
     l->setGeometry(x, 3, 12, 12);
-    l->setAccessibleName(QString::fromUtf8(name));
+    l->setAccessibleName(QString::fromUtf8(caption));
     lamps_[id] = l;
   };
   lamp(frame(1028, "Занятость"), kBusyLamp, (36 - 12) / 2, LampPicture::kIdle, "Прибор свободен");

@@ -454,7 +454,7 @@ void StatisticsWindow::DrawFailures() {
     names << Q(f.name);
     *set << static_cast<qreal>(f.devices);
     running += f.devices;
-    cumulative->append(static_cast<qreal>(i), 100.0 * static_cast<double>(running) / total);
+    cumulative->append(static_cast<qreal>(i), 100.0 * static_cast<double>(running) / static_cast<double>(total));
   }
   auto* bars = new QBarSeries;
   bars->append(set);

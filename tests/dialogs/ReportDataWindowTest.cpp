@@ -64,8 +64,8 @@ class ReportDataWindowTest : public QObject {
     {
       // "Обновить отчет" asks first, naming the records; "Нет" changes nothing.
       QTimer::singleShot(50, [] {
-        for (QWidget* t : QApplication::topLevelWidgets())
-          if (auto* box = qobject_cast<QMessageBox*>(t); box && box->isVisible())
+        for (QWidget* top : QApplication::topLevelWidgets())
+          if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible())
             box->button(QMessageBox::No)->click();
       });
       test::Click(&w, 1);

@@ -67,9 +67,9 @@ class TestDevice : public ILinkOwner {
   std::vector<std::vector<uint8_t>> received, transmitted;
 
  private:
-  void LogBlock(bool transmitted, const uint8_t* d, size_t n) {
+  void LogBlock(bool sent, const uint8_t* d, size_t n) {
     std::string header;
-    gExchangeHeader(m_TransmitChanel, stand_, transmitted, n, &header);
+    gExchangeHeader(m_TransmitChanel, stand_, sent, n, &header);
     Log(gExchangeLine((stand_ ? "ПЛН5" : "Прибор") + header, d, n, Clock().LocalNow()));
   }
   bool stand_;

@@ -292,8 +292,8 @@ TEST_F(PassportRunTest, PrintingTheSameSerialAgainReplacesItsRegisterRow) {
   request_.protocolPdf = false;
   RunPassports(request_, env_);
   EXPECT_EQ(ReadRegister(dir_ / "PDF/PASSPORTS/2021_12"),
-            (std::vector<RegisterRow>{{"ЗР3-02М", "21005678", "20.12.2021"},
-                                      {"ЗР3-02М", "21005679", "07.12.2021"}}));
+            (std::vector<RegisterRow>{{"ЗР3-02М", "21005678", "20.12.2021", {}},
+                                      {"ЗР3-02М", "21005679", "07.12.2021", {}}}));
 }
 
 TEST_F(PassportRunTest, NothingFoundAndNothingAsked) {

@@ -37,7 +37,6 @@ const std::string& kDir = kServerDir;
 constexpr std::chrono::milliseconds kNoRetry{0};
 const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new SuiteServerEnvironment);
 
-std::string FirstLine(const std::string& path) { return ServerFileLine(path); }
 unsigned Port(const std::string& dir = kDir) { return ServerPort(dir); }
 std::string Password(const std::string& dir = kDir) { return ServerPassword(dir); }
 int RunScript(const std::string& command, const std::string& dir) {
@@ -376,7 +375,7 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"at_device_update", "UPDATE `zr3`.`adevices`", CuttingProxy::Cut::kBefore},
         CutCase{"at_commit", "COMMIT", CuttingProxy::Cut::kBefore},
         CutCase{"commit_answer_lost", "COMMIT", CuttingProxy::Cut::kAfterAnswerLost}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // A record the server refuses (a text longer than its column) waits with the
 // server's error; the queue sends the row as the results file holds it.
@@ -635,8 +634,8 @@ TEST(ProductionStore, ConsoleSyncSendsTheQueueAndSaysWhatIsLeft) {
     const char* vestoraRows;
   } cases[] = {
       {"server away", 1, 1, "sent: 0\nfailed: 0\npending: 1\n", "0"},
-      {"server back", Port(), 0, "sent: 1\nfailed: 0\npending: 0\n", "1"},
-      {"nothing left", Port(), 0, "sent: 0\nfailed: 0\npending: 0\n", "1"},
+      {"server back", static_cast<int>(Port()), 0, "sent: 1\nfailed: 0\npending: 0\n", "1"},
+      {"nothing left", static_cast<int>(Port()), 0, "sent: 0\nfailed: 0\npending: 0\n", "1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

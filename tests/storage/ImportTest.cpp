@@ -618,7 +618,6 @@ struct WindowRecorder : IUserInterface {
   int Ask(const Question& question) override {
     const std::string& text = question.text;
     const std::string& caption = question.caption;
-    const unsigned style = question.style;
     Add("box " + caption + ": " + text);
     std::lock_guard l(m);
     done = true;

@@ -60,7 +60,6 @@ TEST(VerifierListsTest, EditorPreselectsAndEdits) {
 // "Добавить" adds the name the operator typed: into an empty list, and into
 // a list whose selected row the typing had renamed (that row keeps its name).
 TEST(VerifierListsTest, AddTakesTheTypedName) {
-  using Names = std::vector<std::string>;
   struct Case {
     const char* name;
     Names names;
