@@ -77,15 +77,15 @@ class CountingClock final : public IClock {
 };
 CountingClock g_clock;
 
-// The calculator object of the program, counting its abort polls: on the
-// real clock every poll is a 1 ms wait on the abort event. With `peek` a poll
-// only looks at the event (to show what the link costs without those waits).
+// The calculator object of the program, counting its stop polls: on the
+// real clock every poll is a 1 ms wait on the stop token. With `peek` a poll
+// only looks at the token (to show what the link costs without those waits).
 class CountingHeatMeter final : public CHeatMeter {
  public:
   using CHeatMeter::CHeatMeter;
   bool IsAbortRequested() override {
     ++polls;
-    if (peek) return m_AbortEvent.IsSet() && m_AbortEvent.Wait(0);
+    if (peek) return IsStopRequested();
     return CHeatMeter::IsAbortRequested();
   }
   uint64_t polls = 0;
@@ -110,7 +110,6 @@ class DirectOwner final : public IProtocolOwner {
   }
   int GetProtocol() override { return 0; }
   bool IsAbortRequested() override { return false; }
-  uint8_t GetAbortFlag() override { return 0; }
   void OnBytesReceived(const uint8_t*, size_t) override {}
   void OnBytesTransmitted(const uint8_t*, size_t) override {}
   void Log(const std::string&) override {}
@@ -162,7 +161,7 @@ void PrintTable() {
                 1000.0 * r.seconds / r.count, polls, r.sleptPerOp, r.failed);
   }
   std::printf(
-      "\npolls: abort-event polls per operation; each waits 1 ms on the real clock\n"
+      "\npolls: stop-token polls per operation; each waits 1 ms on the real clock\n"
       "       (rows marked \"peek\" look at the event without waiting)\n"
       "slept: ms per operation slept on the clock (report pauses, backend waits)\n");
 }

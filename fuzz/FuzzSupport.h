@@ -54,7 +54,6 @@ class QuietDevice : public IProtocolOwner {
   void OnBytesReceived(const uint8_t*, size_t) override {}
   void OnBytesTransmitted(const uint8_t*, size_t) override {}
   bool IsAbortRequested() override { return false; }
-  uint8_t GetAbortFlag() override { return 0; }
   int SendQueryTo(int, int) override { return 0; }
   int GetProtocol() override { return m_TransmitChanel.m_Protocol; }
 

@@ -1,11 +1,16 @@
 #include "app/UserInterface.h"
 
+#include <cassert>
+#include <chrono>
 #include <utility>
+
+#include "app/Clock.h"
 
 namespace zr3 {
 
 struct CancellationToken::State {
   std::mutex mutex;
+  std::condition_variable cv;
   bool cancelled = false;
   std::vector<std::function<void()>> callbacks;
 };
@@ -13,6 +18,19 @@ struct CancellationToken::State {
 bool CancellationToken::IsCancelled() const {
   if (!state_) return false;
   std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->cancelled;
+}
+
+bool CancellationToken::Wait(uint32_t ms) const {
+  if (!state_ || Clock().IsVirtual()) {
+    if (IsCancelled()) return true;
+    if (ms > 0) Clock().SleepMs(ms);
+    return IsCancelled();
+  }
+  std::unique_lock<std::mutex> lock(state_->mutex);
+  if (!state_->cancelled && ms > 0) {
+    state_->cv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return state_->cancelled; });
+  }
   return state_->cancelled;
 }
 
@@ -30,38 +48,30 @@ void CancellationToken::OnCancel(std::function<void()> fn) const {
 
 CancellationSource::CancellationSource() : state_(std::make_shared<CancellationToken::State>()) {}
 
-CancellationToken CancellationSource::Token() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return CancellationToken(state_);
-}
+CancellationToken CancellationSource::Token() const { return CancellationToken(state_); }
+
+bool CancellationSource::IsCancelled() const { return Token().IsCancelled(); }
 
 void CancellationSource::Cancel() {
-  std::shared_ptr<CancellationToken::State> state;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    state = state_;
-  }
   std::vector<std::function<void()>> callbacks;
   {
-    std::lock_guard<std::mutex> lock(state->mutex);
-    if (state->cancelled) return;
-    state->cancelled = true;
-    callbacks.swap(state->callbacks);
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    if (state_->cancelled) return;
+    state_->cancelled = true;
+    callbacks.swap(state_->callbacks);
   }
+  state_->cv.notify_all();
   // Outside the lock: a callback may ask the token again.
   for (auto& fn : callbacks) fn();
-}
-
-void CancellationSource::Renew() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  state_ = std::make_shared<CancellationToken::State>();
+  assert(IsCancelled());
 }
 
 int CancelledAnswer(unsigned style) {
   return (style & 0x0F) == mb::kYesNo ? mb::kIdNo : mb::kIdCancel;
 }
 
-PendingAnswer::PendingAnswer(const Question& question) : state_(std::make_shared<State>()) {
+PendingAnswer::PendingAnswer(const Question& question)
+    : state_(std::make_shared<State>()) {
   const int cancelled = CancelledAnswer(question.style);
   // The callback holds the state, not this object: it may run after we are gone.
   question.cancel.OnCancel([state = state_, cancelled] {
@@ -73,6 +83,8 @@ PendingAnswer::PendingAnswer(const Question& question) : state_(std::make_shared
     }
     state->cv.notify_all();
   });
+  // A question asked after its work was stopped is answered before it is shown.
+  assert(!question.cancel.IsCancelled() || IsAnswered());
 }
 
 void PendingAnswer::Answer(int id) {
@@ -86,8 +98,11 @@ void PendingAnswer::Answer(int id) {
 }
 
 int PendingAnswer::Wait() {
+  assert(!waited_ && "a question is waited on once, by the thread that asks it");
+  waited_ = true;
   std::unique_lock<std::mutex> lock(state_->mutex);
   state_->cv.wait(lock, [this] { return state_->done; });
+  assert(state_->done);
   return state_->id;
 }
 

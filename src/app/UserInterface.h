@@ -48,14 +48,18 @@ enum class Lamp {
 };
 
 
-// --- cancellation of questions ---------------------------------------------------
+// --- stop and cancellation -------------------------------------------------------
 
-// A handle on "this question is no longer wanted". Copyable; a default one is
-// never cancelled. Thread-safe.
+// A handle on "this work is no longer wanted": the stop of a run, which its
+// waits and link reads poll and its questions are withdrawn by. Copyable; a
+// default one is never cancelled. Thread-safe.
 class CancellationToken {
  public:
   CancellationToken() = default;
   bool IsCancelled() const;
+  // Waits up to `ms` for the cancellation, without changing it; true when
+  // cancelled. On the virtual clock the wait is a sleep on that clock.
+  bool Wait(uint32_t ms) const;
   // Calls `fn` once when the token is cancelled: at once (on this thread) when
   // it already is, else on the thread that cancels. Nothing happens for a
   // token that can never be cancelled.
@@ -68,19 +72,18 @@ class CancellationToken {
   std::shared_ptr<State> state_;
 };
 
-// Hands out tokens and cancels them. Cancel reaches every token handed out
-// since the last Renew (and tokens handed out after it, until the next Renew:
-// a question asked after "Стоп" is answered at once). Thread-safe.
+// Makes one cancellation and cancels it: every token it hands out, before or
+// after Cancel, sees the same state (a question asked after "Стоп" is
+// answered at once). Copies share it; new work takes a new source.
+// Thread-safe.
 class CancellationSource {
  public:
   CancellationSource();
   CancellationToken Token() const;
   void Cancel();
-  // Later tokens are fresh; earlier ones keep their state.
-  void Renew();
+  bool IsCancelled() const;
 
  private:
-  mutable std::mutex mutex_;
   std::shared_ptr<CancellationToken::State> state_;
 };
 
@@ -117,6 +120,7 @@ class PendingAnswer {
     int id = 0;
   };
   std::shared_ptr<State> state_;
+  bool waited_ = false;  // Wait is called once, by the asking thread
 };
 
 // A row of "Параметры вне диапазона" (reports/OutOfRangeEntry.h), the record
@@ -140,10 +144,11 @@ struct PassportProgress {
 // The one interface through which the core reports to the operator.
 //
 // Threads: every method may be called on any thread of the core: the
-// calculator's main worker (tasks, the verification run), its service
-// worker (abort and disconnect), the import worker, the passport worker, and the front end's own
-// thread; two of them may call at the same moment, so implementations are
-// thread-safe. None of the calls may re-enter the station or the devices
+// calculator's worker (tasks, the verification run), the station's check of
+// the results file, the import worker, the passport worker, and the front
+// end's own thread; two of them may call at the same moment, so
+// implementations are thread-safe. None of the calls may re-enter the
+// station or the devices
 // except through Station::Stop / IsBusy (or Abort on a device).
 //
 // Notifications never wait: they hand the text (or a copy of the value) to
@@ -155,8 +160,9 @@ struct PassportProgress {
 // records, the report) keeps it itself.
 //
 // Ask is the only call that waits. It must return when the question's token
-// is cancelled (Station::Stop, closing the program, destroying a device or
-// the import worker), with CancelledAnswer(style); PendingAnswer does that.
+// is cancelled (Station::Stop: the run's stop token; closing the program,
+// destroying a device or the import worker), with CancelledAnswer(style);
+// PendingAnswer does that.
 class IUserInterface {
  public:
   virtual ~IUserInterface() = default;

@@ -1,6 +1,6 @@
 #include "device/CHeatMeter.h"
 
-#include <chrono>
+#include <cassert>
 #include <cstdarg>
 #include <cstdio>
 #include <exception>
@@ -11,114 +11,48 @@
 
 namespace zr3 {
 
-namespace {
-
-// Idle workers look at their queue this often; a queued code wakes them at once.
-constexpr auto kIdlePoll = std::chrono::milliseconds(100);
-// Abort and disconnect lets a running task end first: up to 1000 x 500 ms.
-constexpr auto kBusyPoll = std::chrono::milliseconds(500);
-constexpr int kBusyPolls = 1000;
-
-}  // namespace
-
 CHeatMeter::CHeatMeter(IUserInterface* window) : CDevice(false) {
   m_OwnerWindow = window;
   m_ProtocolEngine.SetOwner(this);
 }
 
 CHeatMeter::~CHeatMeter() {
-  // Stop request instead of killing the threads: a running task sees the
-  // abort in its next wait or link read and returns.
-  {
-    std::lock_guard<std::mutex> lock(m_MainLock);
-    m_Stop = true;
-  }
-  // A worker waiting on a question must not wait for a window that is going.
-  CancelQuestions();
-  Abort();
-  m_MainCv.notify_all();
-  m_ServiceCv.notify_all();
-  m_BusyCv.notify_all();
-  if (m_MainThread.joinable()) m_MainThread.join();
-  if (m_ServiceThread.joinable()) m_ServiceThread.join();
-  {
-    std::lock_guard<std::mutex> lock(m_MainLock);
-    m_MainQueue.clear();
-  }
-  {
-    std::lock_guard<std::mutex> lock(m_ServiceLock);
-    m_ServiceQueue.clear();
-  }
+  // The running task's stop is requested (a question it waits on is
+  // withdrawn), queued tasks are dropped, and the thread ends here, while
+  // everything it uses is still there.
+  m_Worker.Stop();
+  RequestOwnStop();
 }
 
 void CHeatMeter::Attach(IUserInterface* window) {
   m_OwnerWindow = window;
   SetMode(0);
   StartMainWorker();
-  StartServiceWorker();
 }
 
 void CHeatMeter::SetTaskFunction(TaskFunction task) {
-  std::lock_guard<std::mutex> lock(m_MainLock);
+  std::lock_guard<std::mutex> lock(m_TaskLock);
   m_Task = std::move(task);
 }
 
 void CHeatMeter::SetTaskFinished(TaskFinished finished) {
-  std::lock_guard<std::mutex> lock(m_MainLock);
+  std::lock_guard<std::mutex> lock(m_TaskLock);
   m_TaskFinished = std::move(finished);
 }
 
-int CHeatMeter::QueueTask(uint32_t code, IUserInterface* notifyWindow) {
-  {
-    std::lock_guard<std::mutex> lock(m_MainLock);
-    m_NotifyWindow = notifyWindow;
-    m_MainQueue.push_back(code);
-  }
-  m_MainCv.notify_all();
-  return 1;
-}
-
-int CHeatMeter::QueueService(uint32_t code) {
-  {
-    std::lock_guard<std::mutex> lock(m_ServiceLock);
-    m_ServiceQueue.push_back(code);
-  }
-  m_ServiceCv.notify_all();
+int CHeatMeter::QueueTask(uint32_t code, IUserInterface* notifyWindow, CancellationSource stop) {
+  m_Worker.Queue(code, notifyWindow, std::move(stop));
   return 1;
 }
 
 int CHeatMeter::StartMainWorker() {
-  if (!m_MainThread.joinable()) m_MainThread = std::thread([this] {
-      ThreadClockScope clock(m_WorkerClock);
-      MainProcessLoop();
-    });
-  return 1;
-}
-
-int CHeatMeter::StartServiceWorker() {
-  if (!m_ServiceThread.joinable()) {
-    m_ServiceThread = std::thread([this] {
-      ThreadClockScope clock(m_WorkerClock);
-      ServiceProcessLoop();
-    });
-  }
+  m_Worker.Start(m_WorkerClock);
   return 1;
 }
 
 int CHeatMeter::Abort() {
-  m_AbortFlag = 1;
-  m_AbortEvent.Set();
+  m_Worker.Abort();
   return 1;
-}
-
-uint8_t CHeatMeter::SuspendAbort() {
-  const uint8_t previous = m_AbortFlag.exchange(0);
-  m_AbortEvent.Reset();
-  return previous;
-}
-
-void CHeatMeter::ResumeAbort(uint8_t previous) {
-  if (previous) m_AbortFlag = 1;
 }
 
 int CHeatMeter::Disconnect() {
@@ -130,58 +64,44 @@ int CHeatMeter::Disconnect() {
   return ok ? 1 : 0;
 }
 
-void CHeatMeter::MainProcessLoop() {
-  while (!m_Stop) {
-    uint32_t code = 0;
-    IUserInterface* notify = nullptr;
-    TaskFinished finished;
-    {
-      std::unique_lock<std::mutex> lock(m_MainLock);
-      // Checked under the lock the destructor sets it under: a task is never
-      // taken (and its abort cleared) once the object is going away.
-      if (m_Stop) break;
-      if (m_MainQueue.empty()) {
-        m_MainCv.wait_for(lock, kIdlePoll, [this] { return m_Stop || !m_MainQueue.empty(); });
-        continue;
-      }
-      m_AbortFlag = 0;
-      code = m_MainQueue.front();
-      m_MainQueue.erase(m_MainQueue.begin());
-      m_CurrentTask = code;
-      notify = m_NotifyWindow;
-      finished = m_TaskFinished;
-    }
-    // Questions withdrawn by an earlier "Стоп" stay answered; this task's are new.
-    RenewQuestions();
-    m_Busy = 1;
-    if (m_StatusFlag) SendBusyLamp(true);
-    const int result = MainProcess();
-    {
-      std::lock_guard<std::mutex> lock(m_BusyLock);
-      m_Busy = 0;
-    }
-    m_BusyCv.notify_all();
-    if (m_StatusFlag) SendBusyLamp(false);
-    if (result != 0 && notify) notify->OnTaskDone(code);
-    if (finished) finished(code, result);
-  }
+int CHeatMeter::RunTask(uint32_t code, const CancellationToken& stop) {
+  // The task's waits, link reads and questions answer to its own stop.
+  SetStopToken(stop);
+  if (m_StatusFlag) SendBusyLamp(true);
+  const int result = MainProcess(code);
+  assert(IsBusy());
+  ClearStopToken();
+  return result;
 }
 
-int CHeatMeter::MainProcess() {
+void CHeatMeter::TaskEnded(uint32_t code, int result, IUserInterface* notify) {
+  assert(!IsBusy());
+  if (m_StatusFlag) SendBusyLamp(false);
+  if (result != 0 && notify) notify->OnTaskDone(code);
+  TaskFinished finished;
+  {
+    std::lock_guard<std::mutex> lock(m_TaskLock);
+    finished = m_TaskFinished;
+  }
+  if (finished) finished(code, result);
+}
+
+int CHeatMeter::MainProcess(uint32_t code) {
   if (m_StatusFlag) {
     SendProgress("");
     SendStatus("");
     SendOperation("");
   }
-  // An abort given before the task started must not stop it.
-  m_AbortEvent.Reset();
   int result = 0;
   TaskFunction task;
   {
-    std::lock_guard<std::mutex> lock(m_MainLock);
+    std::lock_guard<std::mutex> lock(m_TaskLock);
     task = m_Task;
   }
-  if (m_CurrentTask != kTaskVerification || !task) {
+  if (IsStopRequested()) {
+    // Stopped before it began: nothing of it is done.
+    Log("Выполнение прервано пользователем!");
+  } else if (code != kTaskVerification || !task) {
     Message("Ошибка выполнения CHeatMeter::MainProcess!", "Ошибка", mb::kExclamation);
   } else {
     // Nothing a task throws may end the worker (or the program): it is the
@@ -204,43 +124,13 @@ int CHeatMeter::MainProcess() {
     SendProgress("");
     SendOperation("");
   }
-  if (m_AbortFlag) {
+  if (IsStopRequested()) {
     if (result == 0) return 0;
     if (m_StatusFlag) SendStatus("Операция завершена по желанию пользователя!");
   } else if (m_StatusFlag) {
     SendStatus(result ? "Операция успешно завершена!" : "Операция завершена НЕ успешно!");
   }
   return result;
-}
-
-void CHeatMeter::ServiceProcessLoop() {
-  while (!m_Stop) {
-    uint32_t code = 0;
-    {
-      std::unique_lock<std::mutex> lock(m_ServiceLock);
-      if (m_ServiceQueue.empty()) {
-        m_ServiceCv.wait_for(lock, kIdlePoll,
-                             [this] { return m_Stop || !m_ServiceQueue.empty(); });
-        continue;
-      }
-      code = m_ServiceQueue.front();
-      m_ServiceQueue.erase(m_ServiceQueue.begin());
-      m_CurrentServiceCode = code;
-    }
-    if (code == kServiceAbort) {
-      Abort();
-    } else if (code == kServiceAbortAndDisconnect) {
-      if (m_Busy) Abort();
-      std::unique_lock<std::mutex> lock(m_BusyLock);
-      for (int i = 0; i < kBusyPolls && m_Busy && !m_Stop; ++i) {
-        m_BusyCv.wait_for(lock, kBusyPoll, [this] { return !m_Busy || m_Stop; });
-      }
-      lock.unlock();
-      Disconnect();
-    } else {
-      Message("Ошибка выполнения CHeatMeter::ServiceProcessLoop!", "Ошибка", mb::kExclamation);
-    }
-  }
 }
 
 int CHeatMeter::SendQueryTo(int retries, int timeoutSec) {

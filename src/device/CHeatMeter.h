@@ -1,16 +1,15 @@
 #pragma once
 // The heat calculator connected to the workstation: its link, its protocol
-// engine, the two worker threads (queued tasks; service commands), status
-// reporting through the user interface, and the device operations. The
-// station owns it next to the stand.
+// engine, the tasks its worker runs (TaskWorker: the thread and the queue,
+// each task with its own stop) with the texts around them, status reporting
+// through the user interface, and the device operations (DeviceOperations.cpp).
+// The station owns it next to the stand.
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/ConfigFiles.h"
@@ -18,64 +17,57 @@
 #include "model/DeviceImage.h"
 #include "links/ProtocolEngine.h"
 #include "devices/CDevice.h"
+#include "device/TaskWorker.h"
 
 namespace zr3 {
 
 class IClock;
 
-class CHeatMeter : public CDevice {
+class CHeatMeter : public CDevice, private ITaskRunner {
  public:
   // Task 0 is the verification run, supplied by the verification module.
   using TaskFunction = std::function<int(CHeatMeter&)>;
-  // Called on the main worker after every task, once the busy flag is clear.
+  // Called on the worker after every task, once the busy flag is clear.
   using TaskFinished = std::function<void(uint32_t code, int result)>;
 
-  // Service codes.
-  static constexpr uint32_t kServiceAbort = 0;
-  static constexpr uint32_t kServiceAbortAndDisconnect = 1;
   static constexpr uint32_t kTaskVerification = 0;
 
   explicit CHeatMeter(IUserInterface* window = nullptr);
-  // Stops both workers: a pending question is withdrawn, a running task is
-  // aborted and ends at its next wait or link read.
+  // Stops the worker: the running task's stop is requested (its pending
+  // question is withdrawn, it ends at its next wait or link read), and
+  // tasks only queued are dropped.
   ~CHeatMeter() override;
 
   // --- What the links and the protocol engine call -----------------------
   int SendQueryTo(int retries, int timeoutSec) override;
-  // A 1 ms wait on the auto-reset abort event: seeing the abort consumes it.
-  bool IsAbortRequested() override { return m_AbortEvent.Wait(1); }
-  uint8_t GetAbortFlag() override { return m_AbortFlag.load(); }
 
-  // --- Attachment, queues, workers ---------------------------------------
-  // Owner window and mode 0, then both workers start. Call once.
+  // --- Attachment, queue, worker -------------------------------------------
+  // Owner window and mode 0, then the worker starts. Call once.
   void Attach(IUserInterface* window);
-  // The clock of both workers (set before Attach starts them); nullptr:
-  // the process's clock.
+  // The clock of the worker (set before Attach starts it); nullptr: the
+  // process's clock.
   void SetWorkerClock(IClock* clock) { m_WorkerClock = clock; }
   // The function run for task 0. Set before the first task is queued.
   void SetTaskFunction(TaskFunction task);
   void SetTaskFinished(TaskFinished finished);
-  int QueueTask(uint32_t code, IUserInterface* notifyWindow);
-  int QueueService(uint32_t code);
+  // Queues a task with its stop: while it runs, the device's stop token is
+  // `stop`'s (a run's, made by the station), which Abort requests. A task
+  // whose stop was requested before it started is not run.
+  int QueueTask(uint32_t code, IUserInterface* notifyWindow,
+                CancellationSource stop = CancellationSource());
   int StartMainWorker();
-  int StartServiceWorker();
+  // "Стоп" of the running task; between tasks it does nothing (the next
+  // task has a stop of its own).
   int Abort();
-  // Clean-up after "Стоп": while the abort flag is set the USB layer sends
-  // nothing, so a command that must still reach the device (the end of
-  // verification) is sent between these two. Suspend clears the flag and
-  // the event and returns the old flag; Resume sets the flag again (without
-  // the event) when it had been set before or meanwhile.
-  uint8_t SuspendAbort();
-  void ResumeAbort(uint8_t previous);
   int Disconnect();
   // Waits total ms in steps (through zr3::Clock()), polling the abort; with
   // `show` the countdown goes to the progress text. 1 time ran out, 0 aborted.
   int Wait(uint32_t totalMs, uint32_t stepMs, bool show);
 
-  bool IsBusy() const { return m_Busy.load() != 0; }
+  bool IsBusy() const { return m_Worker.IsBusy(); }
   bool IsConnected() const { return m_Connected.load() != 0; }
   bool IsCalibrationUnlocked() const { return m_CalibrUnlocked != 0; }
-  uint32_t CurrentTask() const { return m_CurrentTask.load(); }
+  uint32_t CurrentTask() const { return m_Worker.CurrentTask(); }
 
   // --- Status senders (nothing happens without an owner window) ----------
   void SendProgress(const std::string& text);
@@ -113,9 +105,12 @@ class CHeatMeter : public CDevice {
   int m_CheckKalibrEnable = 1;
 
  private:
-  void MainProcessLoop();
-  void ServiceProcessLoop();
-  int MainProcess();
+  // The worker's calls (on its thread): the task with its stop in force and
+  // the busy lamp on, then the lamp off and the task's end announced.
+  int RunTask(uint32_t code, const CancellationToken& stop) override;
+  void TaskEnded(uint32_t code, int result, IUserInterface* notify) override;
+  // Task `code` between its status texts; its result.
+  int MainProcess(uint32_t code);
   // Log the name, show it as status ("...") and operation text.
   void BeginOperation(const std::string& logName, const std::string& operation);
   // Register read / write of a map region by the engine's variant.
@@ -135,32 +130,15 @@ class CHeatMeter : public CDevice {
   // Refusal of a connected device: message ("Информация"), Disconnect, 0.
   int Refuse(const std::string& text);
 
-  std::atomic<uint8_t> m_AbortFlag{0};
-  std::atomic<int> m_Busy{0};
   std::atomic<int> m_Connected{0};
   int m_CalibrUnlocked = 0;
 
-  std::mutex m_MainLock;
-  std::condition_variable m_MainCv;
-  std::vector<uint32_t> m_MainQueue;
-  std::atomic<uint32_t> m_CurrentTask{1};
-  IUserInterface* m_NotifyWindow = nullptr;
+  std::mutex m_TaskLock;  // the two functions below
   TaskFunction m_Task;
   TaskFinished m_TaskFinished;
-
-  std::mutex m_ServiceLock;
-  std::condition_variable m_ServiceCv;
-  std::vector<uint32_t> m_ServiceQueue;
-  uint32_t m_CurrentServiceCode = 2;
-
-  // The service worker waits on this for the busy flag to clear.
-  std::mutex m_BusyLock;
-  std::condition_variable m_BusyCv;
-
-  std::atomic<bool> m_Stop{false};
-  std::thread m_MainThread;
-  std::thread m_ServiceThread;
   IClock* m_WorkerClock = nullptr;
+  // Last: its thread ends (in the destructor) before anything it uses goes.
+  TaskWorker m_Worker{*this};
 };
 
 }  // namespace zr3

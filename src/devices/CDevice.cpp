@@ -6,10 +6,12 @@
 
 namespace zr3 {
 
-CDevice::CDevice(bool stand) : m_Stand(stand) { m_TransmitChanel.SetOwner(this); }
+CDevice::CDevice(bool stand) : m_Stand(stand), m_Stop(m_Closing.Token()) {
+  m_TransmitChanel.SetOwner(this);
+}
 
 CDevice::~CDevice() {
-  CancelQuestions();
+  m_Closing.Cancel();
   m_TransmitChanel.SetOwner(nullptr);
   if (m_LogFile) std::fclose(m_LogFile);
 }
@@ -38,8 +40,35 @@ void CDevice::Log(const std::string& text) {
 }
 
 int CDevice::Message(const std::string& text, const std::string& caption, unsigned style) {
+  return Message(text, caption, style, StopToken());
+}
+
+int CDevice::Message(const std::string& text, const std::string& caption, unsigned style,
+                     const CancellationToken& withdrawnBy) {
   if (!m_MessageFlag || !m_OwnerWindow) return 0;  // silent: every question is "no"
-  return m_OwnerWindow->Ask(Question{text, caption, style, m_Questions.Token()});
+  return m_OwnerWindow->Ask(Question{text, caption, style, withdrawnBy});
+}
+
+void CDevice::SetStopToken(CancellationToken stop) {
+  std::lock_guard<std::mutex> lock(m_StopLock);
+  m_Stop = std::move(stop);
+}
+
+void CDevice::ClearStopToken() {
+  std::lock_guard<std::mutex> lock(m_StopLock);
+  m_Stop = m_Closing.Token();
+}
+
+CancellationToken CDevice::StopToken() const {
+  std::lock_guard<std::mutex> lock(m_StopLock);
+  return m_Stop;
+}
+
+bool CDevice::IsAbortRequested() {
+  // The poll keeps its 1 ms also while the stop is unseen: the links' loops
+  // are paced by it.
+  if (m_StopUnseen.load() > 0) return CancellationToken().Wait(1);
+  return StopToken().Wait(1);
 }
 
 CDevice::FailureBox CDevice::LinkFailureBox(LinkError code) {

@@ -46,8 +46,6 @@ void CTransmitChanel::OnBytesTransmitted(const uint8_t* data, size_t n) {
 
 bool CTransmitChanel::IsAbortRequested() { return m_Owner && m_Owner->IsAbortRequested(); }
 
-uint8_t CTransmitChanel::GetAbortFlag() { return m_Owner ? m_Owner->GetAbortFlag() : 0; }
-
 void CTransmitChanel::Report(LinkError code, const std::string& text) {
   if (!m_Owner) return;
   m_Owner->Log(text);

@@ -62,7 +62,6 @@ class CTransmitChanel : public LinkSettings, private ILinkOwner {
   void OnBytesReceived(const uint8_t* data, size_t n) override;
   void OnBytesTransmitted(const uint8_t* data, size_t n) override;
   bool IsAbortRequested() override;
-  uint8_t GetAbortFlag() override;
 
   // Logs the failure and hands it to the owner (with the code's own text).
   void Report(LinkError code, const std::string& text);

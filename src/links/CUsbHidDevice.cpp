@@ -34,7 +34,7 @@ CUsbHidDevice::CUsbHidDevice() {
 }
 
 bool CUsbHidDevice::AbortFlag() {
-  return m_Owner && (m_Owner->GetAbortFlag() != 0 || m_Owner->IsAbortRequested());
+  return m_Owner && m_Owner->IsAbortRequested();
 }
 
 const HidDeviceChoice& CUsbHidDevice::Choice() const {

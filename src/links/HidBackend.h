@@ -23,7 +23,7 @@ constexpr int kTimeout = 4;
 constexpr int kFailed = 5;      // transfer failed (device gone, socket closed)
 constexpr int kBadHandle = 6;   // invalid handle at close
 constexpr int kNoRoom = 7;      // the answer does not fit the room offered
-constexpr int kAborted = 8;     // the owner's abort flag is set
+constexpr int kAborted = 8;     // the owner's stop was requested
 constexpr uint8_t kReportId = 0x3F;
 constexpr size_t kPayloadPerReport = 61;
 }  // namespace hid

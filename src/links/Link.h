@@ -46,8 +46,9 @@ class ILinkOwner {
   virtual int Message(const std::string& text, const std::string& caption, unsigned style) = 0;
   virtual void OnBytesReceived(const uint8_t* data, size_t n) = 0;     // exchange line + lamp
   virtual void OnBytesTransmitted(const uint8_t* data, size_t n) = 0;  // exchange line + lamp
-  virtual bool IsAbortRequested() = 0;   // polled in every wait and link read
-  virtual uint8_t GetAbortFlag() = 0;    // polled by the USB layer before each report
+  // The stop of the work in progress, polled in every wait and link read
+  // (the USB layer also before each report). A check: it does not consume it.
+  virtual bool IsAbortRequested() = 0;
 };
 
 // The settings of one link, written by the owner before Connect (CTransmitChanel derives from it,

@@ -257,14 +257,4 @@ int CPln5::SendQueryTo(int retries, int timeoutSec) {
   return 0;
 }
 
-// --- link owner ---------------------------------------------------------------------
-
-bool CPln5::IsAbortRequested() {
-  // A successful 1 ms wait, as on the calculator object (the event resets).
-  CAbortEvent& event = m_AbortEventRef ? *m_AbortEventRef : m_AbortEvent;
-  return event.Wait(1);
-}
-
-uint8_t CPln5::GetAbortFlag() { return m_AbortFlagSource ? m_AbortFlagSource() : 0; }
-
 }  // namespace zr3

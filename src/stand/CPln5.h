@@ -2,7 +2,8 @@
 // The ПЛН5 calibration stand: reference resistances, currents on four outputs
 // and pulse trains on two, commanded over a serial port with raw framing.
 // Every command is echoed by the stand and acknowledged with "Ok". Runs on
-// the calculator object's main worker and shares its abort event.
+// the calculator object's worker, stopped by the same token as the
+// calculator (the station gives both its run's).
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -46,12 +47,6 @@ class CPln5 : public CDevice {
   // Sends the prepared command and checks for "Ok"; three tries.
   bool ExecuteCommand();
 
-  // Abort source: the calculator object's event and abort flag. Without
-  // them the stand polls its own event.
-  void SetAbortEvent(CAbortEvent* event) { m_AbortEventRef = event; }
-  void SetAbortFlagSource(std::function<uint8_t()> source) {
-    m_AbortFlagSource = std::move(source);
-  }
   // Receives the steps of the verification (1..5); without it the stand logs
   // the step itself.
   void SetStepHook(std::function<void(int)> hook) { m_StepHook = std::move(hook); }
@@ -62,8 +57,6 @@ class CPln5 : public CDevice {
 
   // What the links call.
   int SendQueryTo(int retries, int timeoutSec) override;
-  bool IsAbortRequested() override;
-  uint8_t GetAbortFlag() override;
 
  private:
   void Report(const std::string& text, const std::string& operation);
@@ -77,8 +70,6 @@ class CPln5 : public CDevice {
   bool AnsweredOnThisPort();
   void NoteAnswer();
 
-  CAbortEvent* m_AbortEventRef = nullptr;
-  std::function<uint8_t()> m_AbortFlagSource;
   std::function<void(int)> m_StepHook;
   Pln5Buffers m_Buffers;
   CPln5CommandBuilder m_Builder;

@@ -57,7 +57,7 @@ bool ResultsImportWorker::Start(const std::string& destPath, const std::string& 
   if (running_.exchange(true)) return false;
   Join();
   cancel_.store(false);
-  questions_.Renew();
+  questions_ = CancellationSource();  // this import's questions; the last one's stay withdrawn
   read_.store(0);
   added_.store(0);
   present_.store(0);

@@ -4,6 +4,7 @@
 #include "storage/ResultsStore.h"
 #include "app/UserInterface.h"
 
+#include <cassert>
 #include <chrono>
 
 namespace zr3 {
@@ -67,10 +68,6 @@ Station::Station(IUserInterface& ui, StationConfig config)
   calc_.SetWorkerClock(config_.clock);
   calc_.m_TransmitChanel.m_HidChoice = StationHidChoice(config_.identity, config_.otherStations);
   stand_.m_TransmitChanel.m_SerialPathResolver = config_.serialPaths;
-  // The stand runs on the calculator's worker and polls its abort: one
-  // "Стоп" stops both.
-  stand_.SetAbortEvent(&calc_.m_AbortEvent);
-  stand_.SetAbortFlagSource([this] { return calc_.GetAbortFlag(); });
   stand_.m_OwnerWindow = relay_.get();
   stand_.SetMode(0);
   calc_.SetTaskFunction([this](CHeatMeter& dev) {
@@ -79,7 +76,13 @@ Station::Station(IUserInterface& ui, StationConfig config)
       std::lock_guard<std::mutex> lock(mutex_);
       run = run_.get();
     }
-    stand_.RenewQuestions();
+    // The stand runs on the calculator's worker and answers to the same
+    // stop: one "Стоп" stops both.
+    struct StandStop {
+      CPln5& stand;
+      ~StandStop() { stand.ClearStopToken(); }
+    } standStop{stand_};
+    stand_.SetStopToken(dev.StopToken());
     return run ? run->Run(dev, stand_) : 0;
   });
   calc_.SetTaskFinished([this](uint32_t code, int result) {
@@ -91,14 +94,9 @@ Station::Station(IUserInterface& ui, StationConfig config)
 Station::~Station() {
   stopping_ = true;
   Stop();
-  if (checker_.joinable()) {
-    // Its message, if it is showing one, is withdrawn.
-    while (!checkerDone_.load()) {
-      calc_.CancelQuestions();
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    checker_.join();
-  }
+  // The check's message, if it is showing one (or about to), is withdrawn.
+  closing_.Cancel();
+  if (checker_.joinable()) checker_.join();
 }
 
 void Station::CheckResultsFile(const std::filesystem::path& path) {
@@ -111,8 +109,7 @@ void Station::CheckResultsFile(const std::filesystem::path& path) {
     const std::string damage = ResultsFile::WholeFileDamageText(path);
     if (!damage.empty() && !stopping_.load()) {
       calc_.Log(damage);
-      if (!IsBusy()) calc_.RenewQuestions();
-      calc_.Message(damage, kCaptionInformation, mb::kExclamation);
+      calc_.Message(damage, kCaptionInformation, mb::kExclamation, closing_.Token());
     }
     checkerDone_ = true;
   });
@@ -125,6 +122,7 @@ bool Station::ConnectProductionDatabase(bool wait, const std::filesystem::path& 
 }
 
 bool Station::StartRun(const VerificationSettings& settings) {
+  const CancellationSource stop;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (busy_) return false;
@@ -135,17 +133,25 @@ bool Station::StartRun(const VerificationSettings& settings) {
       link_->SetResultsPath(s.resultsPath);
     run_ = std::make_unique<VerificationRun>(s, *relay_);
     reportPath_ = s.reportPath;
+    runStop_ = stop;
     busy_ = true;
+    // Under the lock RunFinished reads the last run's texts under, before it
+    // lets the station go idle: a new run never wipes them.
+    relay_->Reset();
   }
-  relay_->Reset();
-  calc_.QueueTask(CHeatMeter::kTaskVerification, relay_.get());
+  calc_.QueueTask(CHeatMeter::kTaskVerification, relay_.get(), stop);
   return true;
 }
 
 void Station::Stop() {
-  calc_.Abort();
-  calc_.CancelQuestions();
-  stand_.CancelQuestions();
+  CancellationSource stop;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop = runStop_;
+  }
+  // Outside the lock: withdrawing a question runs its callbacks here, and
+  // they may ask IsBusy.
+  stop.Cancel();
 }
 
 bool Station::IsBusy() const {
@@ -167,10 +173,12 @@ void Station::RunFinished(int result) {
       if (outcome.stored) outcome.storedIndex = r.index;
       if (run.HasVerdict()) outcome.reportPath = reportPath_;
     }
+    // Read while the station is still busy: the next StartRun resets them.
+    outcome.lastError = relay_->LastMessage();
+    outcome.finalStatus = relay_->Status();
+    assert(busy_);
     busy_ = false;
   }
-  outcome.lastError = relay_->LastMessage();
-  outcome.finalStatus = relay_->Status();
   ui_.OnRunFinished(outcome);
 }
 

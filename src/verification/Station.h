@@ -6,14 +6,17 @@
 // IUserInterface::OnRunFinished.
 //
 // Threads. The front end's thread calls every method here. The calculator's
-// main worker runs the verification (task 0) and reports through the user
+// worker runs the verification (task 0) and reports through the user
 // interface (the run's out-of-range rows, passes, record and report too, all
-// before its end); its service worker runs "abort and disconnect". OnRunFinished
-// comes on the main worker, as its last call of the run, after IsBusy()
-// has turned false. Passport runs are jobs of the station's passport worker
-// (StartPassportRun), beside verification runs. The user interface must not
-// call back into the station from a notification other than Stop, IsBusy,
-// StopPassportRun and PassportRunBusy.
+// before its end). OnRunFinished comes on the worker, as its last call of the run,
+// after IsBusy() has turned false. Passport runs are jobs of the station's
+// passport worker (StartPassportRun), beside verification runs. The user
+// interface must not call back into the station from a notification other
+// than Stop, IsBusy, StopPassportRun and PassportRunBusy.
+//
+// Stop. Each run has one stop token, made by StartRun: the run, the links of
+// both devices (which poll it without consuming it) and every question of
+// the run answer to it; Stop requests it, and the next run has its own.
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -69,12 +72,13 @@ HidDeviceChoice StationHidChoice(const StationSettings& own,
 class Station {
  public:
   // Attaches both devices to `ui` (which outlives the station) and starts
-  // the calculator's workers.
+  // the calculator's worker.
   Station(IUserInterface& ui, StationConfig config = {});
-  // Stop, then the workers end: a pending question is withdrawn
+  // Stop, then the worker ends: a pending question is withdrawn
   // (CancelledAnswer), a running task is aborted at its next wait or read.
   // A run going at that moment still ends with OnRunFinished (completed
-  // false) before the destructor returns; a run only queued is dropped.
+  // false) before the destructor returns; a run only queued is dropped, or
+  // ends at once as stopped when the worker took it first.
   ~Station();
   Station(const Station&) = delete;
   Station& operator=(const Station&) = delete;
@@ -96,14 +100,16 @@ class Station {
   // waits in its own check for this one's finding.
   void CheckResultsFile(const std::filesystem::path& path);
 
-  // Queues task 0 with these settings and returns at once; false (nothing
-  // queued) while a run is queued or going. When the settings name no
-  // production database and it is enabled, the station's connection is used.
+  // Queues task 0 with these settings and a new stop token, and returns at
+  // once; false (nothing queued) while a run is queued or going. When the
+  // settings name no production database and it is enabled, the station's
+  // connection is used.
   bool StartRun(const VerificationSettings& settings);
-  // "Стоп": the running task's next wait or link read returns and the run
-  // takes its failure path; a pending question of either device is answered
-  // as cancelled. Thread-safe, harmless when idle. Like the button, it does
-  // not reach a run whose task has not started yet.
+  // "Стоп": requests the stop token of the run queued or going. Its next
+  // wait or link read returns and it takes its failure path; a pending
+  // question of either device is answered as cancelled; a run whose task
+  // has not begun yet ends at once, having touched nothing. Thread-safe,
+  // harmless when idle.
   void Stop();
   // A run is queued or going (until just before OnRunFinished).
   bool IsBusy() const;
@@ -131,6 +137,8 @@ class Station {
   std::unique_ptr<ProductionLink> link_;
   mutable std::mutex mutex_;
   bool busy_ = false;
+  CancellationSource runStop_;  // the last run's stop (under mutex_)
+  CancellationSource closing_;  // requested by the destructor: the start-up check's message
   std::thread checker_;
   std::atomic<bool> checkerDone_{true};
   std::atomic<bool> stopping_{false};

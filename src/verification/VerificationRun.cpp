@@ -214,16 +214,10 @@ void VerificationRun::PostStep(CHeatMeter& dev, int code) { dev.Log(gStepLogLine
 
 void VerificationRun::EndOfVerification(CHeatMeter& dev) {
   PostStep(dev, step::kEnd);
-  // Also after "Стоп" the calculator has to leave its verification mode, and
-  // a "Стоп" given while the command is going must not cut it off: it is sent
-  // once more and that stop is kept for the steps after it.
-  uint8_t aborted = dev.SuspendAbort();
-  if (!dev.WriteServiceCmd(img_, kCmdEndOfVerification, Clock().LocalNow()) &&
-      dev.SuspendAbort()) {
-    aborted = 1;
-    dev.WriteServiceCmd(img_, kCmdEndOfVerification, Clock().LocalNow());
-  }
-  dev.ResumeAbort(aborted);
+  // Also after "Стоп" the calculator has to leave its verification mode: the
+  // command is not cut off by the stop, which stays for the steps after it.
+  const CDevice::StopUnseen cleanUp(dev);
+  dev.WriteServiceCmd(img_, kCmdEndOfVerification, Clock().LocalNow());
 }
 
 void VerificationRun::CloseLinks(CHeatMeter& dev) {
@@ -518,10 +512,8 @@ bool VerificationRun::RunPass(CHeatMeter& dev, PassResult& pass) {
   }
   Judge(pass);
   // "Стоп" while the pass was closing (around the end command, or in the last
-  // read, whose failure is ignored) leaves only the flag: the suspension or
-  // the read has used up the event, and the next pass would not notice it.
-  // The pass is incomplete all the same.
-  if (dev.GetAbortFlag()) {
+  // read, whose failure is ignored): the pass is incomplete all the same.
+  if (dev.IsStopRequested()) {
     dev.Log("Выполнение прервано пользователем!");
     return close();
   }

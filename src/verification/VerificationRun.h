@@ -2,7 +2,7 @@
 // The verification run (task 0 of the heat-calculator object): identification
 // and refusals, up to three measurement passes on the stand, the judgement,
 // the calibration lock, the store with read-back, the production-database
-// copy and the report file. Runs on the calculator object's main worker.
+// copy and the report file. Runs on the calculator object's worker.
 #include <cstdint>
 #include <filesystem>
 #include <string>

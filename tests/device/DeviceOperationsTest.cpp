@@ -227,8 +227,20 @@ TEST(SendQueryTo, OutcomesOfTheLinkScenarios) {
 TEST(SendQueryTo, AbortDuringTheReadEndsAtOnce) {
   SimulatedCalculatorRig rig(Full());
   ASSERT_TRUE(rig.Open());
-  rig.dev->m_AbortEvent.Set();  // the event only: the write goes out, the read sees the abort
+  // "Стоп" once the request is out: the read sees it.
+  CProtocolEngine& e = rig.dev->m_ProtocolEngine;
+  const uint8_t read[] = {1, 3, 0, 0, 0, 4};  // registers 0..3
+  std::memcpy(e.m_Request, read, sizeof read);
+  PutCrcLowFirst(e.m_Request + sizeof read, Crc16Modbus(read, sizeof read));
+  e.m_RequestLength = sizeof read + 2;
+  CancellationSource stop;
+  rig.dev->SetStopToken(stop.Token());
+  rig.window.onLog = [&](const std::string& line) {
+    if (line.rfind("Прибор(", 0) == 0 && line.find(" Out ") != std::string::npos) stop.Cancel();
+  };
   EXPECT_EQ(rig.dev->SendQueryTo(5, 2), 0 - 1);
+  EXPECT_EQ(rig.window.Count("log:Операция завершена по желанию пользователя!\r\n"), 0u)
+      << "the write was refused";
   EXPECT_EQ(rig.window.Count("log:Выполнение прервано пользователем!\r\n"), 1u);
   EXPECT_TRUE(rig.window.Boxes().empty());
 }

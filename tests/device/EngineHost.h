@@ -68,7 +68,6 @@ class EngineHost : public IProtocolOwner {
   int Message(const std::string&, const std::string&, unsigned) override { return 0; }
   int GetProtocol() override { return protocol; }
   bool IsAbortRequested() override { return false; }
-  uint8_t GetAbortFlag() override { return 0; }
   void OnBytesReceived(const uint8_t*, size_t) override {}
   void OnBytesTransmitted(const uint8_t*, size_t) override {}
 

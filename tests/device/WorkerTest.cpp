@@ -1,16 +1,19 @@
-// The device object's workers: queued tasks, Abort, final status texts, the
-// countdown wait, service commands, silent mode.
+// The device object's worker: queued tasks each with its stop, Abort, final
+// status texts, the countdown wait, silent mode.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 
 #include "DeviceObserverRecorder.h"
 #include "app/Clock.h"
 #include "device/CHeatMeter.h"
+#include "device/TaskWorker.h"
 #include "support/TestSupport.h"
 
 namespace zr3 {
@@ -112,10 +115,9 @@ TEST_F(WorkerTest, StopAbortsAWaitWithinOneStep) {
   window.onProgress = [&](const std::string& t) {
     if (t == "Осталось 10.5 сек." && abortedAt == 0) {
       abortedAt = clock.SleptMs();
-      dev->QueueService(CHeatMeter::kServiceAbort);
-      // The service worker takes it within its poll; wait for the flag.
-      for (int i = 0; i < 1000 && !dev->GetAbortFlag(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      // "Стоп" comes from another thread than the task's.
+      std::thread stop([&] { dev->Abort(); });
+      stop.join();
     }
   };
   int result = -1;
@@ -215,30 +217,59 @@ TEST_F(WorkerTest, TaskZeroWithoutVerificationModuleFails) {
   EXPECT_EQ(window.Count("done:0"), 0u);
 }
 
-TEST_F(WorkerTest, AbortAndDisconnectLetsTheTaskEndFirst) {
-  std::atomic<bool> started{false};
-  dev->SetTaskFunction([&](CHeatMeter& d) {
-    started = true;
-    while (d.Wait(500, 500, false)) {
-    }
+// A task whose stop was requested before the worker took it (a "Стоп" right
+// after the start) is not run at all, and ends as stopped.
+TEST_F(WorkerTest, TaskStoppedBeforeItBeganIsNotRun) {
+  std::atomic<bool> ran{false};
+  dev->SetTaskFunction([&](CHeatMeter&) {
+    ran = true;
     return 1;
   });
-  dev->QueueTask(0, &window);
-  for (int i = 0; i < 2000 && !started; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_TRUE(started);
-  dev->QueueService(CHeatMeter::kServiceAbortAndDisconnect);
-  ASSERT_TRUE(window.WaitFor("info:"));  // the last report of Disconnect
-  const auto status = window.Of("status");
-  ASSERT_GE(status.size(), 2u);
-  EXPECT_EQ(status[status.size() - 2], "Операция завершена по желанию пользователя!");
-  EXPECT_EQ(status.back(), "Соединение разорвано...");
-  EXPECT_FALSE(dev->IsConnected());
+  CancellationSource stop;
+  stop.Cancel();
+  dev->QueueTask(0, &window, stop);
+  ASSERT_TRUE(window.WaitFor("busy:0"));
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(window.Count("log:Выполнение прервано пользователем!\r\n"), 1u);
+  EXPECT_TRUE(window.Boxes().empty());
+  EXPECT_EQ(window.Of("status").back(), "");  // no final status for a stopped failure
+  EXPECT_EQ(window.Count("done:0"), 0u);
+
+  // The next task has its own stop.
+  int waited = -1;
+  RunTask([&](CHeatMeter& d) { return waited = d.Wait(1000, 500, false); });
+  EXPECT_EQ(waited, 1);
+  EXPECT_EQ(window.Of("status").back(), "Операция успешно завершена!");
 }
 
-TEST_F(WorkerTest, UnknownServiceCodeIsReported) {
-  dev->QueueService(7);
-  ASSERT_TRUE(window.WaitFor("box:Ошибка выполнения CHeatMeter::ServiceProcessLoop!"));
-  EXPECT_EQ(window.Boxes()[0].caption, "Ошибка");
+// Abort reaches what the task is waiting on: its question is withdrawn, and
+// the stop stays requested for the rest of the task (no wait after it runs).
+TEST(WorkerStop, AbortWithdrawsTheTasksQuestionAndStaysForItsRest) {
+  VirtualClock clock;
+  ScopedClock scoped{clock};
+  struct Away final : RecordingObserver {
+    int Ask(const Question& q) override {
+      PendingAnswer pending(q);
+      RecordingObserver::Ask(q);
+      return pending.Wait();
+    }
+  } away;
+  auto dev = std::make_unique<CHeatMeter>();
+  dev->Attach(&away);
+  std::atomic<int> answer{0}, waited{-1};
+  dev->SetTaskFunction([&](CHeatMeter& d) {
+    answer = d.Message("Начать?", "Подтверждение выполнения", mb::kQuestion);
+    waited = d.Wait(5000, 500, false);
+    return 1;
+  });
+  dev->QueueTask(0, &away);
+  ASSERT_TRUE(away.WaitFor("box:Начать?"));
+  dev->Abort();
+  ASSERT_TRUE(away.WaitFor("done:0"));
+  dev.reset();
+  EXPECT_EQ(answer.load(), mb::kIdNo);
+  EXPECT_EQ(waited.load(), 0);
+  EXPECT_EQ(away.Of("status").back(), "Операция завершена по желанию пользователя!");
 }
 
 TEST_F(WorkerTest, SilentModeAnswersEveryQuestionNo) {
@@ -282,6 +313,48 @@ TEST(DeviceDestroyedWhileAsking, WithdrawsTheQuestionAndEnds) {
   dev.reset();
   EXPECT_EQ(window.answer.load(), mb::kIdNo);
   EXPECT_EQ(seen.load(), mb::kIdNo);
+}
+
+// The cycle alone: Stop requests the running task's stop, drops what is only
+// queued, and returns once the task has ended.
+TEST(TaskWorkerCycle, StopEndsTheRunningTaskAndDropsTheQueued) {
+  struct Runner final : ITaskRunner {
+    int RunTask(uint32_t code, const CancellationToken& stop) override {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        started.push_back(code);
+      }
+      cv.notify_all();
+      while (!stop.Wait(10)) {
+      }
+      return 1;
+    }
+    void TaskEnded(uint32_t code, int result, IUserInterface*) override {
+      std::lock_guard<std::mutex> lock(mutex);
+      ended.push_back(code);
+      results.push_back(result);
+    }
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<uint32_t> started, ended;
+    std::vector<int> results;
+  } runner;
+  TaskWorker worker(runner);
+  worker.Start();
+  worker.Queue(1, nullptr, CancellationSource());
+  worker.Queue(2, nullptr, CancellationSource());
+  {
+    std::unique_lock<std::mutex> lock(runner.mutex);
+    ASSERT_TRUE(runner.cv.wait_for(lock, std::chrono::seconds(10),
+                                   [&] { return !runner.started.empty(); }));
+  }
+  EXPECT_TRUE(worker.IsBusy());
+  EXPECT_EQ(worker.CurrentTask(), 1u);
+  worker.Stop();
+  EXPECT_FALSE(worker.IsBusy());
+  EXPECT_EQ(runner.started, std::vector<uint32_t>{1});
+  EXPECT_EQ(runner.ended, std::vector<uint32_t>{1});
+  EXPECT_EQ(runner.results, std::vector<int>{1});
 }
 
 TEST_F(WorkerTest, LogLinesEndInCrLfAndGoToTheLogFileInWindows1251) {

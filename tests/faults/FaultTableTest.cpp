@@ -157,8 +157,9 @@ std::vector<FaultCase> AllCases() {
        interrupted},
       // The stand has done its part from here on.
       {"current_read_20ma", Status("Чтение текущих", 2), usbWrite, ok, stopped},
+      // "Стоп" does not cut the end command off: the pass notices it after.
       {"end_command", Status("Запись служебной команды (окончание поверки)"), usbWrite, ok,
-       stopped},
+       interrupted},
       // The lock, then (its answer in) the store.
       {"lock_read", Status("Чтение наладочной информации", 2), {kLockFailed}, ok, {kLockFailed}},
       {"lock_command", Status("Запись служебной команды (запрет калибровок)"), {kLockFailed}, ok,

@@ -342,11 +342,11 @@ TEST_F(HidSocketTest, TimeoutAbortAndClosedSocket) {
   uint16_t len = 0;
   EXPECT_EQ(ch.ReadData(dest, sizeof dest, &len, 200), rd::kTimeout);
 
-  dev_.abortFlag = 1;
+  dev_.abort = true;
   EXPECT_EQ(ch.ReadData(dest, sizeof dest, &len, 200), rd::kAborted);
   EXPECT_FALSE(ch.WriteData(dest, 4));
   EXPECT_EQ(dev_.logs.back(), "Операция завершена по желанию пользователя!");
-  dev_.abortFlag = 0;
+  dev_.abort = false;
 
   calc_->Drop();
   EXPECT_EQ(usb.HID_ReadFile(dest, sizeof dest, &len, 3000), hid::kFailed);

@@ -35,7 +35,6 @@ class RecordingLinkOwner : public ILinkOwner {
     transmitted.emplace_back(d, d + n);
   }
   bool IsAbortRequested() override { return abort.load(); }
-  uint8_t GetAbortFlag() override { return abort.load() ? 1 : 0; }
 
   std::string LastMessage() {
     std::lock_guard<std::mutex> lock(mutex);

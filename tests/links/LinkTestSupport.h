@@ -27,7 +27,6 @@ class TestDevice : public ILinkOwner {
   ~TestDevice() override { m_TransmitChanel.SetOwner(nullptr); }
 
   bool IsAbortRequested() override { return abort.load(); }
-  uint8_t GetAbortFlag() override { return abortFlag.load(); }
   void OnBytesReceived(const uint8_t* d, size_t n) override {
     received.emplace_back(d, d + n);
     LogBlock(false, d, n);
@@ -60,7 +59,6 @@ class TestDevice : public ILinkOwner {
 
   CTransmitChanel m_TransmitChanel;
   std::atomic<bool> abort{false};
-  std::atomic<uint8_t> abortFlag{0};
   std::mutex mutex;
   std::vector<std::string> logs;
   std::vector<Msg> messages;

@@ -37,7 +37,6 @@ class RecordingDevice : public CDevice {
   explicit RecordingDevice(bool stand = false) : CDevice(stand) { SetMode(0); }
   int SendQueryTo(int, int) override { return 0; }
   bool IsAbortRequested() override { return false; }
-  uint8_t GetAbortFlag() override { return 0; }
   void Log(const std::string& t) override { logs.push_back(t); }
   int Message(const std::string& t, const std::string& c, unsigned s) override {
     messages.push_back({t, c, s});
@@ -119,7 +118,6 @@ class ShowingDevice : public CDevice {
   ShowingDevice() : CDevice(false) { SetMode(0); }
   int SendQueryTo(int, int) override { return 0; }
   bool IsAbortRequested() override { return false; }
-  uint8_t GetAbortFlag() override { return 0; }
 };
 
 TEST(LinkFailures, TheDeviceShowsEachKindInItsBox) {

@@ -284,20 +284,21 @@ TEST_F(StandInProcess, SearchFailsWithoutAPort) {
   EXPECT_EQ(Boxes("Последовательный порт не готов!Возможно, он занят другим приложением!"), 1);
 }
 
-TEST_F(StandInProcess, AbortOfTheCalculatorStopsTheStand) {
-  CAbortEvent calculatorAbort;
-  stand.SetAbortEvent(&calculatorAbort);
-  uint8_t flag = 0;
-  stand.SetAbortFlagSource([&flag] { return flag; });
+// The stand answers to the stop token it is given (the run's, which the
+// calculator polls too): a stop requested ends its exchange, and stays.
+TEST_F(StandInProcess, TheRunsStopStopsTheStand) {
+  CancellationSource run;
+  stand.SetStopToken(run.Token());
   ASSERT_TRUE(Connect());
-  calculatorAbort.Set();
-  stand.m_AbortEvent.Set();  // its own event is not the one that counts
+  run.Cancel();
   EXPECT_FALSE(stand.SetR(125.8));
-  EXPECT_EQ(Sent().size(), 1u);  // no further attempt after the abort
+  EXPECT_LE(Sent().size(), 1u);  // no further attempt after the stop
   EXPECT_EQ(window.CountLogged("Выполнение прервано пользователем!"), 1);
   EXPECT_TRUE(window.boxes.empty());
-  flag = 1;
-  EXPECT_EQ(stand.GetAbortFlag(), 1);
+  EXPECT_FALSE(stand.SetR(141.2)) << "the stop was used up by the first command";
+  // Between runs the stand answers to its own stop again.
+  stand.ClearStopToken();
+  EXPECT_TRUE(stand.SetR(125.8));
 }
 
 TEST_F(StandInProcess, VanishedStandFailsWithoutHanging) {

@@ -125,12 +125,12 @@ TEST_F(StandOnPty, WrongSpeedIsNoiseToTheStand) {
 
 TEST_F(StandOnPty, AbortEndsTheWaitForASilentStand) {
   Serve(StandFault::kSilent);
-  CAbortEvent calculatorAbort;
-  stand.SetAbortEvent(&calculatorAbort);
+  CancellationSource run;
+  stand.SetStopToken(run.Token());
   ASSERT_TRUE(Connect());
   std::thread stopper([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    calculatorAbort.Set();
+    run.Cancel();
   });
   EXPECT_FALSE(stand.SetR(125.8));
   stopper.join();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -412,6 +413,145 @@ TEST(Station, StartUpWalkOfTheResultsFileFindsWhatTheOpenCannotSee) {
   EXPECT_EQ(ui.Count("box:" + damaged, 2), 2u);  // the start-up's, the run's
   EXPECT_TRUE(ResultsFile::KnownDamaged(path));
   EXPECT_EQ(ReadFileBytes(path), bytes) << "written into";
+}
+
+// Records what a run reports, answers every question "yes", and can press
+// "Стоп" or let another thread start a run at the busy lamp.
+class LampWatcher final : public IUserInterface {
+ public:
+  void OnLog(const std::string& line) override { Add("log:" + line); }
+  void OnProgress(const std::string&) override {}
+  void OnStatus(const std::string&) override {}
+  void OnOperation(const std::string&) override {}
+  void OnDeviceInfo(const std::string&) override {}
+  void OnBusy(bool busy) override {
+    // Lit once the worker has taken the run, before any of it ran; out once
+    // the run returned, just before the station turns idle.
+    if (busy && stopWhenLit) station->Stop();
+    if (!busy) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++lampsOut;
+      cv_.notify_all();
+    }
+  }
+  int Ask(const Question& q) override {
+    Add("box:" + q.text);
+    return (q.style & 0x0F) == mb::kYesNo ? mb::kIdYes : mb::kIdOk;
+  }
+  void OnRunFinished(const RunOutcome& o) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    outcomes.push_back(o);
+    cv_.notify_all();
+  }
+  bool WaitOutcomes(size_t n) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::seconds(60), [&] { return outcomes.size() >= n; });
+  }
+  bool WaitLampsOut(int n) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::seconds(60), [&] { return lampsOut >= n; });
+  }
+  std::vector<std::string> Events() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return events_;
+  }
+  size_t CountStarting(const std::string& prefix) {
+    size_t n = 0;
+    for (const auto& e : Events()) n += e.rfind(prefix, 0) == 0;
+    return n;
+  }
+  std::vector<RunOutcome> Outcomes() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return outcomes;
+  }
+
+  Station* station = nullptr;
+  std::atomic<bool> stopWhenLit{false};
+
+ private:
+  void Add(const std::string& e) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_.push_back(e);
+  }
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<std::string> events_;
+  std::vector<RunOutcome> outcomes;
+  int lampsOut = 0;
+};
+
+// "Стоп" at the start of a run: as the worker takes the run (while its busy
+// lamp lights, before any of it ran), or right after StartRun (before the
+// worker took it, or just after). The run ends as stopped: the operator is
+// shown no error and nothing is stored; stopped before it began, it has not
+// spoken to the calculator or the stand. The next run has its own stop and
+// is not touched by the last one's.
+TEST(Station, StopAtTheStartEndsTheRunAsStopped) {
+  for (const bool fromTheLamp : {true, false}) {
+    SCOPED_TRACE(fromTheLamp ? "as the worker takes it" : "right after StartRun");
+    RunRig rig;
+    LampWatcher ui;
+    Station station(ui, rig.config);
+    ui.station = &station;
+    ui.stopWhenLit = fromTheLamp;
+    ASSERT_TRUE(station.StartRun(StationSettings(rig)));
+    if (!fromTheLamp) station.Stop();
+    ASSERT_TRUE(ui.WaitOutcomes(1));
+    const RunOutcome stopped = ui.Outcomes()[0];
+    EXPECT_FALSE(stopped.completed);
+    EXPECT_TRUE(stopped.lastError.empty()) << stopped.lastError;
+    EXPECT_EQ(ui.CountStarting("box:"), 0u);
+    EXPECT_TRUE(rig.StoredRecords().empty());
+    const size_t interrupted = ui.CountStarting("log:Выполнение прервано пользователем!");
+    const size_t refused = ui.CountStarting("log:Операция завершена по желанию пользователя!");
+    if (fromTheLamp) {
+      EXPECT_EQ(interrupted, 1u);
+      EXPECT_EQ(refused, 0u)
+          << "the HID link refused to send: the run went on with a stop it did not see";
+      EXPECT_EQ(ui.CountStarting("log:Прибор("), 0u) << "the calculator was spoken to";
+      EXPECT_EQ(ui.CountStarting("log:ПЛН5("), 0u) << "the stand was spoken to";
+    } else {
+      // Which depends on how far the worker got: not begun, or in an exchange.
+      EXPECT_GE(interrupted + refused, 1u);
+    }
+
+    ui.stopWhenLit = false;
+    ASSERT_TRUE(station.StartRun(StationSettings(rig)));
+    ASSERT_TRUE(ui.WaitOutcomes(2));
+    const RunOutcome next = ui.Outcomes()[1];
+    EXPECT_TRUE(next.completed);
+    EXPECT_EQ(next.verdict, "ГОДЕН");
+    EXPECT_EQ(next.finalStatus, "Операция успешно завершена!");
+    EXPECT_EQ(rig.calc.VerificationMode(), 0);
+  }
+}
+
+// Runs started back to back, each by another thread the moment the station
+// accepts it (let go when the last run's busy lamp goes out, so it tries
+// while the station turns idle): every outcome keeps its own run's last
+// error, none is wiped by the start of the next.
+TEST(Station, RunStartedAsTheLastEndsLeavesItsLastError) {
+  RigOptions o;
+  o.calculatorPresent = false;  // every run ends at once with its message
+  RunRig rig(o);
+  LampWatcher ui;
+  Station station(ui, rig.config);
+  constexpr int kRuns = 30;
+  ASSERT_TRUE(station.StartRun(StationSettings(rig)));
+  std::thread starter([&] {
+    for (int k = 1; k < kRuns; ++k) {
+      if (!ui.WaitLampsOut(k)) return;
+      for (int spin = 0; spin < 10000000 && !station.StartRun(StationSettings(rig)); ++spin) {
+      }
+    }
+  });
+  starter.join();
+  ASSERT_TRUE(ui.WaitOutcomes(kRuns));
+  const std::string notFound = "Не найдено ни одного прибора, подключенного по интерфейсу USB!";
+  for (const RunOutcome& outcome : ui.Outcomes()) {
+    EXPECT_EQ(outcome.lastError, notFound);
+    EXPECT_EQ(outcome.finalStatus, "Операция завершена НЕ успешно!");
+  }
 }
 
 }  // namespace
