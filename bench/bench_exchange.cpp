@@ -114,6 +114,7 @@ class DirectOwner final : public IProtocolOwner {
   void OnBytesTransmitted(const uint8_t*, size_t) override {}
   void Log(const std::string&) override {}
   int Message(const std::string&, const std::string&, unsigned) override { return 0; }
+  void OnLinkFailure(const LinkFailure&) override {}
 
  private:
   sim::Calculator& calc_;

@@ -121,7 +121,7 @@ SetFigures RunSet(int stations, const SetFigures* reference) {
     zr3::StationSpec s;
     s.name = zr3::StationName(n);
     s.ui = operators.back().get();
-    if (!root->MakeStationConfigFor(n, nullptr, &s.config, &error)) {
+    if (!root->MakeStationConfigFor(n, &s.config, &error)) {
       std::printf("  %s\n", error.c_str());
       return f;
     }

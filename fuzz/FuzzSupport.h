@@ -50,10 +50,10 @@ class QuietDevice : public IProtocolOwner {
   QuietDevice() { m_TransmitChanel.SetOwner(this); }
   void Log(const std::string&) override {}
   int Message(const std::string&, const std::string&, unsigned) override { return 0; }
+  void OnLinkFailure(const LinkFailure&) override {}
   void OnBytesReceived(const uint8_t*, size_t) override {}
   void OnBytesTransmitted(const uint8_t*, size_t) override {}
   bool IsAbortRequested() override { return false; }
-  uint8_t GetAbortFlag() override { return 0; }
   int SendQueryTo(int, int) override { return 0; }
   int GetProtocol() override { return m_TransmitChanel.m_Protocol; }
 

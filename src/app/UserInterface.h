@@ -2,7 +2,7 @@
 // What the core reports to whoever shows it (the window, or the console
 // front end): notifications that never wait, and questions that wait for an
 // answer but can be cancelled. Also the message-box styles and answers and
-// the exchange lamps' timer ids, which every layer may use.
+// the link lamps, which every layer may use.
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -37,14 +37,14 @@ constexpr unsigned kQuestion = kYesNo | kIconQuestion;     // caption "Подт�
 constexpr const char* kCaptionInformation = "Информация";
 constexpr const char* kCaptionError = "Ошибка";
 
-// The exchange lamps' timers, named by the devices' exchange hook (CDevice):
-// started with 1 ms for every block (n even lights the lamp, n + 1 darkens
-// it). The window's other timers and its control ids are its own.
-enum TimerId : int {
-  kLampReceiveTimer = 1026,       // calculator received
-  kLampTransmitTimer = 1028,      // calculator transmitted
-  kStandLampReceiveTimer = 1030,  // stand received
-  kStandLampTransmitTimer = 1032, // stand transmitted
+// The link lamps of the status line: which device, which way. The core says
+// which lamp an exchanged block lights (IUserInterface::OnLamp); the window
+// picks its own timers for the blink (windows/LampTimers).
+enum class Lamp {
+  kDeviceReceive,   // the calculator received
+  kDeviceTransmit,  // the calculator transmitted
+  kStandReceive,    // the stand received
+  kStandTransmit,   // the stand transmitted
 };
 
 
@@ -123,10 +123,12 @@ class PendingAnswer {
   bool waited_ = false;  // Wait is called once, by the asking thread
 };
 
-// A row of "Параметры вне диапазона" (reports/OutOfRangeEntry.h), how a
-// verification run ended (verification/RunOutcome.h) and how a passport run
-// ended (verification/PassportRun.h): the layers that make them define them.
+// A row of "Параметры вне диапазона" (reports/OutOfRangeEntry.h), the record
+// of a run (storage/ResultsRecord.h), how a verification run ended
+// (verification/RunOutcome.h) and how a passport run ended
+// (verification/PassportRun.h): the layers that make them define them.
 struct OutOfRangeEntry;
+struct ResultsRecord;
 struct RunOutcome;
 struct PassportRunOutcome;
 
@@ -149,8 +151,13 @@ struct PassportProgress {
 // station or the devices
 // except through Station::Stop / IsBusy (or Abort on a device).
 //
-// Notifications never wait: they hand the text to the front end (for a
-// window: post it to the interface thread) and return.
+// Notifications never wait: they hand the text (or a copy of the value) to
+// the front end (for a window: post it to the interface thread) and return.
+// The verification run's own notifications (OnOutOfRange, OnPassStarted,
+// OnPointStarted, OnRunRecord, OnReportReady) come on the calculator's
+// main worker, in the run's order, all of them before its OnRunFinished. A
+// front end without windows that needs what a window would show (the run's
+// records, the report) keeps it itself.
 //
 // Ask is the only call that waits. It must return when the question's token
 // is cancelled (Station::Stop: the run's stop token; closing the program,
@@ -172,11 +179,23 @@ class IUserInterface {
   virtual void OnBusy(bool busy) = 0;
   // "Информация о приборе: ..." or empty.
   virtual void OnDeviceInfo(const std::string& text) = 0;
-  // A transmit or receive lamp (TimerId) is to blink; `ms` is the timer's delay.
-  virtual void OnLamp(int timerId, unsigned ms) {}
+  // A block went over a link: its lamp is to blink once.
+  virtual void OnLamp(Lamp lamp) {}
   // The out-of-range rows of the last test point, to be appended to the
   // window's list and the window shown; an empty list clears and hides it.
   virtual void OnOutOfRange(const std::vector<OutOfRangeEntry>& entries) {}
+  // A measurement pass of the run begins (1..maxPasses); `why` says why a
+  // further pass is needed (empty for the first).
+  virtual void OnPassStarted(int pass, int maxPasses, const std::string& why) {}
+  // A measuring point of the pass begins: 1 and 2 the temperature points,
+  // 3 and 4 the two currents of a model with pressure inputs.
+  virtual void OnPointStarted(int point) {}
+  // The run reached a verdict: its record (as judged, before it is written
+  // to the results file; whether that worked the outcome says) joins this
+  // session's run records.
+  virtual void OnRunRecord(const ResultsRecord& record) {}
+  // The run's report file is written and is to be shown.
+  virtual void OnReportReady(const std::filesystem::path& path) {}
   // A queued task ended with a non-zero result.
   virtual void OnTaskDone(uint32_t taskCode) {}
   // A run started with Station::StartRun has ended; the station is idle
@@ -225,8 +244,14 @@ class ForwardingUserInterface : public IUserInterface {
   void OnControlText(int id, const std::string& text) override { next_.OnControlText(id, text); }
   void OnBusy(bool busy) override { next_.OnBusy(busy); }
   void OnDeviceInfo(const std::string& text) override { next_.OnDeviceInfo(text); }
-  void OnLamp(int timerId, unsigned ms) override { next_.OnLamp(timerId, ms); }
+  void OnLamp(Lamp lamp) override { next_.OnLamp(lamp); }
   void OnOutOfRange(const std::vector<OutOfRangeEntry>& e) override { next_.OnOutOfRange(e); }
+  void OnPassStarted(int pass, int maxPasses, const std::string& why) override {
+    next_.OnPassStarted(pass, maxPasses, why);
+  }
+  void OnPointStarted(int point) override { next_.OnPointStarted(point); }
+  void OnRunRecord(const ResultsRecord& record) override { next_.OnRunRecord(record); }
+  void OnReportReady(const std::filesystem::path& path) override { next_.OnReportReady(path); }
   void OnTaskDone(uint32_t code) override { next_.OnTaskDone(code); }
   void OnRunFinished(const RunOutcome& outcome) override { next_.OnRunFinished(outcome); }
   void OnProductionPending(int count) override { next_.OnProductionPending(count); }

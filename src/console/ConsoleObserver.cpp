@@ -245,8 +245,24 @@ void ConsoleObserver::Note(const std::string& text) {
   }
 }
 
+void ConsoleObserver::OnOutOfRange(const std::vector<OutOfRangeEntry>& entries) {
+  // The window's list is cleared at a pass's start; the console has printed it already.
+  if (entries.empty()) return;
+  int pass;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pass = pass_;
+  }
+  PrintLines(OutOfRangeTable(entries, pass));
+}
+
+void ConsoleObserver::OnPassStarted(int pass, int maxPasses, const std::string&) {
+  SetPass(pass, maxPasses);
+}
+
 void ConsoleObserver::SetPass(int pass, int maxPasses) {
   std::lock_guard<std::mutex> lock(mutex_);
+  pass_ = pass;
   passText_ = pass > 0 ? "Проход " + std::to_string(pass) + " из " + std::to_string(maxPasses) +
                              ": "
                        : std::string();

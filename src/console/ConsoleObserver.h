@@ -49,6 +49,10 @@ class ConsoleObserver final : public IUserInterface {
   void OnDeviceInfo(const std::string& text) override;
   void OnTaskDone(uint32_t taskCode) override {}
   void OnRunFinished(const RunOutcome&) override {}
+  // The rows of a point go out as a table ("Параметры вне диапазона (проход N):").
+  void OnOutOfRange(const std::vector<OutOfRangeEntry>& entries) override;
+  // Countdowns carry the pass from now on.
+  void OnPassStarted(int pass, int maxPasses, const std::string& why) override;
 
   // A line of the front end itself: terminal and log file.
   void Note(const std::string& text);
@@ -105,6 +109,7 @@ class ConsoleObserver final : public IUserInterface {
   std::ostream* err_ = nullptr;
   ConsolePrompt* prompt_ = nullptr;
   OutputLevel level_ = OutputLevel::kVerbose;
+  int pass_ = 0;
   std::string passText_;
   std::string lastMessage_, lastStep_;
   std::ostream& out_;

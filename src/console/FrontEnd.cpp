@@ -234,18 +234,16 @@ int RunVerification(const FrontEndOptions& o, ConsoleObserver& observer, Console
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   });
-  ConsoleRunHost host(
-      [&](const std::vector<std::string>& lines) { observer.PrintLines(lines); },
-      [&](int pass, int maxPasses) { observer.SetPass(pass, maxPasses); });
-  const VerifySessionResult r =
-      session.Run(settings, observer, root->MakeStationConfig(&host));
+  // The observer prints the out-of-range rows of every point and carries
+  // the pass in its countdowns.
+  const RunOutcome r = session.Run(settings, observer, root->MakeStationConfig());
   done = true;
   stopper.join();
   prompt.SetWaitForEnter(false);
 
   // A verdict whose record could not be written to the results file is no
   // stored verdict: the run completed, but the caller must not count on it.
-  const RunSummary summary = SummaryOfRun(r.outcome, observer.LastMessage());
+  const RunOutcome summary = SummaryOfRun(r, observer.LastMessage());
   const FinalLines lines = RunFinalLines(summary);
   observer.PrintFinal(lines.out, false);
   observer.PrintFinal(lines.err, true);

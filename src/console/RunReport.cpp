@@ -5,6 +5,7 @@
 #include "app/Cp1251.h"
 #include "app/StringFormat.h"
 #include "reports/OutOfRangeList.h"
+#include "verification/VerificationRun.h"
 
 namespace zr3 {
 
@@ -187,23 +188,17 @@ std::vector<std::string> OutOfRangeTable(const std::vector<OutOfRangeEntry>& ent
   return lines;
 }
 
-RunSummary SummaryOfRun(const RunOutcome& o, const std::string& consoleProblem) {
-  RunSummary s;
-  s.completed = o.completed;
-  s.stored = o.stored;
-  s.serialText = o.serialText;
-  s.verdict = o.verdict;
-  s.reportPath = o.reportPath;
-  s.finalStatus = o.finalStatus;
+RunOutcome SummaryOfRun(const RunOutcome& o, const std::string& consoleProblem) {
+  RunOutcome s = o;
   if (!consoleProblem.empty()) {
     s.lastError = consoleProblem;
-  } else if (IsRunProblemText(o.lastError, true)) {
-    s.lastError = o.lastError;
+  } else if (!IsRunProblemText(o.lastError, true)) {
+    s.lastError.clear();
   }
   return s;
 }
 
-FinalLines RunFinalLines(const RunSummary& s) {
+FinalLines RunFinalLines(const RunOutcome& s) {
   FinalLines f;
   if (!s.serialText.empty()) f.out.push_back("serial: " + s.serialText);
   if (s.completed) {
@@ -220,12 +215,12 @@ FinalLines RunFinalLines(const RunSummary& s) {
   return f;
 }
 
-int RunExitCode(const RunSummary& s) {
+int RunExitCode(const RunOutcome& s) {
   if (!s.completed || !s.stored) return 1;
   return s.verdict == kVerdictPassed ? 0 : 3;
 }
 
-std::string StationSummaryLine(const std::string& station, const RunSummary& s) {
+std::string StationSummaryLine(const std::string& station, const RunOutcome& s) {
   std::string line = station + ": summary: ";
   line += s.serialText.empty() ? std::string("прибор не определён") : s.serialText;
   if (s.completed && s.stored) return line + " " + s.verdict + ", сохранено";
@@ -237,24 +232,15 @@ std::string StationSummaryLine(const std::string& station, const RunSummary& s) 
          " не сохранено: " + OperatorText(why);
 }
 
-int StationsExitCode(const std::vector<RunSummary>& runs) {
+int StationsExitCode(const std::vector<RunOutcome>& runs) {
   if (runs.empty()) return 1;
   int code = 0;
-  for (const RunSummary& s : runs) {
+  for (const RunOutcome& s : runs) {
     const int one = RunExitCode(s);
     if (one == 1) return 1;
     if (one == 3) code = 3;
   }
   return code;
-}
-
-void ConsoleRunHost::AppendAndShowOutOfRange(const std::vector<OutOfRangeEntry>& entries) {
-  if (print_) print_(OutOfRangeTable(entries, pass_));
-}
-
-void ConsoleRunHost::PassStarted(int pass, int maxPasses, const std::string& why) {
-  pass_ = pass;
-  if (onPass_) onPass_(pass, maxPasses);
 }
 
 }  // namespace zr3

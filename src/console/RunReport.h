@@ -4,7 +4,6 @@
 // dated log-file lines with a separator per run, the out-of-range table of a
 // point, the final lines and the exit code of a run.
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,7 +11,6 @@
 #include "app/SystemTime.h"
 #include "app/UserInterface.h"
 #include "reports/Protocol.h"
-#include "verification/VerificationRun.h"
 #include "reports/OutOfRangeEntry.h"
 #include "verification/RunOutcome.h"
 
@@ -45,51 +43,27 @@ std::string RunSeparator(const std::string& title);
 // The out-of-range values of one point as a short aligned table.
 std::vector<std::string> OutOfRangeTable(const std::vector<OutOfRangeEntry>& entries, int pass);
 
-// The outcome of one verify command.
-struct RunSummary {
-  bool completed = false;  // a verdict was reached
-  bool stored = false;     // the record is in the results file
-  std::string serialText, verdict, lastError, finalStatus;
-  std::filesystem::path reportPath;
-};
-// The summary of a run's outcome. `consoleProblem`: the last problem the
-// console saw (a message box or a log line of an error, refusal or stop);
-// without one, the outcome's last message counts when it is a problem (not
-// an instruction to the operator).
-RunSummary SummaryOfRun(const RunOutcome& outcome, const std::string& consoleProblem);
+// The outcome of one verify command: the run's, with the reason why it
+// ended early as the console tells it. `consoleProblem`: the last problem
+// the console saw (a message box or a log line of an error, refusal or
+// stop); without one, the outcome's last message counts when it is a
+// problem (not an instruction to the operator), else there is none.
+RunOutcome SummaryOfRun(const RunOutcome& outcome, const std::string& consoleProblem);
 struct FinalLines {
   std::vector<std::string> out;  // results: stdout
   std::vector<std::string> err;  // why nothing was stored: stderr
 };
-FinalLines RunFinalLines(const RunSummary& s);
+FinalLines RunFinalLines(const RunOutcome& s);
 // 0 ГОДЕН stored, 3 НЕ ГОДЕН stored, 1 otherwise.
-int RunExitCode(const RunSummary& s);
+int RunExitCode(const RunOutcome& s);
 
 // Several stations at once: one line per station after all have ended,
 // "Станция 2: summary: 10000002 ГОДЕН, сохранено" or "Станция 3: summary:
 // 10000003 не сохранено: Причина".
-std::string StationSummaryLine(const std::string& station, const RunSummary& s);
+std::string StationSummaryLine(const std::string& station, const RunOutcome& s);
 // 0 when every station stored ГОДЕН, 3 when every one stored and one or
 // more are НЕ ГОДЕН, 1 otherwise (also for no station at all).
-int StationsExitCode(const std::vector<RunSummary>& runs);
+int StationsExitCode(const std::vector<RunOutcome>& runs);
 
-// The window's run host for the console: the out-of-range list of every
-// point goes out as a table, the pass number to `onPass`.
-class ConsoleRunHost final : public IVerificationHost {
- public:
-  ConsoleRunHost(std::function<void(const std::vector<std::string>&)> print,
-                 std::function<void(int pass, int maxPasses)> onPass)
-      : print_(std::move(print)), onPass_(std::move(onPass)) {}
-  void ClearAndHideOutOfRange() override {}
-  void AppendAndShowOutOfRange(const std::vector<OutOfRangeEntry>& entries) override;
-  void AppendRunRecord(const ResultsRecord& record) override {}
-  void ShowReport(const std::filesystem::path& path) override {}
-  void PassStarted(int pass, int maxPasses, const std::string& why) override;
-
- private:
-  std::function<void(const std::vector<std::string>&)> print_;
-  std::function<void(int, int)> onPass_;
-  int pass_ = 0;
-};
 
 }  // namespace zr3

@@ -59,7 +59,8 @@ class PrefixedLines final : public std::streambuf {
   std::string line_;
 };
 
-// What one station reports to: its prefixed streams, its observer, its host.
+// What one station reports to: its prefixed streams and its observer (which
+// also prints the run's out-of-range tables and carries its pass).
 struct StationView {
   StationView(const std::string& name, std::ostream& out, std::ostream& err,
               std::mutex& outLock, std::mutex& errLock, bool yes)
@@ -67,14 +68,11 @@ struct StationView {
         errBuf(err, errLock, name + ": "),
         outStream(&outBuf),
         errStream(&errBuf),
-        observer(outStream, yes),
-        host([this](const std::vector<std::string>& lines) { observer.PrintLines(lines); },
-             [this](int pass, int maxPasses) { observer.SetPass(pass, maxPasses); }) {}
+        observer(outStream, yes) {}
 
   PrefixedLines outBuf, errBuf;
   std::ostream outStream, errStream;
   ConsoleObserver observer;
-  ConsoleRunHost host;
 };
 
 }  // namespace
@@ -105,7 +103,7 @@ int RunStationsVerification(const FrontEndOptions& o, ConsoleObserver& observer,
     auto view = std::make_unique<StationView>(name, out, err, outLock, errLock, o.yes);
     StationSpec spec;
     spec.name = name;
-    if (!root->MakeStationConfigFor(n, &view->host, &spec.config, &error)) {
+    if (!root->MakeStationConfigFor(n, &spec.config, &error)) {
       observer.Error(error);
       return exitcode::kFailed;
     }
@@ -146,7 +144,7 @@ int RunStationsVerification(const FrontEndOptions& o, ConsoleObserver& observer,
   std::vector<VerificationSettings> settings;
   for (int n : numbers) settings.push_back(root->RunSettingsFor(n, ctx));
 
-  std::vector<RunSummary> summaries;
+  std::vector<RunOutcome> summaries;
   {
     StationSet set(std::move(specs));
     set.ConnectProductionDatabases(ctx.ResultsPath());
@@ -174,7 +172,7 @@ int RunStationsVerification(const FrontEndOptions& o, ConsoleObserver& observer,
     for (size_t i = 0; i < set.Size(); ++i) {
       const StationSet::Result r = set.ResultOf(i);
       ConsoleObserver& so = views[i]->observer;
-      RunSummary s = SummaryOfRun(r.outcome, so.LastMessage());
+      RunOutcome s = SummaryOfRun(r.outcome, so.LastMessage());
       if (!r.finished) {
         s.completed = s.stored = false;
         if (s.lastError.empty()) s.lastError = "поверка не была начата";

@@ -71,12 +71,30 @@ bool CDevice::IsAbortRequested() {
   return StopToken().Wait(1);
 }
 
+CDevice::FailureBox CDevice::LinkFailureBox(LinkError code) {
+  switch (code) {
+    // The modem's dialogue and the device's answers warn.
+    case LinkError::kModem:
+    case LinkError::kDeviceException:
+    case LinkError::kBadAnswer:
+      return {"Информация", mb::kExclamation};
+    case LinkError::kNoAnswer:
+      return {"Ошибка", mb::kExclamation};
+    default:
+      return {"Информация", mb::kInformation};
+  }
+}
+
+void CDevice::OnLinkFailure(const LinkFailure& failure) {
+  const FailureBox box = LinkFailureBox(failure.code);
+  Message(failure.text, box.caption, box.style);
+}
+
 void CDevice::ExchangeHook(bool transmitted, const uint8_t* data, size_t n) {
   IUserInterface* window = m_OwnerWindow;
   if (m_StatusFlag && window) {
-    const TimerId timer = m_Stand ? (transmitted ? kStandLampTransmitTimer : kStandLampReceiveTimer)
-                                  : (transmitted ? kLampTransmitTimer : kLampReceiveTimer);
-    window->OnLamp(timer, 1);
+    window->OnLamp(m_Stand ? (transmitted ? Lamp::kStandTransmit : Lamp::kStandReceive)
+                           : (transmitted ? Lamp::kDeviceTransmit : Lamp::kDeviceReceive));
   }
   std::string header;
   if (!gExchangeHeader(m_TransmitChanel, m_Stand, transmitted, n, &header)) {

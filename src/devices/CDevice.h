@@ -35,6 +35,15 @@ class CDevice : public IProtocolOwner {
   // Polled in every wait and link read: a wait of up to 1 ms on the stop
   // token, which it does not consume.
   bool IsAbortRequested() override;
+  // A link layer's failure, logged already: shown as a message box of its
+  // kind (LinkFailureBox).
+  void OnLinkFailure(const LinkFailure& failure) override;
+  // The caption and mb:: style the operator sees a link failure of this code in.
+  struct FailureBox {
+    const char* caption;
+    unsigned style;
+  };
+  static FailureBox LinkFailureBox(LinkError code);
   // The exchange hook: lamp (status flag), exchange-monitor line, and for
   // received blocks the progress text cleared.
   void OnBytesReceived(const uint8_t* data, size_t n) override { ExchangeHook(false, data, n); }

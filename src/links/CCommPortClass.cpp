@@ -15,7 +15,6 @@
 namespace zr3 {
 namespace {
 
-constexpr const char* kCaptionInfo = "Информация";
 constexpr int kOpenAttempts = 5;
 constexpr uint32_t kOpenRetryMs = 500;
 
@@ -53,11 +52,13 @@ void CCommPortClass::Log(const std::string& text) {
   if (m_Owner) m_Owner->Log(text);
 }
 
-void CCommPortClass::Report(const std::string& text) {
+void CCommPortClass::Report(LinkError code, const std::string& text) {
   if (!m_Owner) return;
   m_Owner->Log(text);
-  m_Owner->Message(text, kCaptionInfo, mb::kInformation);
+  m_Owner->OnLinkFailure({code, text});
 }
+
+void CCommPortClass::Report(LinkError code) { Report(code, LinkErrorText(code)); }
 
 bool CCommPortClass::AbortRequested() { return m_Owner && m_Owner->IsAbortRequested(); }
 
@@ -77,7 +78,7 @@ int CCommPortClass::Open(int n) {
   // A network address that cannot be one is said so at once, with the
   // address: no retry makes it right.
   if (const std::string wrong = TcpAddressFault(path); !wrong.empty()) {
-    Report(path + ": " + wrong);
+    Report(LinkError::kPortSettings, path + ": " + wrong);
     return 4;
   }
   int lastErr = 0;
@@ -99,7 +100,7 @@ int CCommPortClass::Open(int n) {
   }
   // The monitor and the log name the port and the cause.
   if (lastErr != 0) Log(path + ": " + ErrorText(lastErr));
-  Report("Последовательный порт не готов!Возможно, он занят другим приложением!");
+  Report(LinkError::kPortNotReady);
   return 4;
 }
 
@@ -120,7 +121,7 @@ int CCommPortClass::SetLine(int baud, int byteSize, int stopBits, int parity) {
   // then unknown, so the next call applies whatever it is given).
   m_AppliedBaud = m_AppliedByteSize = m_AppliedStopBits = m_AppliedParity = -1;
   if (!m_Handle) {
-    Report(ErrorText(EBADF));
+    Report(LinkError::kPortFault, ErrorText(EBADF));
     return 4;
   }
   ++m_LineApplications;
@@ -131,7 +132,7 @@ int CCommPortClass::SetLine(int baud, int byteSize, int stopBits, int parity) {
     err = m_Handle->SetLine(baud, byteSize, stopBits, parity);
   }
   if (err != 0) {
-    Report(LineFaultText(err));
+    Report(LinkError::kPortFault, LineFaultText(err));
     return 4;
   }
   m_AppliedBaud = baud;
@@ -147,7 +148,7 @@ int CCommPortClass::SetTimeouts(int readInterval, int readTotalMultiplier, int r
                     writeTotalConstant};
   if (std::memcmp(v, m_AppliedTimeouts, sizeof v) == 0) return 0;
   if (!m_Handle) {
-    Report(ErrorText(EBADF));
+    Report(LinkError::kPortFault, ErrorText(EBADF));
     return 4;
   }
   // The timing itself lives in ReadData; the device only loses stale bytes.
@@ -168,7 +169,7 @@ int CCommPortClass::ApplyReadTimeouts() {
 
 int CCommPortClass::Purge(unsigned flags) {
   if (!m_Handle) {
-    Report(ErrorText(EBADF));
+    Report(LinkError::kPortFault, ErrorText(EBADF));
     return 4;
   }
   int err = m_Handle->Purge(flags);
@@ -177,7 +178,7 @@ int CCommPortClass::Purge(unsigned flags) {
     err = m_Handle->Purge(flags);
   }
   if (err != 0) {
-    Report(LineFaultText(err));
+    Report(LinkError::kPortFault, LineFaultText(err));
     return 4;
   }
   return 0;
@@ -185,7 +186,7 @@ int CCommPortClass::Purge(unsigned flags) {
 
 int CCommPortClass::EscapeFunction(int function) {
   if (!m_Handle) {
-    Report(ErrorText(EBADF));
+    Report(LinkError::kPortFault, ErrorText(EBADF));
     return 4;
   }
   int err = m_Handle->Escape(function);
@@ -194,7 +195,7 @@ int CCommPortClass::EscapeFunction(int function) {
     err = m_Handle->Escape(function);
   }
   if (err != 0) {
-    Report(LineFaultText(err));
+    Report(LinkError::kPortFault, LineFaultText(err));
     return 4;
   }
   return 0;
@@ -206,7 +207,7 @@ void CCommPortClass::ClearErrors() {
 
 int CCommPortClass::WriteData(const uint8_t* data, uint16_t n) {
   if (!m_Handle) {
-    Report(gFormat("Ошибка выполнения WriteFile (код %d)!", EBADF));
+    Report(LinkError::kPortWrite, gFormat("Ошибка выполнения WriteFile (код %d)!", EBADF));
     return 4;
   }
   if (ApplyReadTimeouts() != 0) return 4;
@@ -222,7 +223,7 @@ int CCommPortClass::WriteData(const uint8_t* data, uint16_t n) {
     written += first;
   }
   if (err != 0) {
-    Report(gFormat("Ошибка выполнения WriteFile (код %d)!", err));
+    Report(LinkError::kPortWrite, gFormat("Ошибка выполнения WriteFile (код %d)!", err));
     return 4;
   }
   if (m_Owner) m_Owner->OnBytesTransmitted(data, n);
@@ -232,7 +233,7 @@ int CCommPortClass::WriteData(const uint8_t* data, uint16_t n) {
 int CCommPortClass::ReadData(uint8_t* buf, uint16_t room, uint16_t* length, uint32_t timeoutMs) {
   const uint64_t start = Clock().TickMs();
   if (!m_Handle) {
-    Report(gFormat("Ошибка выполнения ReadFile (код %d)!", EBADF));
+    Report(LinkError::kPortRead, gFormat("Ошибка выполнения ReadFile (код %d)!", EBADF));
     return 4;
   }
   if (ApplyReadTimeouts() != 0) return 4;
@@ -243,7 +244,7 @@ int CCommPortClass::ReadData(uint8_t* buf, uint16_t room, uint16_t* length, uint
     if (Clock().TickMs() - start >= timeoutMs) return 1;
     if (room == 0) {
       if (length) *length = 0;
-      Report("Переполнение буфера в CCommPortClass::ReadData!");
+      Report(LinkError::kPortOverflow);
       return 4;
     }
     // One read: wait up to the total constant for the first bytes, then take
@@ -256,7 +257,7 @@ int CCommPortClass::ReadData(uint8_t* buf, uint16_t room, uint16_t* length, uint
       m_Handle->ClearErrors();
     }
     if (err != 0) {
-      Report(gFormat("Ошибка выполнения ReadFile (код %d)!", err));
+      Report(LinkError::kPortRead, gFormat("Ошибка выполнения ReadFile (код %d)!", err));
       return 4;
     }
     // Bounded by the room and by the caller's timeout.

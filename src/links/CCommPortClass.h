@@ -65,7 +65,9 @@ class CCommPortClass {
 
  private:
   void InvalidateCaches();
-  void Report(const std::string& text);  // log and show, caption "Информация"
+  // Logs the failure and hands it to the owner (with the code's own text).
+  void Report(LinkError code, const std::string& text);
+  void Report(LinkError code);
   void Log(const std::string& text);
   bool AbortRequested();
 

@@ -32,6 +32,10 @@ int CTransmitChanel::Message(const std::string& text, const std::string& caption
   return m_Owner ? m_Owner->Message(text, caption, style) : 0;
 }
 
+void CTransmitChanel::OnLinkFailure(const LinkFailure& failure) {
+  if (m_Owner) m_Owner->OnLinkFailure(failure);
+}
+
 void CTransmitChanel::OnBytesReceived(const uint8_t* data, size_t n) {
   if (m_Owner) m_Owner->OnBytesReceived(data, n);
 }
@@ -42,11 +46,13 @@ void CTransmitChanel::OnBytesTransmitted(const uint8_t* data, size_t n) {
 
 bool CTransmitChanel::IsAbortRequested() { return m_Owner && m_Owner->IsAbortRequested(); }
 
-void CTransmitChanel::Report(const std::string& text) {
+void CTransmitChanel::Report(LinkError code, const std::string& text) {
   if (!m_Owner) return;
   m_Owner->Log(text);
-  m_Owner->Message(text, "Информация", mb::kInformation);
+  m_Owner->OnLinkFailure({code, text});
 }
+
+void CTransmitChanel::Report(LinkError code) { Report(code, LinkErrorText(code)); }
 
 ILink* CTransmitChanel::Link() {
   if (m_LinkMadeFor != m_LinkKind) {
@@ -75,7 +81,7 @@ bool CTransmitChanel::Connect(int* detail) {
   if (detail) *detail = 0;
   ILink* link = Link();
   if (!link) {
-    Report("Ошибка выполнения CTransmitChanel::Connect!");
+    Report(LinkError::kChannelConnect);
     return false;
   }
   return link->Connect(detail);
@@ -84,7 +90,7 @@ bool CTransmitChanel::Connect(int* detail) {
 bool CTransmitChanel::Disconnect() {
   ILink* link = Link();
   if (!link) {
-    Report("Ошибка выполнения CTransmitChanel::Disconnect!");
+    Report(LinkError::kChannelDisconnect);
     return true;
   }
   return link->Disconnect();
@@ -95,13 +101,13 @@ bool CTransmitChanel::PrepareBufferByProtocol(const uint8_t* src, uint16_t n) {
   m_TxLength = 0;
   const IFraming* framing = FindFraming(m_Protocol);
   if (!framing) {
-    Report("Ошибка выполнения CTransmitChanel::PrepareBufferByProtocol(4.1)!");
+    Report(LinkError::kChannelPrepare);
     return false;
   }
   TxFrame tx{m_TxBuffer, 0, &m_TransactionCounter};
   std::string error;
   if (!framing->Prepare(src, n, tx, &error)) {
-    Report(error);
+    Report(LinkError::kChannelFraming, error);
     return false;
   }
   m_TxLength = tx.length;
@@ -112,7 +118,7 @@ bool CTransmitChanel::WriteData(const uint8_t* src, uint16_t n) {
   if (!PrepareBufferByProtocol(src, n)) return false;
   ILink* link = Link();
   if (!link) {
-    Report("Ошибка выполнения CTransmitChanel::WriteData!");
+    Report(LinkError::kChannelWrite);
     return false;
   }
   if (!DropStaleInput(*link)) return false;
@@ -167,19 +173,19 @@ int CTransmitChanel::ReadData(uint8_t* dest, uint16_t size, uint16_t* length, ui
     const uint16_t room = static_cast<uint16_t>(kMaxFrame - m_RxLength);
     ILink* link = Link();
     if (!link) {
-      Report("Ошибка выполнения CTransmitChanel::ReadData!\r\n");
+      Report(LinkError::kChannelRead);
       return rd::kFailure;
     }
     const int r = link->ReadSome(m_RxBuffer, room, &m_RxLength, left);
     if (r == rd::kTimeout) return timedOut();
     if (r != rd::kFrame) return r;
     if (m_RxLength > size) {
-      Report("Возможно переполнение буфера в CTransmitChanel::ReadData!\r\n");
+      Report(LinkError::kChannelOverflow);
       return rd::kFailure;
     }
     const IFraming* framing = FindFraming(m_Protocol);
     if (!framing) {
-      Report("Ошибка выполнения CTransmitChanel::ReadData!\r\n");
+      Report(LinkError::kChannelRead);
       return rd::kFailure;
     }
     const int c = framing->Check(m_RxBuffer, m_RxLength, m_TxBuffer, m_TxLength, dest, length);

@@ -58,11 +58,14 @@ class CTransmitChanel : public LinkSettings, private ILinkOwner {
   // The links report through the channel, which passes on to its owner.
   void Log(const std::string& text) override;
   int Message(const std::string& text, const std::string& caption, unsigned style) override;
+  void OnLinkFailure(const LinkFailure& failure) override;
   void OnBytesReceived(const uint8_t* data, size_t n) override;
   void OnBytesTransmitted(const uint8_t* data, size_t n) override;
   bool IsAbortRequested() override;
 
-  void Report(const std::string& text);  // log and show ("Информация")
+  // Logs the failure and hands it to the owner (with the code's own text).
+  void Report(LinkError code, const std::string& text);
+  void Report(LinkError code);
   // Before a request: input left from an abandoned or timed-out exchange is dropped
   // and shown in the monitor. False when the link is lost (modem line-loss message).
   bool DropStaleInput(ILink& link);

@@ -128,8 +128,9 @@ int CUsbHidDevice::OpenDevice(uint16_t vendor, uint16_t product, int slot) {
   if (m_InputReportLength > sizeof m_ReportBuffer || m_OutputReportLength > sizeof m_ReportBuffer ||
       m_OutputReportLength < kReportHeader + hid::kPayloadPerReport) {
     if (m_Owner) {
-      m_Owner->Log("return HID_DEVICE_ALREADY_OPENED");
-      m_Owner->Message("return HID_DEVICE_ALREADY_OPENED", "Информация", mb::kInformation);
+      const std::string text = LinkErrorText(LinkError::kHidReportLength);
+      m_Owner->Log(text);
+      m_Owner->OnLinkFailure({LinkError::kHidReportLength, text});
     }
     return hid::kOpenFailed;
   }

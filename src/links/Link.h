@@ -9,6 +9,7 @@
 #include <string>
 
 #include "links/HidBackend.h"
+#include "links/LinkErrors.h"
 
 namespace zr3 {
 
@@ -38,7 +39,10 @@ class ILinkOwner {
  public:
   virtual ~ILinkOwner() = default;
   virtual void Log(const std::string& text) = 0;   // one monitor line; the owner adds the line end
-  // Message box through the owner; 0 when messages are off. Styles: mb:: constants (app/UserInterface.h).
+  // A failure of a link layer, logged already: the owner decides what the operator sees of it.
+  virtual void OnLinkFailure(const LinkFailure& failure) = 0;
+  // The owner's own message box (its operations, the results file's reports); 0 when messages
+  // are off. Styles: mb:: constants (app/UserInterface.h). The link layers never call it.
   virtual int Message(const std::string& text, const std::string& caption, unsigned style) = 0;
   virtual void OnBytesReceived(const uint8_t* data, size_t n) = 0;     // exchange line + lamp
   virtual void OnBytesTransmitted(const uint8_t* data, size_t n) = 0;  // exchange line + lamp

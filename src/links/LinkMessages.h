@@ -1,25 +1,21 @@
 #pragma once
 // How the link layers report a failure through their owner: the line in the
-// monitor first, then the message box with the caption "Информация".
+// monitor first, then the failure (code and text) for the owner to show.
 #include <string>
 
-#include "app/UserInterface.h"
 #include "links/Link.h"
+#include "links/LinkErrors.h"
 
 namespace zr3 {
 
-inline constexpr const char* kLinkCaption = "Информация";
-
-// Information icon: the channel, the socket and the mapped file.
-inline void ReportInformation(ILinkOwner& owner, const std::string& text) {
+inline void ReportFailure(ILinkOwner& owner, LinkError code, const std::string& text) {
   owner.Log(text);
-  owner.Message(text, kLinkCaption, mb::kInformation);
+  owner.OnLinkFailure({code, text});
 }
 
-// Warning icon: the modem dialogue.
-inline void ReportWarning(ILinkOwner& owner, const std::string& text) {
-  owner.Log(text);
-  owner.Message(text, kLinkCaption, mb::kExclamation);
+// With the code's own text.
+inline void ReportFailure(ILinkOwner& owner, LinkError code) {
+  ReportFailure(owner, code, LinkErrorText(code));
 }
 
 }  // namespace zr3

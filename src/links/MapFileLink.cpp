@@ -404,7 +404,7 @@ bool MapFileLink::Connect(int* detail) {
     char buf[400];
     std::snprintf(buf, sizeof buf, "Не удалось подключиться к отображаемому файлу MAP%d: %s!",
                   settings_.m_MapFileNumber + 1, error.c_str());
-    ReportInformation(owner_, buf);
+    ReportFailure(owner_, LinkError::kMapFile, buf);
     return false;
   }
   return true;
@@ -448,18 +448,18 @@ int MapFileLink::DropPending(uint8_t* kept, size_t room, size_t* dropped) {
 int MapFileLink::WriteData(const uint8_t* data, uint16_t n) {
   assert(!area_.Locked());
   if (n > kDataSize) {
-    ReportInformation(owner_, "Переполнение буфера в CMapFile::WriteData!");
+    ReportFailure(owner_, LinkError::kMapFileWriteOverflow);
     return 4;
   }
   if (!area_.Lock(kWriteLockMs, &owner_)) {
-    ReportInformation(owner_, "Ошибка выполнения CMapFile::WriteData!");
+    ReportFailure(owner_, LinkError::kMapFileWrite);
     return 4;
   }
   uint8_t* base = area_.Layout();
   area_.SetWriting(true);
   if (area_.Lost()) {  // cut just now: Unlock forgets the lock without touching it
     area_.Unlock();
-    ReportInformation(owner_, "Ошибка выполнения CMapFile::WriteData!");
+    ReportFailure(owner_, LinkError::kMapFileWrite);
     return 4;
   }
   std::memcpy(base, data, n);
@@ -486,7 +486,7 @@ int MapFileLink::ReadData(uint8_t* buffer, uint16_t room, uint16_t* length, uint
   size_t n = 0;
   for (;;) {
     if (area_.Lost()) {
-      ReportInformation(owner_, "Ошибка выполнения CMapFile::ReadData!");
+      ReportFailure(owner_, LinkError::kMapFileRead);
       return 4;
     }
     if (area_.OwnFlagRaised()) {
@@ -514,7 +514,7 @@ int MapFileLink::ReadData(uint8_t* buffer, uint16_t room, uint16_t* length, uint
   }
   owner_.OnBytesReceived(block, n);
   if (n > room) {
-    ReportInformation(owner_, "Переполнение буфера в CMapFile::ReadData!");
+    ReportFailure(owner_, LinkError::kMapFileReadOverflow);
     return 4;
   }
   std::memcpy(buffer, block, n);

@@ -72,7 +72,7 @@ int ModemDialogue::SendCommand(const std::string& text, uint32_t pauseMs) {
   owner_.Log(gFormat("Посылка команды: \"%s\"", WithoutLineEnds(text).c_str()));
   int r = port_.Purge(serial::kPurgeTxClear | serial::kPurgeRxClear);
   if (r != 0) {
-    ReportWarning(owner_, gFormat("Ошибка при очистке буферов СОМ порта (код %d)\r\n", r));
+    ReportFailure(owner_, LinkError::kModem, gFormat("Ошибка при очистке буферов СОМ порта (код %d)\r\n", r));
     return r;
   }
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
@@ -85,7 +85,7 @@ int ModemDialogue::SendCommand(const std::string& text, uint32_t pauseMs) {
     r = port_.WriteData(bytes, static_cast<uint16_t>(text.size()));
   }
   if (r != 0) {
-    ReportWarning(owner_, gFormat("Ошибка при передаче команды (код %d)\r\n", r));
+    ReportFailure(owner_, LinkError::kModem, gFormat("Ошибка при передаче команды (код %d)\r\n", r));
     return r;
   }
   return 0;
@@ -124,12 +124,12 @@ int ModemDialogue::WaitAnswer(const std::string& command, const std::string& exp
         why = "Нет несущей!";
       }
       if (dialResult) *dialResult = code;
-      ReportWarning(owner_, why);
+      ReportFailure(owner_, LinkError::kModem, why);
       break;
     }
     case modem::kModemError:
       owner_.Log(gFormat("Модем выдал сообщение об ошибке: \"%s\"", shown.c_str()));
-      ReportWarning(owner_, gFormat("При выполнении команды \"%s\" возникла ошибка! Модем выдал "
+      ReportFailure(owner_, LinkError::kModem, gFormat("При выполнении команды \"%s\" возникла ошибка! Модем выдал "
                                     "сообщение \"%s\".\r\nОперация будет прекращена!",
                                     WithoutLineEnds(command).c_str(), shown.c_str()));
       break;
@@ -159,7 +159,7 @@ int ModemDialogue::FindModem() {
     if (i > 0) {
       const int e = port_.SetLine(speeds[i], 8, 0, 0);
       if (e != 0) {
-        ReportWarning(owner_, gFormat("Ошибка при установке параметров СОМ порта (код %d)", e));
+        ReportFailure(owner_, LinkError::kModem, gFormat("Ошибка при установке параметров СОМ порта (код %d)", e));
         return e;
       }
     }
@@ -172,7 +172,7 @@ int ModemDialogue::FindModem() {
       if (r != modem::kNoAnswer) return r;
     }
   }
-  ReportWarning(owner_, "Модем не отвечает! Проверьте правильность подключения модема и номер "
+  ReportFailure(owner_, LinkError::kModem, "Модем не отвечает! Проверьте правильность подключения модема и номер "
                         "указанного СОМ-порта!");
   return 1;
 }
@@ -197,7 +197,7 @@ int ModemDialogue::RunSteps(const std::vector<ModemStep>& steps) {
                                nullptr);
         }
         if (result == modem::kNoAnswer)
-          ReportWarning(owner_, gFormat("От модема не был получен ответ на команду \"%s\".\r\n"
+          ReportFailure(owner_, LinkError::kModem, gFormat("От модема не был получен ответ на команду \"%s\".\r\n"
                                         "Операция будет прекращена!",
                                         shown.c_str()));
         break;
@@ -238,14 +238,14 @@ int ModemDialogue::Initialise() {
       if (r == 0) r = SendAndWait("", kCommandAnswerMs, "ATE0\r", kOk, "", 0, nullptr);
       if (r == 0) r = SendAndWait("", kCommandAnswerMs, "ATV1\r", kOk, "", 0, nullptr);
       if (r != 0) {
-        ReportWarning(owner_, "Операция завершена не успешно!");
+        ReportFailure(owner_, LinkError::kModem, "Операция завершена не успешно!");
         return r;
       }
       owner_.Log("Операция успешно завершена!");
       return 0;
     }
     default:
-      ReportWarning(owner_, "Ошибка выполнения при инициализации модема (неизвестный тип модема)");
+      ReportFailure(owner_, LinkError::kModem, "Ошибка выполнения при инициализации модема (неизвестный тип модема)");
       return 4;
   }
 }
@@ -257,7 +257,7 @@ int ModemDialogue::Dial(int* dialResult) {
   const uint32_t wait = static_cast<uint32_t>(settings_.m_ConnectWait > 0 ? settings_.m_ConnectWait : 0) * 1000u;
   const int r = SendAndWait("", wait, command, "CONNECT", "", 0, dialResult);
   if (r != 0) {
-    ReportWarning(owner_, "Операция завершена не успешно!");
+    ReportFailure(owner_, LinkError::kModem, "Операция завершена не успешно!");
     return r;
   }
   return 0;

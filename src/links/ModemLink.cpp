@@ -70,7 +70,7 @@ bool ModemLink::LineLost(const uint8_t* buffer, uint16_t length) {
       const size_t k = std::strlen(loss.keyword);
       if (i + 2 + k <= length && std::memcmp(buffer + i + 2, loss.keyword, k) == 0) {
         settings_.m_ModemConnected = 0;
-        ReportInformation(owner_, std::string("Сообщение от модема: ") + loss.text + "\r\n");
+        ReportFailure(owner_, LinkError::kModemLineLoss, std::string("Сообщение от модема: ") + loss.text + "\r\n");
         return true;
       }
     }

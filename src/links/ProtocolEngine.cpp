@@ -72,10 +72,10 @@ void CProtocolEngine::Log(const std::string& text) {
   if (m_Owner) m_Owner->Log(text);
 }
 
-void CProtocolEngine::Report(const std::string& text) {
+void CProtocolEngine::Report(LinkError code, const std::string& text) {
   if (!m_Owner) return;
   m_Owner->Log(text);
-  m_Owner->Message(text, "Информация", mb::kExclamation);
+  m_Owner->OnLinkFailure({code, text});
 }
 
 CProtocolEngine::Range CProtocolEngine::RegisterRange(uint32_t start, uint32_t n) {
@@ -255,8 +255,10 @@ bool CProtocolEngine::CombinedRequest(const uint8_t* writeImage, uint32_t wStart
       if (a == kAnswerAccepted) accepted = true;
     }
     if (!accepted) {
-      m_Owner->Message(gFormat("Прибор не отвечает на запросы. Выполнено %d попыток!", attempts),
-                       "Ошибка", mb::kExclamation);
+      // Shown, not logged: the attempts are in the monitor already.
+      m_Owner->OnLinkFailure(
+          {LinkError::kNoAnswer,
+           gFormat("Прибор не отвечает на запросы. Выполнено %d попыток!", attempts)});
       return false;
     }
     wdone += wportion;
@@ -276,7 +278,7 @@ int CProtocolEngine::AnalyzeAnswer() {
   if (f & 0x80) {
     int code = m_Answer[2];
     if (base == kFnCombined && code == 0) code = m_Answer[3];
-    Report(ExceptionText(code));
+    Report(LinkError::kDeviceException, ExceptionText(code));
     return kAnswerError;
   }
   const uint8_t reqFn = m_Request[1];
@@ -288,7 +290,7 @@ int CProtocolEngine::AnalyzeAnswer() {
       break;
     case kFnWrite:
       if (std::memcmp(m_Answer + 2, m_Request + 2, 4) != 0) {
-        Report("Неправильный формат ответа для функции 0x10!");
+        Report(LinkError::kBadAnswer, "Неправильный формат ответа для функции 0x10!");
         return kAnswerError;
       }
       expected = 8;
@@ -307,11 +309,11 @@ int CProtocolEngine::AnalyzeAnswer() {
       expected = 2L * GetBe16(m_Request + 4) + 8;
       break;
     default:
-      Report("Необрабатываемый код функции при анализе ответа!");
+      Report(LinkError::kBadAnswer, "Необрабатываемый код функции при анализе ответа!");
       return kAnswerError;
   }
   if (f != reqFn) {
-    Report("Неправильный код функции в ответе!");
+    Report(LinkError::kBadAnswer, "Неправильный код функции в ответе!");
     return kAnswerError;
   }
   const int protocol = m_Owner ? m_Owner->GetProtocol() : framing::kRtu;
@@ -324,7 +326,7 @@ int CProtocolEngine::AnalyzeAnswer() {
                static_cast<int>(m_AnswerLength), static_cast<int>(expected)));
     return kAnswerAccepted;
   }
-  Report(gFormat("Принято неверное количество байт данных (принято %d, ожидалось %d)!",
+  Report(LinkError::kBadAnswer, gFormat("Принято неверное количество байт данных (принято %d, ожидалось %d)!",
                 static_cast<int>(m_AnswerLength), static_cast<int>(expected)));
   return kAnswerWrongLength;
 }

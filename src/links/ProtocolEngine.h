@@ -101,7 +101,7 @@ class CProtocolEngine {
                   uint32_t n, uint8_t* dest) const;
 
   void Log(const std::string& text);
-  void Report(const std::string& text);  // log and show ("Информация", warning icon)
+  void Report(LinkError code, const std::string& text);  // logs it and hands it to the owner
 };
 
 }  // namespace zr3

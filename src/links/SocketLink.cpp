@@ -45,7 +45,7 @@ SocketLink::~SocketLink() { Close(); }
 
 void SocketLink::Fail(const std::string& what, int err) {
   lastError_ = err;
-  ReportInformation(owner_, what + SystemErrorText(err));
+  ReportFailure(owner_, LinkError::kSocket, what + SystemErrorText(err));
 }
 
 bool SocketLink::Connect(int* detail) {
@@ -215,7 +215,7 @@ int SocketLink::Send(const uint8_t* data, uint16_t n) {
     }
     if (Clock().TickMs() - start > kSendLimitMs) {
       Close();
-      ReportInformation(owner_, "sendto: Не удалось выполнить отправку данных за требуемое время!");
+      ReportFailure(owner_, LinkError::kSocketSendTimeout);
       return 4;
     }
   }
@@ -229,7 +229,7 @@ int SocketLink::Receive(uint8_t* buffer, uint16_t room, uint16_t* length, uint32
     if (owner_.IsAbortRequested()) return 3;
     if (Clock().TickMs() - start >= timeoutMs) return 1;
     if (room == 0) {
-      ReportInformation(owner_, SystemErrorText(lastError_));
+      ReportFailure(owner_, LinkError::kSocket, SystemErrorText(lastError_));
       return 4;
     }
     // Datagrams from any sender count: the peer may answer from another port.

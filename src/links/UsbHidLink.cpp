@@ -16,16 +16,17 @@ UsbHidLink::~UsbHidLink() {
   m_Device.CloseDevice();
 }
 
-void UsbHidLink::Report(const std::string& text) {
+void UsbHidLink::Report(LinkError code) {
+  const std::string text = LinkErrorText(code);
   m_Owner.Log(text);
-  m_Owner.Message(text, "Информация", mb::kInformation);
+  m_Owner.OnLinkFailure({code, text});
 }
 
 bool UsbHidLink::Connect(int* detail) {
   if (m_Device.OpenDevice(kCalculatorVendorId, kCalculatorProductId, m_Settings.m_UsbDeviceIndex) !=
       hid::kOk) {
     if (detail) *detail = 1;
-    Report("Не удалось открыть USB соединение!!");
+    Report(LinkError::kHidOpen);
     return false;
   }
   return true;
@@ -33,7 +34,7 @@ bool UsbHidLink::Connect(int* detail) {
 
 bool UsbHidLink::Disconnect() {
   if (m_Device.IsOpen() && m_Device.CloseDevice() != hid::kOk)
-    Report("Не удалось корректно закрыть USB соединение!!");
+    Report(LinkError::kHidClose);
   return true;
 }
 
@@ -44,7 +45,7 @@ bool UsbHidLink::Write(const uint8_t* data, uint16_t n) {
     m_Owner.Log("Операция завершена по желанию пользователя!");
     return false;
   }
-  Report("Не удалось записать данные в USB порт!");
+  Report(LinkError::kHidWrite);
   return false;
 }
 

@@ -27,7 +27,7 @@ class UsbHidLink final : public ILink {
   CUsbHidDevice& Device() { return m_Device; }
 
  private:
-  void Report(const std::string& text);
+  void Report(LinkError code);  // logs the failure and hands it to the owner
   LinkSettings& m_Settings;
   ILinkOwner& m_Owner;
   CUsbHidDevice m_Device;

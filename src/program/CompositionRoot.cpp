@@ -31,12 +31,11 @@ std::string NotConfiguredText(int number) {
          StationSection(number) + "]";
 }
 
-StationConfig BaseConfig(IVerificationHost* host) {
+StationConfig BaseConfig() {
   StationConfig c;
   c.productionDb = TheApp().DbConnection();
   const int retry = ReadSetting(settings::kProductionRetryMinutes);
   c.productionRetryMinutes = retry > 0 ? static_cast<unsigned>(retry) : 0;
-  c.host = host;
   return c;
 }
 
@@ -48,10 +47,10 @@ class DeviceRoot final : public CompositionRoot {
     const char* dir = std::getenv(kHidSimDirVariable);
     hid_ = dir && *dir ? MakeSocketHidBackend(dir) : MakeHidapiBackend();
   }
-  StationConfig MakeStationConfig(IVerificationHost* host) const override {
+  StationConfig MakeStationConfig() const override {
     StationConfig c;
     std::string error;
-    MakeStationConfigFor(1, host, &c, &error);
+    MakeStationConfigFor(1, &c, &error);
     return c;
   }
   int StationCount() const override { return static_cast<int>(Stations().size()); }
@@ -68,7 +67,7 @@ class DeviceRoot final : public CompositionRoot {
   // Station `number` of settings.ini: its calculator by path or serial when
   // named there, never one another station claims; its stand port fixed
   // where its section gives one, else the run's (the window's port choice).
-  bool MakeStationConfigFor(int number, IVerificationHost* host, StationConfig* config,
+  bool MakeStationConfigFor(int number, StationConfig* config,
                             std::string* error) const override {
     const std::vector<StationSettings> stations = Stations();
     const auto own = std::find_if(stations.begin(), stations.end(),
@@ -77,7 +76,7 @@ class DeviceRoot final : public CompositionRoot {
       if (error) *error = NotConfiguredText(number);
       return false;
     }
-    StationConfig c = BaseConfig(host);
+    StationConfig c = BaseConfig();
     c.hidBackend = hid_.get();
     c.identity = *own;
     if (!AppProfile().Find(StationSection(number), settings::kStationStandPort))
@@ -197,8 +196,8 @@ class SimulatedRoot final : public CompositionRoot {
     // Before the calculators it serves.
     backend_.reset();
   }
-  StationConfig MakeStationConfig(IVerificationHost* host) const override {
-    return Config(0, host);
+  StationConfig MakeStationConfig() const override {
+    return Config(0);
   }
   VerificationSettings RunSettings(const StartupContext& ctx) const override {
     VerificationSettings s = SettingsFromStartup(ctx);
@@ -210,7 +209,7 @@ class SimulatedRoot final : public CompositionRoot {
   int StandPort() const override { return kSimStandPort; }
   bool Simulated() const override { return true; }
   int StationCount() const override { return static_cast<int>(pairs_.size()); }
-  bool MakeStationConfigFor(int number, IVerificationHost* host, StationConfig* config,
+  bool MakeStationConfigFor(int number, StationConfig* config,
                             std::string* error) const override {
     if (number < 1 || number > StationCount()) {
       if (error)
@@ -218,14 +217,14 @@ class SimulatedRoot final : public CompositionRoot {
                  std::to_string(StationCount()) + " (--stations N)";
       return false;
     }
-    *config = Config(static_cast<size_t>(number - 1), host);
+    *config = Config(static_cast<size_t>(number - 1));
     return true;
   }
 
  private:
   // Pair i's station; the other pairs' calculators are the other stations'.
-  StationConfig Config(size_t i, IVerificationHost* host) const {
-    StationConfig c = pairs_[i]->Config(BaseConfig(host), *backend_);
+  StationConfig Config(size_t i) const {
+    StationConfig c = pairs_[i]->Config(BaseConfig(), *backend_);
     for (size_t k = 0; k < pairs_.size(); ++k)
       if (k != i) c.otherStations.push_back(pairs_[k]->identity);
     return c;
@@ -265,10 +264,10 @@ std::unique_ptr<CompositionRoot> CompositionRoot::Make(const ProgramChoice& choi
   return std::make_unique<SimulatedRoot>(options, fault, choice.virtualClock, choice.stations);
 }
 
-bool CompositionRoot::MakeStationConfigFor(int number, IVerificationHost* host,
-                                           StationConfig* config, std::string* error) const {
+bool CompositionRoot::MakeStationConfigFor(int number, StationConfig* config,
+                                           std::string* error) const {
   if (number == 1) {
-    *config = MakeStationConfig(host);
+    *config = MakeStationConfig();
     return true;
   }
   if (error) *error = NotConfiguredText(number);
@@ -299,9 +298,8 @@ VerificationSettings CompositionRoot::RunSettingsFor(int number, const StartupCo
   return s;
 }
 
-std::unique_ptr<Station> CompositionRoot::MakeStation(IUserInterface& ui,
-                                                      IVerificationHost* host) const {
-  return std::make_unique<Station>(ui, MakeStationConfig(host));
+std::unique_ptr<Station> CompositionRoot::MakeStation(IUserInterface& ui) const {
+  return std::make_unique<Station>(ui, MakeStationConfig());
 }
 
 }  // namespace zr3

@@ -44,10 +44,9 @@ class CompositionRoot {
   virtual ~CompositionRoot() = default;
 
   // What a station is built with: the HID backend and stand ports chosen
-  // here, the production database's record from Parameters.txt, and the
-  // window's host (nullptr for a front end without one).
-  virtual StationConfig MakeStationConfig(IVerificationHost* host = nullptr) const = 0;
-  std::unique_ptr<Station> MakeStation(IUserInterface& ui, IVerificationHost* host = nullptr) const;
+  // here and the production database's record from Parameters.txt.
+  virtual StationConfig MakeStationConfig() const = 0;
+  std::unique_ptr<Station> MakeStation(IUserInterface& ui) const;
   // The run's settings from the start-up state, with the stand port of the
   // simulated stand in the training mode.
   virtual VerificationSettings RunSettings(const StartupContext& ctx) const = 0;
@@ -68,8 +67,7 @@ class CompositionRoot {
   // What station `number` is built with; false with the reason in *error
   // when it is not there (no section in settings.ini, or beyond the
   // simulated pairs). By default only station 1.
-  virtual bool MakeStationConfigFor(int number, IVerificationHost* host, StationConfig* config,
-                                    std::string* error) const;
+  virtual bool MakeStationConfigFor(int number, StationConfig* config, std::string* error) const;
   // The run's settings of station `number`: those of RunSettings, with a
   // report of the station's own beside station 1's (Report_2.htm, ...).
   VerificationSettings RunSettingsFor(int number, const StartupContext& ctx) const;

@@ -50,31 +50,6 @@ class Station::Relay final : public ForwardingUserInterface {
   std::string status_, lastMessage_;
 };
 
-// The run's host: out-of-range rows go to the user interface; run records
-// and the report to the window's host, or are kept.
-class Station::Host final : public IVerificationHost {
- public:
-  Host(IUserInterface& ui, IVerificationHost& keeper) : ui_(ui), keeper_(keeper) {}
-  void ClearAndHideOutOfRange() override {
-    keeper_.ClearAndHideOutOfRange();
-    ui_.OnOutOfRange({});
-  }
-  void AppendAndShowOutOfRange(const std::vector<OutOfRangeEntry>& entries) override {
-    keeper_.AppendAndShowOutOfRange(entries);
-    ui_.OnOutOfRange(entries);
-  }
-  void AppendRunRecord(const ResultsRecord& record) override { keeper_.AppendRunRecord(record); }
-  void ShowReport(const std::filesystem::path& path) override { keeper_.ShowReport(path); }
-  void PassStarted(int pass, int maxPasses, const std::string& why) override {
-    keeper_.PassStarted(pass, maxPasses, why);
-  }
-  void PointStarted(int point) override { keeper_.PointStarted(point); }
-
- private:
-  IUserInterface& ui_;
-  IVerificationHost& keeper_;
-};
-
 HidDeviceChoice StationHidChoice(const StationSettings& own,
                                  const std::vector<StationSettings>& others) {
   HidDeviceChoice c;
@@ -87,7 +62,6 @@ HidDeviceChoice StationHidChoice(const StationSettings& own,
 
 Station::Station(IUserInterface& ui, StationConfig config)
     : ui_(ui), config_(std::move(config)), relay_(std::make_unique<Relay>(ui)) {
-  host_ = std::make_unique<Host>(*relay_, config_.host ? *config_.host : ownHost_);
   if (config_.sharedProduction) {
     link_ = config_.sharedProduction;
   } else {
@@ -162,7 +136,7 @@ bool Station::StartRun(const VerificationSettings& settings) {
     if (config_.identity.standPort > 0) s.standPort = config_.identity.standPort;
     if (s.productionDbEnabled && !s.productionDb) s.productionDb = link_;
     if (s.productionDbEnabled && s.productionDb == link_) link_->SetResultsPath(s.resultsPath);
-    run_ = std::make_unique<VerificationRun>(s, *host_);
+    run_ = std::make_unique<VerificationRun>(s, *relay_);
     reportPath_ = s.reportPath;
     runStop_ = stop;
     busy_ = true;

@@ -7,7 +7,8 @@
 //
 // Threads. The front end's thread calls every method here. The calculator's
 // worker runs the verification (task 0) and reports through the user
-// interface. OnRunFinished comes on the worker, as its last call of the run,
+// interface (the run's out-of-range rows, passes, record and report too, all
+// before its end). OnRunFinished comes on the worker, as its last call of the run,
 // after IsBusy() has turned false. Passport runs are jobs of the station's
 // passport worker (StartPassportRun), beside verification runs. The user
 // interface must not call back into the station from a notification other
@@ -64,9 +65,6 @@ struct StationConfig {
   std::vector<StationSettings> otherStations;
   // The stand's port number -> device path; empty: settings.ini [Settings\Ports].
   std::function<std::string(int)> serialPaths;
-  // The window's run-record list and browser (called on the worker);
-  // nullptr: the station keeps them (RunRecords below).
-  IVerificationHost* host = nullptr;
   // The clock of the station's workers; nullptr: the process's. Several
   // stations on virtual clocks each have one of their own.
   IClock* clock = nullptr;
@@ -133,19 +131,14 @@ class Station {
   CHeatMeter& HeatMeter() { return calc_; }
   CPln5& Stand() { return stand_; }
   ProductionLink& Production() { return *link_; }
-  // What a window host would have shown, when the configuration gave none.
-  const VerificationHostState& KeptHostState() const { return ownHost_; }
 
  private:
   class Relay;
-  class Host;
   void RunFinished(int result);
 
   IUserInterface& ui_;
   StationConfig config_;
   std::unique_ptr<Relay> relay_;
-  VerificationHostState ownHost_;
-  std::unique_ptr<Host> host_;
   std::unique_ptr<ProductionLink> ownLink_;
   ProductionLink* link_ = nullptr;  // ownLink_, or the shared one
   mutable std::mutex mutex_;

@@ -55,11 +55,23 @@ class StationSet::Relay final : public IUserInterface {
   void OnDeviceInfo(const std::string& t) override {
     Guard([&] { next_.OnDeviceInfo(t); });
   }
-  void OnLamp(int timerId, unsigned ms) override {
-    Guard([&] { next_.OnLamp(timerId, ms); });
+  void OnLamp(Lamp lamp) override {
+    Guard([&] { next_.OnLamp(lamp); });
   }
   void OnOutOfRange(const std::vector<OutOfRangeEntry>& e) override {
     Guard([&] { next_.OnOutOfRange(e); });
+  }
+  void OnPassStarted(int pass, int maxPasses, const std::string& why) override {
+    Guard([&] { next_.OnPassStarted(pass, maxPasses, why); });
+  }
+  void OnPointStarted(int point) override {
+    Guard([&] { next_.OnPointStarted(point); });
+  }
+  void OnRunRecord(const ResultsRecord& record) override {
+    Guard([&] { next_.OnRunRecord(record); });
+  }
+  void OnReportReady(const std::filesystem::path& path) override {
+    Guard([&] { next_.OnReportReady(path); });
   }
   void OnTaskDone(uint32_t code) override {
     Guard([&] { next_.OnTaskDone(code); });

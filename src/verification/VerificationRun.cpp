@@ -141,27 +141,6 @@ class DeviceReports final : public QuietUserInterface {
 
 }  // namespace
 
-// --- host without windows ---------------------------------------------------
-
-void VerificationHostState::ClearAndHideOutOfRange() {
-  outOfRange.Clear();
-  outOfRangeVisible = false;
-}
-
-void VerificationHostState::AppendAndShowOutOfRange(const std::vector<OutOfRangeEntry>& e) {
-  outOfRange.Append(e);
-  outOfRangeVisible = true;
-}
-
-void VerificationHostState::AppendRunRecord(const ResultsRecord& record) {
-  runRecords.push_back(record);
-}
-
-void VerificationHostState::ShowReport(const std::filesystem::path& path) {
-  lastReport = path;
-  reportShown = true;
-}
-
 // --- time arithmetic ----------------------------------------------------------
 
 SystemTime SubtractSeconds(const SystemTime& t, int seconds) {
@@ -218,8 +197,8 @@ ResultsRecord AverageOfPasses(const ResultsRecord& a, const ResultsRecord& b,
 
 // --- the run ------------------------------------------------------------------
 
-VerificationRun::VerificationRun(const VerificationSettings& settings, IVerificationHost& host)
-    : settings_(settings), host_(host) {}
+VerificationRun::VerificationRun(const VerificationSettings& settings, IUserInterface& ui)
+    : settings_(settings), ui_(ui) {}
 
 std::string VerificationRun::VerdictText() const {
   if (!hasVerdict_) return {};
@@ -251,7 +230,7 @@ void VerificationRun::StepCheck(int tableIndex, const ResultsRecord& record) {
   if (tableIndex < kMainTablePoint1 || tableIndex > kPressureTablePoint2) return;
   const Verdict judged = JudgeRecords(record);
   const std::vector<OutOfRangeEntry>& list = judged.outOfRange[static_cast<size_t>(tableIndex)];
-  if (!list.empty()) host_.AppendAndShowOutOfRange(list);
+  if (!list.empty()) ui_.OnOutOfRange(list);
 }
 
 void VerificationRun::ShowWait(CHeatMeter& dev, const std::string& text) {
@@ -288,7 +267,7 @@ int VerificationRun::Run(CHeatMeter& dev, CPln5& stand) {
     record_.stateRegister = "61127-17";
   }
   record_.periodical = 0;
-  host_.ClearAndHideOutOfRange();
+  ui_.OnOutOfRange({});
 
   // Link settings of a run.
   CTransmitChanel& ch = dev.m_TransmitChanel;
@@ -390,7 +369,7 @@ int VerificationRun::Run(CHeatMeter& dev, CPln5& stand) {
   passed_ = result.flag == 1;
 
   // A verdict always leaves its report file.
-  host_.AppendRunRecord(record_);
+  ui_.OnRunRecord(record_);
   gWriteTxtFile(settings_.reportPath, result.text);
 
   // A device that passed keeps no open calibration.
@@ -412,7 +391,7 @@ int VerificationRun::Run(CHeatMeter& dev, CPln5& stand) {
   if (!stored_) {
     gWriteTxtFile(settings_.reportPath, NoticePage("Не удалось выполнить сохранение в БД Access!"));
   }
-  host_.ShowReport(settings_.reportPath);
+  ui_.OnReportReady(settings_.reportPath);
   CloseLinks(dev);
   return 1;
 }
@@ -422,8 +401,8 @@ void VerificationRun::AnnouncePass(CHeatMeter& dev, int pass, const std::string&
   dev.Log(gFormat("Проход %d из %d", pass, kMaxPasses) + (why.empty() ? "" : ": " + why));
   // The rows of a pass stay until the next pass (or run) begins: after the
   // run the operator still sees what failed.
-  if (pass > 1) host_.ClearAndHideOutOfRange();
-  host_.PassStarted(pass, kMaxPasses, why);
+  if (pass > 1) ui_.OnOutOfRange({});
+  ui_.OnPassStarted(pass, kMaxPasses, why);
 }
 
 bool VerificationRun::RunPasses(CHeatMeter& dev, PassResult& result) {
@@ -474,7 +453,7 @@ bool VerificationRun::RunPass(CHeatMeter& dev, PassResult& pass) {
   auto standFailed = [&](int p) { return p == 1 ? close() : abort(); };
 
   for (int p = 1; p <= 2; ++p) {
-    host_.PointStarted(p);
+    ui_.OnPointStarted(p);
     PostStep(dev, step::kBegin);
     if (p == 1) {
       ShowWait(dev, gFormat("Ожидание %.1f сек.", kConnectWait * 0.001));
@@ -517,7 +496,7 @@ bool VerificationRun::RunPass(CHeatMeter& dev, PassResult& pass) {
         "С3 к разъёмам Х10-Х12!",
         kCaptionInformation, mb::kInformation);
     for (int q = 1; q <= 2; ++q) {
-      host_.PointStarted(2 + q);
+      ui_.OnPointStarted(2 + q);
       if (!stand.SetI(q == 1 ? kCurrent1mA : kCurrent2mA)) return abort();
       ShowWait(dev, gFormat("Ожидание %.1f сек.", kSettleWait * 0.001));
       if (!dev.Wait(kSettleWait, kWaitStep, true)) return abort();

@@ -20,6 +20,7 @@ namespace zr3 {
 
 class CHeatMeter;
 class IClock;
+class IUserInterface;
 class CPln5;
 class ProductionLink;
 
@@ -48,38 +49,6 @@ struct VerificationSettings {
   IClock* recordClock = nullptr;
 };
 
-// What the main window does for the run: the out-of-range window, the list
-// of this session's run records and the browser. Called on the worker.
-class IVerificationHost {
- public:
-  virtual ~IVerificationHost() = default;
-  virtual void ClearAndHideOutOfRange() = 0;
-  virtual void AppendAndShowOutOfRange(const std::vector<OutOfRangeEntry>& entries) = 0;
-  virtual void AppendRunRecord(const ResultsRecord& record) = 0;
-  virtual void ShowReport(const std::filesystem::path& path) = 0;
-  // A measurement pass begins (1..maxPasses); `why` says why a further pass
-  // is needed (empty for the first).
-  virtual void PassStarted(int pass, int maxPasses, const std::string& why) {}
-  // A measuring point of the pass begins: 1 and 2 the temperature points,
-  // 3 and 4 the two currents of a model with pressure inputs.
-  virtual void PointStarted(int point) {}
-};
-
-// A host without windows: keeps what a window would show.
-class VerificationHostState : public IVerificationHost {
- public:
-  void ClearAndHideOutOfRange() override;
-  void AppendAndShowOutOfRange(const std::vector<OutOfRangeEntry>& entries) override;
-  void AppendRunRecord(const ResultsRecord& record) override;
-  void ShowReport(const std::filesystem::path& path) override;
-
-  OutOfRangeList outOfRange;
-  bool outOfRangeVisible = false;
-  std::vector<ResultsRecord> runRecords;
-  std::filesystem::path lastReport;
-  bool reportShown = false;
-};
-
 // Times of one temperature point, from the local time when it is taken:
 // the calculator's clock is set 25 s before the next full hour, and the
 // record read back is the one of the hour that then closes.
@@ -104,7 +73,10 @@ inline constexpr const char* kVerdictFailed = kVerdictFailedText;
 
 class VerificationRun {
  public:
-  VerificationRun(const VerificationSettings& settings, IVerificationHost& host);
+  // `ui` hears the run's own notifications (out-of-range rows, passes and
+  // points, the run record, the report); what the devices say goes through
+  // their owner.
+  VerificationRun(const VerificationSettings& settings, IUserInterface& ui);
 
   // Task 0 on the calculator and the stand: 1 when a verdict was reached and
   // stored (whatever the verdict), 0 when the run ended early.
@@ -134,7 +106,7 @@ class VerificationRun {
   // Log the text, show it with "..." as status and "Ожидание" as operation.
   void ShowWait(CHeatMeter& dev, const std::string& text);
   bool RunPasses(CHeatMeter& dev, PassResult& result);
-  // Logs "Проход N из 3" with the reason and tells the host.
+  // Logs "Проход N из 3" with the reason and tells the user interface.
   void AnnouncePass(CHeatMeter& dev, int pass, const std::string& why);
   // false: incomplete (links are closed).
   bool RunPass(CHeatMeter& dev, PassResult& pass);
@@ -143,7 +115,7 @@ class VerificationRun {
   void StoreProduction(CHeatMeter& dev);
 
   VerificationSettings settings_;
-  IVerificationHost& host_;
+  IUserInterface& ui_;
   CPln5* stand_ = nullptr;  // during Run
   DeviceImage img_;
   ResultsRecord record_;

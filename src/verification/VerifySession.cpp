@@ -58,8 +58,8 @@ VerificationSettings SettingsFromStartup(const StartupContext& ctx) {
   return s;
 }
 
-VerifySessionResult VerifySession::Run(const VerificationSettings& settings, IUserInterface& ui,
-                                       StationConfig config) {
+RunOutcome VerifySession::Run(const VerificationSettings& settings, IUserInterface& ui,
+                              StationConfig config) {
   WaitingInterface waiting(ui);
   RunOutcome outcome;
   {
@@ -75,15 +75,7 @@ VerifySessionResult VerifySession::Run(const VerificationSettings& settings, IUs
       station_ = nullptr;
     }
   }
-  VerifySessionResult result;
-  result.stored = outcome.completed;
-  result.savedToResults = outcome.stored;
-  result.serialText = outcome.serialText;
-  result.verdict = outcome.verdict;
-  result.reportPath = outcome.reportPath;
-  result.finalStatus = outcome.finalStatus;
-  result.outcome = outcome;
-  return result;
+  return outcome;
 }
 
 void VerifySession::RequestStop() {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/UserInterface.h"
+#include "verification/RunOutcome.h"
 #include "verification/Station.h"
 #include "verification/RunOutcome.h"
 #include "verification/VerificationRun.h"
@@ -17,19 +18,6 @@
 namespace zr3 {
 
 class StartupContext;
-
-struct VerifySessionResult {
-  // The run reached a verdict and completed (task 0 returned 1).
-  bool stored = false;
-  // The record is in the results file (false also for a completed run whose
-  // write with read-back failed; its report says so).
-  bool savedToResults = false;
-  std::string serialText;  // empty when no calculator was identified
-  std::string verdict;     // "ГОДЕН" or "НЕ ГОДЕН" of a completed run, else empty
-  std::filesystem::path reportPath;
-  std::string finalStatus;  // the last status text of the worker
-  RunOutcome outcome;       // everything OnRunFinished carried
-};
 
 // The run's settings as start-up left them (folders, conditions, verifier,
 // stand port, accepted firmware, report header lines, production database
@@ -44,8 +32,10 @@ class VerifySession {
 
   // Makes a station with `config` reporting to `ui`, connects the production
   // database when the record is enabled (as the window does at start-up),
-  // runs one verification and returns once OnRunFinished has come.
-  VerifySessionResult Run(const VerificationSettings& settings, IUserInterface& ui,
+  // runs one verification and returns once OnRunFinished has come, with the
+  // outcome it carried (a default one, completed false, when the run could
+  // not be started).
+  RunOutcome Run(const VerificationSettings& settings, IUserInterface& ui,
                           StationConfig config = {});
 
   // "Стоп": thread-safe; Station::Stop on the session's station, harmless

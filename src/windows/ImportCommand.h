@@ -45,7 +45,7 @@ class ImportCommand : public QObject, public IWindowSink {
   void ShowControlText(int controlId, const std::string& text) override;
   void AppendLog(const std::string& line) override { main_.AppendLog(line); }
   void SetBusy(bool busy) override {}
-  void StartLampTimer(int timerId, unsigned ms) override {}
+  void BlinkLamp(Lamp) override {}
   void ShowDeviceInfo(const std::string& text) override {}
   void OpenQuestion(uint64_t id, const std::string& text, const std::string& caption,
                     unsigned style) override;

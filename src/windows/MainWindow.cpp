@@ -694,9 +694,9 @@ void MainWindow::SetBusy(bool busy) {
   UpdateCommands();
 }
 
-void MainWindow::StartLampTimer(int timerId, unsigned ms) {
-  auto it = lampTimers_.find(timerId);
-  if (it != lampTimers_.end()) it->second->start(static_cast<int>(ms));
+void MainWindow::BlinkLamp(zr3::Lamp lamp) {
+  auto it = lampTimers_.find(LampTimers::StartTimer(lamp));
+  if (it != lampTimers_.end()) it->second->start(static_cast<int>(LampTimers::kBlinkMs));
 }
 
 void MainWindow::OnLampTimer(int timerId) {
@@ -754,6 +754,8 @@ void MainWindow::ShowReportFile(const std::filesystem::path& path) {
   viewer_->ShowReportFile(path);
   UpdateCommands();
 }
+
+void MainWindow::AddRunRecord(const ResultsRecord& record) { run_->AddRunRecord(record); }
 
 void MainWindow::RunFinished(const RunOutcome& outcome) {
   finished_.push_back(outcome);

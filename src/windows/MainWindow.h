@@ -79,7 +79,7 @@ class MainWindow : public QMainWindow, public IWindowSink {
   void ShowControlText(int controlId, const std::string& text) override;
   void AppendLog(const std::string& line) override;
   void SetBusy(bool busy) override;
-  void StartLampTimer(int timerId, unsigned ms) override;
+  void BlinkLamp(zr3::Lamp lamp) override;
   void ShowDeviceInfo(const std::string& text) override {}
   void OpenQuestion(uint64_t id, const std::string& text, const std::string& caption,
                     unsigned style) override;
@@ -87,6 +87,7 @@ class MainWindow : public QMainWindow, public IWindowSink {
   int AskModal(const std::string& text, const std::string& caption, unsigned style) override;
   void ShowOutOfRange(const std::vector<OutOfRangeEntry>& entries) override;
   void ShowReportFile(const std::filesystem::path& path) override;
+  void AddRunRecord(const ResultsRecord& record) override;
   void RunFinished(const RunOutcome& outcome) override;
   void ShowPass(int pass, int maxPasses) override;
   void ShowPoint(int point) override;

@@ -7,39 +7,11 @@
 
 namespace zr3 {
 
-// What the main window does for the run, called on the station's worker.
-// The out-of-range rows come to the window as OnOutOfRange.
-class RunController::Host final : public IVerificationHost {
- public:
-  explicit Host(WindowBridge& bridge) : bridge_(bridge) {}
-  void ClearAndHideOutOfRange() override {}
-  void AppendAndShowOutOfRange(const std::vector<OutOfRangeEntry>&) override {}
-  void AppendRunRecord(const ResultsRecord& record) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    records_.push_back(record);
-  }
-  void ShowReport(const std::filesystem::path& path) override { bridge_.PostShowReport(path); }
-  void PassStarted(int pass, int maxPasses, const std::string&) override {
-    bridge_.PostPass(pass, maxPasses);
-  }
-  void PointStarted(int point) override { bridge_.PostPoint(point); }
-
-  std::vector<ResultsRecord> Records() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return records_;
-  }
-
- private:
-  WindowBridge& bridge_;
-  mutable std::mutex mutex_;
-  std::vector<ResultsRecord> records_;
-};
-
 RunController::RunController(const CompositionRoot& root, StartupContext& ctx,
                              WindowBridge& bridge)
-    : root_(root), ctx_(ctx), host_(std::make_unique<Host>(bridge)) {
+    : root_(root), ctx_(ctx) {
   productionDbEnabled_ = root_.MakeStationConfig().productionDb.enable != 0;
-  station_ = root_.MakeStation(bridge, host_.get());
+  station_ = root_.MakeStation(bridge);
 }
 
 RunController::~RunController() { Shutdown(); }
@@ -95,6 +67,8 @@ ProductionLink* RunController::Production() const {
   return station_ && productionDbEnabled_ ? &station_->Production() : nullptr;
 }
 
-std::vector<ResultsRecord> RunController::RunRecords() const { return host_->Records(); }
+void RunController::AddRunRecord(const ResultsRecord& record) { records_.push_back(record); }
+
+const std::vector<ResultsRecord>& RunController::RunRecords() const { return records_; }
 
 }  // namespace zr3

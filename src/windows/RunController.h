@@ -73,18 +73,18 @@ class RunController {
   // (both handed to its worker); nullptr when that link is off.
   ProductionLink* Production() const;
 
+  // A run's record reached the window (before its OnRunFinished).
+  void AddRunRecord(const ResultsRecord& record);
   // Every record produced by a run since the program started.
-  std::vector<ResultsRecord> RunRecords() const;
+  const std::vector<ResultsRecord>& RunRecords() const;
 
  private:
-  class Host;
-
   const CompositionRoot& root_;
   StartupContext& ctx_;
-  std::unique_ptr<Host> host_;
+  std::vector<ResultsRecord> records_;
   bool productionDbEnabled_ = false;
   std::vector<VerificationSettings> queue_;  // taken when each run was asked for
-  // Last: destroyed first, so that its workers have ended before the host goes.
+  // Last: destroyed first, so that its workers have ended before anything they use goes.
   std::unique_ptr<Station> station_;
 };
 

@@ -143,7 +143,7 @@ std::vector<ResultsRecord> StationPanel::RunRecords() const {
   return records_;
 }
 
-void StationPanel::AppendRunRecord(const ResultsRecord& record) {
+void StationPanel::AddRunRecord(const ResultsRecord& record) {
   std::lock_guard<std::mutex> lock(recordsMutex_);
   records_.push_back(record);
 }
@@ -208,9 +208,9 @@ void StationPanel::SetBusy(bool busy) {
   }
 }
 
-void StationPanel::StartLampTimer(int timerId, unsigned ms) {
-  auto it = lampTimers_.find(timerId);
-  if (it != lampTimers_.end()) it->second->start(static_cast<int>(ms));
+void StationPanel::BlinkLamp(zr3::Lamp lamp) {
+  auto it = lampTimers_.find(LampTimers::StartTimer(lamp));
+  if (it != lampTimers_.end()) it->second->start(static_cast<int>(LampTimers::kBlinkMs));
 }
 
 void StationPanel::OnLampTimer(int timerId) {

@@ -5,7 +5,8 @@
 // the verdict banner and the station's report. Its WindowBridge is the
 // station's user interface: every report of the station's workers reaches
 // this panel on the window thread, and its questions open boxes of their
-// own (captions naming the station). It is also the station's run host.
+// own (captions naming the station), and the run's pass, point, record and
+// report come here too.
 #include <QWidget>
 #include <functional>
 #include <map>
@@ -29,7 +30,7 @@ namespace zr3 {
 
 class ReportViewer;
 
-class StationPanel final : public QWidget, public IWindowSink, public IVerificationHost {
+class StationPanel final : public QWidget, public IWindowSink {
   Q_OBJECT
  public:
   StationPanel(std::string name, bool training, QWidget* parent = nullptr);
@@ -58,7 +59,7 @@ class StationPanel final : public QWidget, public IWindowSink, public IVerificat
   void ShowControlText(int controlId, const std::string& text) override;
   void AppendLog(const std::string& line) override;
   void SetBusy(bool busy) override;
-  void StartLampTimer(int timerId, unsigned ms) override;
+  void BlinkLamp(zr3::Lamp lamp) override;
   void ShowDeviceInfo(const std::string&) override {}
   void OpenQuestion(uint64_t id, const std::string& text, const std::string& caption,
                     unsigned style) override;
@@ -66,19 +67,10 @@ class StationPanel final : public QWidget, public IWindowSink, public IVerificat
   int AskModal(const std::string& text, const std::string& caption, unsigned style) override;
   void ShowOutOfRange(const std::vector<OutOfRangeEntry>&) override {}
   void ShowReportFile(const std::filesystem::path& path) override;
+  void AddRunRecord(const ResultsRecord& record) override;
   void ShowPass(int pass, int maxPasses) override;
   void ShowPoint(int point) override;
   void RunFinished(const RunOutcome& outcome) override;
-
-  // --- IVerificationHost (the station's worker) --------------------------------
-  void ClearAndHideOutOfRange() override {}
-  void AppendAndShowOutOfRange(const std::vector<OutOfRangeEntry>&) override {}
-  void AppendRunRecord(const ResultsRecord& record) override;
-  void ShowReport(const std::filesystem::path& path) override { bridge_.PostShowReport(path); }
-  void PassStarted(int pass, int maxPasses, const std::string&) override {
-    bridge_.PostPass(pass, maxPasses);
-  }
-  void PointStarted(int point) override { bridge_.PostPoint(point); }
 
  signals:
   void RunEnded(const QString& station);

@@ -45,7 +45,7 @@ StationsView::StationsView(const CompositionRoot& root, StartupContext& ctx, int
     spec.name = panel->Name();
     std::string error;
     bool refused = false;
-    if (!root_.MakeStationConfigFor(n, panel, &spec.config, &error)) {
+    if (!root_.MakeStationConfigFor(n, &spec.config, &error)) {
       // The composition root counted it: it can be made.
       panel->ShowStatus(error);
       refused = true;

@@ -146,8 +146,8 @@ void WindowBridge::OnBusy(bool busy) {
 void WindowBridge::OnDeviceInfo(const std::string& text) {
   Post([this, text] { sink_.ShowDeviceInfo(text); });
 }
-void WindowBridge::OnLamp(int timerId, unsigned ms) {
-  Post([this, timerId, ms] { sink_.StartLampTimer(timerId, ms); });
+void WindowBridge::OnLamp(Lamp lamp) {
+  Post([this, lamp] { sink_.BlinkLamp(lamp); });
 }
 void WindowBridge::OnOutOfRange(const std::vector<OutOfRangeEntry>& entries) {
   Post([this, entries] { sink_.ShowOutOfRange(entries); });
@@ -166,16 +166,17 @@ void WindowBridge::OnPassportProgress(const PassportProgress& progress) {
 void WindowBridge::OnPassportRunFinished(const PassportRunOutcome& outcome) {
   Post([this, outcome] { sink_.PassportRunFinished(outcome); });
 }
-void WindowBridge::PostShowReport(const std::filesystem::path& path) {
+void WindowBridge::OnReportReady(const std::filesystem::path& path) {
   Post([this, path] { sink_.ShowReportFile(path); });
 }
-
-void WindowBridge::PostPass(int pass, int maxPasses) {
+void WindowBridge::OnPassStarted(int pass, int maxPasses, const std::string&) {
   Post([this, pass, maxPasses] { sink_.ShowPass(pass, maxPasses); });
 }
-
-void WindowBridge::PostPoint(int point) {
+void WindowBridge::OnPointStarted(int point) {
   Post([this, point] { sink_.ShowPoint(point); });
+}
+void WindowBridge::OnRunRecord(const ResultsRecord& record) {
+  Post([this, record] { sink_.AddRunRecord(record); });
 }
 
 }  // namespace zr3

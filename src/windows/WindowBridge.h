@@ -41,8 +41,12 @@ class WindowBridge final : public IUserInterface {
   void OnControlText(int controlId, const std::string& text) override;
   void OnBusy(bool busy) override;
   void OnDeviceInfo(const std::string& text) override;
-  void OnLamp(int timerId, unsigned ms) override;
+  void OnLamp(Lamp lamp) override;
   void OnOutOfRange(const std::vector<OutOfRangeEntry>& entries) override;
+  void OnPassStarted(int pass, int maxPasses, const std::string& why) override;
+  void OnPointStarted(int point) override;
+  void OnRunRecord(const ResultsRecord& record) override;
+  void OnReportReady(const std::filesystem::path& path) override;
   void OnRunFinished(const RunOutcome& outcome) override;
   void OnProductionPending(int count) override;
   void OnPassportProgress(const PassportProgress& progress) override;
@@ -53,12 +57,6 @@ class WindowBridge final : public IUserInterface {
   int Ask(const std::string& text, const std::string& caption, unsigned style) {
     return Ask(Question{text, caption, style, {}});
   }
-  // The run's report file is to be shown (any thread).
-  void PostShowReport(const std::filesystem::path& path);
-  // Where the run is (any thread).
-  void PostPass(int pass, int maxPasses);
-  void PostPoint(int point);
-
   // --- window thread ---------------------------------------------------------
   // The operator answered question `id`.
   void Answer(uint64_t id, int answer);

@@ -9,6 +9,7 @@
 
 #include "app/UserInterface.h"
 #include "reports/OutOfRangeEntry.h"
+#include "storage/ResultsRecord.h"
 #include "verification/RunOutcome.h"
 
 namespace zr3 {
@@ -29,7 +30,8 @@ class IWindowSink {
   virtual void ShowControlText(int controlId, const std::string& text) = 0;
   virtual void AppendLog(const std::string& line) = 0;      // exchange monitor
   virtual void SetBusy(bool busy) = 0;
-  virtual void StartLampTimer(int timerId, unsigned ms) = 0;
+  // A block went over a link: the lamp blinks once (on timers of the window's choosing).
+  virtual void BlinkLamp(Lamp lamp) = 0;
   virtual void ShowDeviceInfo(const std::string& text) = 0;
   // Opens a message box without waiting; the box's answer goes to
   // WindowBridge::Answer(id, ...).
@@ -45,6 +47,8 @@ class IWindowSink {
   // list clears and hides it.
   virtual void ShowOutOfRange(const std::vector<OutOfRangeEntry>& entries) = 0;
   virtual void ShowReportFile(const std::filesystem::path& path) = 0;
+  // The run's record (OnRunRecord), before its RunFinished.
+  virtual void AddRunRecord(const ResultsRecord& record) {}
   // Where the run is: a pass begins (1..maxPasses), a point of it begins
   // (1, 2 temperature; 3, 4 the currents).
   virtual void ShowPass(int pass, int maxPasses) {}

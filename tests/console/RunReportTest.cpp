@@ -52,28 +52,42 @@ TEST(RunReport, LogLinesAreSortedByWhatTheyShow) {
   EXPECT_EQ(ClassifyLogLine("Прибор не отвечает"), LogLineKind::kStep);
 }
 
+// An outcome as the console reports it.
+RunOutcome Outcome(bool completed, bool stored, std::string serial, std::string verdict,
+                   std::string lastError, std::string finalStatus, std::filesystem::path report) {
+  RunOutcome o;
+  o.completed = completed;
+  o.stored = stored;
+  o.serialText = std::move(serial);
+  o.verdict = std::move(verdict);
+  o.lastError = std::move(lastError);
+  o.finalStatus = std::move(finalStatus);
+  o.reportPath = std::move(report);
+  return o;
+}
+
 TEST(RunReport, FinalLinesAndExitCodes) {
   struct Case {
-    RunSummary s;
+    RunOutcome s;
     int code;
     std::vector<std::string> out, err;
   } cases[] = {
-      {{true, true, "10-000001", "ГОДЕН", "", "", "/h/Report.htm"}, 0,
+      {Outcome(true, true, "10-000001", "ГОДЕН", "", "", "/h/Report.htm"), 0,
        {"serial: 10-000001", "verdict: ГОДЕН", "report: /h/Report.htm"}, {}},
-      {{true, true, "10-000001", "НЕ ГОДЕН", "", "", "/h/Report.htm"}, 3,
+      {Outcome(true, true, "10-000001", "НЕ ГОДЕН", "", "", "/h/Report.htm"), 3,
        {"serial: 10-000001", "verdict: НЕ ГОДЕН", "report: /h/Report.htm"}, {}},
-      {{true, false, "10-000001", "ГОДЕН", "Не удалось выполнить запись в базу данных Access!", "",
-        "/h/Report.htm"},
+      {Outcome(true, false, "10-000001", "ГОДЕН", "Не удалось выполнить запись в базу данных Access!", "",
+        "/h/Report.htm"),
        1,
        {"serial: 10-000001", "verdict: ГОДЕН", "report: /h/Report.htm"},
        {"error: Результат поверки не сохранён в файле результатов.",
         "error: Причина: Не удалось выполнить запись в базу данных Access!"}},
-      {{false, false, "", "", "Ошибка выполнения CTransmitChanel::Connect!",
-        "Операция завершена НЕ успешно!", ""},
+      {Outcome(false, false, "", "", "Ошибка выполнения CTransmitChanel::Connect!",
+        "Операция завершена НЕ успешно!", ""),
        1, {},
        {"error: Поверка не завершена, ничего не сохранено.",
         "error: Причина: Ошибка обмена данными с прибором!"}},
-      {{false, false, "", "", "", "Операция завершена НЕ успешно!", ""}, 1, {},
+      {Outcome(false, false, "", "", "", "Операция завершена НЕ успешно!", ""), 1, {},
        {"error: Поверка не завершена, ничего не сохранено.",
         "error: Причина: Операция завершена НЕ успешно!"}},
   };
@@ -113,11 +127,12 @@ TEST(RunReport, SummaryOfTheRunsOutcome) {
       {"the console's problem first", refused, "...Отказ от поверки...", "...Отказ от поверки..."},
   };
   for (const Case& c : cases) {
-    const RunSummary s = SummaryOfRun(c.outcome, c.consoleProblem);
+    const RunOutcome s = SummaryOfRun(c.outcome, c.consoleProblem);
     EXPECT_EQ(s.completed, c.outcome.completed) << c.name;
     EXPECT_EQ(s.stored, c.outcome.stored) << c.name;
     EXPECT_EQ(s.serialText, c.outcome.serialText) << c.name;
     EXPECT_EQ(s.verdict, c.outcome.verdict) << c.name;
+    EXPECT_EQ(s.storedIndex, c.outcome.storedIndex) << c.name;
     EXPECT_EQ(s.reportPath, c.outcome.reportPath) << c.name;
     EXPECT_EQ(s.finalStatus, c.outcome.finalStatus) << c.name;
     EXPECT_EQ(s.lastError, c.lastError) << c.name;
@@ -129,13 +144,13 @@ TEST(RunReport, SummaryOfTheRunsOutcome) {
 
 // Several stations: one exit code for all, and one summary line each.
 TEST(RunReport, StationsExitCodeAndSummaryLines) {
-  RunSummary passed{true, true, "10-000001", "ГОДЕН", "", "Операция успешно завершена!", {}};
-  RunSummary rejected{true, true, "10-000002", "НЕ ГОДЕН", "", "", {}};
-  RunSummary notStored{true, false, "10-000003", "ГОДЕН", "Не удалось выполнить запись", "", {}};
-  RunSummary stopped{false, false, "10-000004", "", "Выполнение прервано пользователем!", "", {}};
+  const RunOutcome passed = Outcome(true, true, "10-000001", "ГОДЕН", "", "Операция успешно завершена!", {});
+  const RunOutcome rejected = Outcome(true, true, "10-000002", "НЕ ГОДЕН", "", "", {});
+  const RunOutcome notStored = Outcome(true, false, "10-000003", "ГОДЕН", "Не удалось выполнить запись", "", {});
+  const RunOutcome stopped = Outcome(false, false, "10-000004", "", "Выполнение прервано пользователем!", "", {});
   struct Case {
     const char* name;
-    std::vector<RunSummary> runs;
+    std::vector<RunOutcome> runs;
     int code;
   } cases[] = {
       {"all passed", {passed, passed, passed}, 0},
@@ -154,7 +169,7 @@ TEST(RunReport, StationsExitCodeAndSummaryLines) {
             "Станция 3: summary: 10-000003 ГОДЕН не сохранено: Не удалось выполнить запись");
   EXPECT_EQ(StationSummaryLine("Станция 4", stopped),
             "Станция 4: summary: 10-000004 не сохранено: Выполнение прервано пользователем!");
-  EXPECT_EQ(StationSummaryLine("Станция 5", RunSummary{}),
+  EXPECT_EQ(StationSummaryLine("Станция 5", RunOutcome{}),
             "Станция 5: summary: прибор не определён не сохранено: поверка не была завершена");
 }
 

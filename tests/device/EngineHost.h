@@ -11,6 +11,7 @@
 #include "links/Checksums.h"
 #include "app/UserInterface.h"
 #include "links/ProtocolEngine.h"
+#include "devices/CDevice.h"
 
 namespace zr3::test {
 
@@ -25,9 +26,11 @@ inline uint16_t Be16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8
 
 class EngineHost : public IProtocolOwner {
  public:
+  // A failure the engine reported, with the box a device shows it in.
   struct Msg {
     std::string text, caption;
     unsigned style;
+    LinkError code;
   };
   // Returns false for silence (SendQueryTo then returns `silenceResult`).
   using Peer = std::function<bool(const Frame& request, Frame& answer)>;
@@ -58,10 +61,11 @@ class EngineHost : public IProtocolOwner {
     return 1;
   }
   void Log(const std::string& t) override { logs.push_back(t); }
-  int Message(const std::string& t, const std::string& c, unsigned s) override {
-    messages.push_back({t, c, s});
-    return 0;
+  void OnLinkFailure(const LinkFailure& f) override {
+    const CDevice::FailureBox box = CDevice::LinkFailureBox(f.code);
+    messages.push_back({f.text, box.caption, box.style, f.code});
   }
+  int Message(const std::string&, const std::string&, unsigned) override { return 0; }
   int GetProtocol() override { return protocol; }
   bool IsAbortRequested() override { return false; }
   void OnBytesReceived(const uint8_t*, size_t) override {}

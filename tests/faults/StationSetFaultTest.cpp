@@ -55,13 +55,12 @@ struct Pair {
     o.serial = 10000001u + static_cast<uint32_t>(number - 1);
     return o;
   }
-  StationConfig Config(IVerificationHost* host) {
+  StationConfig Config() {
     StationConfig c;
     c.hidBackend = &backend;
     c.serialPaths = [path = standPath](int n) {
       return n == RunRig::kStandPort ? path : DefaultSerialPortPath(n);
     };
-    c.host = host;
     c.clock = &clock;
     return c;
   }
@@ -93,7 +92,6 @@ TEST_P(StationSetFaults, OneStationsFaultLeavesTheOthersToStoreTheirRecords) {
 
   std::vector<std::unique_ptr<Pair>> pairs;
   std::array<RunObserver, kStations> observers;
-  std::array<VerificationHostState, kStations> hosts;
   std::vector<StationSpec> specs;
   for (size_t i = 0; i < kStations; ++i) {
     const int number = static_cast<int>(i) + 1;
@@ -103,7 +101,7 @@ TEST_P(StationSetFaults, OneStationsFaultLeavesTheOthersToStoreTheirRecords) {
         number, silent ? sim::StandFault::kFallsSilent : sim::StandFault::kNone));
     StationSpec s;
     s.name = StationName(number);
-    s.config = pairs.back()->Config(&hosts[i]);
+    s.config = pairs.back()->Config();
     s.ui = &observers[i];
     specs.push_back(std::move(s));
   }
@@ -223,8 +221,8 @@ TEST(StationSet, AFrontEndThatThrowsStopsNoWorker) {
   Pair first(1, sim::StandFault::kNone), second(2, sim::StandFault::kNone);
   RunObserver watching;
   std::vector<StationSpec> specs(2);
-  specs[0] = {StationName(1), first.Config(nullptr), &throwing};
-  specs[1] = {StationName(2), second.Config(nullptr), &watching};
+  specs[0] = {StationName(1), first.Config(), &throwing};
+  specs[1] = {StationName(2), second.Config(), &watching};
   StationSet set(std::move(specs));
   ASSERT_EQ(set.StartAll([&](size_t i) {
     VerificationSettings s;

@@ -318,8 +318,8 @@ TEST_F(FramingTest, RefusalsBeforeAnythingIsSent) {
     EXPECT_TRUE(line_->written.empty());
     ASSERT_EQ(dev_.messages.size(), 1u);
     EXPECT_EQ(dev_.messages[0].text, c.message);
-    EXPECT_EQ(dev_.messages[0].caption, "Информация");
-    EXPECT_EQ(dev_.messages[0].style, mb::kInformation);
+    EXPECT_EQ(dev_.messages[0].code,
+              c.protocol == 9 ? LinkError::kChannelPrepare : LinkError::kChannelFraming);
     EXPECT_TRUE(dev_.Logged(c.message));
   }
 }

@@ -1,6 +1,6 @@
 #pragma once
 // A link owner for driving the ILink classes directly: every log line,
-// message and block recorded, the abort request settable from any thread.
+// failure and block recorded, the abort request settable from any thread.
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -12,19 +12,20 @@ namespace zr3::test {
 
 class RecordingLinkOwner : public ILinkOwner {
  public:
+  // A failure the link reported (what a device would show).
   struct Msg {
-    std::string text, caption;
-    unsigned style;
+    std::string text;
+    LinkError code;
   };
   void Log(const std::string& t) override {
     std::lock_guard<std::mutex> lock(mutex);
     logs.push_back(t);
   }
-  int Message(const std::string& t, const std::string& c, unsigned s) override {
+  void OnLinkFailure(const LinkFailure& f) override {
     std::lock_guard<std::mutex> lock(mutex);
-    messages.push_back({t, c, s});
-    return 0;
+    messages.push_back({f.text, f.code});
   }
+  int Message(const std::string&, const std::string&, unsigned) override { return 0; }
   void OnBytesReceived(const uint8_t* d, size_t n) override {
     std::lock_guard<std::mutex> lock(mutex);
     received.emplace_back(d, d + n);

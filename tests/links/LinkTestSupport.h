@@ -18,9 +18,10 @@ namespace zr3::test {
 
 class TestDevice : public ILinkOwner {
  public:
+  // A failure the links reported (what a device would show).
   struct Msg {
-    std::string text, caption;
-    unsigned style;
+    std::string text;
+    LinkError code;
   };
   explicit TestDevice(bool stand = false) : stand_(stand) { m_TransmitChanel.SetOwner(this); }
   ~TestDevice() override { m_TransmitChanel.SetOwner(nullptr); }
@@ -38,11 +39,11 @@ class TestDevice : public ILinkOwner {
     std::lock_guard<std::mutex> lock(mutex);
     logs.push_back(t);
   }
-  int Message(const std::string& t, const std::string& c, unsigned s) override {
+  void OnLinkFailure(const LinkFailure& f) override {
     std::lock_guard<std::mutex> lock(mutex);
-    messages.push_back({t, c, s});
-    return 0;
+    messages.push_back({f.text, f.code});
   }
+  int Message(const std::string&, const std::string&, unsigned) override { return 0; }
   CCommPortClass* GetSerialPort() { return &m_TransmitChanel.SerialPort(); }
 
   bool Logged(const std::string& t) const {

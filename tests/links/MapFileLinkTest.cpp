@@ -222,7 +222,7 @@ TEST(MapFileLink, BlockSizeLimitsAndOverflow) {
   EXPECT_TRUE(a.Write(Block(2058, 1)));
   EXPECT_FALSE(a.Write(Block(2059, 1)));
   EXPECT_EQ(a.owner.LastMessage(), "Переполнение буфера в CMapFile::WriteData!");
-  EXPECT_EQ(a.owner.messages.back().caption, "Информация");
+  EXPECT_EQ(a.owner.messages.back().code, LinkError::kMapFileWriteOverflow);
   Bytes got;
   EXPECT_EQ(b.Read(&got, 1000, 2057), rd::kFailure);
   EXPECT_EQ(b.owner.LastMessage(), "Переполнение буфера в CMapFile::ReadData!");

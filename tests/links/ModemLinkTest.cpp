@@ -107,10 +107,7 @@ TEST_P(Dialling, ConnectEndsAsTheModemAnswers) {
   EXPECT_EQ(detail, c.detail);
   EXPECT_EQ(rig.modem.Commands(), c.commands);
   EXPECT_EQ(rig.dev.MessageTexts(), c.boxes);
-  for (const auto& m : rig.dev.messages) {
-    EXPECT_EQ(m.caption, "Информация");
-    EXPECT_EQ(m.style, mb::kExclamation) << m.text;
-  }
+  for (const auto& m : rig.dev.messages) EXPECT_EQ(m.code, LinkError::kModem) << m.text;
   EXPECT_EQ(rig.ch().m_ModemConnected, c.connects ? 1 : 0);
   if (c.connects) EXPECT_TRUE(rig.modem.Online());
   // Framing and port mode are back as they were.
@@ -303,7 +300,7 @@ TEST_F(Online, LineLossMessagesEndTheReadAndTheCall) {
     EXPECT_EQ(rig.ch().m_ModemConnected, 0) << c.keyword;
     ASSERT_EQ(rig.dev.MessageTexts().size(), 1u) << c.keyword;
     EXPECT_EQ(rig.dev.messages[0].text, std::string("Сообщение от модема: ") + c.text + "\r\n");
-    EXPECT_EQ(rig.dev.messages[0].style, mb::kInformation);
+    EXPECT_EQ(rig.dev.messages[0].code, LinkError::kModemLineLoss);
   }
   // Without the CR LF in front it is just data: no frame, no loss.
   rig.ch().m_ModemConnected = 1;

@@ -197,8 +197,7 @@ TEST_F(SerialPtyTest, MissingOrBusyPortFailsAfterFiveAttempts) {
   ASSERT_EQ(stand_.messages.size(), 1u);
   EXPECT_EQ(stand_.messages[0].text,
             "Последовательный порт не готов!Возможно, он занят другим приложением!");
-  EXPECT_EQ(stand_.messages[0].caption, "Информация");
-  EXPECT_EQ(stand_.messages[0].style, mb::kInformation);
+  EXPECT_EQ(stand_.messages[0].code, LinkError::kPortNotReady);
   EXPECT_TRUE(stand_.Logged(stand_.messages[0].text));
 
   // Ports are not shared.

@@ -323,8 +323,7 @@ TEST(SocketLink, UnreachableHostsEndWithTheirMessage) {
     EXPECT_EQ(owner.LastMessage(), c.message) << c.host << ":" << c.port;
     ASSERT_EQ(owner.logs.size(), 1u);
     EXPECT_EQ(owner.logs[0], c.message);
-    EXPECT_EQ(owner.messages[0].caption, "Информация");
-    EXPECT_EQ(owner.messages[0].style, mb::kInformation);
+    EXPECT_EQ(owner.messages[0].code, LinkError::kSocket);
     EXPECT_FALSE(link.IsConnected());
   }
 }

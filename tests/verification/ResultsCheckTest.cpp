@@ -130,9 +130,9 @@ TEST_P(RunWithBadResultsFile, EndsBeforeAnyDeviceIsTouched) {
   }
   const std::string before = test::ReadFileBytes(path);
 
-  const VerifySessionResult r = rig.Run();
+  const RunOutcome r = rig.Run();
+  EXPECT_FALSE(r.completed);
   EXPECT_FALSE(r.stored);
-  EXPECT_FALSE(r.savedToResults);
   EXPECT_EQ(counting.calls.load(), 0) << "the USB layer was asked";
   EXPECT_FALSE(rig.host.reportShown);
   EXPECT_FALSE(std::filesystem::exists(rig.settings.reportPath));
@@ -204,8 +204,8 @@ TEST(ResultsCheck, StartupOpenOutcomeGoesIntoTheRunSettings) {
 
 TEST(ResultsCheck, SoundFileLetsTheRunStoreItsRecord) {
   RunRig rig;
-  const VerifySessionResult r = rig.Run();
-  EXPECT_TRUE(r.savedToResults);
+  const RunOutcome r = rig.Run();
+  EXPECT_TRUE(r.stored);
   EXPECT_EQ(rig.StoredRecords().size(), 1u);  // the check's own row is not kept
 }
 

@@ -115,9 +115,9 @@ TEST(RunProdDb, RecordCopiedDeviceMarkedVerifiedAndUnknownDeviceReported) {
     RunRig rig(o);
     rig.settings.productionDbEnabled = true;
 
-    const VerifySessionResult r = rig.Run(&conn);
+    const RunOutcome r = rig.Run(&conn);
 
-    EXPECT_TRUE(r.stored);
+    EXPECT_TRUE(r.completed);
     EXPECT_EQ(r.verdict, "ГОДЕН");
     EXPECT_FALSE(rig.observer.Has("box", "Ошибка при работе с базой данных MySQL"));
     EXPECT_EQ(raw.Value("SELECT COUNT(*) FROM vestora WHERE serial=10000201"), "1");
@@ -141,9 +141,9 @@ TEST(RunProdDb, RecordCopiedDeviceMarkedVerifiedAndUnknownDeviceReported) {
     RunRig rig(o);
     rig.settings.productionDbEnabled = true;
 
-    const VerifySessionResult r = rig.Run(&conn);
+    const RunOutcome r = rig.Run(&conn);
 
-    EXPECT_TRUE(r.stored);
+    EXPECT_TRUE(r.completed);
     EXPECT_EQ(rig.StoredRecords().size(), 1u);
     EXPECT_EQ(raw.Value("SELECT COUNT(*) FROM vestora WHERE serial=10000202"), "1");
     EXPECT_EQ(rig.observer.CountOf("box", "Ошибка при работе с базой данных MySQL: "), 1u);

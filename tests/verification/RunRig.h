@@ -28,10 +28,20 @@
 #include "sim/StandState.h"
 #include "storage/ResultsStore.h"
 #include "storage/ResultsQuery.h"
+#include "reports/OutOfRangeList.h"
 #include "verification/VerifySession.h"
 #include "verification/RunOutcome.h"
 
 namespace zr3::test {
+
+// What a window would show of a run, kept as the run tells it (on its worker).
+struct KeptRunState {
+  OutOfRangeList outOfRange;
+  bool outOfRangeVisible = false;
+  std::vector<ResultsRecord> runRecords;
+  std::filesystem::path lastReport;
+  bool reportShown = false;
+};
 
 struct RunEvent {
   std::string kind;  // box, log, progress, status, operation, info, done
@@ -54,6 +64,8 @@ class RunObserver final : public IUserInterface {
   std::function<void()> atFinalStatus;
   // Called on the reporting thread for every report, before it is recorded.
   std::function<void(const RunEvent&)> onEvent;
+  // What a window would show; read it after the run (or on its worker).
+  KeptRunState host;
 
   int Ask(const Question& question) override {
     const std::string& t = question.text;
@@ -77,6 +89,20 @@ class RunObserver final : public IUserInterface {
   void OnBusy(bool) override {}
   void OnDeviceInfo(const std::string& t) override { Add("info", t); }
   void OnTaskDone(uint32_t code) override { Add("done", std::to_string(code)); }
+  void OnOutOfRange(const std::vector<OutOfRangeEntry>& entries) override {
+    if (entries.empty()) {
+      host.outOfRange.Clear();
+      host.outOfRangeVisible = false;
+    } else {
+      host.outOfRange.Append(entries);
+      host.outOfRangeVisible = true;
+    }
+  }
+  void OnRunRecord(const ResultsRecord& record) override { host.runRecords.push_back(record); }
+  void OnReportReady(const std::filesystem::path& path) override {
+    host.lastReport = path;
+    host.reportShown = true;
+  }
   void OnRunFinished(const RunOutcome& outcome) override {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -223,7 +249,6 @@ class RunRig final {
     config.serialPaths = [](int n) {
       return n == kStandPort ? std::string(kStandPath) : DefaultSerialPortPath(n);
     };
-    config.host = &host;
     settings.verifier = "Иванов И.И.";
     settings.extTemperature = 22.5f;
     settings.extPressure = 100.5f;
@@ -257,7 +282,7 @@ class RunRig final {
 
   // The run on the rig's devices (the stand on its own port); `db`: the
   // production database's record, connected at start when enabled.
-  VerifySessionResult Run(const ProductionDbConnection* db = nullptr) {
+  RunOutcome Run(const ProductionDbConnection* db = nullptr) {
     observer.stop = [this] { session.RequestStop(); };
     VerificationSettings s = settings;
     s.standPort = kStandPort;
@@ -298,8 +323,8 @@ class RunRig final {
   OtherTypeBackend otherType;
   StationConfig config;
   VerificationSettings settings;
-  VerificationHostState host;
   RunObserver observer;
+  KeptRunState& host = observer.host;
   VerifySession session;
   bool calcPresent;
   bool standOpenAtEnd = true;

@@ -58,10 +58,10 @@ TEST_P(SoundRun, PassesInOnePassLocksStoresAndWritesTheReport) {
   rig.settings.mode = c.mode;
   rig.settings.manufacturer = c.manufacturer;
 
-  const VerifySessionResult r = rig.Run();
+  const RunOutcome r = rig.Run();
 
+  EXPECT_TRUE(r.completed);
   EXPECT_TRUE(r.stored);
-  EXPECT_TRUE(r.savedToResults);
   EXPECT_EQ(r.verdict, "ГОДЕН");
   EXPECT_EQ(r.serialText, FormatSerialNumber(o.calc.serial));
   EXPECT_EQ(r.reportPath, rig.settings.reportPath);
@@ -144,8 +144,8 @@ TEST_P(CompactPlatform, PreparesAndLocksAsTheFirmwareNeeds) {
   o.calc.calibrationLocked = c.locked;
   RunRig rig(o);
   rig.settings.checkKalibrEnable = 0;
-  const VerifySessionResult r = rig.Run();
-  EXPECT_TRUE(r.stored);
+  const RunOutcome r = rig.Run();
+  EXPECT_TRUE(r.completed);
   EXPECT_EQ(r.verdict, "ГОДЕН");
   EXPECT_EQ(rig.observer.CountOf("log", "Запись служебной команды (подготовка поверки)"),
             c.prepare ? 2u : 0u);
@@ -184,8 +184,8 @@ TEST_P(PassRule, VerdictAfterThePassesTheRuleAsks) {
   RigOptions o;
   o.calc = Model(3, sim::ScenarioName(c.scenario));
   RunRig rig(o);
-  const VerifySessionResult r = rig.Run();
-  EXPECT_TRUE(r.stored);
+  const RunOutcome r = rig.Run();
+  EXPECT_TRUE(r.completed);
   EXPECT_EQ(r.verdict, c.verdict);
   EXPECT_EQ(PassesOf(rig.observer), c.passes);
   const auto rows = rig.StoredRecords();
@@ -222,8 +222,8 @@ TEST(RunJudgement, ChannelFailingBothPointsIsNamedAndListedOutOfRange) {
       visible.push_back(rig.host.outOfRangeVisible);
     }
   };
-  const VerifySessionResult r = rig.Run();
-  EXPECT_TRUE(r.stored);
+  const RunOutcome r = rig.Run();
+  EXPECT_TRUE(r.completed);
   EXPECT_EQ(r.verdict, "НЕ ГОДЕН");
   const auto rows = rig.StoredRecords();
   ASSERT_EQ(rows.size(), 1u);
@@ -267,9 +267,9 @@ TEST_P(Refusal, EndsEarlyStoresNothingAndClosesTheLinks) {
   if (c.settings) c.settings(rig.settings);
   rig.observer.answer = c.answer;
 
-  const VerifySessionResult r = rig.Run();
+  const RunOutcome r = rig.Run();
 
-  EXPECT_FALSE(r.stored);
+  EXPECT_FALSE(r.completed);
   EXPECT_TRUE(r.verdict.empty());
   EXPECT_TRUE(r.reportPath.empty());
   EXPECT_EQ(r.finalStatus, "Операция завершена НЕ успешно!");
@@ -318,7 +318,7 @@ TEST(RunRefusal, AcceptedFirmwareListedOrEmptyListGoesAhead) {
        {std::vector<uint32_t>{}, std::vector<uint32_t>{0x01010205, 0x03000501}}) {
     RunRig rig;
     rig.settings.acceptedFirmware = list;
-    EXPECT_TRUE(rig.Run().stored) << list.size();
+    EXPECT_TRUE(rig.Run().completed) << list.size();
   }
 }
 
@@ -364,9 +364,9 @@ TEST_P(StopDuringRun, TakesTheFailurePathOfThatStep) {
   else
     rig.StopAt(c.kind, c.prefix, c.occurrence);
 
-  const VerifySessionResult r = rig.Run();
+  const RunOutcome r = rig.Run();
 
-  EXPECT_FALSE(r.stored);
+  EXPECT_FALSE(r.completed);
   EXPECT_TRUE(r.verdict.empty());
   EXPECT_TRUE(rig.observer.Has("log", "Выполнение прервано пользователем!"));
   EXPECT_EQ(rig.observer.Has("log", kEndStep), c.endCommand);
@@ -418,8 +418,8 @@ TEST_P(FailureInPass, EndsTheRunWithNothingStored) {
   RigOptions o;
   GetParam().device(o);
   RunRig rig(o);
-  const VerifySessionResult r = rig.Run();
-  EXPECT_FALSE(r.stored);
+  const RunOutcome r = rig.Run();
+  EXPECT_FALSE(r.completed);
   EXPECT_EQ(r.finalStatus, "Операция завершена НЕ успешно!");
   EXPECT_EQ(rig.observer.Has("log", kEndCommand), GetParam().endCommand);
   if (!rig.calc.Vanished()) EXPECT_EQ(rig.calc.VerificationMode(), 0);
@@ -474,8 +474,8 @@ TEST_P(LockFails, PassedDeviceIsNotStored) {
   RunRig rig(o);
   rig.settings.checkKalibrEnable = 0;
   rig.StopAt("status", c.stopStatus, c.occurrence);
-  const VerifySessionResult r = rig.Run();
-  EXPECT_FALSE(r.stored);
+  const RunOutcome r = rig.Run();
+  EXPECT_FALSE(r.completed);
   EXPECT_TRUE(r.verdict.empty());
   EXPECT_TRUE(rig.observer.Has("box", "Запрет калибровок не был выполнен! Повторите попытку поверки!"));
   EXPECT_TRUE(rig.StoredRecords().empty());
@@ -500,9 +500,9 @@ TEST(RunStore, FailedWriteCompletesTheRunWithAReportSayingSo) {
     if (e.kind == "log" && e.text.rfind("...Начало поверки", 0) == 0)
       WriteFileBytes(rig.settings.resultsPath, std::string(4096, 'x'));
   };
-  const VerifySessionResult r = rig.Run();
-  EXPECT_TRUE(r.stored);
-  EXPECT_FALSE(r.savedToResults);
+  const RunOutcome r = rig.Run();
+  EXPECT_TRUE(r.completed);
+  EXPECT_FALSE(r.stored);
   EXPECT_EQ(r.finalStatus, "Операция успешно завершена!");
   EXPECT_TRUE(rig.observer.Has(
       "box", "Не удалось выполнить запись в базу данных Access (Серийный номер 10000001, "
@@ -524,8 +524,8 @@ TEST(RunProductionDb, UnreachableServerIsReportedOnceTheRecordWaitsAndTheRunGoes
   conn.user = "zr3";
   conn.password = "Geheim-42";
   conn.enable = 1;
-  const VerifySessionResult r = rig.Run(&conn);
-  EXPECT_TRUE(r.stored);
+  const RunOutcome r = rig.Run(&conn);
+  EXPECT_TRUE(r.completed);
   EXPECT_EQ(r.verdict, "ГОДЕН");
   EXPECT_EQ(rig.StoredRecords().size(), 1u);
   // The station's start-up connection says it failed, with the library's text;
@@ -547,8 +547,8 @@ TEST(RunProductionDb, DisabledDatabaseIsNotTouched) {
   ProductionDbConnection conn;
   conn.host = "127.0.0.1";
   conn.port = 1;
-  const VerifySessionResult r = rig.Run(&conn);
-  EXPECT_TRUE(r.stored);
+  const RunOutcome r = rig.Run(&conn);
+  EXPECT_TRUE(r.completed);
   EXPECT_FALSE(rig.observer.Has("box", "Ошибка при работе с базой данных MySQL"));
   EXPECT_FALSE(rig.observer.Has("log", "Ошибка при работе с базой данных MySQL"));
 }
@@ -623,8 +623,8 @@ TEST(RunSimulatedBench, TrainingRunOnTheBuiltInSimulators) {
     RunObserver observer;
     VerifySession session;
     s.standPort = root->StandPort();  // the simulated stand's own port
-    const VerifySessionResult r = session.Run(s, observer, root->MakeStationConfig());
-    EXPECT_TRUE(r.stored) << scenario;
+    const RunOutcome r = session.Run(s, observer, root->MakeStationConfig());
+    EXPECT_TRUE(r.completed) << scenario;
     EXPECT_EQ(r.verdict, *scenario ? "НЕ ГОДЕН" : "ГОДЕН");
     EXPECT_FALSE(r.serialText.empty());
     EXPECT_TRUE(std::filesystem::exists(s.reportPath));
@@ -646,7 +646,7 @@ TEST(RunSimulatedBench, StoredRecordsCarryTheRealTimeNotTheVirtualOne) {
   for (int run = 0; run < 2; ++run) {
     RunObserver observer;
     VerifySession session;
-    ASSERT_TRUE(session.Run(s, observer, root->MakeStationConfig()).stored) << run;
+    ASSERT_TRUE(session.Run(s, observer, root->MakeStationConfig()).completed) << run;
   }
   const int64_t real = RealClock::Instance().LocalNow().ToEpochSeconds();
   // The virtual time ran ahead by the waits of both runs.
@@ -697,8 +697,8 @@ TEST(RunTime, RunAfterMidnightOfNewYearReadsTheLastHourOfTheOldYear) {
     if (e.kind == "status" && e.text.rfind("Ожидание 10.0 сек. для установки значений", 0) == 0)
       deviceClock.push_back(rig.calc.DeviceNow());
   };
-  const VerifySessionResult r = rig.Run();
-  EXPECT_TRUE(r.stored);
+  const RunOutcome r = rig.Run();
+  EXPECT_TRUE(r.completed);
   EXPECT_EQ(r.verdict, "ГОДЕН");
   ASSERT_EQ(deviceClock.size(), 2u);
   for (const SystemTime& t : deviceClock) {
@@ -720,7 +720,7 @@ TEST(RunTime, FixedWaitsAreKeptExactly) {
   RigOptions o;
   o.calc = Model(3);
   RunRig rig(o);
-  ASSERT_TRUE(rig.Run().stored);
+  ASSERT_TRUE(rig.Run().completed);
   // Each wait: total / 500 + 1 sleeps of 500 ms, each after a 1 ms abort poll,
   // from its announcement to the next logged action.
   const std::vector<RunEvent> ev = rig.observer.Events();

@@ -56,7 +56,7 @@ TEST(StationChoice, EachStationVerifiesItsOwnCalculator) {
     rig.backend.AddDevice(kSecondPath, calc2);
     rig.config.identity = c.own;
     rig.config.otherStations = c.others;
-    const VerifySessionResult r = rig.Run();
+    const RunOutcome r = rig.Run();
     const auto stored = rig.StoredRecords();
     if (c.verified) {
       EXPECT_EQ(r.serialText, FormatSerialNumber(c.verified));
@@ -64,11 +64,11 @@ TEST(StationChoice, EachStationVerifiesItsOwnCalculator) {
       ASSERT_EQ(stored.size(), 1u);
       EXPECT_EQ(stored[0].Serial(), c.verified);
     } else {
-      EXPECT_FALSE(r.stored);
+      EXPECT_FALSE(r.completed);
       EXPECT_TRUE(r.serialText.empty());
       EXPECT_TRUE(stored.empty());
-      EXPECT_TRUE(rig.observer.Has("box", c.refusal + " | Информация")) << r.outcome.lastError;
-      EXPECT_EQ(r.outcome.lastError, c.refusal);
+      EXPECT_TRUE(rig.observer.Has("box", c.refusal + " | Информация")) << r.lastError;
+      EXPECT_EQ(r.lastError, c.refusal);
       // Neither calculator was opened.
       EXPECT_FALSE(rig.observer.Has("log", "Открытие канала связи"));
     }
@@ -82,8 +82,8 @@ TEST(StationChoice, TheStationsStandPortWins) {
   rig.config.identity.standPort = RunRig::kStandPort;
   VerificationSettings s = rig.settings;
   s.standPort = 3;  // nothing there
-  const VerifySessionResult r = rig.session.Run(s, rig.observer, rig.config);
-  EXPECT_EQ(r.verdict, "ГОДЕН") << r.outcome.lastError;
+  const RunOutcome r = rig.session.Run(s, rig.observer, rig.config);
+  EXPECT_EQ(r.verdict, "ГОДЕН") << r.lastError;
 }
 
 }  // namespace

@@ -144,6 +144,14 @@ TEST(Station, OutcomeOfACompletedRun) {
       std::lock_guard<std::mutex> lock(m);
       outOfRange.push_back(e.size());
     }
+    void OnRunRecord(const ResultsRecord& r) override {
+      std::lock_guard<std::mutex> lock(m);
+      records.push_back(r);
+    }
+    void OnReportReady(const std::filesystem::path& p) override {
+      std::lock_guard<std::mutex> lock(m);
+      reports.push_back(p);
+    }
     int Ask(const Question& q) override { return (q.style & 0x0F) == mb::kYesNo ? mb::kIdYes : mb::kIdOk; }
     void OnRunFinished(const RunOutcome& o) override {
       std::lock_guard<std::mutex> lock(m);
@@ -156,6 +164,8 @@ TEST(Station, OutcomeOfACompletedRun) {
     bool done = false;
     RunOutcome outcome;
     std::vector<size_t> outOfRange;
+    std::vector<ResultsRecord> records;
+    std::vector<std::filesystem::path> reports;
   } ui;
   Station station(ui, rig.config);
   ASSERT_TRUE(station.StartRun(StationSettings(rig)));
@@ -175,13 +185,15 @@ TEST(Station, OutcomeOfACompletedRun) {
   // Every pass clears the out-of-range window first; a sound device adds nothing.
   ASSERT_FALSE(ui.outOfRange.empty());
   for (size_t n : ui.outOfRange) EXPECT_EQ(n, 0u);
-  // The window's host (here the rig's) got the run record.
-  EXPECT_EQ(rig.host.runRecords.size(), 1u);
+  // The user interface got the run record and the report, before the end.
+  ASSERT_EQ(ui.records.size(), 1u);
+  EXPECT_EQ(ui.records[0].Serial(), stored[0].Serial());
+  EXPECT_EQ(ui.reports, std::vector<std::filesystem::path>{rig.settings.reportPath});
 }
 
-// The window's host hears when each measurement pass begins, and why a
+// The user interface hears when each measurement pass begins, and why a
 // further one is needed.
-TEST(Station, EveryPassIsAnnouncedToTheWindowsHost) {
+TEST(Station, EveryPassIsAnnouncedToTheUserInterface) {
   struct Case {
     const char* scenario;
     std::vector<int> passes;
@@ -196,16 +208,17 @@ TEST(Station, EveryPassIsAnnouncedToTheWindowsHost) {
     RigOptions o;
     o.calc.scenario = c.scenario;
     RunRig rig(o);
-    struct PassHost final : VerificationHostState {
-      void PassStarted(int pass, int maxPasses, const std::string& why) override {
+    struct Yes final : IUserInterface {
+      void OnPassStarted(int pass, int maxPasses, const std::string& why) override {
+        std::lock_guard<std::mutex> lock(m);
         passes.push_back(pass);
         max.push_back(maxPasses);
         reasons.push_back(why);
       }
-      std::vector<int> passes, max;
-      std::vector<std::string> reasons;
-    } host;
-    struct Yes final : IUserInterface {
+      void OnRunRecord(const ResultsRecord&) override {
+        std::lock_guard<std::mutex> lock(m);
+        ++records;
+      }
       void OnLog(const std::string&) override {}
       void OnProgress(const std::string&) override {}
       void OnStatus(const std::string&) override {}
@@ -225,25 +238,26 @@ TEST(Station, EveryPassIsAnnouncedToTheWindowsHost) {
       std::condition_variable cv;
       bool done = false;
       RunOutcome outcome;
+      std::vector<int> passes, max;
+      std::vector<std::string> reasons;
+      int records = 0;
     } ui;
-    StationConfig config = rig.config;
-    config.host = &host;
-    Station station(ui, config);
+    Station station(ui, rig.config);
     ASSERT_TRUE(station.StartRun(StationSettings(rig)));
     {
       std::unique_lock<std::mutex> lock(ui.m);
       ASSERT_TRUE(ui.cv.wait_for(lock, std::chrono::seconds(60), [&] { return ui.done; }));
     }
-    // The run's worker has ended its calls to the host before OnRunFinished.
+    // The run's worker has ended its notifications before OnRunFinished.
+    std::lock_guard<std::mutex> lock(ui.m);
     EXPECT_EQ(ui.outcome.verdict, c.verdict);
-    EXPECT_EQ(host.passes, c.passes);
-    EXPECT_EQ(host.max, std::vector<int>(c.passes.size(), 3));
-    ASSERT_EQ(host.reasons.size(), c.passes.size());
-    EXPECT_TRUE(host.reasons[0].empty());
-    for (size_t i = 1; i < host.reasons.size(); ++i)
-      EXPECT_NE(host.reasons[i].find("первый проход - НЕ ГОДЕН"), std::string::npos);
-    // The host given replaces the station's own keeping.
-    EXPECT_EQ(host.runRecords.size(), 1u);
+    EXPECT_EQ(ui.passes, c.passes);
+    EXPECT_EQ(ui.max, std::vector<int>(c.passes.size(), 3));
+    ASSERT_EQ(ui.reasons.size(), c.passes.size());
+    EXPECT_TRUE(ui.reasons[0].empty());
+    for (size_t i = 1; i < ui.reasons.size(); ++i)
+      EXPECT_NE(ui.reasons[i].find("первый проход - НЕ ГОДЕН"), std::string::npos);
+    EXPECT_EQ(ui.records, 1);
   }
 }
 

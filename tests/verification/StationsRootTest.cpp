@@ -56,22 +56,22 @@ TEST(StationsRoot, RealHardwareHasTheStationsOfTheSettingsFile) {
 
   StationConfig c;
   // Station 1's stand is the window's port choice (Settings\Common).
-  ASSERT_TRUE(root->MakeStationConfigFor(1, nullptr, &c, &error)) << error;
+  ASSERT_TRUE(root->MakeStationConfigFor(1, &c, &error)) << error;
   EXPECT_EQ(c.identity.hidPath, "1-1.2");
   EXPECT_EQ(c.identity.standPort, -1);
   EXPECT_EQ(Numbers(c.otherStations), (std::vector<int>{2, 4}));
   EXPECT_EQ(root->MakeStationConfig().identity, c.identity);
   // A station's own section fixes its stand.
-  ASSERT_TRUE(root->MakeStationConfigFor(2, nullptr, &c, &error)) << error;
+  ASSERT_TRUE(root->MakeStationConfigFor(2, &c, &error)) << error;
   EXPECT_EQ(c.identity.name, "Стенд у окна");
   EXPECT_EQ(c.identity.standPort, 4);
   EXPECT_EQ(c.identity.hidPath, "1-1.3");
   EXPECT_EQ(Numbers(c.otherStations), (std::vector<int>{1, 4}));
-  ASSERT_TRUE(root->MakeStationConfigFor(4, nullptr, &c, &error)) << error;
+  ASSERT_TRUE(root->MakeStationConfigFor(4, &c, &error)) << error;
   EXPECT_EQ(c.identity.hidSerial, "10000004");
   EXPECT_EQ(c.identity.standPort, 6);
   // A number without a section.
-  EXPECT_FALSE(root->MakeStationConfigFor(3, nullptr, &c, &error));
+  EXPECT_FALSE(root->MakeStationConfigFor(3, &c, &error));
   EXPECT_EQ(error, "Станция 3 не настроена: в settings.ini нет секции [Station3]");
 
   std::vector<int> conflicting{99};
@@ -153,7 +153,7 @@ TEST(StationsRoot, SimulatedStationsTakeTheCalculatorTheirPathNames) {
   std::vector<StationConfig> configs(3);
   for (int n = 1; n <= 3; ++n) {
     StationConfig& c = configs[static_cast<size_t>(n - 1)];
-    ASSERT_TRUE(root->MakeStationConfigFor(n, nullptr, &c, &error)) << error;
+    ASSERT_TRUE(root->MakeStationConfigFor(n, &c, &error)) << error;
     EXPECT_EQ(c.identity.hidPath,
               n == 1 ? "sim:calculator" : "sim:calculator-" + std::to_string(n));
     EXPECT_EQ(c.otherStations.size(), 2u);

@@ -316,6 +316,7 @@ void WindowRulesTest::LampTimersLightThenDarken() {
   };
   for (const Case c : {Case{1026, Lamp::kDeviceReceive}, Case{1028, Lamp::kDeviceTransmit},
                        Case{1030, Lamp::kStandReceive}, Case{1032, Lamp::kStandTransmit}}) {
+    QCOMPARE(LampTimers::StartTimer(c.lamp), c.timer);
     auto on = LampTimers::OnTimer(c.timer);
     QVERIFY(on);
     QCOMPARE(on->killTimer, c.timer);

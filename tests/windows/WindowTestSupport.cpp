@@ -100,14 +100,13 @@ TestBench::TestBench(const sim::CalculatorOptions& options)
   backend.AddDevice("wintest:calculator", calc);
 }
 
-StationConfig TestBench::MakeStationConfig(IVerificationHost* host) const {
+StationConfig TestBench::MakeStationConfig() const {
   StationConfig c;
   c.productionDb = TheApp().DbConnection();
   c.hidBackend = &backend;
   c.serialPaths = [](int n) {
     return n == kStandPort ? std::string("wintest:pln5") : DefaultSerialPortPath(n);
   };
-  c.host = host;
   return c;
 }
 

@@ -82,7 +82,7 @@ class TestBench final : public CompositionRoot {
   static constexpr int kStandPort = 1;
   explicit TestBench(const sim::CalculatorOptions& options = {});
 
-  StationConfig MakeStationConfig(IVerificationHost* host = nullptr) const override;
+  StationConfig MakeStationConfig() const override;
   VerificationSettings RunSettings(const StartupContext& ctx) const override;
   int StandPort() const override { return kStandPort; }
   bool Simulated() const override { return true; }
