@@ -22,8 +22,10 @@ double Ms(Clock::time_point a, Clock::time_point b) {
 constexpr int kTokens = 65536;
 
 std::string Tokens(const char* separator) {
-  static const char* const kKeys[] = {"METROLOGIST_LASTNAME", "MIETA_NUMBER", "ORGANIZATION_WORK",
-                                      "MI", "MI_TYPENUM", "MI_MANUFACTURENUM", "UNKNOWN_KEY"};
+  static const char* const kKeys[] = {"METROLOGIST_LASTNAME", "MIETA_NUMBER",
+                                      "ORGANIZATION_WORK",    "MI",
+                                      "MI_TYPENUM",           "MI_MANUFACTURENUM",
+                                      "UNKNOWN_KEY"};
   std::string text;
   for (int i = 0; i < kTokens; ++i) {
     text += kKeys[i % 7];
@@ -40,10 +42,11 @@ void Measure(const char* name, const std::string& bytes) {
   ArshinParameters p;
   const auto problems = ReadArshinParameters(bytes, p);
   const auto t2 = Clock::now();
-  std::printf("%-34s %8.1f KB  parse %8.2f ms  (reference: decode %6.2f ms, goal 1000 ms)  "
-              "%zu metrologists, %zu instruments, %zu problems\n",
-              name, static_cast<double>(bytes.size()) / 1024.0, Ms(t1, t2), Ms(t0, t1), p.metrologists.size(),
-              p.instruments.size(), problems.size());
+  std::printf(
+      "%-34s %8.1f KB  parse %8.2f ms  (reference: decode %6.2f ms, goal 1000 ms)  "
+      "%zu metrologists, %zu instruments, %zu problems\n",
+      name, static_cast<double>(bytes.size()) / 1024.0, Ms(t1, t2), Ms(t0, t1),
+      p.metrologists.size(), p.instruments.size(), problems.size());
 }
 
 }  // namespace

@@ -21,8 +21,8 @@
 #include "app/ChildProcess.h"
 #include "app/Cp1251.h"
 #include "app/FileHelpers.h"
-#include "model/Modification.h"
 #include "export/ArshinExport.h"
+#include "model/Modification.h"
 #include "printing/BitmapFile.h"
 #include "printing/PassportDrawing.h"
 #include "reports/Judgement.h"
@@ -130,26 +130,31 @@ void BatchOf50(PdfConversion& pdf, const fs::path& work, const PassportOptions& 
     int failed = 0, failed2 = 0;
     const double run = std::min(batch(PdfSource::kBitmap, passports, &failed),
                                 batch(PdfSource::kBitmap, passports, &failed2));
-    const double engine = best(direct(pdf.ImageConverter(), passports), direct(pdf.ImageConverter(), passports));
+    const double engine =
+        best(direct(pdf.ImageConverter(), passports), direct(pdf.ImageConverter(), passports));
     const auto t0 = Clock::now();
-    for (int i = 0; i < 10; ++i) pdf.ConvertToPdf(PdfSource::kBitmap, passports[i].source, passports[i].destination);
+    for (int i = 0; i < 10; ++i)
+      pdf.ConvertToPdf(PdfSource::kBitmap, passports[i].source, passports[i].destination);
     const double single = Ms(t0, Clock::now()) / 10;
-    std::printf("passport PDFs, batch of %d: %8.1f ms per device (converter alone %.1f ms, one process per "
-                "device %.1f ms; goal <= 25 ms: %s)%s\n",
-                n, run / n, engine / n, single, Goal(run / n <= 25.0),
-                failed + failed2 ? "  [some failed]" : "");
+    std::printf(
+        "passport PDFs, batch of %d: %8.1f ms per device (converter alone %.1f ms, one process per "
+        "device %.1f ms; goal <= 25 ms: %s)%s\n",
+        n, run / n, engine / n, single, Goal(run / n <= 25.0),
+        failed + failed2 ? "  [some failed]" : "");
   } else {
     std::printf("passport PDFs, batch of %d:  [IMAGEtoPDFConverter not found]\n", n);
   }
   if (!pdf.HtmlConverter().empty()) {
     int failed = 0, failed2 = 0;
-    const double engine = best(direct(pdf.HtmlConverter(), protocols), direct(pdf.HtmlConverter(), protocols));
+    const double engine =
+        best(direct(pdf.HtmlConverter(), protocols), direct(pdf.HtmlConverter(), protocols));
     const double run = std::min(batch(PdfSource::kHtml, protocols, &failed),
                                 batch(PdfSource::kHtml, protocols, &failed2));
-    std::printf("protocol PDFs, batch of %d: %8.1f ms in all, one engine on the same files %.1f ms: "
-                "x%.2f (goal <= x1.2: %s)%s\n",
-                n, run, engine, engine > 0 ? run / engine : 0.0, Goal(engine > 0 && run <= 1.2 * engine),
-                failed + failed2 ? "  [some failed]" : "");
+    std::printf(
+        "protocol PDFs, batch of %d: %8.1f ms in all, one engine on the same files %.1f ms: "
+        "x%.2f (goal <= x1.2: %s)%s\n",
+        n, run, engine, engine > 0 ? run / engine : 0.0, Goal(engine > 0 && run <= 1.2 * engine),
+        failed + failed2 ? "  [some failed]" : "");
   } else {
     std::printf("protocol PDFs, batch of %d:  [HTMLtoPDFConverter not found]\n", n);
   }
@@ -161,7 +166,8 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
   const fs::path binary = ExecutableDir().parent_path();  // bench/ -> build tree
-  const fs::path work = fs::temp_directory_path() / ("zr3-bench-documents-" + std::to_string(::getpid()));
+  const fs::path work =
+      fs::temp_directory_path() / ("zr3-bench-documents-" + std::to_string(::getpid()));
   fs::create_directories(work);
   PdfConversion pdf = PdfConversion::FindConverters(binary);
   PassportOptions options;
@@ -195,12 +201,14 @@ int main(int argc, char** argv) {
     passportPdfMs += Ms(t2, t3);
     protocolPdfMs += Ms(t3, t4);
   }
-  std::printf("passport drawn:            %8.1f ms per device (%d devices)\n", drawMs / devices, devices);
+  std::printf("passport drawn:            %8.1f ms per device (%d devices)\n", drawMs / devices,
+              devices);
   std::printf("passport bitmap written:   %8.1f ms per device\n", bitmapMs / devices);
   std::printf("passport PDF (converter):  %8.1f ms per device%s\n", passportPdfMs / devices,
               pdf.ImageConverter().empty() ? "  [IMAGEtoPDFConverter not found]" : "");
   std::printf("protocol PDF (converter):  %8.1f ms per record, one document per device%s\n",
-              protocolPdfMs / devices, pdf.HtmlConverter().empty() ? "  [HTMLtoPDFConverter not found]" : "");
+              protocolPdfMs / devices,
+              pdf.HtmlConverter().empty() ? "  [HTMLtoPDFConverter not found]" : "");
 
   const int records = 200;
   std::vector<ResultsRecord> many;
@@ -221,16 +229,18 @@ int main(int argc, char** argv) {
       p);
   std::string input;
   for (int i = 0; i < 1000; ++i) {
-    ArshinItem item = BuildArshinItem(Record(21007000 + i), p, false, options.engineerDate, "Орлов О.О.");
+    ArshinItem item =
+        BuildArshinItem(Record(21007000 + i), p, false, options.engineerDate, "Орлов О.О.");
     item.stickerNumber = std::to_string(10000000000LL + i);
     input += ArshinInputLine(item, -180);
   }
   gWriteTxtFile(work / "input.txt", input);
   const fs::path exporter = FindHelperProgram(binary, kArshinExporterProgram);
   t0 = Clock::now();
-  const ChildOutcome e = exporter.empty() ? ChildOutcome{}
-                                          : RunChildProcess(exporter, {(work / "input.txt").string(),
-                                                                       (work / "out.xml").string()});
+  const ChildOutcome e =
+      exporter.empty()
+          ? ChildOutcome{}
+          : RunChildProcess(exporter, {(work / "input.txt").string(), (work / "out.xml").string()});
   std::printf("registry exporter:         %8.1f ms per 1,000 records%s\n", Ms(t0, Clock::now()),
               e.finished && e.exitCode == 0 ? "" : "  [exporter failed or not found]");
   std::error_code ec;

@@ -23,9 +23,9 @@
 
 #include "app/Clock.h"
 #include "device/CHeatMeter.h"
-#include "model/DeviceLayouts.h"
 #include "links/HidBackend.h"
 #include "links/ProtocolEngine.h"
+#include "model/DeviceLayouts.h"
 #include "sim/Calculator.h"
 #include "sim/CalculatorHid.h"
 #include "sim/InProcessHid.h"
@@ -95,9 +95,7 @@ class CountingHeatMeter final : public CHeatMeter {
 // An engine owner that hands every request straight to the calculator.
 class DirectOwner final : public IProtocolOwner {
  public:
-  explicit DirectOwner(sim::Calculator& calc) : calc_(calc) {
-    engine.SetOwner(this);
-  }
+  explicit DirectOwner(sim::Calculator& calc) : calc_(calc) { engine.SetOwner(this); }
   CProtocolEngine engine;
 
   int SendQueryTo(int, int) override {
@@ -132,8 +130,7 @@ struct Row {
 std::vector<Row> g_rows;
 
 double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 // Runs `op` n times; counts failures (0 returned) and, when given, abort polls.
@@ -201,13 +198,22 @@ void MeasureReads(const std::string& path, CountingHeatMeter& dev, int times) {
   for (int i = 0; i < 10; ++i) {  // warm-up
     e.ReadRegisters(kVersionRegion.offset, kVersionRegion.length, buf.data(), attempts, timeout);
   }
-  Measure(path, "read 19 registers (version)", times * kSmallReads, [&] {
-    return e.ReadRegisters(kVersionRegion.offset, kVersionRegion.length, buf.data(), attempts,
-                           timeout) ? 1 : 0;
-  }, &dev);
-  Measure(path, "read 125 registers (current)", times * kPortionReads, [&] {
-    return e.ReadRegisters(kCurrentFullRegion.offset, 250, buf.data(), attempts, timeout) ? 1 : 0;
-  }, &dev);
+  Measure(
+      path, "read 19 registers (version)", times * kSmallReads,
+      [&] {
+        return e.ReadRegisters(kVersionRegion.offset, kVersionRegion.length, buf.data(), attempts,
+                               timeout)
+                   ? 1
+                   : 0;
+      },
+      &dev);
+  Measure(
+      path, "read 125 registers (current)", times * kPortionReads,
+      [&] {
+        return e.ReadRegisters(kCurrentFullRegion.offset, 250, buf.data(), attempts, timeout) ? 1
+                                                                                              : 0;
+      },
+      &dev);
 }
 
 // Everything over one connected device: reads, then archive records of an
@@ -221,8 +227,8 @@ bool MeasureDevice(const std::string& path, CountingHeatMeter& dev, DeviceImage&
     std::fprintf(stderr, "%s: the device clock could not be set; no archive figure\n",
                  path.c_str());
   }
-  const RequestBlock request = RequestBlock::Archive(RequestBlock::kHourly, hour->year,
-                                                     hour->month, hour->day, hour->hour, 0, 0);
+  const RequestBlock request = RequestBlock::Archive(RequestBlock::kHourly, hour->year, hour->month,
+                                                     hour->day, hour->hour, 0, 0);
   auto archive = [&] { return dev.ReadArchValues(img, request); };
   if (closed) Measure(path, "hourly archive record", kArchiveReads, archive, &dev);
   // Without the waits an operation is short: more of them for a steady figure.
@@ -236,8 +242,8 @@ bool MeasureDevice(const std::string& path, CountingHeatMeter& dev, DeviceImage&
 }
 
 void ReportBoxes(const std::string& path, const QuietWindow& window) {
-  for (const auto& b : window.boxes) std::fprintf(stderr, "%s: message: %s\n", path.c_str(),
-                                                  b.c_str());
+  for (const auto& b : window.boxes)
+    std::fprintf(stderr, "%s: message: %s\n", path.c_str(), b.c_str());
 }
 
 void RunDirect() {
@@ -248,8 +254,10 @@ void RunDirect() {
   std::vector<uint8_t> buf(512);
   const std::string path = "engine -> calculator";
   Measure(path, "read 19 registers (version)", kPeekTimes * kSmallReads, [&] {
-    return owner.engine.ReadRegisters(kVersionRegion.offset, kVersionRegion.length, buf.data(),
-                                      1, 2) ? 1 : 0;
+    return owner.engine.ReadRegisters(kVersionRegion.offset, kVersionRegion.length, buf.data(), 1,
+                                      2)
+               ? 1
+               : 0;
   });
   Measure(path, "read 125 registers (current)", kPeekTimes * kPortionReads, [&] {
     return owner.engine.ReadRegisters(kCurrentFullRegion.offset, 250, buf.data(), 1, 2) ? 1 : 0;
@@ -269,9 +277,10 @@ void RunInProcess() {
     CountingHeatMeter dev(&window);
     SetUpChannel(dev);
     DeviceImage img;
-    if (dev.m_TransmitChanel.UsbDevice().FindDevices(
-            sim::kCalculatorVendorId, sim::kCalculatorProductId, sim::kCalculatorManufacturer,
-            sim::kCalculatorProduct) != 1 ||
+    if (dev.m_TransmitChanel.UsbDevice().FindDevices(sim::kCalculatorVendorId,
+                                                     sim::kCalculatorProductId,
+                                                     sim::kCalculatorManufacturer,
+                                                     sim::kCalculatorProduct) != 1 ||
         dev.ConnectAndIdentify(img) != 1) {
       std::fprintf(stderr, "%s: the simulated calculator was not identified\n", path.c_str());
       ReportBoxes(path, window);
@@ -347,8 +356,7 @@ void RunSocket() {
   const fs::path hidDir = dir / "hid";
   const fs::path socket = hidDir / ("zr3-" + std::to_string(kSerial) + ".sock");
   const pid_t pid = Spawn(program, {"--hid-dir", hidDir.string(), "--stand-link",
-                                    (dir / "pln5").string(), "--serial",
-                                    std::to_string(kSerial)});
+                                    (dir / "pln5").string(), "--serial", std::to_string(kSerial)});
   if (pid <= 0) {
     std::fprintf(stderr, "%s: %s did not start\n", path.c_str(), program.c_str());
   } else {
@@ -365,12 +373,12 @@ void RunSocket() {
         SetUpChannel(dev);
         dev.m_TransmitChanel.m_HidBackend = sockets.get();
         DeviceImage img;
-        if (dev.m_TransmitChanel.UsbDevice().FindDevices(
-                sim::kCalculatorVendorId, sim::kCalculatorProductId,
-                sim::kCalculatorManufacturer, sim::kCalculatorProduct) < 1 ||
+        if (dev.m_TransmitChanel.UsbDevice().FindDevices(sim::kCalculatorVendorId,
+                                                         sim::kCalculatorProductId,
+                                                         sim::kCalculatorManufacturer,
+                                                         sim::kCalculatorProduct) < 1 ||
             dev.ConnectAndIdentify(img) != 1) {
-          std::fprintf(stderr, "%s: the simulated calculator was not identified\n",
-                       path.c_str());
+          std::fprintf(stderr, "%s: the simulated calculator was not identified\n", path.c_str());
         } else {
           SystemTime hour;
           MeasureDevice(path, dev, img, &hour);

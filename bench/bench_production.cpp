@@ -25,7 +25,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +33,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/Clock.h"
@@ -202,7 +202,7 @@ struct Round {
   int pending = 0;
   bool exactlyOnce = false;
   int stored = 0;
-  std::string lastError;  // why a record was left waiting, when one was
+  std::string lastError;              // why a record was left waiting, when one was
   std::vector<double> commitSeconds;  // of every station's stores
   double cores = 0;                   // the stations' CPU seconds per second
   long long lockWaits = -1, lockMs = -1, fsyncs = -1;  // the server's, during the round
@@ -255,7 +255,8 @@ Round RunRound(const fs::path& scratch, int n, int records, const ProductionDbCo
           RunStation(home, serialBase + static_cast<uint32_t>(i), records, db, pace);
       std::ofstream out(home / "figures");
       out << f.stored << ' ' << f.seconds << ' ' << f.slowestStore << ' ' << f.pending << '\n'
-          << f.lastError << '\n' << f.commitSeconds.size();
+          << f.lastError << '\n'
+          << f.commitSeconds.size();
       for (double s : f.commitSeconds) out << ' ' << s;
       out << '\n';
       out.close();
@@ -327,7 +328,8 @@ void Print(const char* target, const std::vector<Round>& rounds,
         one > 0 ? r.perStation / one : 0.0, alone, alone > 0 ? r.perStation / alone : 0.0,
         r.slowestStore, r.pending, r.stored, r.stations * records,
         r.exactlyOnce ? "exactly once" : "NOT exactly once");
-    std::printf("        stations' CPU %.1f of %u cores", r.cores, std::thread::hardware_concurrency());
+    std::printf("        stations' CPU %.1f of %u cores", r.cores,
+                std::thread::hardware_concurrency());
     if (!r.commitSeconds.empty())
       std::printf(" | store call to commit: median %.1f ms, p99 %.1f ms, max %.1f ms (%zu stores)",
                   Quantile(r.commitSeconds, 0.5) * 1e3, Quantile(r.commitSeconds, 0.99) * 1e3,
@@ -346,16 +348,16 @@ struct Mode {
 };
 
 // The rounds of every mode against one target; `port` is where the checks go.
-void RunTarget(const char* target, const char* tag, const fs::path& scratch, const std::vector<Mode>& modes,
-               const std::vector<int>& counts, int records, const ProductionDbConnection& db,
-               int port, uint32_t& serialBase,
+void RunTarget(const char* target, const char* tag, const fs::path& scratch,
+               const std::vector<Mode>& modes, const std::vector<int>& counts, int records,
+               const ProductionDbConnection& db, int port, uint32_t& serialBase,
                const std::vector<std::vector<Round>>& reference) {
   for (size_t m = 0; m < modes.size(); ++m) {
     std::vector<Round> rounds;
     for (int n : counts) {
-      rounds.push_back(RunRound(scratch / (std::string(tag) + "-" + std::to_string(m) + "-" +
-                                           std::to_string(n)),
-                                n, records, db, port, serialBase, modes[m].pace));
+      rounds.push_back(
+          RunRound(scratch / (std::string(tag) + "-" + std::to_string(m) + "-" + std::to_string(n)),
+                   n, records, db, port, serialBase, modes[m].pace));
       serialBase += 1000;
     }
     const std::string title = std::string(target) + ", " + modes[m].name;
@@ -400,8 +402,9 @@ int main(int argc, char** argv) {
   static std::string pacedName;
   pacedName = "paced (a run every " + std::to_string(paceMs) + " ms per station)";
   if (paced && paceMs > 0) modes.push_back({pacedName.c_str(), std::chrono::milliseconds(paceMs)});
-  if (flatOut) modes.push_back({"flat out (runs back to back on the virtual clock)",
-                                std::chrono::milliseconds(0)});
+  if (flatOut)
+    modes.push_back(
+        {"flat out (runs back to back on the virtual clock)", std::chrono::milliseconds(0)});
   std::string t = (fs::temp_directory_path() / "zr3-bench-production-XXXXXX").string();
   if (!mkdtemp(t.data())) return 1;
   const fs::path scratch = t;
@@ -416,9 +419,9 @@ int main(int argc, char** argv) {
   for (size_t m = 0; m < modes.size(); ++m)
     for (int n : counts) {
       const ProductionDbConnection none;
-      reference[m].push_back(RunRound(
-          scratch / ("alone-" + std::to_string(m) + "-" + std::to_string(n)), n, records, none, 0,
-          serialBase, modes[m].pace));
+      reference[m].push_back(
+          RunRound(scratch / ("alone-" + std::to_string(m) + "-" + std::to_string(n)), n, records,
+                   none, 0, serialBase, modes[m].pace));
     }
 
   if (single) {
@@ -433,7 +436,8 @@ int main(int argc, char** argv) {
       db.user = "zr3test";
       db.password = FirstLine(server / "password");
       db.enable = 1;
-      RunTarget("one server", "one", scratch, modes, counts, records, db, db.port, serialBase, reference);
+      RunTarget("one server", "one", scratch, modes, counts, records, db, db.port, serialBase,
+                reference);
       std::printf(
           "  the test server: innodb_flush_log_at_trx_commit=%s, innodb_buffer_pool_size=%s,"
           " data on %s (the machine's shared disk)\n",
@@ -464,8 +468,8 @@ int main(int argc, char** argv) {
       db.user = "zr3test";
       db.password = FirstLine(dir / "password");
       db.enable = 1;
-      RunTarget("three-node cluster (every station on its first node)", "cluster", scratch, modes, counts,
-                records, db, first, serialBase, reference);
+      RunTarget("three-node cluster (every station on its first node)", "cluster", scratch, modes,
+                counts, records, db, first, serialBase, reference);
       Script({"bash", kScripts + "galera.sh", "stop", dir.string()});
     }
   }

@@ -66,11 +66,11 @@ double Seconds(F&& f) {
 }  // namespace
 
 int main() {
-  const EquipmentList equipment{
-      {"Установка поверочная ПЛН5, зав. № 0042", "R: 50...200 Ом\r\nI: 4...20 мА"},
-      {"Термогигрометр ИВА-6", "±2 %"},
-      {"", ""},
-      {"", ""}};
+  const EquipmentList equipment{{"Установка поверочная ПЛН5, зав. № 0042",
+                                 "R: 50...200 Ом\r\nI: 4...20 мА"},
+                                {"Термогигрометр ИВА-6", "±2 %"},
+                                {"", ""},
+                                {"", ""}};
   const ResultsRecord one = SoundRecord(3, 0x0500, 23000417);
 
   // One page, repeated to get a stable figure.
@@ -95,9 +95,10 @@ int main() {
       Seconds([&] { document = BuildProtocolDocument(records, equipment, true, &verdict); });
   std::string written;
   const double encode = Seconds([&] { written = cp1251::FromUtf8(document); });
-  std::printf("document of 1000 protocols: %.1f ms to build, %.1f ms to convert to Windows-1251, "
-              "%zu bytes written (verdict of the last %d)\n",
-              thousand * 1e3, encode * 1e3, written.size(), verdict);
+  std::printf(
+      "document of 1000 protocols: %.1f ms to build, %.1f ms to convert to Windows-1251, "
+      "%zu bytes written (verdict of the last %d)\n",
+      thousand * 1e3, encode * 1e3, written.size(), verdict);
   // The figure of the goal: the best of a few rounds, built and converted.
   double best = 1e9;
   for (int round = 0; round < 5; ++round) {
@@ -106,8 +107,9 @@ int main() {
     });
     if (s < best) best = s;
   }
-  std::printf("protocol document of 1000 records built and converted to Windows-1251: %.1f ms "
-              "(goal: at most 50 ms)\n",
-              best * 1e3);
+  std::printf(
+      "protocol document of 1000 records built and converted to Windows-1251: %.1f ms "
+      "(goal: at most 50 ms)\n",
+      best * 1e3);
   return 0;
 }

@@ -90,9 +90,9 @@ double CpuSeconds() {
 
 struct SetFigures {
   bool ok = false;
-  double wall = 0;          // first start to last end
-  double cpuPerRun = 0;     // s of CPU per station-run
-  double worstRatio = 0;    // the largest wall / waits of a run
+  double wall = 0;        // first start to last end
+  double cpuPerRun = 0;   // s of CPU per station-run
+  double worstRatio = 0;  // the largest wall / waits of a run
 };
 
 // `reference`: the station alone's figures (none for the reference itself).

@@ -108,8 +108,12 @@ bool Fill(const fs::path& folder, int records) {
       "Produced, Periodical";
   const std::string sql =
       "WITH RECURSIVE n(i) AS (SELECT ?3 UNION ALL SELECT i + 1 FROM n WHERE i < ?1) "
-      "INSERT INTO Results (Serial, Date, DatePrint, Mode, " + copied + ") "
-      "SELECT 1000000 + n.i, d, d, 0, " + copied + " FROM (SELECT i, "
+      "INSERT INTO Results (Serial, Date, DatePrint, Mode, " +
+      copied +
+      ") "
+      "SELECT 1000000 + n.i, d, d, 0, " +
+      copied +
+      " FROM (SELECT i, "
       "datetime('2015-01-01 08:00:00', '+' || (i * 345600000 / ?2) || ' seconds') AS d "
       "FROM n) AS n JOIN Results AS t ON t.\"Index\" = 1 + n.i % ?3";
   return raw.Begin() &&
@@ -167,10 +171,11 @@ void MeasureWindow(const fs::path& file, int64_t records) {
     }
   }
   QCoreApplication::processEvents();
-  std::printf("statistics window on %lld records: shown in %.3f s (goal: well under 1 s; the "
-              "window answered again after %.3f s)\n",
-              static_cast<long long>(records), static_cast<double>(t.elapsed()) / 1000.0,
-              static_cast<double>(asked) / 1000.0);
+  std::printf(
+      "statistics window on %lld records: shown in %.3f s (goal: well under 1 s; the "
+      "window answered again after %.3f s)\n",
+      static_cast<long long>(records), static_cast<double>(t.elapsed()) / 1000.0,
+      static_cast<double>(asked) / 1000.0);
   t.restart();
   w.ShowChart(StatisticsWindow::kControl);
   w.repaint();
@@ -201,10 +206,10 @@ int Measure(const fs::path& root, int records, bool keepSamples, double goal) {
   const double s = Seconds(t0);
   int64_t rows = 0;
   const double walk = WalkOnly(folder / "PDB.sqlite", &rows);
-  std::printf("statistics of %lld records%s: %.3f s (goal <= %.1f s; %lld quantities, %lld failed)\n",
-              static_cast<long long>(stats.devices), keepSamples ? " with positions" : "", s, goal,
-              static_cast<long long>(stats.quantities.size()),
-              static_cast<long long>(stats.failed));
+  std::printf(
+      "statistics of %lld records%s: %.3f s (goal <= %.1f s; %lld quantities, %lld failed)\n",
+      static_cast<long long>(stats.devices), keepSamples ? " with positions" : "", s, goal,
+      static_cast<long long>(stats.quantities.size()), static_cast<long long>(stats.failed));
   for (size_t i = 0; i < stats.failures.size() && i < 3; ++i)
     std::printf("  failed on %s: %lld\n", stats.failures[i].name.c_str(),
                 static_cast<long long>(stats.failures[i].devices));
@@ -217,8 +222,7 @@ int Measure(const fs::path& root, int records, bool keepSamples, double goal) {
   t0 = std::chrono::steady_clock::now();
   StatisticsBuilder builder;
   for (int i = 0; i < records; ++i) builder.Add(sample[static_cast<size_t>(i % 1000)]);
-  std::printf("  reference: the same number of records judged from memory: %.3f s\n",
-              Seconds(t0));
+  std::printf("  reference: the same number of records judged from memory: %.3f s\n", Seconds(t0));
   if (keepSamples) MeasureWindow(folder / "PDB.sqlite", stats.devices);
   fs::remove_all(folder);
   return 0;

@@ -5,10 +5,10 @@
 // merely dumping the same table; on the big file also the console program's
 // verify and list against an empty file and the sqlite3 shell, whole
 // records against the shell, and the console's start.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -87,8 +87,12 @@ bool Fill(const fs::path& folder, int records = kRecords) {
       "Produced, Periodical";
   const std::string sql =
       "WITH RECURSIVE n(i) AS (SELECT 100 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
-      "INSERT INTO Results (Serial, Date, DatePrint, Mode, " + copied + ") "
-      "SELECT 1000000 + n.i * 7919 % ?2, d, d, n.i % 10 = 9, " + copied + " FROM (SELECT i, "
+      "INSERT INTO Results (Serial, Date, DatePrint, Mode, " +
+      copied +
+      ") "
+      "SELECT 1000000 + n.i * 7919 % ?2, d, d, n.i % 10 = 9, " +
+      copied +
+      " FROM (SELECT i, "
       "CASE WHEN i % 10 = 7 THEN datetime('2015-01-01 08:00:00', '+' || (i * 3301 % 4000) || "
       "' days', '+' || (i % 36000) || ' seconds') ELSE datetime('2015-01-01 08:00:00', '+' || "
       "(i * 345600000 / ?1) || ' seconds') END AS d FROM n) AS n "
@@ -121,8 +125,8 @@ double RunQuiet(std::vector<std::string> args, const std::string& out = "/dev/nu
 // The stations' 5,000-row file: the project's compressed copy unpacked into
 // `dir`; empty when xz is missing.
 fs::path Legacy5000(const fs::path& dir) {
-  const fs::path packed =
-      fs::path(__FILE__).parent_path().parent_path() / "tests/fixtures/legacy-mdb/legacy-5000.mdb.xz";
+  const fs::path packed = fs::path(__FILE__).parent_path().parent_path() /
+                          "tests/fixtures/legacy-mdb/legacy-5000.mdb.xz";
   const fs::path out = dir / "legacy-5000.mdb";
   if (!fs::exists(packed) || RunQuiet({"xz", "-dc", packed.string()}, out.string()) < 0) return {};
   return out;
@@ -153,9 +157,10 @@ int BigFileSearches(const fs::path& root) {
       if (!db.ReadResults(q, list, nullptr)) return 1;
       rows += list.size();
     }
-    std::printf("%d records: a serial's newest record (by %s): %.3f ms per search (goal: under "
-                "1 ms; %zu records in %d searches)\n",
-                kBigRecords, byIndex ? "index" : "print date", 1000 * Seconds(t0) / n, rows, n);
+    std::printf(
+        "%d records: a serial's newest record (by %s): %.3f ms per search (goal: under "
+        "1 ms; %zu records in %d searches)\n",
+        kBigRecords, byIndex ? "index" : "print date", 1000 * Seconds(t0) / n, rows, n);
   }
   // The archive search as its window makes it: the list of the found rows,
   // then the whole records of the few the operator ticks.
@@ -169,9 +174,10 @@ int BigFileSearches(const fs::path& root) {
       if (!db.ReadResultList(query, list, nullptr)) return 1;
       best = std::min(best, Seconds(t0));
       if (round == 0)
-        std::printf("%d records: one-year date range of mode %d, list, first search: %.1f ms for "
-                    "%zu records\n",
-                    kBigRecords, mode, 1000 * best, list.size());
+        std::printf(
+            "%d records: one-year date range of mode %d, list, first search: %.1f ms for "
+            "%zu records\n",
+            kBigRecords, mode, 1000 * best, list.size());
     }
     if (list.empty()) return 1;
     const std::vector<int32_t> ticked{list.front().index, list[list.size() / 2].index,
@@ -183,16 +189,17 @@ int BigFileSearches(const fs::path& root) {
       if (!db.ReadResultsByIndexes(ticked, records, nullptr) || records.size() != 3) return 1;
       bestTicked = std::min(bestTicked, Seconds(t0));
     }
-    std::printf("%d records: one-year date range of mode %d: list %.1f ms for %zu records + "
-                "3 ticked records %.2f ms = %.1f ms (goal: under 100 ms)\n",
-                kBigRecords, mode, 1000 * best, list.size(), 1000 * bestTicked,
-                1000 * (best + bestTicked));
+    std::printf(
+        "%d records: one-year date range of mode %d: list %.1f ms for %zu records + "
+        "3 ticked records %.2f ms = %.1f ms (goal: under 100 ms)\n",
+        kBigRecords, mode, 1000 * best, list.size(), 1000 * bestTicked, 1000 * (best + bestTicked));
     // What reading every found record whole costs (the search before the list).
     t0 = std::chrono::steady_clock::now();
     if (!db.ReadResults(query, records, nullptr)) return 1;
-    std::printf("%d records: one-year date range of mode %d, every record whole: %.1f ms for %zu "
-                "records\n",
-                kBigRecords, mode, 1000 * Seconds(t0), records.size());
+    std::printf(
+        "%d records: one-year date range of mode %d, every record whole: %.1f ms for %zu "
+        "records\n",
+        kBigRecords, mode, 1000 * Seconds(t0), records.size());
   }
   // Search by serial: its list, then every found record (all are ticked
   // after a search).
@@ -212,9 +219,10 @@ int BigFileSearches(const fs::path& root) {
       if (!db.ReadResultsByIndexes(keys, records, nullptr)) return 1;
       rows += records.size();
     }
-    std::printf("%d records: archive search by serial, list + every found record: %.3f ms per "
-                "search (goal: under 100 ms; %zu records in %d searches)\n",
-                kBigRecords, 1000 * Seconds(t0) / n, rows, n);
+    std::printf(
+        "%d records: archive search by serial, list + every found record: %.3f ms per "
+        "search (goal: under 100 ms; %zu records in %d searches)\n",
+        kBigRecords, 1000 * Seconds(t0) / n, rows, n);
   }
   db.File().Close();
   // Writes with read-back into the big file: what the indexes cost the run.
@@ -244,9 +252,10 @@ int BigFileSearches(const fs::path& root) {
     raw.Close();
     t0 = std::chrono::steady_clock::now();
     if (!db.File().Open(path, false, nullptr)) return 1;
-    std::printf("%d records: first open with the former indexes (builds the covering ones): "
-                "%.1f s\n",
-                kBigRecords, Seconds(t0));
+    std::printf(
+        "%d records: first open with the former indexes (builds the covering ones): "
+        "%.1f s\n",
+        kBigRecords, Seconds(t0));
     db.File().Close();
   }
   return 0;
@@ -276,9 +285,9 @@ int BigFileCommands(const fs::path& root) {
   const fs::path big = root / "big", empty = root / "empty";
   fs::create_directories(empty);
   auto verify = [&](const fs::path& home) {
-    return std::vector<std::string>{program.string(), "--headless", "--home", home.string(),
-                                    "--yes", "--verifier", "Иванов И.И.", "verify",
-                                    "--simulate"};
+    return std::vector<std::string>{program.string(), "--headless", "--home",
+                                    home.string(),    "--yes",      "--verifier",
+                                    "Иванов И.И.",    "verify",     "--simulate"};
   };
   constexpr int kRuns = 5;
   // The first run after another program wrote the file walks it once.
@@ -289,27 +298,28 @@ int BigFileCommands(const fs::path& root) {
   }
   const double onEmpty = MedianRun(verify(empty), kRuns);
   const double onBig = MedianRun(verify(big), kRuns);
-  std::printf("verify --simulate, whole process: %.1f ms on %d records (first run after another "
-              "writer: %.1f ms) against %.1f ms on an empty file: %.2f x (goal: at most 1.2)\n",
-              1000 * onBig, kBigRecords, 1000 * firstBig, 1000 * onEmpty, onBig / onEmpty);
+  std::printf(
+      "verify --simulate, whole process: %.1f ms on %d records (first run after another "
+      "writer: %.1f ms) against %.1f ms on an empty file: %.2f x (goal: at most 1.2)\n",
+      1000 * onBig, kBigRecords, 1000 * firstBig, 1000 * onEmpty, onBig / onEmpty);
 
   const std::string serial = std::to_string(1000000 + 4242);
   const std::string file = (big / "PDB.sqlite").string();
-  const double list = MedianRun({program.string(), "--headless", "--home", big.string(), "list",
-                                 "--serial", serial},
-                                kRuns);
-  const double shell = MedianRun(
-      {"sqlite3", file,
-       "SELECT \"Index\", \"VersionInfo\", \"DatePrint\", \"Mode\", \"Poveritel\" FROM "
-       "\"Results\" WHERE \"Mode\" = 0 AND \"Serial\" = " +
-           serial + " ORDER BY \"DatePrint\", \"Index\""},
-      kRuns);
+  const double list = MedianRun(
+      {program.string(), "--headless", "--home", big.string(), "list", "--serial", serial}, kRuns);
+  const double shell =
+      MedianRun({"sqlite3", file,
+                 "SELECT \"Index\", \"VersionInfo\", \"DatePrint\", \"Mode\", \"Poveritel\" FROM "
+                 "\"Results\" WHERE \"Mode\" = 0 AND \"Serial\" = " +
+                     serial + " ORDER BY \"DatePrint\", \"Index\""},
+                kRuns);
   if (list < 0 || shell < 0) {
     std::printf("list --serial: %s failed\n", list < 0 ? "zr3-vestora" : "sqlite3");
   } else {
-    std::printf("list --serial, whole process: %.1f ms against the sqlite3 shell's same query "
-                "%.1f ms: %.2f x (goal: at most 3)\n",
-                1000 * list, 1000 * shell, list / shell);
+    std::printf(
+        "list --serial, whole process: %.1f ms against the sqlite3 shell's same query "
+        "%.1f ms: %.2f x (goal: at most 3)\n",
+        1000 * list, 1000 * shell, list / shell);
   }
 
   // One year of mode 0 read whole: the accessor against the shell printing
@@ -317,8 +327,9 @@ int BigFileCommands(const fs::path& root) {
   {
     ResultsStore db;
     if (!db.File().Open(file, false, nullptr)) return 1;
-    const ResultsQuery query = ResultsQuery::ArchiveSearch(
-        0, {}, SystemTime{2020, 1, 0, 1, 0, 0, 0, 0}, SystemTime{2020, 12, 0, 31, 23, 59, 59, 0});
+    const ResultsQuery query =
+        ResultsQuery::ArchiveSearch(0, {}, SystemTime{2020, 1, 0, 1, 0, 0, 0, 0},
+                                    SystemTime{2020, 12, 0, 31, 23, 59, 59, 0});
     std::vector<ResultsRecord> records;
     double best = 1e9;
     for (int round = 0; round < kRuns; ++round) {
@@ -328,26 +339,28 @@ int BigFileCommands(const fs::path& root) {
     }
     double shellBest = 1e9;
     for (int round = 0; round < kRuns; ++round) {
-      const double t = RunQuiet(
-          {"sqlite3", file,
-           "SELECT * FROM \"Results\" WHERE \"Mode\" = 0 AND \"DatePrint\" >= '2020-01-01 "
-           "00:00:00' AND \"DatePrint\" <= '2020-12-31 23:59:59' ORDER BY \"DatePrint\", "
-           "\"Index\""});
+      const double t =
+          RunQuiet({"sqlite3", file,
+                    "SELECT * FROM \"Results\" WHERE \"Mode\" = 0 AND \"DatePrint\" >= '2020-01-01 "
+                    "00:00:00' AND \"DatePrint\" <= '2020-12-31 23:59:59' ORDER BY \"DatePrint\", "
+                    "\"Index\""});
       if (t >= 0) shellBest = std::min(shellBest, t);
     }
     if (shellBest < 1e9)
-      std::printf("one year of mode 0 read whole: %.1f ms for %zu records against the sqlite3 "
-                  "shell printing the same rows %.1f ms: %.2f x (goal: at most 1.2)\n",
-                  1000 * best, records.size(), 1000 * shellBest, best / shellBest);
+      std::printf(
+          "one year of mode 0 read whole: %.1f ms for %zu records against the sqlite3 "
+          "shell printing the same rows %.1f ms: %.2f x (goal: at most 1.2)\n",
+          1000 * best, records.size(), 1000 * shellBest, best / shellBest);
   }
 
   // The console's start.
   {
     const double help = MedianRun({program.string(), "--headless", "--help"}, 21);
     const double shellStart = MedianRun({"sqlite3", "-version"}, 21);
-    std::printf("zr3-vestora --headless --help: %.1f ms (goal: at most 10 ms; the sqlite3 shell "
-                "starting: %.1f ms)\n",
-                1000 * help, 1000 * shellStart);
+    std::printf(
+        "zr3-vestora --headless --help: %.1f ms (goal: at most 10 ms; the sqlite3 shell "
+        "starting: %.1f ms)\n",
+        1000 * help, 1000 * shellStart);
   }
   return 0;
 }
@@ -356,7 +369,8 @@ int BigFileCommands(const fs::path& root) {
 
 int main(int argc, char** argv) {
   const std::string only = argc > 1 ? argv[1] : "";
-  const fs::path root = fs::temp_directory_path() / ("zr3-bench-storage-" + std::to_string(getpid()));
+  const fs::path root =
+      fs::temp_directory_path() / ("zr3-bench-storage-" + std::to_string(getpid()));
   fs::remove_all(root);
   fs::create_directories(root);
   struct Cleanup {
@@ -392,9 +406,10 @@ int main(int argc, char** argv) {
       }
       std::printf("legacy import of 5000 records into a fresh results file: %.3f s\n", importBest);
       if (exportBest < 1e9)
-        std::printf("mdb-export dumping the same table: %.3f s (goal: the import no slower; "
-                    "import/export = %.2f)\n",
-                    exportBest, importBest / exportBest);
+        std::printf(
+            "mdb-export dumping the same table: %.3f s (goal: the import no slower; "
+            "import/export = %.2f)\n",
+            exportBest, importBest / exportBest);
       else
         std::printf("mdb-export dumping the same table: not run (mdb-export missing)\n");
     }
@@ -414,7 +429,8 @@ int main(int argc, char** argv) {
     const int n = 300;
     t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < n; ++i) {
-      ResultsRecord r = Record(2000000 + i, i, {2026, 1, 0, 15, 10, 0, static_cast<uint16_t>(i % 60), 0});
+      ResultsRecord r =
+          Record(2000000 + i, i, {2026, 1, 0, 15, 10, 0, static_cast<uint16_t>(i % 60), 0});
       if (!ResultsStore::SaveVerificationResult(path, r, nullptr, true)) {
         std::printf("save failed\n");
         return 1;

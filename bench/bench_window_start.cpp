@@ -84,7 +84,8 @@ int Child(int argc, char** argv, const std::string& mode, const std::string& hom
   zr3::StartupContext ctx;
   ctx.Start({home, false, {}});
   // The training mode, as --simulate makes it.
-  const std::unique_ptr<zr3::CompositionRoot> root = zr3::CompositionRoot::Make({true, "", false}, nullptr);
+  const std::unique_ptr<zr3::CompositionRoot> root =
+      zr3::CompositionRoot::Make({true, "", false}, nullptr);
   zr3::MainWindowOptions o;
   o.root = root.get();
   zr3::MainWindow w(ctx, o);
@@ -118,13 +119,14 @@ bool FillResults(const std::filesystem::path& folder, int records) {
       "Ext_Temperature, Ext_Pressure, Ext_Humidity, Manufacturer, Stateregister, Engineer, "
       "Produced, Periodical";
   return raw.Begin() &&
-         raw.Execute("WITH RECURSIVE n(i) AS (SELECT 100 UNION ALL SELECT i + 1 FROM n WHERE i < "
-                     "?) INSERT INTO Results (Serial, Date, DatePrint, Mode, " + copied +
-                         ") SELECT 1000000 + n.i, d, d, n.i % 10 = 9, " + copied +
-                         " FROM (SELECT i, datetime('2015-01-01 08:00:00', '+' || (i * 300) || "
-                         "' seconds') AS d FROM n) AS n JOIN Results AS t ON t.\"Index\" = 1 + "
-                         "n.i % 100",
-                     {int64_t{records - 1}}) &&
+         raw.Execute(
+             "WITH RECURSIVE n(i) AS (SELECT 100 UNION ALL SELECT i + 1 FROM n WHERE i < "
+             "?) INSERT INTO Results (Serial, Date, DatePrint, Mode, " +
+                 copied + ") SELECT 1000000 + n.i, d, d, n.i % 10 = 9, " + copied +
+                 " FROM (SELECT i, datetime('2015-01-01 08:00:00', '+' || (i * 300) || "
+                 "' seconds') AS d FROM n) AS n JOIN Results AS t ON t.\"Index\" = 1 + "
+                 "n.i % 100",
+             {int64_t{records - 1}}) &&
          raw.Commit();
 }
 
@@ -217,9 +219,10 @@ int main(int argc, char** argv) {
     } else {
       const double small = MeasureStall("/proc/self/exe", home);
       const double big = MeasureStall("/proc/self/exe", bigHome);
-      std::printf("longest event-loop stall in the first 3 s: %.1f ms with %d records, %.1f ms "
-                  "with an empty results file (goal: at most 50 ms with the big file)\n",
-                  big, kBigRecords, small);
+      std::printf(
+          "longest event-loop stall in the first 3 s: %.1f ms with %d records, %.1f ms "
+          "with an empty results file (goal: at most 50 ms with the big file)\n",
+          big, kBigRecords, small);
     }
   }
   std::filesystem::remove_all(home);

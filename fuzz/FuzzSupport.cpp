@@ -83,9 +83,9 @@ std::string ScratchDir() {
   static const std::string dir = [] {
     // Memory-backed when possible: the stores under test sync every write.
     std::error_code ec;
-    const std::filesystem::path base =
-        ::access("/dev/shm", W_OK) == 0 ? std::filesystem::path("/dev/shm")
-                                        : std::filesystem::temp_directory_path(ec);
+    const std::filesystem::path base = ::access("/dev/shm", W_OK) == 0
+                                           ? std::filesystem::path("/dev/shm")
+                                           : std::filesystem::temp_directory_path(ec);
     auto d = base / ("zr3-fuzz-" + std::to_string(::getpid()));
     std::filesystem::create_directories(d);
     static std::string removeAtExit;

@@ -5,9 +5,9 @@
 #include <libxml/parser.h>
 #include <libxml/xmlschemas.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
-#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (char c : key) ZR3_FUZZ_CHECK(IsKeyChar(c));
       // The lists' keys never land among the single values.
       ZR3_FUZZ_CHECK(key != "MIETA_NUMBER" && key != "MI" && key != "MI_TYPENUM" &&
-            key != "MI_MANUFACTURENUM" && key != "MI_INVENTOTYNUM");
+                     key != "MI_MANUFACTURENUM" && key != "MI_INVENTOTYNUM");
       for (size_t j = 0; j < i; ++j) ZR3_FUZZ_CHECK(r.values[j].first != key);  // one value per key
       ZR3_FUZZ_CHECK(value.find(']') == std::string::npos && value.find('\n') == std::string::npos);
     }

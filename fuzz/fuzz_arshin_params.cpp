@@ -39,7 +39,8 @@ void CheckInputLine(const ArshinParameters& p, bool older, const std::string& ty
   record.printDate = SystemTime::Make(2021, 5, 13);
   const std::string metrologist =
       !typedName.empty() || p.metrologists.empty() ? typedName : p.metrologists.front();
-  const ArshinItem item = BuildArshinItem(record, p, false, SystemTime::Make(2020, 1, 1), metrologist);
+  const ArshinItem item =
+      BuildArshinItem(record, p, false, SystemTime::Make(2020, 1, 1), metrologist);
   const std::string line = ArshinInputLine(item, -180);
   // The file is Windows-1251 on disk; the exporter reads it back from there.
   const auto records = arshin::ReadInput(cp1251::ToUtf8(cp1251::FromUtf8(line)));
@@ -84,11 +85,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ReadArshinParameters(bytes, fromBytes);
   ZR3_FUZZ_CHECK(fromBytes == p);
 
-  for (const auto* v : {&p.organizationOld, &p.organizationNew, &p.organizationWork,
-                        &p.organizationOldCode, &p.organizationNewCode, &p.organizationWorkCode,
-                        &p.registerNumberOld, &p.registerNumberNew, &p.registerNumberWork,
-                        &p.methodicOld, &p.methodicNew, &p.methodicWork, &p.certificateNumberOld,
-                        &p.certificateNumberNew, &p.certificateNumberWork})
+  for (const auto* v :
+       {&p.organizationOld, &p.organizationNew, &p.organizationWork, &p.organizationOldCode,
+        &p.organizationNewCode, &p.organizationWorkCode, &p.registerNumberOld, &p.registerNumberNew,
+        &p.registerNumberWork, &p.methodicOld, &p.methodicNew, &p.methodicWork,
+        &p.certificateNumberOld, &p.certificateNumberNew, &p.certificateNumberWork})
     CheckValue(*v);
   for (const std::string& v : p.metrologists) CheckValue(v);
   for (const std::string& v : p.referenceStandards) CheckValue(v);
@@ -110,11 +111,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ZR3_FUZZ_CHECK(twice.metrologists.size() == 2 * p.metrologists.size());
   ZR3_FUZZ_CHECK(twice.referenceStandards.size() == 2 * p.referenceStandards.size());
   ZR3_FUZZ_CHECK(twice.instruments.size() == 2 * p.instruments.size());
-  ZR3_FUZZ_CHECK(std::equal(p.instruments.begin(), p.instruments.end(),
-                   twice.instruments.begin() + static_cast<std::ptrdiff_t>(p.instruments.size())));
+  ZR3_FUZZ_CHECK(
+      std::equal(p.instruments.begin(), p.instruments.end(),
+                 twice.instruments.begin() + static_cast<std::ptrdiff_t>(p.instruments.size())));
 
   // Records of either maker take their own register number and methodic;
   // which one an input checks follows from its length (both are covered).
-  CheckInputLine(p, size % 2 == 1, size % 3 == 0 ? cp1251::TruncateChars(text, 100) : std::string());
+  CheckInputLine(p, size % 2 == 1,
+                 size % 3 == 0 ? cp1251::TruncateChars(text, 100) : std::string());
   return 0;
 }

@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (ToHexText(buf.data(), decoded) != Upper(text)) std::abort();
     if (okProfile && std::vector<uint8_t>(buf.begin(), buf.begin() + decoded) != viaProfile)
       std::abort();
-    if (okProfile && CProfileStore::EncodeBinary(viaProfile.data(), viaProfile.size()) != Upper(text))
+    if (okProfile &&
+        CProfileStore::EncodeBinary(viaProfile.data(), viaProfile.size()) != Upper(text))
       std::abort();
   } else if (decoded != 0 || buf[0] != 0xEE) {
     std::abort();  // a refused text leaves the block alone
@@ -64,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ResultsRecord back;
   if (!back.SetVersionFromHex(r.VersionHex()) || !back.SetArchiveFromHex(0, r.ArchiveHex(0)) ||
       !back.SetArchiveFromHex(1, r.ArchiveHex(1)) || !back.SetCurrentFromHex(0, r.CurrentHex(0)) ||
-      !back.SetCurrentFromHex(1, r.CurrentHex(1)) || !back.SetCalibrationFromHex(r.CalibrationHex()))
+      !back.SetCurrentFromHex(1, r.CurrentHex(1)) ||
+      !back.SetCalibrationFromHex(r.CalibrationHex()))
     std::abort();
   (void)r.ArchiveFullHex(0);
   (void)r.CurrentFullHex(1);

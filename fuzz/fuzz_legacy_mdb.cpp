@@ -69,7 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (reader.Open(source, error)) {
       std::vector<std::string> columns;
       int rows = 0;
-      reader.ReadTable("PoveritelList", columns, [&](const std::vector<DbValue>&) { return ++rows < 200; }, error);
+      reader.ReadTable(
+          "PoveritelList", columns, [&](const std::vector<DbValue>&) { return ++rows < 200; },
+          error);
     }
   }
   Reporter reporter;
@@ -80,7 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool merged = merge.MergeResults(source, &reporter);
   std::vector<ResultsRecord> rows;
   if (!db.ReadResults(ResultsQuery::All(), rows, &reporter)) std::abort();
-  if (!merged && (!rows.empty() || db.SkippedRows() != 0)) std::abort();  // a refusal appends nothing
+  if (!merged && (!rows.empty() || db.SkippedRows() != 0))
+    std::abort();  // a refusal appends nothing
   db.File().Close();
   if (!ResultsFile::DamageText(dest).empty()) std::abort();
   return 0;

@@ -47,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!columns.empty()) w.Columns(columns, stated);
   for (const auto& row : rows) w.Row(row);
   w.Status(r.kind == LegacyStreamResult::kOk, r.text);
-  if (w.Bytes().size() != bytes.size() || std::memcmp(w.Bytes().data(), bytes.data(), bytes.size()) != 0)
+  if (w.Bytes().size() != bytes.size() ||
+      std::memcmp(w.Bytes().data(), bytes.data(), bytes.size()) != 0)
     std::abort();
   if (r.kind == LegacyStreamResult::kOk && !columns.empty() &&
       static_cast<int64_t>(rows.size()) != stated)

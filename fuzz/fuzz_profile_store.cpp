@@ -14,13 +14,15 @@ namespace {
 
 std::string Trimmed(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+    s.remove_suffix(1);
   return std::string(s);
 }
 
 // Section and key names as the file seems to use them (rough on purpose: the
 // store must cope with whatever is asked).
-void Probes(std::string_view bytes, std::vector<std::string>& sections, std::vector<std::string>& keys) {
+void Probes(std::string_view bytes, std::vector<std::string>& sections,
+            std::vector<std::string>& keys) {
   size_t from = 0;
   while (from < bytes.size() && sections.size() + keys.size() < 16) {
     size_t eol = bytes.find('\n', from);
@@ -28,7 +30,8 @@ void Probes(std::string_view bytes, std::vector<std::string>& sections, std::vec
     std::string_view line = bytes.substr(from, eol - from);
     if (!line.empty() && line.front() == '[') {
       const size_t close = line.find(']');
-      sections.emplace_back(cp1251::ToUtf8(Trimmed(line.substr(1, close == std::string_view::npos ? line.size() - 1 : close - 1))));
+      sections.emplace_back(cp1251::ToUtf8(
+          Trimmed(line.substr(1, close == std::string_view::npos ? line.size() - 1 : close - 1))));
     } else if (const size_t eq = line.find('='); eq != std::string_view::npos) {
       keys.emplace_back(cp1251::ToUtf8(Trimmed(line.substr(0, eq))));
     }
@@ -76,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (store.WriteInt(sec, key, -12345) && store.GetInt(sec, key, 0) != -12345) std::abort();
   if (store.WriteBinary(sec, key, valueBytes)) {
     std::vector<uint8_t> back;
-    if (!valueBytes.empty() && (!store.GetBinary(sec, key, back) || back != valueBytes)) std::abort();
+    if (!valueBytes.empty() && (!store.GetBinary(sec, key, back) || back != valueBytes))
+      std::abort();
   }
   if (store.DeleteKey(sec, key) && store.Find(sec, key)) std::abort();
   return 0;

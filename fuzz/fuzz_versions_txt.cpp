@@ -11,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint32_t> accepted = ParseVersions(bytes);
   // Every listed entry is accepted by the check the run makes.
   for (uint32_t v : accepted) {
-    if (!IsFirmwareAccepted(accepted, static_cast<uint16_t>(v & 0xFFFF), static_cast<uint16_t>(v >> 16)))
+    if (!IsFirmwareAccepted(accepted, static_cast<uint16_t>(v & 0xFFFF),
+                            static_cast<uint16_t>(v >> 16)))
       std::abort();
   }
   if (accepted.empty() && !IsFirmwareAccepted(accepted, 0x0205, 0x0101)) std::abort();

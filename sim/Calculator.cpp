@@ -46,8 +46,8 @@ int64_t FloorDiv(int64_t a, int64_t b) {
 }
 
 bool ValidDate(int year, int month, int day, int hour, int minute, int second) {
-  return month >= 1 && month <= 12 && day >= 1 && day <= DaysInMonth(year, month) &&
-         hour >= 0 && hour < 24 && minute >= 0 && minute < 60 && second >= 0 && second < 60;
+  return month >= 1 && month <= 12 && day >= 1 && day <= DaysInMonth(year, month) && hour >= 0 &&
+         hour < 24 && minute >= 0 && minute < 60 && second >= 0 && second < 60;
 }
 
 // Record header: day, month, year - 2000, hour of the record's start.
@@ -203,8 +203,7 @@ bool Calculator::HandleFrame(const uint8_t* frame, size_t n, std::vector<uint8_t
       AppendCrc(answer);
       return true;
     }
-    default:
-      return exception(exc::kIllegalFunction);
+    default: return exception(exc::kIllegalFunction);
   }
 }
 
@@ -263,14 +262,13 @@ uint8_t Calculator::ExecuteServiceCommand() {
   ServiceCommand c;
   std::memcpy(c.data(), &map_[kServiceCommandRegion.offset], kServiceCommandSize);
   const int16_t code = c.Code();
-  const bool hasTime =
-      ValidDate(c.Year(), c.Month(), c.Day(), c.Hour(), c.Minute(), c.Second());
+  const bool hasTime = ValidDate(c.Year(), c.Month(), c.Day(), c.Hour(), c.Minute(), c.Second());
   bool noArgument = true;
   for (size_t i = ServiceCommand::kArgumentOffset; i < kServiceCommandSize; ++i)
     noArgument = noArgument && c.U8(i) == 0;
-  const SystemTime when = hasTime ? SystemTime::Make(c.Year(), c.Month(), c.Day(), c.Hour(), c.Minute(),
-                                             c.Second())
-                                  : SystemTime{};
+  const SystemTime when =
+      hasTime ? SystemTime::Make(c.Year(), c.Month(), c.Day(), c.Hour(), c.Minute(), c.Second())
+              : SystemTime{};
   const bool locked = (adjustmentFlags_ & AdjustmentBlock::kCalibrationEnabledFlag) == 0;
 
   switch (code) {
@@ -296,11 +294,8 @@ uint8_t Calculator::ExecuteServiceCommand() {
       SetDeviceClock(when);
       return 0;
     case cmd::kDb1:
-    case cmd::kDb2:
-      return 0;
-    case cmd::kPrepare:
-      prepared_ = true;
-      return 0;
+    case cmd::kDb2: return 0;
+    case cmd::kPrepare: prepared_ = true; return 0;
     case cmd::kLockCalibration:
       adjustmentFlags_ &= ~AdjustmentBlock::kCalibrationEnabledFlag;
       return 0;
@@ -331,8 +326,7 @@ uint8_t Calculator::ExecuteServiceCommand() {
     case cmd::kCalP2:
       if (locked) return exc::kAccessDenied;
       return 0;
-    default:
-      return exc::kIllegalFunction;
+    default: return exc::kIllegalFunction;
   }
 }
 
@@ -414,7 +408,8 @@ void Calculator::BuildArchiveRegions(uint8_t* requiredException) {
   TotalsArchiveRecord tot;
   bool found = false;
   if (ValidDate(q.Year(), q.Month(), q.Day(), q.Hour(), q.Minute(), q.Second())) {
-    const SystemTime at = SystemTime::Make(q.Year(), q.Month(), q.Day(), q.Hour(), q.Minute(), q.Second());
+    const SystemTime at =
+        SystemTime::Make(q.Year(), q.Month(), q.Day(), q.Hour(), q.Minute(), q.Second());
     found = AggregateArchive(q.Type(), at, &rec, &tot);
   }
   if (!found) {
@@ -521,8 +516,8 @@ void Calculator::Advance() {
     nextBoundarySec_ = segmentStartSec_ + 3600;
   }
   while (nextBoundarySec_ <= deviceSec) {
-    const uint64_t boundaryTick = static_cast<uint64_t>(
-        static_cast<int64_t>(tickBase_) + nextBoundarySec_ * 1000 - deviceBaseMs_);
+    const uint64_t boundaryTick = static_cast<uint64_t>(static_cast<int64_t>(tickBase_) +
+                                                        nextBoundarySec_ * 1000 - deviceBaseMs_);
     AccumulateTo(boundaryTick);
     CloseHour(nextBoundarySec_ - 3600);
     segment_ = Accumulator{};
@@ -615,8 +610,7 @@ double Calculator::DriftK(int channel, double tRef) const {
     case Scenario::kDriftOnePoint:
       // A slope error: full drift at the first point, none at the second.
       return channel == 0 ? kDriftK * (kPoint2RefC - tRef) / (kPoint2RefC - kPoint1RefC) : 0;
-    case Scenario::kDriftBothPoints:
-      return channel == 0 ? kDriftK : 0;
+    case Scenario::kDriftBothPoints: return channel == 0 ? kDriftK : 0;
     case Scenario::kFailPass1:
     case Scenario::kFailPass12:
     case Scenario::kFailPass13: {
@@ -628,8 +622,7 @@ double Calculator::DriftK(int channel, double tRef) const {
                        (scenario_ == Scenario::kFailPass13 && p == 3);
       return bad ? kDriftK : 0;
     }
-    default:
-      return 0;
+    default: return 0;
   }
 }
 
@@ -723,8 +716,7 @@ uint16_t Calculator::ComputeStoredChecksum() const {
   const uint16_t main = Crc16Modbus(calibration_.data(), primary);
   const uint16_t short198 = Crc16Modbus(calibration_.data(), 198);
   switch (options_.checksum) {
-    case ChecksumCase::kMatch:
-      return main;
+    case ChecksumCase::kMatch: return main;
     case ChecksumCase::kMatch198:
       // Distinct from the primary sum so that the host has to fall back.
       return short198;  // BuildCalibration keeps it apart from the primary sum

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "app/SystemTime.h"
+#include "links/ProtocolCodes.h"
 #include "model/DeviceLayouts.h"
 #include "model/Modification.h"
-#include "links/ProtocolCodes.h"
 #include "sim/Scenarios.h"
 
 namespace zr3::sim {
@@ -39,8 +39,8 @@ const char* ChecksumCaseName(ChecksumCase c);
 // Everything that makes one simulated calculator; zr3-sim's options map onto
 // it one to one.
 struct CalculatorOptions {
-  int model = 2;                  // 0..5 (0..4 on the compact platform)
-  uint16_t platformWord = 0x0500; // below 0x0500: compact layouts
+  int model = 2;                   // 0..5 (0..4 on the compact platform)
+  uint16_t platformWord = 0x0500;  // below 0x0500: compact layouts
   uint16_t firmware = 0x0501;
   uint16_t hardware = 0x0300;
   uint32_t serial = 10000001;
@@ -86,8 +86,8 @@ class Calculator {
 
   // Introspection (tests, training display).
   SystemTime DeviceNow();
-  int PassNumber() const;          // verification commands 3 since the last identification
-  int VerificationMode() const;    // 0 working, 1..4 verification
+  int PassNumber() const;        // verification commands 3 since the last identification
+  int VerificationMode() const;  // 0 working, 1..4 verification
   bool CalibrationLocked() const;
   bool Prepared() const;
   size_t HourlyRecordCount();
@@ -165,7 +165,7 @@ class Calculator {
   uint64_t tickBase_ = 0;
   int64_t nextBoundarySec_ = 0;  // next full hour the device clock will pass
   int64_t segmentStartSec_ = 0;
-  uint64_t lastTick_ = 0;        // measurements accumulated up to this tick
+  uint64_t lastTick_ = 0;  // measurements accumulated up to this tick
   Accumulator segment_;
   Accumulator totals_;
   uint64_t operatingSeconds_ = 0;

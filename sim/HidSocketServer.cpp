@@ -12,8 +12,8 @@
 #include <cstring>
 #include <vector>
 
-#include "app/FileHelpers.h"
 #include "app/Clock.h"
+#include "app/FileHelpers.h"
 
 namespace zr3::sim {
 namespace {
@@ -49,7 +49,7 @@ void CloseFd(int& fd) {
 }
 
 bool IsSocketFile(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
@@ -75,7 +75,7 @@ bool HidSocketServer::Start(std::string* error) {
     return fail("socket path empty or too long: " + path_);
   std::memcpy(addr.sun_path, path_.c_str(), path_.size() + 1);
 
-  struct stat st{};
+  struct stat st {};
   if (::lstat(path_.c_str(), &st) == 0) {
     if (!S_ISSOCK(st.st_mode)) return fail(path_ + " exists and is not a socket");
     ::unlink(path_.c_str());  // left over from an earlier run
@@ -84,7 +84,8 @@ bool HidSocketServer::Start(std::string* error) {
   if (listenFd_ < 0) return fail(std::string("socket: ") + zr3::SystemErrorText(errno));
   if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
     return fail("bind " + path_ + ": " + zr3::SystemErrorText(errno));
-  if (::listen(listenFd_, 8) != 0) return fail(std::string("listen: ") + zr3::SystemErrorText(errno));
+  if (::listen(listenFd_, 8) != 0)
+    return fail(std::string("listen: ") + zr3::SystemErrorText(errno));
   if (::pipe2(wakeFds_, O_CLOEXEC | O_NONBLOCK) != 0)
     return fail(std::string("pipe: ") + zr3::SystemErrorText(errno));
   gone_ = false;

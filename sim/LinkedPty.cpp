@@ -88,7 +88,8 @@ void LinkedPty::Close() {
     // Only our own link goes.
     char target[256] = {};
     const ssize_t n = ::readlink(linkPath.c_str(), target, sizeof target - 1);
-    if (n > 0 && slaveName == std::string(target, static_cast<size_t>(n))) ::unlink(linkPath.c_str());
+    if (n > 0 && slaveName == std::string(target, static_cast<size_t>(n)))
+      ::unlink(linkPath.c_str());
     linkPath.clear();
   }
   CloseFd(slaveHold);

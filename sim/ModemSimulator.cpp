@@ -24,9 +24,9 @@ int SpeedOf(speed_t s) {
   static const struct {
     speed_t speed;
     int baud;
-  } kTable[] = {{B1200, 1200},   {B2400, 2400},   {B4800, 4800},     {B9600, 9600},
-                {B19200, 19200}, {B38400, 38400}, {B57600, 57600},   {B115200, 115200},
-                {B230400, 230400}};
+  } kTable[] = {{B1200, 1200},   {B2400, 2400},     {B4800, 4800},
+                {B9600, 9600},   {B19200, 19200},   {B38400, 38400},
+                {B57600, 57600}, {B115200, 115200}, {B230400, 230400}};
   for (const auto& e : kTable)
     if (e.speed == s) return e.baud;
   return 0;
@@ -105,14 +105,16 @@ void ModemSimulator::DropCarrier(uint64_t nowMs) {
   pending_.push_back(std::move(p));
 }
 
-void ModemSimulator::Receive(const uint8_t* data, size_t n, uint64_t nowMs, std::vector<uint8_t>* reply) {
+void ModemSimulator::Receive(const uint8_t* data, size_t n, uint64_t nowMs,
+                             std::vector<uint8_t>* reply) {
   std::lock_guard<std::mutex> lock(mutex_);
   std::vector<uint8_t> toRemote;
   for (size_t k = 0; k < n; ++k) {
     const uint8_t b = data[k];
     if (online_) {
       // "+++" counts as the escape only after a guard time of silence.
-      if (b == '+' && plusCount_ < 3 && (plusCount_ > 0 || nowMs - lastDataMs_ >= options_.guardMs)) {
+      if (b == '+' && plusCount_ < 3 &&
+          (plusCount_ > 0 || nowMs - lastDataMs_ >= options_.guardMs)) {
         if (++plusCount_ == 3) plusEndMs_ = nowMs;
         continue;
       }
@@ -166,17 +168,25 @@ void ModemSimulator::Execute(const std::string& raw, uint64_t nowMs, std::vector
   size_t i = 0;
   auto number = [&] {
     int v = 0;
-    while (i < cmd.size() && std::isdigit(static_cast<unsigned char>(cmd[i]))) v = v * 10 + (cmd[i++] - '0');
+    while (i < cmd.size() && std::isdigit(static_cast<unsigned char>(cmd[i])))
+      v = v * 10 + (cmd[i++] - '0');
     return v;
   };
   bool error = false;
   while (i < cmd.size() && !error) {
     const char c = cmd[i++];
     switch (c) {
-      case 'Z': number(); Reset(); break;
+      case 'Z':
+        number();
+        Reset();
+        break;
       case 'E': echo_ = number() != 0; break;
       case 'V': verbose_ = number() != 0; break;
-      case 'Q': case 'X': case 'M': case 'L': case 'I': number(); break;
+      case 'Q':
+      case 'X':
+      case 'M':
+      case 'L':
+      case 'I': number(); break;
       case 'H':
         number();
         connected_ = online_ = false;
@@ -228,9 +238,7 @@ void ModemSimulator::Execute(const std::string& raw, uint64_t nowMs, std::vector
           pending_.push_back(std::move(p));
           return;
         }
-      default:
-        error = true;
-        break;
+      default: error = true; break;
     }
   }
   if (error)
@@ -274,7 +282,8 @@ void PtyModemServer::Serve() {
         if (speed != lastSpeed) modem_->ResetInput();
         lastSpeed = speed;
         // At a speed the modem does not understand it hears only noise.
-        if (modem_->SpeedAccepted(speed)) modem_->Receive(buf, static_cast<size_t>(n), NowMs(), &reply);
+        if (modem_->SpeedAccepted(speed))
+          modem_->Receive(buf, static_cast<size_t>(n), NowMs(), &reply);
       } else if (n < 0 && errno == EIO) {
         ::poll(nullptr, 0, 20);
       }

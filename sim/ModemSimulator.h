@@ -24,9 +24,9 @@ struct ModemOptions {
   // it. Empty: any speed.
   std::vector<int> speeds;
   DialOutcome dial = DialOutcome::kConnect;
-  unsigned dialDelayMs = 200;     // from the end of the dial command to its result
-  unsigned guardMs = 1000;        // silence around "+++"
-  bool echo = true;               // power-on (and ATZ) state
+  unsigned dialDelayMs = 200;  // from the end of the dial command to its result
+  unsigned guardMs = 1000;     // silence around "+++"
+  bool echo = true;            // power-on (and ATZ) state
   bool verbose = true;
   std::string connectText = "CONNECT 9600";
 };
@@ -52,8 +52,8 @@ class ModemSimulator {
   // The options take effect from now on (the outcome of the next dial...).
   void SetOptions(const ModemOptions& options);
 
-  bool Online() const;      // connected and in data mode
-  bool Connected() const;   // a call is up (online or escaped to command mode)
+  bool Online() const;     // connected and in data mode
+  bool Connected() const;  // a call is up (online or escaped to command mode)
   bool Echo() const;
   bool Verbose() const;
   bool SpeedAccepted(int baud) const;

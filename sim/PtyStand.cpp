@@ -43,7 +43,8 @@ void PtyStandServer::WaitForHost() {
     pollfd p[2] = {{pty_.master, POLLIN, 0}, {pty_.wake[0], POLLIN, 0}};
     if (::poll(p, 2, 10) > 0) return;  // stopping, or the host talks again: it has the answer
     int queued = 0;
-    if (waited >= kSettleMs && (ioctl(pty_.slaveHold, FIONREAD, &queued) != 0 || queued == 0)) return;
+    if (waited >= kSettleMs && (ioctl(pty_.slaveHold, FIONREAD, &queued) != 0 || queued == 0))
+      return;
   }
 }
 

@@ -18,17 +18,17 @@ enum class Scenario {
   kFailPass13,       // ... in passes 1 and 3
   kArchiveMissing,   // never closes an hourly record
   // Link faults.
-  kSilence,          // never answers
-  kSilenceOnce,      // leaves the first request unanswered
-  kBadCrc,           // every answer with a wrong CRC
-  kBadCrcOnce,       // the first answer with a wrong CRC
-  kShortAnswer,      // every answer one word short (valid CRC)
-  kException,        // answers every request with exception 4
-  kWrongReportId,    // input reports carry a foreign report number
-  kSplitAnswer,      // answers spread over reports of 16 payload bytes
-  kDelayedAnswer,    // answers 1.5 s late (inside the host's 2 s timeout)
-  kLateAnswer,       // answers 2.5 s late (after the host's 2 s timeout)
-  kDisappear,        // drops off the bus right after the first verification command
+  kSilence,        // never answers
+  kSilenceOnce,    // leaves the first request unanswered
+  kBadCrc,         // every answer with a wrong CRC
+  kBadCrcOnce,     // the first answer with a wrong CRC
+  kShortAnswer,    // every answer one word short (valid CRC)
+  kException,      // answers every request with exception 4
+  kWrongReportId,  // input reports carry a foreign report number
+  kSplitAnswer,    // answers spread over reports of 16 payload bytes
+  kDelayedAnswer,  // answers 1.5 s late (inside the host's 2 s timeout)
+  kLateAnswer,     // answers 2.5 s late (after the host's 2 s timeout)
+  kDisappear,      // drops off the bus right after the first verification command
 };
 
 struct ScenarioInfo {

@@ -16,11 +16,11 @@ namespace zr3::sim {
 
 enum class StandFault {
   kNone,
-  kSilent,    // never answers, changes nothing
-  kNoOk,      // echoes every command but never acknowledges it
-  kNoOkOnce,  // the first command goes unacknowledged, then all is well
-  kNoEcho,    // answers "Ok" without the echo
-  kVanish,    // the link goes away right after the first pulse start
+  kSilent,       // never answers, changes nothing
+  kNoOk,         // echoes every command but never acknowledges it
+  kNoOkOnce,     // the first command goes unacknowledged, then all is well
+  kNoEcho,       // answers "Ok" without the echo
+  kVanish,       // the link goes away right after the first pulse start
   kFallsSilent,  // answers up to the first pulse start, then never again; the line stays open
 };
 

@@ -10,17 +10,17 @@
 namespace zr3::sim {
 
 struct PulseTrain {
-  int count = 0;            // pulses in the train (SetN)
-  double durationMs = 0;    // pulse duration
-  double periodMs = 0;      // pulse period
-  bool running = false;     // started and not stopped
-  uint64_t startTickMs = 0; // Clock().TickMs() when started
+  int count = 0;             // pulses in the train (SetN)
+  double durationMs = 0;     // pulse duration
+  double periodMs = 0;       // pulse period
+  bool running = false;      // started and not stopped
+  uint64_t startTickMs = 0;  // Clock().TickMs() when started
 };
 
 struct StandOutputs {
-  double resistanceOhm = 0;               // reference resistance (SetR), as seen by channel 3
-  std::array<double, 4> currentMa{};      // I0..I3 (SetI)
-  std::array<PulseTrain, 2> pulses{};     // N0, N1
+  double resistanceOhm = 0;            // reference resistance (SetR), as seen by channel 3
+  std::array<double, 4> currentMa{};   // I0..I3 (SetI)
+  std::array<PulseTrain, 2> pulses{};  // N0, N1
 };
 
 class StandState {

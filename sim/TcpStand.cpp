@@ -77,7 +77,8 @@ bool TcpStandServer::Start(const std::string& address, uint16_t port, std::strin
   const int on = 1;
   ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   const std::string where = address + ":" + std::to_string(port);
-  if (::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listen_, 4) != 0) {
+  if (::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::listen(listen_, 4) != 0) {
     err = ErrnoText(where);
     CloseAll();
     return false;

@@ -19,8 +19,8 @@
 #include "sim/Calculator.h"
 #include "sim/HidSocketServer.h"
 #include "sim/PtyStand.h"
-#include "sim/ServedPathLock.h"
 #include "sim/Scenarios.h"
+#include "sim/ServedPathLock.h"
 #include "sim/StandSimulator.h"
 #include "sim/StandState.h"
 #include "sim/TcpStand.h"
@@ -117,9 +117,11 @@ int main(int argc, char** argv) {
       ListScenarios();
       return 0;
     }
-    static const std::string_view kWithValue[] = {
-        "--hid-dir", "--hid-name", "--stand-link",  "--stand-tcp", "--model",    "--platform",    "--firmware", "--hardware",
-        "--serial",  "--calibration", "--checksum", "--device-type", "--scenario"};
+    static const std::string_view kWithValue[] = {"--hid-dir",     "--hid-name", "--stand-link",
+                                                  "--stand-tcp",   "--model",    "--platform",
+                                                  "--firmware",    "--hardware", "--serial",
+                                                  "--calibration", "--checksum", "--device-type",
+                                                  "--scenario"};
     bool known = false;
     for (std::string_view k : kWithValue) known = known || arg == k;
     if (!known) return Usage("неизвестный параметр: " + std::string(arg));
@@ -130,7 +132,8 @@ int main(int argc, char** argv) {
       hidDir = value;
     } else if (arg == "--hid-name") {
       // A file directly in the folder: the workstation looks nowhere else.
-      if (value.empty() || value == "." || value == ".." || value.find('/') != std::string_view::npos)
+      if (value.empty() || value == "." || value == ".." ||
+          value.find('/') != std::string_view::npos)
         return Usage("--hid-name: имя файла без каталога");
       hidName = value;
     } else if (arg == "--stand-link") {
@@ -195,7 +198,8 @@ int main(int argc, char** argv) {
   std::error_code ec;
   std::filesystem::create_directories(hidDir, ec);
   if (ec) {
-    std::fprintf(stderr, "zr3-sim: %s: %s\n", hidDir.c_str(), zr3::SystemErrorText(ec.value()).c_str());
+    std::fprintf(stderr, "zr3-sim: %s: %s\n", hidDir.c_str(),
+                 zr3::SystemErrorText(ec.value()).c_str());
     return kExitFailure;
   }
 

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "app/ConfigFiles.h"
+#include "app/UserDataFolder.h"
 #include "console/FrontEnd.h"
 #include "console/FrontEndOptions.h"
 #include "console/PassportsCommand.h"
 #include "windows/WindowProgram.h"
-#include "app/UserDataFolder.h"
 
 int main(int argc, char** argv) {
   std::setlocale(LC_MESSAGES, "");

@@ -58,8 +58,8 @@ void PrepareEnvironment() {
   // The engine's sandbox cannot run as root.
   if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
-      qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+      qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
   if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES"))
     qputenv("QT_LOGGING_RULES", "qt.webenginecontext=false");
@@ -91,7 +91,8 @@ struct Pair {
 class Batch {
  public:
   Batch(std::vector<Pair> pairs, int limitSeconds)
-      : pairs_(std::move(pairs)), limitMs_(limitSeconds * 1000),
+      : pairs_(std::move(pairs)),
+        limitMs_(limitSeconds * 1000),
         layout_(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(10, 10, 10, 10),
                 QPageLayout::Millimeter) {
     profile_.setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
@@ -140,7 +141,8 @@ class Batch {
       NewPage();
       replace_ = false;
     }
-    const QString input = QFileInfo(QString::fromLocal8Bit(pairs_[index_].input.c_str())).absoluteFilePath();
+    const QString input =
+        QFileInfo(QString::fromLocal8Bit(pairs_[index_].input.c_str())).absoluteFilePath();
     guard_.AllowFolderOf(input);
     timer_.start(limitMs_);
     page_->load(QUrl::fromLocalFile(input));
@@ -156,8 +158,8 @@ class Batch {
     page_->runJavaScript(QString::fromLatin1(kPageBreakScript), QWebEngineScript::ApplicationWorld,
                          [this, gen](const QVariant&) {
                            if (gen != gen_) return;
-                           page_->printToPdf([this, gen](const QByteArray& pdf) { Printed(gen, pdf); },
-                                             layout_);
+                           page_->printToPdf(
+                               [this, gen](const QByteArray& pdf) { Printed(gen, pdf); }, layout_);
                          });
   }
 
@@ -191,7 +193,8 @@ class Batch {
       std::printf("ok %d\n", n);
     } else {
       ++failed_;
-      std::fprintf(stderr, "HTMLtoPDFConverter: %s: %s\n", pairs_[index_].input.c_str(), why.c_str());
+      std::fprintf(stderr, "HTMLtoPDFConverter: %s: %s\n", pairs_[index_].input.c_str(),
+                   why.c_str());
       why = pairs_[index_].input + ": " + why;
       for (char& c : why)
         if (c == '\n' || c == '\r') c = ' ';
@@ -234,8 +237,9 @@ int main(int argc, char** argv) {
   }
   const int rest = argc - first;
   if (rest < 2 || rest % 2 != 0) {
-    std::fprintf(stderr,
-                 "usage: HTMLtoPDFConverter [--limit SECONDS] INPUT.htm OUTPUT.pdf [INPUT.htm OUTPUT.pdf ...]\n");
+    std::fprintf(
+        stderr,
+        "usage: HTMLtoPDFConverter [--limit SECONDS] INPUT.htm OUTPUT.pdf [INPUT.htm OUTPUT.pdf ...]\n");
     return 2;
   }
   std::vector<Pair> pairs;

@@ -27,8 +27,8 @@
 #include <string_view>
 #include <vector>
 
-#include <QByteArray>
 #include <QBuffer>
+#include <QByteArray>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
@@ -113,18 +113,21 @@ uint16_t U16(const QByteArray& b, int at) {
 bool BitmapSamples(const QByteArray& file, Samples& s) {
   if (file.size() < 54 || file[0] != 'B' || file[1] != 'M') return false;
   const uint32_t pixels = U32(file, 10), header = U32(file, 14);
-  if (header < 40 || 14 + static_cast<uint64_t>(header) > static_cast<uint64_t>(file.size())) return false;
+  if (header < 40 || 14 + static_cast<uint64_t>(header) > static_cast<uint64_t>(file.size()))
+    return false;
   const int32_t width = static_cast<int32_t>(U32(file, 18));
   const int32_t height = static_cast<int32_t>(U32(file, 22));
   if (U16(file, 26) != 1 || U16(file, 28) != 8 || U32(file, 30) != 0) return false;
-  if (width <= 0 || height == 0 || width > 100000 || height < -100000 || height > 100000) return false;
+  if (width <= 0 || height == 0 || width > 100000 || height < -100000 || height > 100000)
+    return false;
   uint32_t colours = U32(file, 46);
   if (colours == 0 || colours > 256) colours = 256;
   const uint64_t tableAt = 14 + static_cast<uint64_t>(header);
   if (tableAt + 4ull * colours > pixels) return false;
   const int rowsCount = height < 0 ? -height : height;
   const uint64_t stride = (static_cast<uint64_t>(width) + 3) / 4 * 4;
-  if (pixels + stride * static_cast<uint64_t>(rowsCount) > static_cast<uint64_t>(file.size())) return false;
+  if (pixels + stride * static_cast<uint64_t>(rowsCount) > static_cast<uint64_t>(file.size()))
+    return false;
   QList<QRgb> table;
   for (uint32_t i = 0; i < colours; ++i) {
     const auto* c = reinterpret_cast<const unsigned char*>(file.constData()) + tableAt + 4 * i;
@@ -235,8 +238,9 @@ std::string BuildPdf(const Samples& s, const std::string& deflated, const QStrin
   const double pageH = landscape ? kA4Short : kA4Long;
   const double scale = std::min(pageW / s.width, pageH / s.height);
   const double w = s.width * scale, h = s.height * scale;
-  const std::string content = "q " + Number(w) + " 0 0 " + Number(h) + " " + Number((pageW - w) / 2) +
-                              " " + Number((pageH - h) / 2) + " cm /Im0 Do Q\n";
+  const std::string content = "q " + Number(w) + " 0 0 " + Number(h) + " " +
+                              Number((pageW - w) / 2) + " " + Number((pageH - h) / 2) +
+                              " cm /Im0 Do Q\n";
 
   std::string pdf = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
   std::vector<size_t> offsets;
@@ -252,11 +256,12 @@ std::string BuildPdf(const Samples& s, const std::string& deflated, const QStrin
   offsets.push_back(pdf.size());
   pdf += "5 0 obj\n<< /Type /XObject /Subtype /Image /Width " + std::to_string(s.width) +
          " /Height " + std::to_string(s.height) + " /ColorSpace " + s.colourSpace +
-         " /BitsPerComponent 8 /Filter [/FlateDecode /RunLengthDecode] /Length " + std::to_string(deflated.size()) +
-         " >>\nstream\n";
+         " /BitsPerComponent 8 /Filter [/FlateDecode /RunLengthDecode] /Length " +
+         std::to_string(deflated.size()) + " >>\nstream\n";
   pdf += deflated;
   pdf += "\nendstream\nendobj\n";
-  object("<< /Title " + PdfText(title) + " /Creator (IMAGEtoPDFConverter) /Producer (IMAGEtoPDFConverter) >>");
+  object("<< /Title " + PdfText(title) +
+         " /Creator (IMAGEtoPDFConverter) /Producer (IMAGEtoPDFConverter) >>");
 
   const size_t xref = pdf.size();
   pdf += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
@@ -265,7 +270,8 @@ std::string BuildPdf(const Samples& s, const std::string& deflated, const QStrin
     std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
     pdf += line;
   }
-  pdf += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R /Info 6 0 R >>\n";
+  pdf +=
+      "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R /Info 6 0 R >>\n";
   pdf += "startxref\n" + std::to_string(xref) + "\n%%EOF\n";
   return pdf;
 }
@@ -336,7 +342,9 @@ int main(int argc, char** argv) {
   if (argc > 2 && std::strcmp(argv[1], "--limit") == 0) first = 3;
   const int rest = argc - first;
   if (rest < 2 || rest % 2 != 0) {
-    std::fprintf(stderr, "usage: IMAGEtoPDFConverter [--limit SECONDS] INPUT OUTPUT.pdf [INPUT OUTPUT.pdf ...]\n");
+    std::fprintf(
+        stderr,
+        "usage: IMAGEtoPDFConverter [--limit SECONDS] INPUT OUTPUT.pdf [INPUT OUTPUT.pdf ...]\n");
     return 2;
   }
   int failed = 0;

@@ -82,8 +82,8 @@ bool GroupRuns(pid_t group) {
     const char* close = std::strrchr(buf, ')');
     char state = 0;
     int ppid = 0, pgrp = 0;
-    if (close && std::sscanf(close + 1, " %c %d %d", &state, &ppid, &pgrp) == 3 &&
-        pgrp == group && state != 'Z' && state != 'X') {
+    if (close && std::sscanf(close + 1, " %c %d %d", &state, &ppid, &pgrp) == 3 && pgrp == group &&
+        state != 'Z' && state != 'X') {
       runs = true;
       break;
     }
@@ -146,7 +146,8 @@ ChildOutcome RunChildProcess(const fs::path& program, const std::vector<std::str
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   std::string outputPath, errorPath;
   if (options.captureOutput) outputPath = CaptureFile();
-  posix_spawn_file_actions_addopen(&actions, 1, outputPath.empty() ? "/dev/null" : outputPath.c_str(),
+  posix_spawn_file_actions_addopen(&actions, 1,
+                                   outputPath.empty() ? "/dev/null" : outputPath.c_str(),
                                    O_WRONLY | O_TRUNC, 0);
   if (options.captureErrors) {
     errorPath = CaptureFile();

@@ -16,10 +16,10 @@ struct ChildOutcome {
   bool timedOut = false;  // it was still running at the limit and was ended
   // Processes it started were still running after it ended (they were ended).
   bool leftChildren = false;
-  int exitCode = -1;      // when finished: its exit status (128 + signal when killed by one)
-  std::string errorText;  // what it wrote on its standard error (when asked for)
-  std::string outputText; // what it wrote on its standard output (when asked for)
-  int startError = 0;     // errno of a failed start
+  int exitCode = -1;       // when finished: its exit status (128 + signal when killed by one)
+  std::string errorText;   // what it wrote on its standard error (when asked for)
+  std::string outputText;  // what it wrote on its standard output (when asked for)
+  int startError = 0;      // errno of a failed start
 
   // Ended by itself in time with status 0 and nothing of it left running.
   bool Succeeded() const { return finished && exitCode == 0 && !leftChildren; }

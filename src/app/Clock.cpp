@@ -8,7 +8,7 @@ namespace zr3 {
 namespace {
 std::atomic<IClock*> g_clock{nullptr};
 thread_local IClock* t_clock = nullptr;
-}
+}  // namespace
 
 uint64_t RealClock::TickMs() {
   using namespace std::chrono;
@@ -26,9 +26,7 @@ SystemTime RealClock::LocalNow() {
   return SystemTime::FromTm(tm, static_cast<uint16_t>(ms));
 }
 
-void RealClock::SleepMs(uint32_t ms) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
+void RealClock::SleepMs(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 RealClock& RealClock::Instance() {
   static RealClock clock;

@@ -89,9 +89,7 @@ std::string FormatAboutText(const std::string& title) {
          std::to_string(kAppVersionMinor);
 }
 
-std::string VersionText(const std::string& program) {
-  return program + " " + ZR3_VERSION + "\n";
-}
+std::string VersionText(const std::string& program) { return program + " " + ZR3_VERSION + "\n"; }
 
 fs::path DetectProgramDirectory() {
   std::error_code ec;

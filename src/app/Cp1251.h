@@ -25,7 +25,8 @@ bool IsRepresentable(std::string_view utf8);
 // empty when FromUtf8 loses nothing. Text typed by the operator is refused
 // with it instead of ending up as '?' in a protocol, an export or a database.
 std::string RefusalText(std::string_view utf8);
-inline constexpr const char* kRefusalFormat = "символ «%s» (U+%04X) нельзя записать в кодировке Windows-1251";
+inline constexpr const char* kRefusalFormat =
+    "символ «%s» (U+%04X) нельзя записать в кодировке Windows-1251";
 
 // Encodes one code point; returns -1 when Windows-1251 has no byte for it.
 int EncodeCodePoint(char32_t cp);

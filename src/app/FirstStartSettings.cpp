@@ -48,13 +48,16 @@ std::string FirstStartSettingsText() {
   w.Section(kSecSettings);
   w.Key(kUseWorkFolder, "1: протоколы (Report.htm) в каталоге программы; 0: в WorkFolderPath");
   w.Key(kWorkFolderPath, "каталог протоколов при UseWorkFolder=0");
-  w.Key(kUseWorkFolderDb, "1: файл результатов PDB.sqlite в каталоге программы; 0: в WorkFolderPathDb");
+  w.Key(kUseWorkFolderDb,
+        "1: файл результатов PDB.sqlite в каталоге программы; 0: в WorkFolderPathDb");
   w.Key(kWorkFolderPathDb, "каталог файла результатов при UseWorkFolderDb=0");
-  w.Key(kUseRostestHeader, "1: протоколы с шапкой (перечень оборудования) из файла PathVestoraConditions");
+  w.Key(kUseRostestHeader,
+        "1: протоколы с шапкой (перечень оборудования) из файла PathVestoraConditions");
   w.Key(kPathVestoraConditions, "файл шапки протокола (INI, секции Conditions\\Line1..Line4)");
   w.Key(kCheckKalibrEnable, "1: не поверять прибор с незапрещённой калибровкой");
   w.Key(kManufacturer, "изготовитель в записи: 1 - VUD (40312-11), иначе KELVORAN (61127-17)");
-  w.Key(kUseBarCodeScanner, "1: серийный номер со сканера штрихкода (через 1 с после ввода); 0: по Enter");
+  w.Key(kUseBarCodeScanner,
+        "1: серийный номер со сканера штрихкода (через 1 с после ввода); 0: по Enter");
   w.Key(kDefaultEngineer, "инженер, записываемый в старые записи без инженера");
 
   w.Section(kSecCommon);
@@ -70,7 +73,8 @@ std::string FirstStartSettingsText() {
   w.Key(kExtPressure, "атмосферное давление, кПа: 84..106.7, по умолчанию 101.99");
   w.Key(kExtHumidity, "относительная влажность, %: 50..80, по умолчанию 51.2");
 
-  w.Section(kSecScreenMainDialog, "Положение окон записывает программа (44 байта, шестнадцатеричный текст).");
+  w.Section(kSecScreenMainDialog,
+            "Положение окон записывает программа (44 байта, шестнадцатеричный текст).");
   w.Comment("Position=");
   w.Section(kSecScreenSettingsDialog);
   w.Comment("Position=");

@@ -6,12 +6,9 @@ namespace zr3 {
 
 std::string FamilyDesignation(uint32_t deviceType) {
   switch (deviceType) {
-    case 0x3003:
-      return "ЗР4";
-    case 0x1706:
-      return "ЗР3Т";
-    default:
-      return "ЗР3";
+    case 0x3003: return "ЗР4";
+    case 0x1706: return "ЗР3Т";
+    default: return "ЗР3";
   }
 }
 

@@ -25,10 +25,9 @@ constexpr std::array<uint8_t, 256> MakeFoldTable() {
   for (int i = 0; i < 256; ++i) t[i] = static_cast<uint8_t>(i);
   for (int c = 'A'; c <= 'Z'; ++c) t[c] = static_cast<uint8_t>(c + 32);
   for (int c = 0xC0; c <= 0xDF; ++c) t[c] = static_cast<uint8_t>(c + 32);
-  const uint8_t pairs[][2] = {{0xA8, 0xB8}, {0x80, 0x90}, {0x81, 0x83}, {0x8A, 0x9A},
-                              {0x8C, 0x9C}, {0x8D, 0x9D}, {0x8E, 0x9E}, {0x8F, 0x9F},
-                              {0xA1, 0xA2}, {0xA3, 0xBC}, {0xA5, 0xB4}, {0xAA, 0xBA},
-                              {0xAF, 0xBF}, {0xB2, 0xB3}, {0xBD, 0xBE}};
+  const uint8_t pairs[][2] = {{0xA8, 0xB8}, {0x80, 0x90}, {0x81, 0x83}, {0x8A, 0x9A}, {0x8C, 0x9C},
+                              {0x8D, 0x9D}, {0x8E, 0x9E}, {0x8F, 0x9F}, {0xA1, 0xA2}, {0xA3, 0xBC},
+                              {0xA5, 0xB4}, {0xAA, 0xBA}, {0xAF, 0xBF}, {0xB2, 0xB3}, {0xBD, 0xBE}};
   for (const auto& p : pairs) t[p[0]] = p[1];
   return t;
 }
@@ -59,10 +58,14 @@ bool IsUtf8WithMultiByte(std::string_view s) {
       ++i;
       continue;
     }
-    if (c >= 0xC2 && c <= 0xDF) n = 1;
-    else if (c >= 0xE0 && c <= 0xEF) n = 2;
-    else if (c >= 0xF0 && c <= 0xF4) n = 3;
-    else return false;
+    if (c >= 0xC2 && c <= 0xDF)
+      n = 1;
+    else if (c >= 0xE0 && c <= 0xEF)
+      n = 2;
+    else if (c >= 0xF0 && c <= 0xF4)
+      n = 3;
+    else
+      return false;
     if (i + n >= s.size()) return false;
     for (size_t k = 1; k <= n; ++k) {
       if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
@@ -388,8 +391,8 @@ bool CProfileStore::WriteInt(std::string_view section, std::string_view key, int
   return WriteString(section, key, std::to_string(value));
 }
 
-bool CProfileStore::WriteBinary(std::string_view section, std::string_view key,
-                                const uint8_t* data, size_t size) {
+bool CProfileStore::WriteBinary(std::string_view section, std::string_view key, const uint8_t* data,
+                                size_t size) {
   return WriteString(section, key, EncodeBinary(data, size));
 }
 

@@ -45,8 +45,7 @@ class CProfileStore {
   int GetInt(std::string_view section, std::string_view key, int def) const;
   // False (out cleared) when the key is missing or its text is no valid
   // hex text.
-  bool GetBinary(std::string_view section, std::string_view key,
-                 std::vector<uint8_t>& out) const;
+  bool GetBinary(std::string_view section, std::string_view key, std::vector<uint8_t>& out) const;
   // The raw value, or nothing when the key is missing.
   std::optional<std::string> Find(std::string_view section, std::string_view key) const;
 

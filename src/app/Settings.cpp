@@ -29,8 +29,7 @@ bool WriteSetting(CProfileStore& store, const StringSetting& s, const std::strin
   return store.WriteString(s.section, s.key, value);
 }
 
-bool WriteSetting(CProfileStore& store, const BinarySetting& s,
-                  const std::vector<uint8_t>& value) {
+bool WriteSetting(CProfileStore& store, const BinarySetting& s, const std::vector<uint8_t>& value) {
   return store.WriteBinary(s.section, s.key, value);
 }
 

@@ -85,11 +85,10 @@ inline constexpr BinarySetting kMainDialogPosition{kSecScreenMainDialog, "Positi
                                                    kPlacementSize};
 inline constexpr BinarySetting kSettingsDialogPosition{kSecScreenSettingsDialog, "Position",
                                                        kPlacementSize};
-inline constexpr BinarySetting kIoMonitorPosition{kSecScreenIoMonitor, "Position",
-                                                  kPlacementSize};
+inline constexpr BinarySetting kIoMonitorPosition{kSecScreenIoMonitor, "Position", kPlacementSize};
 inline constexpr IntSetting kIoMonitorShow{kSecViewIoMonitor, "Show", 0};
-inline constexpr BinarySetting kReportPropertiesPosition{kSecScreenReportProperties,
-                                                         "Position3", kPlacementSize};
+inline constexpr BinarySetting kReportPropertiesPosition{kSecScreenReportProperties, "Position3",
+                                                         kPlacementSize};
 inline constexpr IntSetting kReportPropertiesManufacturer{kSecScreenReportProperties,
                                                           "Manufacturer", 0};
 // The report data window is created hidden; hidden is also the default here.

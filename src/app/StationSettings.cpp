@@ -82,26 +82,31 @@ std::vector<std::string> StationConflicts(const std::vector<StationSettings>& st
       const char* an = a.name.c_str();
       const char* bn = b.name.c_str();
       if (a.name == b.name)
-        out.push_back(gFormat("Две станции названы «%s». Дайте станциям разные имена в settings.ini "
-                              "(ключ Name секций [StationN]).",
-                              an));
+        out.push_back(
+            gFormat("Две станции названы «%s». Дайте станциям разные имена в settings.ini "
+                    "(ключ Name секций [StationN]).",
+                    an));
       if (a.standPort > 0 && a.standPort == b.standPort)
-        out.push_back(gFormat("Станции «%s» и «%s» настроены на один COM-порт стенда (COM%d). "
-                              "У каждой станции должен быть свой стенд.",
-                              an, bn, a.standPort));
+        out.push_back(
+            gFormat("Станции «%s» и «%s» настроены на один COM-порт стенда (COM%d). "
+                    "У каждой станции должен быть свой стенд.",
+                    an, bn, a.standPort));
       if (!a.hidPath.empty() && a.hidPath == b.hidPath)
-        out.push_back(gFormat("Станции «%s» и «%s» настроены на один вычислитель (%s). "
-                              "У каждой станции должен быть свой USB-порт вычислителя.",
-                              an, bn, a.hidPath.c_str()));
+        out.push_back(
+            gFormat("Станции «%s» и «%s» настроены на один вычислитель (%s). "
+                    "У каждой станции должен быть свой USB-порт вычислителя.",
+                    an, bn, a.hidPath.c_str()));
       if (!a.hidSerial.empty() && a.hidSerial == b.hidSerial)
-        out.push_back(gFormat("Станции «%s» и «%s» настроены на вычислитель с одним серийным "
-                              "номером (%s).",
-                              an, bn, a.hidSerial.c_str()));
+        out.push_back(
+            gFormat("Станции «%s» и «%s» настроены на вычислитель с одним серийным "
+                    "номером (%s).",
+                    an, bn, a.hidSerial.c_str()));
       // Two stations that take "the first calculator found" may take each other's.
       if (!a.ChoosesCalculator() && !b.ChoosesCalculator())
-        out.push_back(gFormat("Для станций «%s» и «%s» не указан вычислитель (ключ HidPath или "
-                              "HidSerial): одна станция может взять вычислитель другой.",
-                              an, bn));
+        out.push_back(
+            gFormat("Для станций «%s» и «%s» не указан вычислитель (ключ HidPath или "
+                    "HidSerial): одна станция может взять вычислитель другой.",
+                    an, bn));
     }
   }
   return out;
@@ -116,16 +121,18 @@ std::string NoStandPortText(const std::string& name, const std::string& section)
 
 std::string ForeignPortText(const std::string& path, const std::string& owner,
                             const std::string& station) {
-  return gFormat("Вычислитель на %s подключен к USB-порту станции «%s», а не станции «%s». "
-                 "Подключите вычислитель к USB-порту станции «%s» и повторите попытку!",
-                 path.c_str(), owner.c_str(), station.c_str(), station.c_str());
+  return gFormat(
+      "Вычислитель на %s подключен к USB-порту станции «%s», а не станции «%s». "
+      "Подключите вычислитель к USB-порту станции «%s» и повторите попытку!",
+      path.c_str(), owner.c_str(), station.c_str(), station.c_str());
 }
 
 std::string ForeignSerialText(const std::string& serial, const std::string& path,
                               const std::string& owner, const std::string& station) {
-  return gFormat("Вычислитель с серийным номером %s на %s назначен станции «%s», а не станции "
-                 "«%s». Подключите к станции «%s» её вычислитель и повторите попытку!",
-                 serial.c_str(), path.c_str(), owner.c_str(), station.c_str(), station.c_str());
+  return gFormat(
+      "Вычислитель с серийным номером %s на %s назначен станции «%s», а не станции "
+      "«%s». Подключите к станции «%s» её вычислитель и повторите попытку!",
+      serial.c_str(), path.c_str(), owner.c_str(), station.c_str(), station.c_str());
 }
 
 }  // namespace zr3

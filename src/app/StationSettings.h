@@ -28,9 +28,9 @@ inline constexpr const char* kStationHidSerial = "HidSerial";
 inline constexpr int kMaxStations = 16;
 
 struct StationSettings {
-  int number = 1;         // N of [StationN]
-  std::string name;       // "Станция N" unless set
-  int standPort = -1;     // COM port number of the stand; -1: not chosen
+  int number = 1;      // N of [StationN]
+  std::string name;    // "Станция N" unless set
+  int standPort = -1;  // COM port number of the stand; -1: not chosen
   // The calculator: its device path as the HID layer lists it, or (hidapi)
   // the USB port it is plugged into, e.g. "1-1.3"; empty: by serial, or the
   // first calculator found.

@@ -85,8 +85,9 @@ bool SystemTime::FromIsoText(const std::string& text, SystemTime& out) {
   int n = std::sscanf(text.c_str(), "%4u-%2u-%2u%c%2u:%2u:%2u.%3u", &y, &mo, &d, &sep, &h, &mi, &s,
                       &ms);
   if (n < 3 || (n > 3 && n < 6) || (n >= 4 && sep != ' ' && sep != 'T')) return false;
-  if (mo < 1 || mo > 12 || d < 1 || static_cast<int>(d) > DaysInMonth(static_cast<int>(y), static_cast<int>(mo)) ||
-      h > 23 || mi > 59 || s > 59)
+  if (mo < 1 || mo > 12 || d < 1 ||
+      static_cast<int>(d) > DaysInMonth(static_cast<int>(y), static_cast<int>(mo)) || h > 23 ||
+      mi > 59 || s > 59)
     return false;
   out = Make(static_cast<int>(y), static_cast<int>(mo), static_cast<int>(d), static_cast<int>(h),
              static_cast<int>(mi), static_cast<int>(s), static_cast<int>(ms));

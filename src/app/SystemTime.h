@@ -37,8 +37,8 @@ struct SystemTime {
 
   static SystemTime FromTm(const std::tm& tm, uint16_t milliseconds = 0);
   // A time from its fields, with the day of the week filled in (no checks).
-  static SystemTime Make(int year, int month, int day, int hour = 0, int minute = 0,
-                         int second = 0, int milliseconds = 0);
+  static SystemTime Make(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
+                         int milliseconds = 0);
 };
 
 int DayOfWeek(int year, int month, int day);  // 0 = Sunday

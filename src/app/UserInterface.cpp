@@ -70,8 +70,7 @@ int CancelledAnswer(unsigned style) {
   return (style & 0x0F) == mb::kYesNo ? mb::kIdNo : mb::kIdCancel;
 }
 
-PendingAnswer::PendingAnswer(const Question& question)
-    : state_(std::make_shared<State>()) {
+PendingAnswer::PendingAnswer(const Question& question) : state_(std::make_shared<State>()) {
   const int cancelled = CancelledAnswer(question.style);
   // The callback holds the state, not this object: it may run after we are gone.
   question.cancel.OnCancel([state = state_, cancelled] {

@@ -30,8 +30,8 @@ constexpr int kIdNo = 7;
 // The four styles of the program.
 constexpr unsigned kInformation = kOk | kIconInformation;  // caption "Информация"
 constexpr unsigned kExclamation = kOk | kIconExclamation;
-constexpr unsigned kError = kOk | kIconError;              // caption "Ошибка"
-constexpr unsigned kQuestion = kYesNo | kIconQuestion;     // caption "Подтверждение выполнения"
+constexpr unsigned kError = kOk | kIconError;  // caption "Ошибка"
+constexpr unsigned kQuestion = kYesNo | kIconQuestion;  // caption "Подтверждение выполнения"
 }  // namespace mb
 
 constexpr const char* kCaptionInformation = "Информация";
@@ -135,10 +135,10 @@ struct PassportRunOutcome;
 // Where a passport run is (IUserInterface::OnPassportProgress): the step
 // begun and the device it is at.
 struct PassportProgress {
-  int device = 0;    // 1..devices; 0: a step for all of them at once (a converter batch)
-  int devices = 0;   // devices of the run
+  int device = 0;       // 1..devices; 0: a step for all of them at once (a converter batch)
+  int devices = 0;      // devices of the run
   uint32_t serial = 0;  // the device's serial, 0 with device 0
-  std::string step;  // what is being made, as the operator reads it ("паспорт", ...)
+  std::string step;     // what is being made, as the operator reads it ("паспорт", ...)
 };
 
 // The one interface through which the core reports to the operator.
@@ -256,7 +256,9 @@ class ForwardingUserInterface : public IUserInterface {
   void OnRunFinished(const RunOutcome& outcome) override { next_.OnRunFinished(outcome); }
   void OnProductionPending(int count) override { next_.OnProductionPending(count); }
   void OnPassportProgress(const PassportProgress& p) override { next_.OnPassportProgress(p); }
-  void OnPassportRunFinished(const PassportRunOutcome& o) override { next_.OnPassportRunFinished(o); }
+  void OnPassportRunFinished(const PassportRunOutcome& o) override {
+    next_.OnPassportRunFinished(o);
+  }
   int Ask(const Question& q) override { return next_.Ask(q); }
 
  protected:

@@ -46,7 +46,8 @@ struct Parser {
 bool IsOption(const std::string& a) { return a.size() > 1 && a[0] == '-' && a[1] == '-'; }
 
 bool AllDigits(const std::string& s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
+  return !s.empty() &&
+         std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
 }
 
 bool IsBlankText(const std::string& s) {
@@ -159,9 +160,7 @@ bool ParseConsoleArgs(const std::vector<std::string>& args, FrontEndOptions& o,
     out = args[p.i++];
     return true;
   };
-  auto unexpected = [&] {
-    return p.Fail("лишний аргумент " + args[p.i] + " для команды " + cmd);
-  };
+  auto unexpected = [&] { return p.Fail("лишний аргумент " + args[p.i] + " для команды " + cmd); };
   if (cmd == "verify") {
     o.command = FrontEndCommand::kVerify;
     std::string stations;
@@ -191,8 +190,9 @@ bool ParseConsoleArgs(const std::vector<std::string>& args, FrontEndOptions& o,
         return p.Fail("--stations: номера станций через запятую (1.." +
                       std::to_string(kMaxStations) + ", без повторов): " + stations);
     }
-    const std::pair<const char*, const std::string*> numbers[] = {
-        {"--temperature", &o.temperature}, {"--pressure", &o.pressure}, {"--humidity", &o.humidity}};
+    const std::pair<const char*, const std::string*> numbers[] = {{"--temperature", &o.temperature},
+                                                                  {"--pressure", &o.pressure},
+                                                                  {"--humidity", &o.humidity}};
     for (const auto& [name, text] : numbers) {
       if (!text->empty() && !ParseDecimalExact(*text))
         return p.Fail(std::string(name) + ": не число: " + *text);
@@ -210,8 +210,7 @@ bool ParseConsoleArgs(const std::vector<std::string>& args, FrontEndOptions& o,
         return unexpected();
       }
     }
-    if (!o.date.empty() && !o.index.empty())
-      return p.Fail("--date и --index вместе не задаются");
+    if (!o.date.empty() && !o.index.empty()) return p.Fail("--date и --index вместе не задаются");
     if (!o.date.empty() && !ParseIsoDate(o.date, nullptr, nullptr, nullptr))
       return p.Fail("--date: дата в виде ГГГГ-ММ-ДД: " + o.date);
     if (!o.index.empty() && !AllDigits(o.index))

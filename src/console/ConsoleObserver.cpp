@@ -130,15 +130,12 @@ int ConsoleObserver::Box(const std::string& text, const std::string& caption, un
         answer = yes_ ? mb::kIdOk : mb::kIdCancel;
         break;
       case 0x3:  // Yes / No / Cancel
-      case mb::kYesNo:
-        answer = yes_ ? mb::kIdYes : mb::kIdNo;
-        break;
+      case mb::kYesNo: answer = yes_ ? mb::kIdYes : mb::kIdNo; break;
       case 0x2:  // Abort / Retry / Ignore: never retry unattended
       case 0x5:  // Retry / Cancel
         answer = mb::kIdCancel;
         break;
-      default:
-        break;
+      default: break;
     }
     answerText = AnswerWord(answer);
   }
@@ -263,9 +260,9 @@ void ConsoleObserver::OnPassStarted(int pass, int maxPasses, const std::string&)
 void ConsoleObserver::SetPass(int pass, int maxPasses) {
   std::lock_guard<std::mutex> lock(mutex_);
   pass_ = pass;
-  passText_ = pass > 0 ? "Проход " + std::to_string(pass) + " из " + std::to_string(maxPasses) +
-                             ": "
-                       : std::string();
+  passText_ = pass > 0
+                  ? "Проход " + std::to_string(pass) + " из " + std::to_string(maxPasses) + ": "
+                  : std::string();
 }
 
 void ConsoleObserver::PrintFinal(const std::vector<std::string>& lines, bool toErr) {

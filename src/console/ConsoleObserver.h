@@ -95,10 +95,10 @@ class ConsoleObserver final : public IUserInterface {
  private:
   bool keepNotes_ = false;
   std::vector<std::string> notes_;
-  void Line(const std::string& text);          // terminal only; lock held
-  void LogLine(const std::string& text);       // terminal and file; lock held
+  void Line(const std::string& text);     // terminal only; lock held
+  void LogLine(const std::string& text);  // terminal and file; lock held
 
-  void FileLine(const std::string& text);     // log file only; lock held
+  void FileLine(const std::string& text);  // log file only; lock held
   int Box(const std::string& text, const std::string& caption, unsigned style,
           const CancellationToken& cancel);
 

@@ -30,8 +30,8 @@ class ConsolePrompt {
   bool Interactive() const { return interactive_; }
 
   struct Answer {
-    int id = 0;        // mb::kIdYes ...
-    std::string word;  // "Да", "Нет", "OK", "Отмена"
+    int id = 0;          // mb::kIdYes ...
+    std::string word;    // "Да", "Нет", "OK", "Отмена"
     bool asked = false;  // the terminal was asked
   };
   // `text` and `caption` as shown; `style`: the message-box style. A wait on

@@ -55,12 +55,12 @@ bool ParseExportArgs(const std::vector<std::string>& args, size_t i, ExportComma
   }
   if (from.empty() || to.empty()) return Fail(error, "команде export нужны --from и --to");
   int y = 0, m = 0, d = 0;
-  if (!ParseIsoDate(from, &y, &m, &d)) return Fail(error, "--from: дата в виде ГГГГ-ММ-ДД: " + from);
+  if (!ParseIsoDate(from, &y, &m, &d))
+    return Fail(error, "--from: дата в виде ГГГГ-ММ-ДД: " + from);
   o.from = SystemTime::Make(y, m, d);
   if (!ParseIsoDate(to, &y, &m, &d)) return Fail(error, "--to: дата в виде ГГГГ-ММ-ДД: " + to);
   o.to = SystemTime::Make(y, m, d);
-  if (o.to.ToEpochSeconds() < o.from.ToEpochSeconds())
-    return Fail(error, "--to раньше --from");
+  if (o.to.ToEpochSeconds() < o.from.ToEpochSeconds()) return Fail(error, "--to раньше --from");
   return true;
 }
 
@@ -97,8 +97,8 @@ int RunExportCommand(const ExportCommandOptions& o, const StartupContext& ctx, I
   ArshinExportSetup setup;
   setup.exportFolder = DocumentFolder(programDir / kArshinFolder);  // ARSHIN/УЧЕБНЫЙ in training
   setup.exporter = FindHelperProgram(programDir, kArshinExporterProgram);
-  const ArshinExportOutcome e = ExportStoredToArshin(db, records, parameters, o.primary,
-                                                     o.metrologist, setup, ui);
+  const ArshinExportOutcome e =
+      ExportStoredToArshin(db, records, parameters, o.primary, o.metrologist, setup, ui);
   for (const fs::path& f : e.written) out << "arshin: " << f.string() << '\n';
   const std::vector<std::string> errors = e.ErrorLines();
   out.flush();

@@ -25,8 +25,8 @@ struct ExportCommandOptions {
 
 // Parses the arguments after "export"; --otk sets *otk. False with a
 // one-line reason.
-bool ParseExportArgs(const std::vector<std::string>& args, size_t first, ExportCommandOptions& options,
-                     bool* otk, std::string* error);
+bool ParseExportArgs(const std::vector<std::string>& args, size_t first,
+                     ExportCommandOptions& options, bool* otk, std::string* error);
 
 std::string ExportUsage();
 

@@ -1,40 +1,40 @@
 #include "console/FrontEnd.h"
 
+#include <unistd.h>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
 #include <thread>
-#include <unistd.h>
 
 #include "app/ChildProcess.h"
 #include "app/FileHelpers.h"
 #include "app/Identity.h"
 #include "app/Settings.h"
+#include "app/UserInterface.h"
 #include "console/ConsoleArgs.h"
+#include "console/ConsoleInterrupt.h"
+#include "console/ConsoleObserver.h"
 #include "console/ConsolePrompt.h"
 #include "console/ExitCodes.h"
-#include "console/ListCommand.h"
-#include "console/RunReport.h"
+#include "console/FrontEndOptions.h"
 #include "console/HistoryCommand.h"
+#include "console/ListCommand.h"
+#include "console/PassportsCommand.h"
+#include "console/RunReport.h"
+#include "console/StationsRun.h"
 #include "console/StatsCommand.h"
 #include "console/VerifyOptions.h"
+#include "program/CompositionRoot.h"
 #include "reports/Judgement.h"
 #include "reports/Protocol.h"
 #include "storage/LegacyMdbReader.h"
-#include "storage/ResultsStore.h"
-#include "storage/ResultsImport.h"
 #include "storage/ProductionQueue.h"
+#include "storage/ResultsImport.h"
 #include "storage/ResultsQuery.h"
-#include "app/UserInterface.h"
+#include "storage/ResultsStore.h"
 #include "verification/AcceptanceSheet.h"
-#include "console/ConsoleObserver.h"
-#include "console/FrontEndOptions.h"
-#include "console/PassportsCommand.h"
-#include "console/StationsRun.h"
-#include "program/CompositionRoot.h"
-#include "console/ConsoleInterrupt.h"
 #include "verification/ProductionLink.h"
 #include "verification/VerifySession.h"
 
@@ -106,38 +106,42 @@ int ProtocolCommand(const FrontEndOptions& o, ConsoleObserver& observer, std::os
 int ListCommand(const FrontEndOptions& o, ConsoleObserver& observer, std::ostream& out) {
   ResultsStore db;
   if (!OpenResults(db, observer)) return kExitFailed;
-  const ListFilter filter = ListFilterFromOptions(o.listSerial, o.from, o.to, o.limit,
-                                                  TheStartupContext().Mode());
-  return RunListCommand(db, filter, o.tsv, out, [&](const std::string& text) {
-    observer.OnMessageBox(text, kCaptionInformation, mb::kInformation);
-  }, &observer);
+  const ListFilter filter =
+      ListFilterFromOptions(o.listSerial, o.from, o.to, o.limit, TheStartupContext().Mode());
+  return RunListCommand(
+      db, filter, o.tsv, out,
+      [&](const std::string& text) {
+        observer.OnMessageBox(text, kCaptionInformation, mb::kInformation);
+      },
+      &observer);
 }
 
 int StatsCommand(const FrontEndOptions& o, ConsoleObserver& observer, std::ostream& out) {
   ResultsStore db;
   if (!OpenResults(db, observer)) return kExitFailed;
-  return RunStatsCommand(db, TheStartupContext().Mode(), o.from, o.to, o.statsFormat, out,
-                         [&](const std::string& text) {
-                           observer.OnMessageBox(text, kCaptionInformation, mb::kInformation);
-                         },
-                         &observer);
+  return RunStatsCommand(
+      db, TheStartupContext().Mode(), o.from, o.to, o.statsFormat, out,
+      [&](const std::string& text) {
+        observer.OnMessageBox(text, kCaptionInformation, mb::kInformation);
+      },
+      &observer);
 }
 
 int HistoryCommand(const FrontEndOptions& o, ConsoleObserver& observer, std::ostream& out) {
   ResultsStore db;
   if (!OpenResults(db, observer)) return kExitFailed;
-  return RunHistoryCommand(db, ParseSheetSerial(o.serial), out,
-                           [&](const std::string& text) {
-                             observer.OnMessageBox(text, kCaptionInformation, mb::kInformation);
-                           },
-                           &observer);
+  return RunHistoryCommand(
+      db, ParseSheetSerial(o.serial), out,
+      [&](const std::string& text) {
+        observer.OnMessageBox(text, kCaptionInformation, mb::kInformation);
+      },
+      &observer);
 }
 
 int ImportCommand(const FrontEndOptions& o, ConsoleObserver& observer, std::ostream& out) {
   std::error_code ec;
   if (!fs::is_regular_file(o.file, ec)) {
-    observer.OnMessageBox("Файл " + o.file + " не найден!", kCaptionInformation,
-                          mb::kInformation);
+    observer.OnMessageBox("Файл " + o.file + " не найден!", kCaptionInformation, mb::kInformation);
     return kExitFailed;
   }
   std::string dest;
@@ -175,15 +179,16 @@ int SyncCommand(ConsoleObserver& observer, std::ostream& out) {
   link.SetResultsPath(path);
   ProductionLink::SyncCounts counts;
   if (!link.Enabled()) {
-    observer.OnMessageBox("База данных производства не используется (DATA_BASE_ENABLE=0 в "
-                          "файле Parameters.txt)!",
-                          kCaptionInformation, mb::kInformation);
+    observer.OnMessageBox(
+        "База данных производства не используется (DATA_BASE_ENABLE=0 в "
+        "файле Parameters.txt)!",
+        kCaptionInformation, mb::kInformation);
     counts.pending = ProductionQueue(path).Count();
   } else {
     counts = link.Sync();
   }
-  out << "sent: " << counts.sent << "\nfailed: " << counts.failed
-      << "\npending: " << counts.pending << '\n';
+  out << "sent: " << counts.sent << "\nfailed: " << counts.failed << "\npending: " << counts.pending
+      << '\n';
   out.flush();
   return link.Enabled() && counts.pending == 0 ? kExitOk : kExitFailed;
 }
@@ -279,7 +284,8 @@ int VerifyFrontEnd(const FrontEndOptions& o, ConsoleObserver& observer, ConsoleP
     ResultsStore db;
     if (OpenResults(db, observer)) {
       OfferVerifierForList(db, ctx.Mode(), o.verifier,
-                           [&](const std::string& text, const std::string& caption, unsigned style) {
+                           [&](const std::string& text, const std::string& caption,
+                               unsigned style) {
                              return observer.OnMessageBox(text, caption, style);
                            });
     }
@@ -288,8 +294,8 @@ int VerifyFrontEnd(const FrontEndOptions& o, ConsoleObserver& observer, ConsoleP
   // The window asks for the conditions before the first run; here the
   // stored ones (or their defaults) apply, and the log says which.
   const VerificationConditions& c = ctx.Conditions();
-  observer.OnLog("Условия поверки: " + VerificationConditions::EditText(c.temperature) +
-                 " гр.С, " + VerificationConditions::EditText(c.pressure) + " кПа, " +
+  observer.OnLog("Условия поверки: " + VerificationConditions::EditText(c.temperature) + " гр.С, " +
+                 VerificationConditions::EditText(c.pressure) + " кПа, " +
                  VerificationConditions::EditText(c.humidity) + " %\r\n");
   if (!o.stations.empty() || o.allStations)
     return RunStationsVerification(o, observer, prompt, out, err);
@@ -314,8 +320,7 @@ void SetPassportsCommand(PassportsCommandFunction run) { PassportsRun() = run; }
 
 bool IsPassportsCommandLine(const std::vector<std::string>& args) {
   FrontEndOptions o;
-  return ParseFrontEndArgs(args, o, nullptr) && !o.help &&
-         o.command == FrontEndCommand::kPassports;
+  return ParseFrontEndArgs(args, o, nullptr) && !o.help && o.command == FrontEndCommand::kPassports;
 }
 
 int RunFrontEnd(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -346,7 +351,9 @@ int RunFrontEnd(const std::vector<std::string>& args, std::ostream& out, std::os
 
   ConsoleObserver observer(out, o.yes);
   // console: messages and questions on stderr, answered on the terminal.
-  ConsolePrompt prompt(o.yes ? AnswerPolicy::kYes : o.no ? AnswerPolicy::kNo : AnswerPolicy::kAsk,
+  ConsolePrompt prompt(o.yes  ? AnswerPolicy::kYes
+                       : o.no ? AnswerPolicy::kNo
+                              : AnswerPolicy::kAsk,
                        STDIN_FILENO, err);
   observer.SetErrorStream(&err);
   observer.SetPrompt(&prompt);
@@ -355,10 +362,10 @@ int RunFrontEnd(const std::vector<std::string>& args, std::ostream& out, std::os
     err << "error: --log " << o.logFile << ": " << error << "\n";
     return kExitFailed;
   }
-  SetAppMessageBoxHandler([&observer](const std::string& text, const std::string& caption,
-                                      unsigned style) {
-    return observer.OnMessageBox(text, caption, style);
-  });
+  SetAppMessageBoxHandler(
+      [&observer](const std::string& text, const std::string& caption, unsigned style) {
+        return observer.OnMessageBox(text, caption, style);
+      });
 
   // Without --home: the per-user data folder (never the build folder).
   // A simulated run is training always: its records go to the training file.

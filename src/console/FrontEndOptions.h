@@ -11,13 +11,24 @@
 
 namespace zr3 {
 
-enum class FrontEndCommand { kNone, kVerify, kImport, kProtocol, kSheet, kList, kPassports, kExport,
-                             kStats, kHistory, kSync };
+enum class FrontEndCommand {
+  kNone,
+  kVerify,
+  kImport,
+  kProtocol,
+  kSheet,
+  kList,
+  kPassports,
+  kExport,
+  kStats,
+  kHistory,
+  kSync
+};
 
 struct FrontEndOptions {
   bool headless = false;
-  std::string home;      // empty: the executable's folder
-  bool otk = false;      // acceptance control, as the "/OTK" switch
+  std::string home;  // empty: the executable's folder
+  bool otk = false;  // acceptance control, as the "/OTK" switch
   // The training file and folders (verify --simulate is training always).
   bool training = false;
   bool yes = false;      // answer every question Yes
@@ -30,21 +41,21 @@ struct FrontEndOptions {
   // --simulate one number N stands for 1..N. Empty: the one station as ever.
   std::vector<int> stations;
   bool allStations = false;  // verify --all-stations
-  std::string file;      // import FILE
-  std::string serial;    // protocol / sheet SERIAL, as typed
-  std::string out;       // protocol --out FILE
-  bool help = false;     // --help: print the usage and stop
+  std::string file;          // import FILE
+  std::string serial;        // protocol / sheet SERIAL, as typed
+  std::string out;           // protocol --out FILE
+  bool help = false;         // --help: print the usage and stop
   // --- console additions (parsed in console/ConsoleArgs.cpp) ---
-  bool no = false;       // answer every question No
-  int level = 1;         // 0 --quiet, 1 default, 2 --verbose
+  bool no = false;                              // answer every question No
+  int level = 1;                                // 0 --quiet, 1 default, 2 --verbose
   std::string temperature, pressure, humidity;  // verify: conditions as typed
-  std::string date;      // protocol --date YYYY-MM-DD
-  std::string index;     // protocol --index N
-  std::string listSerial, from, to, limit;  // list filters, as typed
-  bool tsv = false;      // list --format tsv
-  std::string statsFormat = "text";  // stats --format text|tsv|csv
-  PassportsCommandOptions passports;  // passports SERIAL... and its options
-  ExportCommandOptions exportRange;   // export --from --to and its options
+  std::string date;                             // protocol --date YYYY-MM-DD
+  std::string index;                            // protocol --index N
+  std::string listSerial, from, to, limit;      // list filters, as typed
+  bool tsv = false;                             // list --format tsv
+  std::string statsFormat = "text";             // stats --format text|tsv|csv
+  PassportsCommandOptions passports;            // passports SERIAL... and its options
+  ExportCommandOptions exportRange;             // export --from --to and its options
 };
 
 // Exit codes of the front end.

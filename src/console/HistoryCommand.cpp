@@ -13,7 +13,8 @@ std::vector<std::string> HistoryLines(const std::vector<HistoryRow>& rows) {
       {"Изменено", "Кто", "Запись", "Поле", "Было", "Стало"}};
   for (const HistoryRow& r : rows) {
     cells.push_back({HistoryTimeText(r.changed), r.author, std::to_string(r.record),
-                     HistoryFieldCaption(r.change.field), HistoryValueText(r.change, r.change.oldValue),
+                     HistoryFieldCaption(r.change.field),
+                     HistoryValueText(r.change, r.change.oldValue),
                      HistoryValueText(r.change, r.change.newValue)});
   }
   std::vector<size_t> width(cells[0].size(), 0);

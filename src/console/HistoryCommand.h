@@ -17,7 +17,6 @@ std::vector<std::string> HistoryLines(const std::vector<HistoryRow>& rows);
 // No history: `say` gets that the records were not changed; the result is
 // 0 (1 when the file could not be read).
 int RunHistoryCommand(ResultsStore& db, uint32_t serial, std::ostream& out,
-                      const std::function<void(const std::string&)>& say,
-                      IUserInterface* reporter);
+                      const std::function<void(const std::string&)>& say, IUserInterface* reporter);
 
 }  // namespace zr3

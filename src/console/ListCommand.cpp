@@ -28,7 +28,9 @@ std::string TsvField(std::string s) {
 }
 
 SystemTime DayStart(const SystemTime& d) { return SystemTime::Make(d.year, d.month, d.day); }
-SystemTime DayEnd(const SystemTime& d) { return SystemTime::Make(d.year, d.month, d.day, 23, 59, 59); }
+SystemTime DayEnd(const SystemTime& d) {
+  return SystemTime::Make(d.year, d.month, d.day, 23, 59, 59);
+}
 
 }  // namespace
 
@@ -45,8 +47,7 @@ ListFilter ListFilterFromOptions(const std::string& serial, const std::string& f
 }
 
 int RunListCommand(ResultsStore& db, const ListFilter& filter, bool tsv, std::ostream& out,
-                   const std::function<void(const std::string&)>& say,
-                   IUserInterface* reporter) {
+                   const std::function<void(const std::string&)>& say, IUserInterface* reporter) {
   std::vector<ResultsRecord> records;
   if (!ListRecords(db, filter, records, reporter)) return 1;
   if (records.empty()) {
@@ -133,8 +134,7 @@ std::vector<std::string> ListLines(const std::vector<ResultsRecord>& records, bo
   return lines;
 }
 
-std::string NoRecordMessage(ResultsStore& db, int mode, uint32_t serial,
-                            IUserInterface* reporter) {
+std::string NoRecordMessage(ResultsStore& db, int mode, uint32_t serial, IUserInterface* reporter) {
   std::vector<ResultsRecord> other;
   db.ReadResults(ResultsQuery::ArchiveSearch(mode == 1 ? 0 : 1, serial), other, reporter);
   const unsigned number = serial;
@@ -155,13 +155,15 @@ bool ChooseProtocolRecord(ResultsStore& db, const ProtocolChoice& c, ResultsReco
     if (!db.ReadResults(ResultsQuery::ByIndex(*c.index), list, reporter))
       return fail("Не удалось прочитать файл результатов!");
     if (list.empty() || list.front().Serial() != c.serial) {
-      return fail(gFormat("Для прибора №%u нет записи с индексом %d (индексы: команда list "
-                          "--serial %u).",
-                          static_cast<unsigned>(c.serial), *c.index, static_cast<unsigned>(c.serial)));
+      return fail(
+          gFormat("Для прибора №%u нет записи с индексом %d (индексы: команда list "
+                  "--serial %u).",
+                  static_cast<unsigned>(c.serial), *c.index, static_cast<unsigned>(c.serial)));
     }
     if (list.front().mode != c.mode) {
       return fail(gFormat("Запись %d прибора №%u - запись %s: %s.", *c.index,
-                          static_cast<unsigned>(c.serial), list.front().mode == 1 ? "техконтроля" : "поверки",
+                          static_cast<unsigned>(c.serial),
+                          list.front().mode == 1 ? "техконтроля" : "поверки",
                           list.front().mode == 1 ? "добавьте --otk" : "запустите без --otk"));
     }
     out = list.front();

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <ostream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,11 +16,11 @@
 namespace zr3 {
 
 struct ListFilter {
-  int mode = 0;                      // 1: acceptance-control records
+  int mode = 0;  // 1: acceptance-control records
   std::optional<uint32_t> serial;
-  std::optional<SystemTime> from;    // print date from 00:00:00 of this day
-  std::optional<SystemTime> to;      // up to 23:59:59 of this day
-  size_t limit = 0;                  // 0: every record
+  std::optional<SystemTime> from;  // print date from 00:00:00 of this day
+  std::optional<SystemTime> to;    // up to 23:59:59 of this day
+  size_t limit = 0;                // 0: every record
 };
 
 // The filter of the list command's options (dates and serial checked by the
@@ -32,8 +32,7 @@ ListFilter ListFilterFromOptions(const std::string& serial, const std::string& f
 // found: `say` gets why (the --otk hint for a serial of the other mode) and
 // the result is 1; else 0.
 int RunListCommand(ResultsStore& db, const ListFilter& filter, bool tsv, std::ostream& out,
-                   const std::function<void(const std::string&)>& say,
-                   IUserInterface* reporter);
+                   const std::function<void(const std::string&)>& say, IUserInterface* reporter);
 
 // The records of the filter, newest print date first. False when the file
 // could not be read (the reporter was told).
@@ -66,7 +65,6 @@ bool ChooseProtocolRecord(ResultsStore& db, const ProtocolChoice& choice, Result
 
 // The message when a serial has no record of `mode`: the wording of the
 // protocol list, or the hint at the other mode when only that one has some.
-std::string NoRecordMessage(ResultsStore& db, int mode, uint32_t serial,
-                            IUserInterface* reporter);
+std::string NoRecordMessage(ResultsStore& db, int mode, uint32_t serial, IUserInterface* reporter);
 
 }  // namespace zr3

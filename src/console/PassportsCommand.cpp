@@ -18,11 +18,12 @@ bool Fail(std::string* error, const std::string& text) {
 
 }  // namespace
 
-bool ParsePassportsArgs(const std::vector<std::string>& args, size_t i,
-                        PassportsCommandOptions& o, std::string* error) {
+bool ParsePassportsArgs(const std::vector<std::string>& args, size_t i, PassportsCommandOptions& o,
+                        std::string* error) {
   o = PassportsCommandOptions{};
   auto value = [&](const std::string& name, std::string& out) {
-    if (i + 1 >= args.size() || args[i + 1].empty()) return Fail(error, "параметру " + name + " нужно значение");
+    if (i + 1 >= args.size() || args[i + 1].empty())
+      return Fail(error, "параметру " + name + " нужно значение");
     out = args[++i];
     return true;
   };

@@ -1,6 +1,7 @@
 #pragma once
 // The console command for the passport run, for batch use and tests:
-//   passports SERIAL[=STICKER]... [--stickers FIRST] [--engineer NAME] [--date YYYY-MM-DD] [--duplicate]
+//   passports SERIAL[=STICKER]... [--stickers FIRST] [--engineer NAME] [--date YYYY-MM-DD]
+//   [--duplicate]
 //             [--no-next-date] [--passport-pdf] [--protocol-pdf]
 //             [--metrologist NAME] [--print]
 // It does what "Печать паспортов (списком)..." does with those dialog
@@ -19,11 +20,11 @@
 namespace zr3 {
 
 struct PassportsCommandOptions {
-  std::vector<uint32_t> serials;         // in order, each once
+  std::vector<uint32_t> serials;             // in order, each once
   std::map<uint32_t, std::string> stickers;  // SERIAL=STICKER: 11 digits
-  std::string firstSticker;              // --stickers FIRST
-  std::optional<std::string> engineer;   // default: the stored "Инженер ОТК"
-  std::optional<SystemTime> date;        // default: the stored date, else today
+  std::string firstSticker;                  // --stickers FIRST
+  std::optional<std::string> engineer;       // default: the stored "Инженер ОТК"
+  std::optional<SystemTime> date;            // default: the stored date, else today
   bool duplicate = false;
   bool noNextDate = false;
   bool passportPdf = false;

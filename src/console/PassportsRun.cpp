@@ -13,16 +13,16 @@
 #include <QPrinter>
 
 #include "app/ChildProcess.h"
-#include "app/Cp1251.h"
 #include "app/Clock.h"
+#include "app/Cp1251.h"
 #include "app/FileHelpers.h"
 #include "app/Settings.h"
 #include "export/ArshinExport.h"
 #include "printing/PassportFonts.h"
-#include "verification/PassportRun.h"
-#include "verification/PassportWorker.h"
 #include "reports/PdfConversion.h"
 #include "storage/ResultsStore.h"
+#include "verification/PassportRun.h"
+#include "verification/PassportWorker.h"
 
 namespace zr3 {
 
@@ -82,8 +82,8 @@ class UntilFinished final : public ForwardingUserInterface {
 
 }  // namespace
 
-int RunPassportsCommand(const PassportsCommandOptions& o, StartupContext& ctx,
-                        IUserInterface& ui, std::ostream& out, std::ostream& err) {
+int RunPassportsCommand(const PassportsCommandOptions& o, StartupContext& ctx, IUserInterface& ui,
+                        std::ostream& out, std::ostream& err) {
   const std::unique_ptr<QGuiApplication> app = EnsureGuiApplication();
   InstallPassportFontSubstitution();
 
@@ -108,8 +108,8 @@ int RunPassportsCommand(const PassportsCommandOptions& o, StartupContext& ctx,
   PassportJobSetup job;
   job.pdf = PdfConversion::FindConverters(programDir);
   std::vector<std::string> parameterProblems;
-  job.parameters = LoadArshinParameters(programDir / kArshinFolder / kArshinParametersFile,
-                                        &parameterProblems);
+  job.parameters =
+      LoadArshinParameters(programDir / kArshinFolder / kArshinParametersFile, &parameterProblems);
   for (const std::string& p : parameterProblems) ui.OnLog(p + "\r\n");
 
   PassportRunEnvironment& env = job.env;
@@ -137,7 +137,8 @@ int RunPassportsCommand(const PassportsCommandOptions& o, StartupContext& ctx,
   }
   for (const PassportRunFile& f : outcome.files) out << f.kind << ": " << f.path.string() << '\n';
   out.flush();
-  for (const PassportRunFailure& f : outcome.failures) err << "error: " << PassportRunFailureText(f) << '\n';
+  for (const PassportRunFailure& f : outcome.failures)
+    err << "error: " << PassportRunFailureText(f) << '\n';
   err.flush();
   return outcome.Complete() ? 0 : kExitFailedPassports;
 }

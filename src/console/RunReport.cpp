@@ -65,7 +65,8 @@ std::vector<Word> Words(std::string_view s) {
         piece.find('/') != std::string_view::npos || piece.find('\\') != std::string_view::npos;
     // The name of a helper program that leads its own message ("ARSHINFormatExporter: ...").
     const std::string_view word = s.substr(b, i - b);
-    const bool program = b == 0 && s.substr(i, 2) == ": " && word.find("::") == std::string_view::npos;
+    const bool program =
+        b == 0 && s.substr(i, 2) == ": " && word.find("::") == std::string_view::npos;
     if (!path && !program) out.push_back({b, i});
   }
   return out;
@@ -103,7 +104,8 @@ std::string OperatorText(std::string_view text) {
       internal = true;
       stand = stand || name.find("Pln5") != std::string_view::npos;
       // The port's own calls: which device was behind it the text does not say.
-      port = port || name == "ReadFile" || name == "WriteFile" || StartsWith(name, "CCommPortClass");
+      port =
+          port || name == "ReadFile" || name == "WriteFile" || StartsWith(name, "CCommPortClass");
     }
   }
   if (!internal) return std::string(text);
@@ -122,7 +124,8 @@ std::string OperatorText(std::string_view text) {
     if (!IsInternalName(name)) continue;
     std::string before(text.substr(from, w.begin - from));
     for (std::string_view tie : {" в ", " при вызове "}) {
-      if (before.size() >= tie.size() && before.compare(before.size() - tie.size(), tie.size(), tie) == 0) {
+      if (before.size() >= tie.size() &&
+          before.compare(before.size() - tie.size(), tie.size(), tie) == 0) {
         before.resize(before.size() - tie.size());
         break;
       }
@@ -147,8 +150,8 @@ bool IsRunProblemText(std::string_view text, bool messageBox) {
 }
 
 std::string DatedLines(const SystemTime& t, std::string_view text) {
-  const std::string stamp = gFormat("%.2d.%.2d.%.4d %.2d:%.2d:%.2d ", t.day, t.month, t.year,
-                                    t.hour, t.minute, t.second);
+  const std::string stamp =
+      gFormat("%.2d.%.2d.%.4d %.2d:%.2d:%.2d ", t.day, t.month, t.year, t.hour, t.minute, t.second);
   std::string out;
   size_t from = 0;
   for (;;) {
@@ -172,7 +175,8 @@ std::vector<std::string> OutOfRangeTable(const std::vector<OutOfRangeEntry>& ent
   lines.push_back(pass > 0 ? gFormat("Параметры вне диапазона (проход %d):", pass)
                            : std::string("Параметры вне диапазона:"));
   std::vector<OutOfRangeList::RowTexts> rows{{"№", "Параметр", "Допуск", "Значение"}};
-  for (size_t i = 0; i < entries.size(); ++i) rows.push_back(OutOfRangeList::FormatRow(i, entries[i]));
+  for (size_t i = 0; i < entries.size(); ++i)
+    rows.push_back(OutOfRangeList::FormatRow(i, entries[i]));
   size_t w[3] = {0, 0, 0};
   for (const auto& r : rows) {
     w[0] = std::max(w[0], cp1251::CharCount(r.number));

@@ -10,8 +10,8 @@
 
 #include "app/SystemTime.h"
 #include "app/UserInterface.h"
-#include "reports/Protocol.h"
 #include "reports/OutOfRangeEntry.h"
+#include "reports/Protocol.h"
 #include "verification/RunOutcome.h"
 
 namespace zr3 {

@@ -62,8 +62,8 @@ class PrefixedLines final : public std::streambuf {
 // What one station reports to: its prefixed streams and its observer (which
 // also prints the run's out-of-range tables and carries its pass).
 struct StationView {
-  StationView(const std::string& name, std::ostream& out, std::ostream& err,
-              std::mutex& outLock, std::mutex& errLock, bool yes)
+  StationView(const std::string& name, std::ostream& out, std::ostream& err, std::mutex& outLock,
+              std::mutex& errLock, bool yes)
       : outBuf(out, outLock, name + ": "),
         errBuf(err, errLock, name + ": "),
         outStream(&outBuf),

@@ -14,7 +14,6 @@ namespace zr3 {
 // "Не найдено ни одной записи!" and the result is 1; else 0.
 int RunStatsCommand(ResultsStore& db, int mode, const std::string& from, const std::string& to,
                     const std::string& format, std::ostream& out,
-                    const std::function<void(const std::string&)>& say,
-                    IUserInterface* reporter);
+                    const std::function<void(const std::string&)>& say, IUserInterface* reporter);
 
 }  // namespace zr3

@@ -43,7 +43,8 @@ std::string ConsoleUsageText() {
   sync                отправить в базу производства записи, ждущие в очереди файла
                       результатов; печатает sent:, failed:, pending: (отправлено, не
                       отправлено в этот раз, ждут)
-)") + PassportsUsage() + ExportUsage() + R"(
+)") + PassportsUsage() +
+         ExportUsage() + R"(
 Параметры:
   --home КАТАЛОГ      каталог программы: settings.ini, Versions.txt, Parameters.txt,
                       PDB.sqlite, Report.htm (по умолчанию $XDG_DATA_HOME/zr3-vestora,

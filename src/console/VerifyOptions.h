@@ -5,9 +5,9 @@
 #include <functional>
 #include <string>
 
+#include "console/FrontEndOptions.h"
 #include "storage/ResultsStore.h"
 #include "verification/Conditions.h"
-#include "console/FrontEndOptions.h"
 
 namespace zr3 {
 

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <exception>
 
-#include "app/StringFormat.h"
 #include "app/Clock.h"
 #include "app/Cp1251.h"
+#include "app/StringFormat.h"
 
 namespace zr3 {
 
@@ -110,7 +110,8 @@ int CHeatMeter::MainProcess(uint32_t code) {
       result = task(*this);
     } catch (const std::exception& e) {
       result = 0;
-      const std::string text = std::string("Ошибка выполнения CHeatMeter::MainProcess: ") + e.what();
+      const std::string text =
+          std::string("Ошибка выполнения CHeatMeter::MainProcess: ") + e.what();
       Log(text);
       Message(text, "Ошибка", mb::kError);
     } catch (...) {
@@ -145,8 +146,7 @@ int CHeatMeter::SendQueryTo(int retries, int timeoutSec) {
     const int rc = m_TransmitChanel.ReadData(e.m_Answer, static_cast<uint16_t>(kMaxFrame),
                                              &e.m_AnswerLength, timeoutMs);
     switch (rc) {
-      case rd::kFrame:
-        return 1;
+      case rd::kFrame: return 1;
       case rd::kTimeout:
         if (k < retries - 1) {
           const std::string text = gFormat("Повтор %d", k + 1);
@@ -159,12 +159,8 @@ int CHeatMeter::SendQueryTo(int retries, int timeoutSec) {
         Log("Не совпала контрольная сумма!");
         ++badFrame;
         break;
-      case rd::kAborted:
-        Log("Выполнение прервано пользователем!");
-        return -1;
-      case rd::kFailure:
-        Log("Ошибка выполнения при вызове m_TransmitChanel::ReadData!");
-        return -1;
+      case rd::kAborted: Log("Выполнение прервано пользователем!"); return -1;
+      case rd::kFailure: Log("Ошибка выполнения при вызове m_TransmitChanel::ReadData!"); return -1;
       default: {
         const std::string text = gFormat("Ошибка выполнения CHeatMeter::SendQueryTo (код %d)!", rc);
         Log(text);
@@ -184,7 +180,7 @@ int CHeatMeter::SendQueryTo(int retries, int timeoutSec) {
           retries);
     } else {
       text = gFormat("Ошибка выполнения при попытке обращения к прибору. Выполнено %d попыток!",
-                    retries);
+                     retries);
     }
     Log(text);
     Message(text, "Ошибка", mb::kExclamation);
@@ -202,7 +198,8 @@ int CHeatMeter::Wait(uint32_t totalMs, uint32_t stepMs, bool show) {
       return 0;
     }
     Clock().SleepMs(stepMs);
-    if (show && m_StatusFlag) SendProgress(gFormat("Осталось %.1f сек.", static_cast<double>(remaining) * 0.001));
+    if (show && m_StatusFlag)
+      SendProgress(gFormat("Осталось %.1f сек.", static_cast<double>(remaining) * 0.001));
     remaining -= stepMs;
   }
   return 1;

@@ -14,10 +14,10 @@
 
 #include "app/ConfigFiles.h"
 #include "app/SystemTime.h"
-#include "model/DeviceImage.h"
-#include "links/ProtocolEngine.h"
-#include "devices/CDevice.h"
 #include "device/TaskWorker.h"
+#include "devices/CDevice.h"
+#include "links/ProtocolEngine.h"
+#include "model/DeviceImage.h"
 
 namespace zr3 {
 
@@ -114,8 +114,7 @@ class CHeatMeter : public CDevice, private ITaskRunner {
   // Log the name, show it as status ("...") and operation text.
   void BeginOperation(const std::string& logName, const std::string& operation);
   // Register read / write of a map region by the engine's variant.
-  bool ReadRegion(DeviceImage& img, uint32_t offset, uint32_t length, int attempts,
-                  int timeoutSec);
+  bool ReadRegion(DeviceImage& img, uint32_t offset, uint32_t length, int attempts, int timeoutSec);
   bool WriteRegion(DeviceImage& img, uint32_t offset, uint32_t length, int attempts,
                    int timeoutSec);
   // Write then read (variant 0) or one combined request (variant 1).

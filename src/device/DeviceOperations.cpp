@@ -3,8 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "device/CHeatMeter.h"
 #include "app/StringFormat.h"
+#include "device/CHeatMeter.h"
 #include "links/Checksums.h"
 #include "links/ProtocolCodes.h"
 
@@ -78,8 +78,8 @@ bool CHeatMeter::WriteRegion(DeviceImage& img, uint32_t offset, uint32_t length,
   // lies inside the map whenever the region does.
   if (img.Bytes(offset, length).size() != length) return false;
   if (m_ProtocolEngine.m_Variant == 1) {
-    return m_ProtocolEngine.CombinedRequest(img.map.data(), offset, length, 0, 0, nullptr,
-                                            attempts, timeoutSec);
+    return m_ProtocolEngine.CombinedRequest(img.map.data(), offset, length, 0, 0, nullptr, attempts,
+                                            timeoutSec);
   }
   return m_ProtocolEngine.WriteRegisters(img.map.data(), offset, length, attempts, timeoutSec);
 }
@@ -89,9 +89,8 @@ bool CHeatMeter::WriteThenRead(DeviceImage& img, const MapRegion& write, uint32_
   auto dest = img.Bytes(readOffset, readLength);
   if (dest.size() != readLength) return false;
   if (m_ProtocolEngine.m_Variant == 1) {
-    return m_ProtocolEngine.CombinedRequest(img.map.data(), write.offset, write.length,
-                                            readOffset, readLength, dest.data(), Attempts(),
-                                            AnswerTimeout());
+    return m_ProtocolEngine.CombinedRequest(img.map.data(), write.offset, write.length, readOffset,
+                                            readLength, dest.data(), Attempts(), AnswerTimeout());
   }
   if (!m_ProtocolEngine.WriteRegisters(img.map.data(), write.offset, write.length, Attempts(),
                                        AnswerTimeout())) {
@@ -108,8 +107,7 @@ int CHeatMeter::ReadVersionInfo(DeviceImage& img) {
     return 0;
   }
   img.ClearBytes(kVersionRegion.offset, kVersionRegion.length);
-  if (!ReadRegion(img, kVersionRegion.offset, kVersionRegion.length, Attempts(),
-                  AnswerTimeout())) {
+  if (!ReadRegion(img, kVersionRegion.offset, kVersionRegion.length, Attempts(), AnswerTimeout())) {
     img.SetDeviceText("");
     return 0;
   }
@@ -152,9 +150,9 @@ int CHeatMeter::WriteServiceCmd(DeviceImage& img, int code, const std::array<uin
 
 int CHeatMeter::WriteServiceCmd(DeviceImage& img, int code, const SystemTime& at) {
   const std::array<uint8_t, 6> args{
-      static_cast<uint8_t>(at.day),    static_cast<uint8_t>(at.month),
+      static_cast<uint8_t>(at.day),         static_cast<uint8_t>(at.month),
       static_cast<uint8_t>(at.year - 2000), static_cast<uint8_t>(at.hour),
-      static_cast<uint8_t>(at.minute), static_cast<uint8_t>(at.second)};
+      static_cast<uint8_t>(at.minute),      static_cast<uint8_t>(at.second)};
   return WriteServiceCmd(img, code, args);
 }
 
@@ -165,9 +163,8 @@ int CHeatMeter::ReadTuneInfo(DeviceImage& img) {
     return 0;
   }
   img.ClearBytes(kTuneRegion.offset, kTuneRegion.length);
-  return ReadRegion(img, kTuneRegion.offset, kTuneRegion.length, Attempts(), AnswerTimeout())
-             ? 1
-             : 0;
+  return ReadRegion(img, kTuneRegion.offset, kTuneRegion.length, Attempts(), AnswerTimeout()) ? 1
+                                                                                              : 0;
 }
 
 int CHeatMeter::ReadNaladka(DeviceImage& img) {
@@ -194,8 +191,7 @@ int CHeatMeter::ReadCalibr(DeviceImage& img) {
   }
   img.ClearBytes(kCalibrationRegion.offset, kCalibrationRegion.length);
   if (m_ProtocolEngine.m_Variant == 1) {
-    return WriteThenRead(img, kRequestRegion, kCalibrationRegion.offset,
-                         kCalibrationRegion.length)
+    return WriteThenRead(img, kRequestRegion, kCalibrationRegion.offset, kCalibrationRegion.length)
                ? 1
                : 0;
   }
@@ -220,8 +216,8 @@ int CHeatMeter::ReadArchValues(DeviceImage& img, const RequestBlock& request) {
   }
   const std::string shown =
       gFormat("%s %.2d.%.2d.%.2d %.2d:%.2d:%.2d", (std::string(name) + " за").c_str(),
-             request.Day(), request.Month(), request.Year(), request.Hour(), request.Minute(),
-             request.Second());
+              request.Day(), request.Month(), request.Year(), request.Hour(), request.Minute(),
+              request.Second());
   BeginOperation(shown, shown);
   if (!VariantSupported()) {
     VariantError("ReadArchValues");
@@ -385,7 +381,7 @@ int CHeatMeter::CheckFirmwareVersion(const DeviceImage& img,
   if (IsFirmwareAccepted(accepted, fw, hw)) return 1;
   const std::string text =
       gFormat("Недопустимая версия встроенного ПО прибора (ПВ %d.%.2d, АВ %d.%.2d)!", fw >> 8,
-             fw & 0xFF, hw >> 8, hw & 0xFF);
+              fw & 0xFF, hw >> 8, hw & 0xFF);
   Log(text);
   Message(text, "Подтверждение выполнения", mb::kInformation);
   return 0;

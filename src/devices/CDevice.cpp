@@ -76,12 +76,9 @@ CDevice::FailureBox CDevice::LinkFailureBox(LinkError code) {
     // The modem's dialogue and the device's answers warn.
     case LinkError::kModem:
     case LinkError::kDeviceException:
-    case LinkError::kBadAnswer:
-      return {"Информация", mb::kExclamation};
-    case LinkError::kNoAnswer:
-      return {"Ошибка", mb::kExclamation};
-    default:
-      return {"Информация", mb::kInformation};
+    case LinkError::kBadAnswer: return {"Информация", mb::kExclamation};
+    case LinkError::kNoAnswer: return {"Ошибка", mb::kExclamation};
+    default: return {"Информация", mb::kInformation};
   }
 }
 

@@ -88,8 +88,8 @@ class CDevice : public IProtocolOwner {
   int m_MessageFlag = 0;
   int m_StatusFlag = 0;
   int m_InfoFlag = 0;
-  std::FILE* m_LogFile = nullptr;             // closed unless opened
-  IUserInterface* m_OwnerWindow = nullptr;    // the main window (or console)
+  std::FILE* m_LogFile = nullptr;           // closed unless opened
+  IUserInterface* m_OwnerWindow = nullptr;  // the main window (or console)
   CTransmitChanel m_TransmitChanel;
 
  protected:
@@ -104,7 +104,7 @@ class CDevice : public IProtocolOwner {
   bool m_Stand;
   CancellationSource m_Closing;  // requested by the destructor
   mutable std::mutex m_StopLock;
-  CancellationToken m_Stop;      // m_Closing's, or the one given
+  CancellationToken m_Stop;  // m_Closing's, or the one given
   std::atomic<int> m_StopUnseen{0};
   std::mutex m_LogLock;
 };

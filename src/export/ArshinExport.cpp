@@ -34,7 +34,8 @@ bool IsStickerNumber(const std::string& s) {
 fs::path PacketPath(const fs::path& output, size_t n) {
   if (n <= 1) return output;
   fs::path p = output;
-  p.replace_filename(output.stem().string() + "_" + std::to_string(n) + output.extension().string());
+  p.replace_filename(output.stem().string() + "_" + std::to_string(n) +
+                     output.extension().string());
   return p;
 }
 
@@ -178,10 +179,10 @@ GroupRun RunExporter(IUserInterface& reporter, const ArshinExportSetup& setup,
       for (; fs::exists(PacketPath(output, n), ec); ++n) fs::remove(PacketPath(output, n), ec);
   } else {
     const std::string general = GeneralErrors(r.errorText);
-    run.failure = r.leftChildren    ? r.Problem(setup.limitMs)
+    run.failure = r.leftChildren     ? r.Problem(setup.limitMs)
                   : !general.empty() ? general
-                  : claimed        ? "программа выгрузки не записала файл"
-                                   : gFormat("программа выгрузки завершилась с кодом %d", r.exitCode);
+                  : claimed ? "программа выгрузки не записала файл"
+                            : gFormat("программа выгрузки завершилась с кодом %d", r.exitCode);
   }
   RemovePackets(part);
   return run;
@@ -307,7 +308,8 @@ std::string ArshinInputLine(const ArshinItem& item, int bias) {
 
 fs::path ArshinOutputPath(const fs::path& exportFolder, const std::string& prefix,
                           const SystemTime& day) {
-  return exportFolder / gFormat("%s_%.2d%.2d%.2d.xml", prefix.c_str(), day.year, day.month, day.day);
+  return exportFolder /
+         gFormat("%s_%.2d%.2d%.2d.xml", prefix.c_str(), day.year, day.month, day.day);
 }
 
 namespace {
@@ -336,17 +338,18 @@ std::string ArshinUnfitReasons(const Verdict& verdict) {
     const int point = static_cast<int>(table % 2) + 1;
     for (const OutOfRangeEntry& e : verdict.outOfRange[table]) {
       const std::string unit = e.unit.empty() ? std::string() : " " + e.unit;
-      entries.push_back(gFormat("%s, точка %d: %s%s при допуске %s–%s", QuantityName(e.name).c_str(),
-                                point, DecimalComma(e.value).c_str(), unit.c_str(),
-                                DecimalComma(e.lower).c_str(), DecimalComma(e.upper).c_str()));
+      entries.push_back(gFormat("%s, точка %d: %s%s при допуске %s–%s",
+                                QuantityName(e.name).c_str(), point, DecimalComma(e.value).c_str(),
+                                unit.c_str(), DecimalComma(e.lower).c_str(),
+                                DecimalComma(e.upper).c_str()));
     }
   }
   if (entries.empty()) return verdict.failedText;
   // The fault bits follow the value names, three spaces apart.
   for (size_t at = verdict.failedText.find("   "); at != std::string::npos;) {
     const size_t next = verdict.failedText.find("   ", at + 3);
-    entries.push_back(verdict.failedText.substr(at + 3, next == std::string::npos ? std::string::npos
-                                                                                 : next - at - 3));
+    entries.push_back(verdict.failedText.substr(
+        at + 3, next == std::string::npos ? std::string::npos : next - at - 3));
     at = next;
   }
   std::string text;
@@ -374,8 +377,9 @@ bool IsArshinInputSafe(std::string_view value) {
 std::vector<std::string> ArshinExportOutcome::ErrorLines() const {
   std::vector<std::string> lines;
   for (const ArshinRefusal& r : refused)
-    lines.push_back(r.reason.find("№" + r.serial) != std::string::npos ? r.reason
-                                                                        : "№" + r.serial + ": " + r.reason);
+    lines.push_back(r.reason.find("№" + r.serial) != std::string::npos
+                        ? r.reason
+                        : "№" + r.serial + ": " + r.reason);
   for (const std::string& n : notes) lines.push_back(n);
   return lines;
 }
@@ -402,8 +406,7 @@ ArshinExportOutcome ExportToArshin(IUserInterface& reporter, bool primary,
                                    const std::string& prefix,
                                    const std::vector<ResultsRecord>& records,
                                    const ArshinParameters& parameters,
-                                   const SystemTime& productionDate,
-                                   const std::string& metrologist,
+                                   const SystemTime& productionDate, const std::string& metrologist,
                                    const ArshinExportSetup& setup,
                                    const std::map<int32_t, std::string>& stickers) {
   std::vector<ArshinItem> items;
@@ -432,7 +435,8 @@ ArshinExportOutcome ExportArshinItems(IUserInterface& reporter, const std::strin
           {item.serialNumber, gFormat(kArshinNoStickerMessage, item.serialNumber.c_str())});
       continue;
     }
-    if (const auto pdf = setup.protocolFiles.find(item.recordIndex); pdf != setup.protocolFiles.end())
+    if (const auto pdf = setup.protocolFiles.find(item.recordIndex);
+        pdf != setup.protocolFiles.end())
       item.protocolFile = pdf->second;
     ready.push_back(std::move(item));
   }
@@ -442,7 +446,8 @@ ArshinExportOutcome ExportArshinItems(IUserInterface& reporter, const std::strin
     ++outcome.groups;
     std::string text;
     for (const ArshinItem& item : group) text += ArshinInputLine(item, bias);
-    const fs::path output = ArshinOutputPath(setup.exportFolder, prefix, group.front().verificationDate);
+    const fs::path output =
+        ArshinOutputPath(setup.exportFolder, prefix, group.front().verificationDate);
     std::error_code ec;
     if (const int e = WriteInputFile(input, text); e != 0) {
       // No run on an input that is not this group's.
@@ -482,8 +487,10 @@ ArshinExportOutcome ExportArshinItems(IUserInterface& reporter, const std::strin
   if (outcome.refused.empty() && outcome.notes.empty() && !outcome.written.empty()) {
     reporter.Ask(Question{kArshinDoneMessage, kCaptionInformation, mb::kInformation, {}});
   } else {
-    reporter.Ask(Question{ArshinSummaryText(outcome), outcome.written.empty() ? kCaptionError : kCaptionInformation,
-                     mb::kExclamation, {}});
+    reporter.Ask(Question{ArshinSummaryText(outcome),
+                          outcome.written.empty() ? kCaptionError : kCaptionInformation,
+                          mb::kExclamation,
+                          {}});
   }
   return outcome;
 }

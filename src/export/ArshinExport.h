@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "app/SystemTime.h"
+#include "app/UserInterface.h"
 #include "export/ArshinParameters.h"
 #include "reports/Judgement.h"
 #include "storage/ResultsRecord.h"
-#include "app/UserInterface.h"
 
 namespace zr3 {
 
@@ -32,8 +32,8 @@ struct ArshinItem {
   std::string certNumber, stickerNumber, productionYear, metrologist;
   uint8_t signPass = 1, signDev = 1;
   std::string methodicName;
-  std::vector<std::string> referenceStandards;   // at most 10
-  std::vector<ArshinInstrument> instruments;     // at most 10
+  std::vector<std::string> referenceStandards;  // at most 10
+  std::vector<ArshinInstrument> instruments;    // at most 10
   std::string temperature, pressure, humidity, type;
   // The verdict of the record (JudgeRecords). An unfit device is registered
   // as unfit with its failed parameters as the reason: no validity date, no
@@ -90,7 +90,7 @@ struct ArshinExportSetup {
   std::filesystem::path exportFolder;  // "ARSHIN" in the program directory
   std::filesystem::path exporter;      // the exporter program; empty: not found at start-up
   uint32_t limitMs = kArshinExporterLimitMs;
-  std::optional<int> biasMinutes;      // default: the system's
+  std::optional<int> biasMinutes;  // default: the system's
   // Protocol PDFs to embed, by record key (ATTACH_PROTOCOL=[1]).
   std::map<int32_t, std::filesystem::path> protocolFiles;
 };
@@ -127,8 +127,7 @@ ArshinExportOutcome ExportToArshin(IUserInterface& reporter, bool primary,
                                    const std::string& prefix,
                                    const std::vector<ResultsRecord>& records,
                                    const ArshinParameters& parameters,
-                                   const SystemTime& productionDate,
-                                   const std::string& metrologist,
+                                   const SystemTime& productionDate, const std::string& metrologist,
                                    const ArshinExportSetup& setup,
                                    const std::map<int32_t, std::string>& stickers = {});
 

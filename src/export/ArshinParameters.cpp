@@ -104,9 +104,12 @@ void ParseLine(std::string_view line, ArshinParameters& p) {
     pos = close + 1;
     afterToken = true;
   }
-  auto nth = [](std::vector<std::string>& v, size_t i) { return i < v.size() ? std::move(v[i]) : std::string(); };
+  auto nth = [](std::vector<std::string>& v, size_t i) {
+    return i < v.size() ? std::move(v[i]) : std::string();
+  };
   for (size_t i = 0; i < mis.size(); ++i)
-    p.instruments.push_back({std::move(mis[i]), nth(types, i), nth(factories, i), nth(inventories, i)});
+    p.instruments.push_back(
+        {std::move(mis[i]), nth(types, i), nth(factories, i), nth(inventories, i)});
 }
 
 // Valid UTF-8; *multiByte tells whether it holds a character past ASCII.
@@ -115,11 +118,16 @@ bool IsValidUtf8(std::string_view s, bool* multiByte = nullptr) {
   for (size_t i = 0; i < s.size();) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
     size_t n = 0;
-    if (c < 0x80) n = 0;
-    else if (c >= 0xC2 && c <= 0xDF) n = 1;
-    else if (c >= 0xE0 && c <= 0xEF) n = 2;
-    else if (c >= 0xF0 && c <= 0xF4) n = 3;
-    else return false;
+    if (c < 0x80)
+      n = 0;
+    else if (c >= 0xC2 && c <= 0xDF)
+      n = 1;
+    else if (c >= 0xE0 && c <= 0xEF)
+      n = 2;
+    else if (c >= 0xF0 && c <= 0xF4)
+      n = 3;
+    else
+      return false;
     for (size_t k = 1; k <= n; ++k)
       if (i + k >= s.size() || (static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
     multi = multi || n > 0;
@@ -174,7 +182,8 @@ std::string DecodeArshinParameters(std::string_view bytes) {
   return TakeEncoding(bytes) ? std::string(bytes) : cp1251::ToUtf8(bytes);
 }
 
-std::vector<std::string> ReadArshinParameters(std::string_view bytes, ArshinParameters& parameters) {
+std::vector<std::string> ReadArshinParameters(std::string_view bytes,
+                                              ArshinParameters& parameters) {
   std::vector<std::string> problems;
   const bool utf8 = TakeEncoding(bytes);
   ForEachLine(bytes, [&](int number, std::string_view line) {

@@ -11,8 +11,8 @@
 namespace zr3 {
 
 struct ArshinInstrument {
-  std::string mi;              // MI
-  std::string typeNumber;      // MI_TYPENUM
+  std::string mi;                 // MI
+  std::string typeNumber;         // MI_TYPENUM
   std::string manufactureNumber;  // MI_MANUFACTURENUM
   std::string inventoryNumber;    // MI_INVENTOTYNUM
   bool operator==(const ArshinInstrument&) const = default;
@@ -25,9 +25,9 @@ struct ArshinParameters {
   std::string methodicOld, methodicNew, methodicWork;
   std::string certificateNumberOld, certificateNumberNew, certificateNumberWork;
   std::string attachProtocol;  // ATTACH_PROTOCOL: "1" embeds the protocol PDF in each result
-  std::vector<std::string> metrologists;         // METROLOGIST_LASTNAME, repeatable
-  std::vector<std::string> referenceStandards;   // MIETA_NUMBER, repeatable
-  std::vector<ArshinInstrument> instruments;     // MI with its sub-keys, repeatable
+  std::vector<std::string> metrologists;        // METROLOGIST_LASTNAME, repeatable
+  std::vector<std::string> referenceStandards;  // MIETA_NUMBER, repeatable
+  std::vector<ArshinInstrument> instruments;    // MI with its sub-keys, repeatable
 
   bool operator==(const ArshinParameters&) const = default;
 };

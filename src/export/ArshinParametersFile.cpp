@@ -37,8 +37,8 @@ constexpr SingleKey kSingles[] = {
     {"ATTACH_PROTOCOL", &ArshinParameters::attachProtocol},
 };
 
-constexpr const char* kListKeys[] = {"METROLOGIST_LASTNAME", "MIETA_NUMBER", "MI", "MI_TYPENUM",
-                                     "MI_MANUFACTURENUM", "MI_INVENTOTYNUM"};
+constexpr const char* kListKeys[] = {"METROLOGIST_LASTNAME", "MIETA_NUMBER",   "MI", "MI_TYPENUM",
+                                     "MI_MANUFACTURENUM",    "MI_INVENTOTYNUM"};
 
 bool IsKeyChar(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; }
 
@@ -83,7 +83,8 @@ bool IsCapitalCyrillic(const std::string& s) {
   // UTF-8 А..Я: D0 90 .. D0 AF.
   if (s.empty() || s.size() % 2 != 0 || s.size() > 6) return false;
   for (size_t i = 0; i < s.size(); i += 2) {
-    const unsigned char a = static_cast<unsigned char>(s[i]), b = static_cast<unsigned char>(s[i + 1]);
+    const unsigned char a = static_cast<unsigned char>(s[i]),
+                        b = static_cast<unsigned char>(s[i + 1]);
     if (a != 0xD0 || b < 0x90 || b > 0xAF) return false;
   }
   return true;
@@ -93,7 +94,8 @@ bool IsCapitalCyrillic(const std::string& s) {
 // ("61127-17").
 bool IsRegisterNumber(const std::string& s) {
   const size_t dash = s.find('-');
-  if (dash == std::string::npos || dash == 0 || s.size() - dash - 1 != 2 || s.size() > 32) return false;
+  if (dash == std::string::npos || dash == 0 || s.size() - dash - 1 != 2 || s.size() > 32)
+    return false;
   for (size_t i = 0; i < s.size(); ++i)
     if (i != dash && (s[i] < '0' || s[i] > '9')) return false;
   return true;
@@ -172,14 +174,16 @@ std::vector<std::string> CheckArshinParameters(const ArshinParameters& p) {
   for (const std::string& m : p.metrologists) text("Поверитель", m, 128, true);
   for (const std::string& n : p.referenceStandards) text("Эталон", n, 32, true);
   if (p.referenceStandards.empty() && p.instruments.empty())
-    problems.push_back("Эталоны и средства измерений: нужен хотя бы один эталон или средство измерений");
+    problems.push_back(
+        "Эталоны и средства измерений: нужен хотя бы один эталон или средство измерений");
   for (const ArshinInstrument& mi : p.instruments) {
     text("Средство измерений", mi.mi, 128, false);
     text("Средство измерений, номер типа", mi.typeNumber, 32, true);
     text("Средство измерений, заводской номер", mi.manufactureNumber, 128, false);
     text("Средство измерений, инвентарный номер", mi.inventoryNumber, 128, false);
     if (mi.manufactureNumber.empty() && mi.inventoryNumber.empty())
-      problems.push_back("Средство измерений «" + mi.mi + "»: нужен заводской или инвентарный номер");
+      problems.push_back("Средство измерений «" + mi.mi +
+                         "»: нужен заводской или инвентарный номер");
   }
   if (!p.attachProtocol.empty() && p.attachProtocol != "0" && p.attachProtocol != "1")
     problems.push_back("ATTACH_PROTOCOL: 0 или 1");

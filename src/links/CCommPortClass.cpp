@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/StringFormat.h"
 #include "app/Clock.h"
 #include "app/FileHelpers.h"
+#include "app/StringFormat.h"
 #include "app/UserInterface.h"
 #include "links/Framing.h"
 #include "links/TcpSerialBackend.h"
@@ -237,8 +237,10 @@ int CCommPortClass::ReadData(uint8_t* buf, uint16_t room, uint16_t* length, uint
     return 4;
   }
   if (ApplyReadTimeouts() != 0) return 4;
-  const uint32_t interval = static_cast<uint32_t>(m_AppliedTimeouts[0] < 0 ? 0 : m_AppliedTimeouts[0]);
-  const uint32_t constant = static_cast<uint32_t>(m_AppliedTimeouts[2] < 0 ? 0 : m_AppliedTimeouts[2]);
+  const uint32_t interval =
+      static_cast<uint32_t>(m_AppliedTimeouts[0] < 0 ? 0 : m_AppliedTimeouts[0]);
+  const uint32_t constant =
+      static_cast<uint32_t>(m_AppliedTimeouts[2] < 0 ? 0 : m_AppliedTimeouts[2]);
   for (;;) {
     if (AbortRequested()) return 3;
     if (Clock().TickMs() - start >= timeoutMs) return 1;

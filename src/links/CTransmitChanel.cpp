@@ -129,8 +129,9 @@ bool CTransmitChanel::DropStaleInput(ILink& link) {
   uint8_t kept[kMaxFrame];
   size_t dropped = 0;
   const int r = link.DropPending(kept, sizeof kept, &dropped);
-  if (dropped) Log(DroppedLine("Отброшены данные, оставшиеся от прерванного обмена", kept,
-                               dropped, std::min(dropped, sizeof kept)));
+  if (dropped)
+    Log(DroppedLine("Отброшены данные, оставшиеся от прерванного обмена", kept, dropped,
+                    std::min(dropped, sizeof kept)));
   return r == rd::kFrame;
 }
 

@@ -33,9 +33,7 @@ CUsbHidDevice::CUsbHidDevice() {
   for (auto& s : m_Slots) MarkEmpty(s);
 }
 
-bool CUsbHidDevice::AbortFlag() {
-  return m_Owner && m_Owner->IsAbortRequested();
-}
+bool CUsbHidDevice::AbortFlag() { return m_Owner && m_Owner->IsAbortRequested(); }
 
 const HidDeviceChoice& CUsbHidDevice::Choice() const {
   static const HidDeviceChoice kAny;
@@ -97,7 +95,8 @@ int CUsbHidDevice::FindDevices(uint16_t vendor, uint16_t product, const std::str
     if (pos < present.size()) {
       const HidDeviceInfo& d = present[pos];
       if (d.vendorId == vendor && d.productId == product && Takes(d)) {
-        if (m_DeviceCount < kSlots) CopyText(m_Slots[m_DeviceCount].path, sizeof m_Slots[0].path, d.path);
+        if (m_DeviceCount < kSlots)
+          CopyText(m_Slots[m_DeviceCount].path, sizeof m_Slots[0].path, d.path);
         if (d.manufacturer == manufacturer && d.product == productText) {
           if (m_DeviceCount > kSlots - 1) break;
           Slot& s = m_Slots[m_DeviceCount];
@@ -190,8 +189,8 @@ int CUsbHidDevice::HID_ReadFile(uint8_t* dest, size_t room, uint16_t* length, ui
   for (;;) {
     if (AbortFlag()) return hid::kAborted;
     if (!m_Open || !m_Handle) return hid::kNotOpen;
-    const size_t len = std::min<size_t>(m_InputReportLength ? m_InputReportLength : 64,
-                                        sizeof m_ReportBuffer);
+    const size_t len =
+        std::min<size_t>(m_InputReportLength ? m_InputReportLength : 64, sizeof m_ReportBuffer);
     std::memset(m_ReportBuffer, 0, sizeof m_ReportBuffer);
     // One report: wait up to the read wait, in slices, but not past the
     // overall timeout.
@@ -231,8 +230,8 @@ size_t CUsbHidDevice::DropPending(uint8_t* kept, size_t room) {
   constexpr int kMostReports = 256;
   size_t total = 0;
   if (!m_Open || !m_Handle) return 0;
-  const size_t len = std::min<size_t>(m_InputReportLength ? m_InputReportLength : 64,
-                                      sizeof m_ReportBuffer);
+  const size_t len =
+      std::min<size_t>(m_InputReportLength ? m_InputReportLength : 64, sizeof m_ReportBuffer);
   for (int i = 0; i < kMostReports; ++i) {
     size_t got = 0;
     if (m_Handle->ReadReport(m_ReportBuffer, len, 0, &got) != hid::kOk || got == 0) break;

@@ -73,8 +73,7 @@ class CUsbHidDevice {
  private:
   bool AbortFlag();
   IHidBackend& Backend();
-  std::unique_ptr<IHidDevice> OpenPath(const std::string& path, uint16_t vendor,
-                                       uint16_t product);
+  std::unique_ptr<IHidDevice> OpenPath(const std::string& path, uint16_t vendor, uint16_t product);
 
   bool Takes(const HidDeviceInfo& d);
 

@@ -9,20 +9,20 @@ namespace zr3 {
 
 // Framing protocols (LinkSettings::m_Protocol).
 namespace framing {
-constexpr int kRtu = 0;         // caller's bytes; CRC-16/MODBUS checked on answers
-constexpr int kAscii = 1;       // ":" hex LRC CR LF
-constexpr int kStuffed = 2;     // 0x7E stuffed 0x7F
-constexpr int kRaw = 3;         // bytes as they are
-constexpr int kTcpHeader = 4;   // 6-byte header
-constexpr int kRtuX25 = 5;      // as 0 with CRC-16/X-25
+constexpr int kRtu = 0;        // caller's bytes; CRC-16/MODBUS checked on answers
+constexpr int kAscii = 1;      // ":" hex LRC CR LF
+constexpr int kStuffed = 2;    // 0x7E stuffed 0x7F
+constexpr int kRaw = 3;        // bytes as they are
+constexpr int kTcpHeader = 4;  // 6-byte header
+constexpr int kRtuX25 = 5;     // as 0 with CRC-16/X-25
 }  // namespace framing
 
 // The transmitted frame a framing builds, and what the completeness rule
 // looks at of it (function code, register count, echo).
 struct TxFrame {
-  uint8_t* bytes;                 // kMaxFrame bytes, zeroed by the channel
+  uint8_t* bytes;  // kMaxFrame bytes, zeroed by the channel
   uint16_t length = 0;
-  uint16_t* transactionCounter;   // kTcpHeader: number of the next request
+  uint16_t* transactionCounter;  // kTcpHeader: number of the next request
 };
 
 class IFraming {

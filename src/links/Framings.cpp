@@ -80,9 +80,12 @@ class RtuFraming final : public IFraming {
     const bool exception = (f[1] & fn::kExceptionBit) != 0;
     const size_t count = (static_cast<size_t>(tx[4]) << 8) | tx[5];
     bool accept = true;
-    if (fc == fn::kRead || fc == fn::kReadInput) accept = exception || len == 2 * count + 5;
-    else if (fc == fn::kWrite) accept = exception || len == 8;
-    else if (fc == fn::kCombined) accept = exception || len == (count == 0 ? 8 : 2 * count + 8);
+    if (fc == fn::kRead || fc == fn::kReadInput)
+      accept = exception || len == 2 * count + 5;
+    else if (fc == fn::kWrite)
+      accept = exception || len == 8;
+    else if (fc == fn::kCombined)
+      accept = exception || len == (count == 0 ? 8 : 2 * count + 8);
     if (!accept) return -1;
     std::memcpy(dest, f, len);
     *length = static_cast<uint16_t>(len);
@@ -277,9 +280,12 @@ const IFraming* FindFraming(int protocol) {
     int protocol;
     const IFraming* framing;
   } kTable[] = {
-      {framing::kRtu, &kRtuModbus},          {framing::kAscii, &kAsciiFraming},
-      {framing::kStuffed, &kStuffedFraming}, {framing::kRaw, &kRawFraming},
-      {framing::kTcpHeader, &kTcpHeaderFraming}, {framing::kRtuX25, &kRtuX25Framing},
+      {framing::kRtu, &kRtuModbus},
+      {framing::kAscii, &kAsciiFraming},
+      {framing::kStuffed, &kStuffedFraming},
+      {framing::kRaw, &kRawFraming},
+      {framing::kTcpHeader, &kTcpHeaderFraming},
+      {framing::kRtuX25, &kRtuX25Framing},
   };
   for (const auto& row : kTable)
     if (row.protocol == protocol) return row.framing;

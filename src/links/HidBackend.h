@@ -20,10 +20,10 @@ constexpr int kOk = 0;
 constexpr int kNotOpen = 2;     // not open, or the slot is empty
 constexpr int kOpenFailed = 3;  // could not open the device of the slot
 constexpr int kTimeout = 4;
-constexpr int kFailed = 5;      // transfer failed (device gone, socket closed)
-constexpr int kBadHandle = 6;   // invalid handle at close
-constexpr int kNoRoom = 7;      // the answer does not fit the room offered
-constexpr int kAborted = 8;     // the owner's stop was requested
+constexpr int kFailed = 5;     // transfer failed (device gone, socket closed)
+constexpr int kBadHandle = 6;  // invalid handle at close
+constexpr int kNoRoom = 7;     // the answer does not fit the room offered
+constexpr int kAborted = 8;    // the owner's stop was requested
 constexpr uint8_t kReportId = 0x3F;
 constexpr size_t kPayloadPerReport = 61;
 }  // namespace hid
@@ -35,9 +35,9 @@ struct HidDeviceInfo {
   std::string port;
   uint16_t vendorId = 0;
   uint16_t productId = 0;
-  std::string manufacturer;  // UTF-8
-  std::string product;       // UTF-8
-  std::string serial;        // UTF-8
+  std::string manufacturer;         // UTF-8
+  std::string product;              // UTF-8
+  std::string serial;               // UTF-8
   uint16_t inputReportLength = 0;   // bytes, report number included
   uint16_t outputReportLength = 0;  // bytes, report number included
 };

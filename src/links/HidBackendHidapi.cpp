@@ -40,7 +40,8 @@ std::string UsbPortOf(const std::string& devPath) {
     if (dash == std::string::npos || dash == 0 || dash + 1 == c.size()) continue;
     bool usb = true;
     for (size_t i = 0; i < c.size() && usb; ++i)
-      usb = i == dash || std::isdigit(static_cast<unsigned char>(c[i])) || (i > dash && c[i] == '.');
+      usb =
+          i == dash || std::isdigit(static_cast<unsigned char>(c[i])) || (i > dash && c[i] == '.');
     if (usb) port = c;
   }
   return port;

@@ -91,10 +91,14 @@ class JsonLine {
     for (int k = 0; k < 4; ++k) {
       const char c = s_[i_++];
       v <<= 4;
-      if (c >= '0' && c <= '9') v |= c - '0';
-      else if (c >= 'a' && c <= 'f') v |= c - 'a' + 10;
-      else if (c >= 'A' && c <= 'F') v |= c - 'A' + 10;
-      else return false;
+      if (c >= '0' && c <= '9')
+        v |= c - '0';
+      else if (c >= 'a' && c <= 'f')
+        v |= c - 'a' + 10;
+      else if (c >= 'A' && c <= 'F')
+        v |= c - 'A' + 10;
+      else
+        return false;
     }
     return true;
   }
@@ -162,8 +166,8 @@ bool ParseInfoLine(const std::string& line, const std::string& path, HidDeviceIn
     return true;
   };
   long long vid, pid, inLen, outLen;
-  if (!intOf("vendor_id", vid) || !intOf("product_id", pid) || !intOf("input_report_length", inLen) ||
-      !intOf("output_report_length", outLen))
+  if (!intOf("vendor_id", vid) || !intOf("product_id", pid) ||
+      !intOf("input_report_length", inLen) || !intOf("output_report_length", outLen))
     return false;
   if (vid < 0 || vid > 0xFFFF || pid < 0 || pid > 0xFFFF) return false;
   // A report must hold at least the report number and the payload count.
@@ -312,7 +316,8 @@ class SocketHidBackend final : public IHidBackend {
   std::vector<HidDeviceInfo> Enumerate() override {
     std::vector<std::string> paths;
     std::error_code ec;
-    for (std::filesystem::directory_iterator it(dir_, ec), end; !ec && it != end; it.increment(ec)) {
+    for (std::filesystem::directory_iterator it(dir_, ec), end; !ec && it != end;
+         it.increment(ec)) {
       struct stat st;
       const std::string p = it->path().string();
       if (::lstat(p.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) paths.push_back(p);

@@ -38,7 +38,7 @@ constexpr size_t kMaxFrame = 2148;
 class ILinkOwner {
  public:
   virtual ~ILinkOwner() = default;
-  virtual void Log(const std::string& text) = 0;   // one monitor line; the owner adds the line end
+  virtual void Log(const std::string& text) = 0;  // one monitor line; the owner adds the line end
   // A failure of a link layer, logged already: the owner decides what the operator sees of it.
   virtual void OnLinkFailure(const LinkFailure& failure) = 0;
   // The owner's own message box (its operations, the results file's reports); 0 when messages
@@ -54,12 +54,26 @@ class ILinkOwner {
 // The settings of one link, written by the owner before Connect (CTransmitChanel derives from it,
 // so existing code keeps writing m_BaudRate etc. on the channel).
 struct LinkSettings {
-  int m_LinkKind = 1; int m_StreamFlag = 1; int m_Protocol = 0;
+  int m_LinkKind = 1;
+  int m_StreamFlag = 1;
+  int m_Protocol = 0;
   std::string m_Host, m_ModemInitCommand, m_PhoneNumber;
-  uint16_t m_Port = 0; int m_SerialPortNumber = 1; int m_BaudRate = 115200; int m_ToneDialling = 1;
-  int m_RawGapEnable = 0; int m_RawGap = 0; int m_ConnectWait = 120; int m_AnswerTimeout = 3;
-  int m_Attempts = 5; int m_ByteSize = 0; int m_Parity = 0; int m_StopBits = 0; int m_ModemType = 0;
-  int m_UsbDeviceIndex = 0; int m_ModemConnected = 0; int m_MapFileNumber = 0;
+  uint16_t m_Port = 0;
+  int m_SerialPortNumber = 1;
+  int m_BaudRate = 115200;
+  int m_ToneDialling = 1;
+  int m_RawGapEnable = 0;
+  int m_RawGap = 0;
+  int m_ConnectWait = 120;
+  int m_AnswerTimeout = 3;
+  int m_Attempts = 5;
+  int m_ByteSize = 0;
+  int m_Parity = 0;
+  int m_StopBits = 0;
+  int m_ModemType = 0;
+  int m_UsbDeviceIndex = 0;
+  int m_ModemConnected = 0;
+  int m_MapFileNumber = 0;
   // What the links reach the devices through, chosen by the composition root and handed down by
   // the station: the HID backend (nullptr: the one installed for the process, else hidapi) and
   // port number -> device path (empty: settings.ini [Settings\Ports], else /dev/ttyS<n-1>).
@@ -80,10 +94,10 @@ struct LinkSettings {
 class ILink {
  public:
   virtual ~ILink() = default;
-  virtual const char* KindName() const = 0;   // "USB HID", "COM-порт", "модем", "сетевой сокет", ...
+  virtual const char* KindName() const = 0;  // "USB HID", "COM-порт", "модем", "сетевой сокет", ...
   // Opens the link. *detail: 0, or 1 when it could not be opened (2..5: modem dial failures).
   virtual bool Connect(int* detail) = 0;
-  virtual bool Disconnect() = 0;              // always true; harmless when closed
+  virtual bool Disconnect() = 0;  // always true; harmless when closed
   // Sends the framed bytes; true when the link took all of them.
   virtual bool Write(const uint8_t* data, uint16_t n) = 0;
   // Appends what arrives within timeoutMs at buffer + *length (at most `room` bytes) and advances

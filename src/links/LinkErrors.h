@@ -13,16 +13,16 @@ enum class LinkError {
   kChannelConnect,
   kChannelDisconnect,
   kChannelPrepare,
-  kChannelFraming,   // the framing refused the frame; its own text
+  kChannelFraming,  // the framing refused the frame; its own text
   kChannelWrite,
   kChannelRead,
   kChannelOverflow,
   // The serial port.
-  kPortSettings,     // the port's path and what is wrong with its settings
+  kPortSettings,  // the port's path and what is wrong with its settings
   kPortNotReady,
-  kPortFault,        // the system's error text, or the line's fault (the other end gone)
-  kPortWrite,        // with the system's error code
-  kPortRead,         // with the system's error code
+  kPortFault,  // the system's error text, or the line's fault (the other end gone)
+  kPortWrite,  // with the system's error code
+  kPortRead,   // with the system's error code
   kPortOverflow,
   // The USB HID link.
   kHidReportLength,
@@ -30,17 +30,17 @@ enum class LinkError {
   kHidClose,
   kHidWrite,
   // The network socket.
-  kSocket,           // what failed and the system's error text
+  kSocket,  // what failed and the system's error text
   kSocketSendTimeout,
   // The mapped file.
-  kMapFile,          // the area could not be had; with its name
+  kMapFile,  // the area could not be had; with its name
   kMapFileWrite,
   kMapFileWriteOverflow,
   kMapFileRead,
   kMapFileReadOverflow,
   // The modem.
-  kModem,            // the dialogue with the modem failed; what the modem said
-  kModemLineLoss,    // the modem's message that ended the connection
+  kModem,          // the dialogue with the modem failed; what the modem said
+  kModemLineLoss,  // the modem's message that ended the connection
   // The protocol engine.
   kDeviceException,  // the device answered with an exception code; its text
   kBadAnswer,        // an answer that does not fit its request

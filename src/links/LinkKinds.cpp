@@ -18,7 +18,8 @@ using Maker = std::unique_ptr<ILink> (*)(LinkSettings&, ILinkOwner&);
 using Header = void (*)(const LinkSettings&, bool stand, bool transmitted, int len, char* buf,
                         size_t size);
 
-void UsbHeader(const LinkSettings& s, bool stand, bool transmitted, int len, char* buf, size_t size) {
+void UsbHeader(const LinkSettings& s, bool stand, bool transmitted, int len, char* buf,
+               size_t size) {
   if (stand)
     std::snprintf(buf, size, transmitted ? "(%.4d) USB%d Out" : "(%.4d) USB%d In ", len,
                   s.m_SerialPortNumber);
@@ -32,8 +33,9 @@ void ComHeader(const LinkSettings& s, bool, bool transmitted, int len, char* buf
 }
 
 void SocketHeader(const LinkSettings& s, bool, bool transmitted, int len, char* buf, size_t size) {
-  const char* fmt = s.m_StreamFlag ? (transmitted ? "(%.4d) TCP %s:%.5d Out" : "(%.4d) TCP %s:%.5d In ")
-                                   : (transmitted ? "(%.4d) UDP %s:%.5d Out" : "(%.4d) UDP %s:%.5d In ");
+  const char* fmt = s.m_StreamFlag
+                        ? (transmitted ? "(%.4d) TCP %s:%.5d Out" : "(%.4d) TCP %s:%.5d In ")
+                        : (transmitted ? "(%.4d) UDP %s:%.5d Out" : "(%.4d) UDP %s:%.5d In ");
   std::snprintf(buf, size, fmt, len, s.m_Host.c_str(), static_cast<int>(s.m_Port));
 }
 

@@ -64,7 +64,7 @@ using namespace mapfile;
 struct MapFileArea::Control {
   uint32_t magic;
   uint32_t layoutSize;
-  uint32_t writing;  // 1 while a block is being put in: a dead writer's block is void
+  uint32_t writing;       // 1 while a block is being put in: a dead writer's block is void
   uint32_t attachHolder;  // process id holding the file lock of attaching and leaving, or 0
   pthread_mutex_t mutex;
 };
@@ -105,7 +105,9 @@ uint32_t EntryHandle(uint8_t* base, size_t i) {
   return h;
 }
 void SetEntryHandle(uint8_t* base, size_t i, uint32_t h) { std::memcpy(Entry(base, i), &h, 4); }
-std::atomic_ref<uint8_t> Flag(uint8_t* base, size_t i) { return std::atomic_ref<uint8_t>(Entry(base, i)[5]); }
+std::atomic_ref<uint8_t> Flag(uint8_t* base, size_t i) {
+  return std::atomic_ref<uint8_t>(Entry(base, i)[5]);
+}
 
 }  // namespace
 

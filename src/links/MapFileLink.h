@@ -18,13 +18,13 @@
 namespace zr3 {
 
 namespace mapfile {
-constexpr size_t kDataSize = 2058;          // the largest block
-constexpr size_t kLengthOffset = 2058;      // 16-bit, little-endian
+constexpr size_t kDataSize = 2058;      // the largest block
+constexpr size_t kLengthOffset = 2058;  // 16-bit, little-endian
 constexpr size_t kTableOffset = 2060;
 constexpr size_t kParticipants = 256;
-constexpr size_t kEntrySize = 6;            // 4 handle, 1 unused, 1 new-data flag
+constexpr size_t kEntrySize = 6;  // 4 handle, 1 unused, 1 new-data flag
 constexpr size_t kLayoutSize = 3596;
-constexpr size_t kControlOffset = 3600;     // the lock, after the layout
+constexpr size_t kControlOffset = 3600;  // the lock, after the layout
 }  // namespace mapfile
 
 // One participant's attachment to the area of one map number.

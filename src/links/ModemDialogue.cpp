@@ -32,8 +32,8 @@ ModemDialogue::ModemDialogue(LinkSettings& settings, ILinkOwner& owner, CCommPor
     : settings_(settings), owner_(owner), port_(port) {}
 
 const std::vector<int>& ModemDialogue::SpeedList() {
-  static const std::vector<int> kSpeeds = {9600, 115200, 19200, 2400,  1200,
-                                           38400, 4800,  14400, 56000, 57600};
+  static const std::vector<int> kSpeeds = {9600,  115200, 19200, 2400,  1200,
+                                           38400, 4800,   14400, 56000, 57600};
   return kSpeeds;
 }
 
@@ -56,9 +56,10 @@ int ModemDialogue::ReadAnswer(const std::string& command, const std::string& exp
     const std::string_view all(reinterpret_cast<const char*>(buf), len);
     std::string_view tail = all;
     const size_t echo = all.find(command);
-    if (!command.empty() && echo != std::string_view::npos) tail = all.substr(echo + command.size());
-    const bool verbose = tail.size() > 2 && tail.substr(0, 2) == "\r\n" &&
-                         tail.substr(tail.size() - 2) == "\r\n";
+    if (!command.empty() && echo != std::string_view::npos)
+      tail = all.substr(echo + command.size());
+    const bool verbose =
+        tail.size() > 2 && tail.substr(0, 2) == "\r\n" && tail.substr(tail.size() - 2) == "\r\n";
     const bool numeric = tail.size() > 1 && tail.back() == '\r';
     if (!verbose && !numeric) continue;
     if (answer) answer->assign(tail);
@@ -72,7 +73,8 @@ int ModemDialogue::SendCommand(const std::string& text, uint32_t pauseMs) {
   owner_.Log(gFormat("Посылка команды: \"%s\"", WithoutLineEnds(text).c_str()));
   int r = port_.Purge(serial::kPurgeTxClear | serial::kPurgeRxClear);
   if (r != 0) {
-    ReportFailure(owner_, LinkError::kModem, gFormat("Ошибка при очистке буферов СОМ порта (код %d)\r\n", r));
+    ReportFailure(owner_, LinkError::kModem,
+                  gFormat("Ошибка при очистке буферов СОМ порта (код %d)\r\n", r));
     return r;
   }
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
@@ -85,7 +87,8 @@ int ModemDialogue::SendCommand(const std::string& text, uint32_t pauseMs) {
     r = port_.WriteData(bytes, static_cast<uint16_t>(text.size()));
   }
   if (r != 0) {
-    ReportFailure(owner_, LinkError::kModem, gFormat("Ошибка при передаче команды (код %d)\r\n", r));
+    ReportFailure(owner_, LinkError::kModem,
+                  gFormat("Ошибка при передаче команды (код %d)\r\n", r));
     return r;
   }
   return 0;
@@ -103,12 +106,8 @@ int ModemDialogue::WaitAnswer(const std::string& command, const std::string& exp
       owner_.Log(shown.empty() ? std::string("Ответ получен")
                                : gFormat("Ответ получен: \"%s\"", shown.c_str()));
       break;
-    case modem::kNoAnswer:
-      owner_.Log("Ответ не получен");
-      break;
-    case modem::kAborted:
-      owner_.Log("Процесс ожидания прерван пользователем");
-      break;
+    case modem::kNoAnswer: owner_.Log("Ответ не получен"); break;
+    case modem::kAborted: owner_.Log("Процесс ожидания прерван пользователем"); break;
     case modem::kOtherAnswer: {
       owner_.Log(gFormat("Ответ получен: \"%s\"", shown.c_str()));
       int code = modem::kDialOther;
@@ -129,9 +128,10 @@ int ModemDialogue::WaitAnswer(const std::string& command, const std::string& exp
     }
     case modem::kModemError:
       owner_.Log(gFormat("Модем выдал сообщение об ошибке: \"%s\"", shown.c_str()));
-      ReportFailure(owner_, LinkError::kModem, gFormat("При выполнении команды \"%s\" возникла ошибка! Модем выдал "
-                                    "сообщение \"%s\".\r\nОперация будет прекращена!",
-                                    WithoutLineEnds(command).c_str(), shown.c_str()));
+      ReportFailure(owner_, LinkError::kModem,
+                    gFormat("При выполнении команды \"%s\" возникла ошибка! Модем выдал "
+                            "сообщение \"%s\".\r\nОперация будет прекращена!",
+                            WithoutLineEnds(command).c_str(), shown.c_str()));
       break;
   }
   return r;
@@ -159,7 +159,8 @@ int ModemDialogue::FindModem() {
     if (i > 0) {
       const int e = port_.SetLine(speeds[i], 8, 0, 0);
       if (e != 0) {
-        ReportFailure(owner_, LinkError::kModem, gFormat("Ошибка при установке параметров СОМ порта (код %d)", e));
+        ReportFailure(owner_, LinkError::kModem,
+                      gFormat("Ошибка при установке параметров СОМ порта (код %d)", e));
         return e;
       }
     }
@@ -167,13 +168,15 @@ int ModemDialogue::FindModem() {
     for (int attempt = 0; attempt < 2; ++attempt) {
       const int e = SendCommand("AT\r", 0);
       if (e != 0) return e;
-      const int r = WaitAnswer("AT\r", modem::kOk, modem::kOkNumeric, kFindAnswerMs, nullptr, nullptr);
+      const int r =
+          WaitAnswer("AT\r", modem::kOk, modem::kOkNumeric, kFindAnswerMs, nullptr, nullptr);
       if (r == modem::kAnswered) return 0;
       if (r != modem::kNoAnswer) return r;
     }
   }
-  ReportFailure(owner_, LinkError::kModem, "Модем не отвечает! Проверьте правильность подключения модема и номер "
-                        "указанного СОМ-порта!");
+  ReportFailure(owner_, LinkError::kModem,
+                "Модем не отвечает! Проверьте правильность подключения модема и номер "
+                "указанного СОМ-порта!");
   return 1;
 }
 
@@ -181,9 +184,7 @@ int ModemDialogue::RunSteps(const std::vector<ModemStep>& steps) {
   int result = 0;
   for (const ModemStep& step : steps) {
     switch (step.kind) {
-      case ModemStep::kFindModem:
-        result = FindModem();
-        break;
+      case ModemStep::kFindModem: result = FindModem(); break;
       case ModemStep::kSetSpeed:
         owner_.Log(gFormat("Установка скорости СОМ-порта %d бит/сек.", step.speed));
         result = port_.SetLine(step.speed, 8, 0, 0);
@@ -197,14 +198,13 @@ int ModemDialogue::RunSteps(const std::vector<ModemStep>& steps) {
                                nullptr);
         }
         if (result == modem::kNoAnswer)
-          ReportFailure(owner_, LinkError::kModem, gFormat("От модема не был получен ответ на команду \"%s\".\r\n"
-                                        "Операция будет прекращена!",
-                                        shown.c_str()));
+          ReportFailure(owner_, LinkError::kModem,
+                        gFormat("От модема не был получен ответ на команду \"%s\".\r\n"
+                                "Операция будет прекращена!",
+                                shown.c_str()));
         break;
       }
-      default:
-        result = 4;
-        break;
+      default: result = 4; break;
     }
     if (result != 0) break;
   }
@@ -225,15 +225,14 @@ int ModemDialogue::Initialise() {
       steps[3] = {ModemStep::kCommand, "ATV1\r", kOk, "", kCommandAnswerMs, 2, 0};
       return RunSteps(steps);
     }
-    case modem::kWired:
-      owner_.Log("Инициализация модема (проводной модем)");
-      return RunSteps({});
+    case modem::kWired: owner_.Log("Инициализация модема (проводной модем)"); return RunSteps({});
     case modem::kUserDefined: {
       const std::string command = WithoutLineEnds(settings_.m_ModemInitCommand);
       owner_.Log(gFormat("Инициализация модема командой %s (пользовательский тип модема)",
                          command.c_str()));
       int r = FindModem();
-      if (r == 0) r = SendAndWait("", kUserCommandAnswerMs, command + "\r", kOk, kOkNumeric, 0, nullptr);
+      if (r == 0)
+        r = SendAndWait("", kUserCommandAnswerMs, command + "\r", kOk, kOkNumeric, 0, nullptr);
       if (r == 0) r = SendAndWait("", kCommandAnswerMs, "AT\r", kOk, kOkNumeric, 0, nullptr);
       if (r == 0) r = SendAndWait("", kCommandAnswerMs, "ATE0\r", kOk, "", 0, nullptr);
       if (r == 0) r = SendAndWait("", kCommandAnswerMs, "ATV1\r", kOk, "", 0, nullptr);
@@ -245,7 +244,8 @@ int ModemDialogue::Initialise() {
       return 0;
     }
     default:
-      ReportFailure(owner_, LinkError::kModem, "Ошибка выполнения при инициализации модема (неизвестный тип модема)");
+      ReportFailure(owner_, LinkError::kModem,
+                    "Ошибка выполнения при инициализации модема (неизвестный тип модема)");
       return 4;
   }
 }
@@ -254,7 +254,8 @@ int ModemDialogue::Dial(int* dialResult) {
   owner_.Log(gFormat("Набор номера: %s", settings_.m_PhoneNumber.c_str()));
   const std::string command =
       std::string(settings_.m_ToneDialling ? "ATDT" : "ATDP") + settings_.m_PhoneNumber + "\r";
-  const uint32_t wait = static_cast<uint32_t>(settings_.m_ConnectWait > 0 ? settings_.m_ConnectWait : 0) * 1000u;
+  const uint32_t wait =
+      static_cast<uint32_t>(settings_.m_ConnectWait > 0 ? settings_.m_ConnectWait : 0) * 1000u;
   const int r = SendAndWait("", wait, command, "CONNECT", "", 0, dialResult);
   if (r != 0) {
     ReportFailure(owner_, LinkError::kModem, "Операция завершена не успешно!");

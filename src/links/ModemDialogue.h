@@ -19,11 +19,11 @@ constexpr int kGsm = 0;
 constexpr int kWired = 1;
 constexpr int kUserDefined = 2;
 // Results of an answer wait.
-constexpr int kAnswered = 0;     // the expected (or alternative) answer
-constexpr int kNoAnswer = 1;     // nothing complete within the timeout
+constexpr int kAnswered = 0;  // the expected (or alternative) answer
+constexpr int kNoAnswer = 1;  // nothing complete within the timeout
 constexpr int kAborted = 3;
 constexpr int kOtherAnswer = 4;
-constexpr int kModemError = 5;   // the modem said ERROR
+constexpr int kModemError = 5;  // the modem said ERROR
 // Dial results; the channel's Connect detail is one more.
 constexpr int kDialBusy = 1;
 constexpr int kDialNoDialTone = 2;
@@ -37,7 +37,7 @@ inline constexpr const char* kOkNumeric = "0\r";
 struct ModemStep {
   enum Kind { kFindModem = 0, kSetSpeed = 1, kCommand = 2 };
   int kind = kCommand;
-  std::string command;      // with its final CR
+  std::string command;  // with its final CR
   std::string expected;
   std::string alternative;  // empty: none
   uint32_t timeoutMs = 0;

@@ -63,14 +63,17 @@ bool ModemLink::LineLost(const uint8_t* buffer, uint16_t length) {
   static const struct {
     const char* keyword;
     const char* text;
-  } kLoss[] = {{"NO CARRIER", "Нет несущей"}, {"NO DIALTONE", "Нет гудка в линии"}, {"BUSY", "Линия занята"}};
+  } kLoss[] = {{"NO CARRIER", "Нет несущей"},
+               {"NO DIALTONE", "Нет гудка в линии"},
+               {"BUSY", "Линия занята"}};
   for (size_t i = 0; i + 2 <= length; ++i) {
     if (buffer[i] != '\r' || buffer[i + 1] != '\n') continue;
     for (const auto& loss : kLoss) {
       const size_t k = std::strlen(loss.keyword);
       if (i + 2 + k <= length && std::memcmp(buffer + i + 2, loss.keyword, k) == 0) {
         settings_.m_ModemConnected = 0;
-        ReportFailure(owner_, LinkError::kModemLineLoss, std::string("Сообщение от модема: ") + loss.text + "\r\n");
+        ReportFailure(owner_, LinkError::kModemLineLoss,
+                      std::string("Сообщение от модема: ") + loss.text + "\r\n");
         return true;
       }
     }

@@ -12,8 +12,8 @@ constexpr uint8_t kRead = 0x03;
 constexpr uint8_t kReadInput = 0x04;
 constexpr uint8_t kWrite = 0x10;
 constexpr uint8_t kFileRead = 0x14;
-constexpr uint8_t kCombined = 0x48;     // write and read in one frame, numbered
-constexpr uint8_t kExceptionBit = 0x80; // set in the function code of an exception answer
+constexpr uint8_t kCombined = 0x48;      // write and read in one frame, numbered
+constexpr uint8_t kExceptionBit = 0x80;  // set in the function code of an exception answer
 }  // namespace fn
 
 // Exception codes (the texts are CProtocolEngine::ExceptionText).

@@ -190,8 +190,8 @@ bool CProtocolEngine::ReadRegisters(uint32_t start, uint32_t n, uint8_t* dest, i
   return true;
 }
 
-bool CProtocolEngine::WriteRegisters(const uint8_t* image, uint32_t start, uint32_t n,
-                                     int attempts, int timeoutSec) {
+bool CProtocolEngine::WriteRegisters(const uint8_t* image, uint32_t start, uint32_t n, int attempts,
+                                     int timeoutSec) {
   const Range r = RegisterRange(start, n);
   if (!RangeFits(r)) return false;
   // Words are taken from the register-aligned start, so an odd start keeps
@@ -285,9 +285,7 @@ int CProtocolEngine::AnalyzeAnswer() {
   long expected = 0;
   switch (reqFn) {
     case kFnRead:
-    case kFnReadInput:
-      expected = 2L * GetBe16(m_Request + 4) + 5;
-      break;
+    case kFnReadInput: expected = 2L * GetBe16(m_Request + 4) + 5; break;
     case kFnWrite:
       if (std::memcmp(m_Answer + 2, m_Request + 2, 4) != 0) {
         Report(LinkError::kBadAnswer, "Неправильный формат ответа для функции 0x10!");
@@ -305,9 +303,7 @@ int CProtocolEngine::AnalyzeAnswer() {
       }
       break;
     }
-    case kFnCombined:
-      expected = 2L * GetBe16(m_Request + 4) + 8;
-      break;
+    case kFnCombined: expected = 2L * GetBe16(m_Request + 4) + 8; break;
     default:
       Report(LinkError::kBadAnswer, "Необрабатываемый код функции при анализе ответа!");
       return kAnswerError;
@@ -321,13 +317,15 @@ int CProtocolEngine::AnalyzeAnswer() {
   if (protocol == framing::kTcpHeader) expected -= 2;
   if (m_AnswerLength == expected) return kAnswerAccepted;
   if (reqFn == kFnFileRead && (m_AnswerLength == 5 || m_AnswerLength == 6)) {
-    Log(gFormat("Принято неверное количество байт данных (принято %d, ожидалось %d) "
-               "(исключение для функции 0x14)!",
-               static_cast<int>(m_AnswerLength), static_cast<int>(expected)));
+    Log(
+        gFormat("Принято неверное количество байт данных (принято %d, ожидалось %d) "
+                "(исключение для функции 0x14)!",
+                static_cast<int>(m_AnswerLength), static_cast<int>(expected)));
     return kAnswerAccepted;
   }
-  Report(LinkError::kBadAnswer, gFormat("Принято неверное количество байт данных (принято %d, ожидалось %d)!",
-                static_cast<int>(m_AnswerLength), static_cast<int>(expected)));
+  Report(LinkError::kBadAnswer,
+         gFormat("Принято неверное количество байт данных (принято %d, ожидалось %d)!",
+                 static_cast<int>(m_AnswerLength), static_cast<int>(expected)));
   return kAnswerWrongLength;
 }
 

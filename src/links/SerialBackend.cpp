@@ -127,10 +127,22 @@ class TermiosDevice final : public ISerialDevice {
     int bits = 0;
     unsigned long request = 0;
     switch (function) {
-      case serial::kSetDtr: bits = TIOCM_DTR; request = TIOCMBIS; break;
-      case serial::kClrDtr: bits = TIOCM_DTR; request = TIOCMBIC; break;
-      case serial::kSetRts: bits = TIOCM_RTS; request = TIOCMBIS; break;
-      case serial::kClrRts: bits = TIOCM_RTS; request = TIOCMBIC; break;
+      case serial::kSetDtr:
+        bits = TIOCM_DTR;
+        request = TIOCMBIS;
+        break;
+      case serial::kClrDtr:
+        bits = TIOCM_DTR;
+        request = TIOCMBIC;
+        break;
+      case serial::kSetRts:
+        bits = TIOCM_RTS;
+        request = TIOCMBIS;
+        break;
+      case serial::kClrRts:
+        bits = TIOCM_RTS;
+        request = TIOCMBIC;
+        break;
       case serial::kSetXoff: return tcflow(fd_, TCOOFF) == 0 ? 0 : errno;
       case serial::kSetXon: return tcflow(fd_, TCOON) == 0 ? 0 : errno;
       default: return EINVAL;

@@ -191,10 +191,9 @@ int SocketLink::Send(const uint8_t* data, uint16_t n) {
   size_t done = 0;
   while (done < n) {
     const size_t chunk = datagrams ? std::min<size_t>(kDatagramMax, n - done) : n - done;
-    const ssize_t w =
-        stream_ ? ::send(fd_, data + done, chunk, MSG_NOSIGNAL | MSG_DONTWAIT)
-                : ::sendto(fd_, data + done, chunk, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&dest),
-                           sizeof dest);
+    const ssize_t w = stream_ ? ::send(fd_, data + done, chunk, MSG_NOSIGNAL | MSG_DONTWAIT)
+                              : ::sendto(fd_, data + done, chunk, MSG_DONTWAIT,
+                                         reinterpret_cast<sockaddr*>(&dest), sizeof dest);
     if (w < 0 && !WouldBlock(errno)) {
       const int err = errno;
       Close();

@@ -64,7 +64,8 @@ class TcpSerialDevice final : public ISerialDevice {
 };
 
 int ConnectBounded(const addrinfo* ai, int* fdOut) {
-  const int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
+  const int fd =
+      ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
   if (fd < 0) return errno;
   int err = 0;
   if (::connect(fd, ai->ai_addr, ai->ai_addrlen) != 0) {
@@ -102,7 +103,8 @@ bool ParseTcpSerialPath(const std::string& path, std::string* host, uint16_t* po
   std::string h, p;
   if (!rest.empty() && rest[0] == '[') {
     const size_t close = rest.find(']');
-    if (close == std::string::npos || close + 1 >= rest.size() || rest[close + 1] != ':') return false;
+    if (close == std::string::npos || close + 1 >= rest.size() || rest[close + 1] != ':')
+      return false;
     h = rest.substr(1, close - 1);
     p = rest.substr(close + 2);
   } else {
@@ -121,7 +123,8 @@ bool ParseTcpSerialPath(const std::string& path, std::string* host, uint16_t* po
   return true;
 }
 
-std::unique_ptr<ISerialDevice> OpenTcpSerialDevice(const std::string& host, uint16_t port, int* error) {
+std::unique_ptr<ISerialDevice> OpenTcpSerialDevice(const std::string& host, uint16_t port,
+                                                   int* error) {
   int dummy;
   int& err = error ? *error : dummy;
   addrinfo hints{};

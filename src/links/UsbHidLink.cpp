@@ -33,8 +33,7 @@ bool UsbHidLink::Connect(int* detail) {
 }
 
 bool UsbHidLink::Disconnect() {
-  if (m_Device.IsOpen() && m_Device.CloseDevice() != hid::kOk)
-    Report(LinkError::kHidClose);
+  if (m_Device.IsOpen() && m_Device.CloseDevice() != hid::kOk) Report(LinkError::kHidClose);
   return true;
 }
 

@@ -91,7 +91,8 @@ namespace {
 
 template <typename Block>
 double TotalAt(const Block& b, size_t base, size_t stride, int item, int items, int k, int ks) {
-  if (item < 0 || item >= items || k < 0 || k >= ks) return std::numeric_limits<double>::quiet_NaN();
+  if (item < 0 || item >= items || k < 0 || k >= ks)
+    return std::numeric_limits<double>::quiet_NaN();
   return b.F64(base + stride * static_cast<size_t>(item) + 8 * static_cast<size_t>(k));
 }
 template <typename Block>
@@ -161,8 +162,8 @@ constexpr size_t kCompactScratch = 256;
 constexpr bool FitsBothForms(const RecordForms& f) {
   for (const FieldPair& p : f.pairs)
     if (p.compact + p.length > f.compact.length || p.full + p.length > f.full.length) return false;
-  return f.compact.length <= kCompactScratch &&
-         f.CompactLength(0xFFFF) == f.compact.length && f.FullLength(0xFFFF) == f.full.length;
+  return f.compact.length <= kCompactScratch && f.CompactLength(0xFFFF) == f.compact.length &&
+         f.FullLength(0xFFFF) == f.full.length;
 }
 static_assert(FitsBothForms(kArchiveForms));
 static_assert(FitsBothForms(kTotalsArchiveForms));

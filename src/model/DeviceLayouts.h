@@ -23,9 +23,7 @@ namespace zr3 {
 // ---------------------------------------------------------------------------
 // Little-endian field access over raw bytes.
 
-inline uint16_t GetLe16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
+inline uint16_t GetLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 inline uint32_t GetLe32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
          (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
@@ -209,12 +207,11 @@ inline constexpr FieldPair kArchivePairs[] = {
     {4, 4, 96},      // channels 1-6, 16 bytes each (the full form has a seventh)
     {176, 228, 6},   // first bytes of the further part (full 228..285)
     {100, 116, 72},  // heat inputs 1-2, 36 bytes each (the full form has a third)
-    {182, 236, 2},   {184, 238, 2},   {198, 254, 4},   {202, 258, 4},
-    {210, 270, 2},   {212, 272, 2},
-    {172, 224, 4},   // ДП, м3
-    {186, 242, 1},   // (compact byte 187 is cleared by the compaction)
-    {188, 244, 2},   {190, 246, 2},   {192, 248, 2},   {194, 250, 2},   {196, 252, 2},
-    {206, 266, 2},   {208, 268, 2},   {214, 284, 2},   {218, 280, 4},
+    {182, 236, 2},  {184, 238, 2}, {198, 254, 4}, {202, 258, 4}, {210, 270, 2},
+    {212, 272, 2},  {172, 224, 4},  // ДП, м3
+    {186, 242, 1},                  // (compact byte 187 is cleared by the compaction)
+    {188, 244, 2},  {190, 246, 2}, {192, 248, 2}, {194, 250, 2}, {196, 252, 2},
+    {206, 266, 2},  {208, 268, 2}, {214, 284, 2}, {218, 280, 4},
 };
 inline constexpr RecordForms kArchiveForms{
     {0x1568, 222},
@@ -228,48 +225,68 @@ inline constexpr RecordForms kArchiveForms{
 // Totals archive record (compact up to 240 bytes at 0x1668, full up to 320 at
 // 0x3910).
 inline constexpr FieldPair kTotalsArchivePairs[] = {
-    {0, 0, 4},        // time stamp
-    {4, 4, 96},       // channel totals 1-6, two 64-bit floats each
-    {100, 116, 92},   // heat-input totals 1-2, 46 bytes each
-    {212, 274, 4},    {216, 278, 4},    {224, 290, 2},    {226, 292, 2},
-    {192, 254, 4},    {196, 258, 4},    {200, 262, 4},    {204, 266, 4},    {208, 270, 4},
-    {220, 286, 2},    {222, 288, 2},    {228, 296, 2},    {232, 312, 4},    {236, 316, 4},
+    {0, 0, 4},       // time stamp
+    {4, 4, 96},      // channel totals 1-6, two 64-bit floats each
+    {100, 116, 92},  // heat-input totals 1-2, 46 bytes each
+    {212, 274, 4},  {216, 278, 4}, {224, 290, 2}, {226, 292, 2}, {192, 254, 4},
+    {196, 258, 4},  {200, 262, 4}, {204, 266, 4}, {208, 270, 4}, {220, 286, 2},
+    {222, 288, 2},  {228, 296, 2}, {232, 312, 4}, {236, 316, 4},
 };
-inline constexpr RecordForms kTotalsArchiveForms{
-    {0x1668, 240},
-    {0x3910, 320},
-    {{{0x0202, 220}, {0x0407, 232}, {0xFFFF, 240}}},
-    {{{0x0500, 312}, {0xFFFF, 320}}},
-    kTotalsArchivePairs};
+inline constexpr RecordForms kTotalsArchiveForms{{0x1668, 240},
+                                                 {0x3910, 320},
+                                                 {{{0x0202, 220}, {0x0407, 232}, {0xFFFF, 240}}},
+                                                 {{{0x0500, 312}, {0xFFFF, 320}}},
+                                                 kTotalsArchivePairs};
 
 // Current values (compact up to 222 bytes at 0x1BA8, full 278 at 0x3D10).
 inline constexpr FieldPair kCurrentPairs[] = {
-    {0, 0, 4},      // head word
-    {4, 4, 2},      // fault word
+    {0, 0, 4},  // head word
+    {4, 4, 2},  // fault word
     // Six arrays: six channels compact, seven full (28 bytes).
-    {6, 6, 24},     {30, 34, 24},   {54, 62, 24},   {78, 90, 24},   {102, 118, 24},
+    {6, 6, 24},
+    {30, 34, 24},
+    {54, 62, 24},
+    {78, 90, 24},
+    {102, 118, 24},
     {126, 146, 24},
     {170, 202, 6},
     // The six heat-input groups (full 174, 186, 222, 234, 246, 258), float by float.
-    {150, 174, 4},  {158, 186, 4},  {186, 222, 4},  {194, 234, 4},  {202, 246, 4},
-    {210, 258, 4},  {154, 178, 4},  {162, 190, 4},  {190, 226, 4},  {198, 238, 4},
-    {206, 250, 4},  {214, 262, 4},  {158, 182, 4},  {166, 194, 4},  {194, 230, 4},
-    {202, 242, 4},  {210, 254, 4},  {218, 266, 4},
-    {176, 210, 2},  {178, 212, 2},  {180, 214, 2},
+    {150, 174, 4},
+    {158, 186, 4},
+    {186, 222, 4},
+    {194, 234, 4},
+    {202, 246, 4},
+    {210, 258, 4},
+    {154, 178, 4},
+    {162, 190, 4},
+    {190, 226, 4},
+    {198, 238, 4},
+    {206, 250, 4},
+    {214, 262, 4},
+    {158, 182, 4},
+    {166, 194, 4},
+    {194, 230, 4},
+    {202, 242, 4},
+    {210, 254, 4},
+    {218, 266, 4},
+    {176, 210, 2},
+    {178, 212, 2},
+    {180, 214, 2},
     {166, 198, 4},  // the 32-bit word at full 6+192
-    {180, 216, 1},  // (compact byte 6+175 is cleared by the compaction, full 6+203 by the expansion)
-    {182, 218, 2},  {184, 220, 2},
+    {180, 216,
+     1},  // (compact byte 6+175 is cleared by the compaction, full 6+203 by the expansion)
+    {182, 218, 2},
+    {184, 220, 2},
     {218, 274, 2},
     {220, 276, 2},  // the tail word
 };
-inline constexpr RecordForms kCurrentForms{
-    {0x1BA8, 222},
-    {0x3D10, 278},
-    {{{0x01FF, 220}, {0xFFFF, 222}}},
-    {{{0xFFFF, 278}}},
-    kCurrentPairs,
-    6 + 175,
-    6 + 203};
+inline constexpr RecordForms kCurrentForms{{0x1BA8, 222},
+                                           {0x3D10, 278},
+                                           {{{0x01FF, 220}, {0xFFFF, 222}}},
+                                           {{{0xFFFF, 278}}},
+                                           kCurrentPairs,
+                                           6 + 175,
+                                           6 + 203};
 
 // Current totals (compact 242 bytes at 0x1AA8, full up to 322 at 0x3B10).
 inline constexpr FieldPair kCurrentTotalsPairs[] = {
@@ -277,29 +294,28 @@ inline constexpr FieldPair kCurrentTotalsPairs[] = {
     {4, 4, 2},       // fault word
     {6, 6, 96},      // channel totals 1-6
     {102, 118, 92},  // heat-input totals 1-2
-    {214, 276, 4},   {218, 280, 4},
-    {194, 256, 4},   {198, 260, 4},   {202, 264, 4},   {206, 268, 4},   {210, 272, 4},
+    {214, 276, 4},  {218, 280, 4}, {194, 256, 4}, {198, 260, 4},
+    {202, 264, 4},  {206, 268, 4}, {210, 272, 4},
 };
-inline constexpr RecordForms kCurrentTotalsForms{
-    {0x1AA8, 242},
-    {0x3B10, 322},
-    {{{0xFFFF, 242}}},
-    {{{0x0500, 314}, {0xFFFF, 322}}},
-    kCurrentTotalsPairs};
+inline constexpr RecordForms kCurrentTotalsForms{{0x1AA8, 242},
+                                                 {0x3B10, 322},
+                                                 {{{0xFFFF, 242}}},
+                                                 {{{0x0500, 314}, {0xFFFF, 322}}},
+                                                 kCurrentTotalsPairs};
 
 // Adjustment block (compact 232 bytes at 0x1FB2, full 264 at 0x3F10).
 inline constexpr FieldPair kAdjustmentPairs[] = {
-    {0, 0, 20},    {20, 28, 24},  {44, 60, 28},  {72, 92, 28},  {100, 124, 10},
-    {110, 138, 12},
-    {122, 154, 4},  // the flags (bit 1: calibrations enabled)
-    {126, 158, 6}, {132, 184, 12},
+    {0, 0, 20},     {20, 28, 24},   {44, 60, 28},  {72, 92, 28},
+    {100, 124, 10}, {110, 138, 12}, {122, 154, 4},  // the flags (bit 1: calibrations enabled)
+    {126, 158, 6},  {132, 184, 12},
 };
 inline constexpr RecordForms kAdjustmentForms{
     {0x1FB2, 232}, {0x3F10, 264}, {{{0xFFFF, 232}}}, {{{0xFFFF, 264}}}, kAdjustmentPairs};
 
 // Record sizes and map regions of both forms, as the descriptors give them.
 constexpr size_t kArchiveFullSize = kArchiveForms.full.length;
-constexpr size_t kArchiveCompactSize = kArchiveForms.compact.length;  // largest compact form, as stored
+constexpr size_t kArchiveCompactSize =
+    kArchiveForms.compact.length;  // largest compact form, as stored
 constexpr size_t kTotalsArchiveFullSize = kTotalsArchiveForms.full.length;
 constexpr size_t kTotalsArchiveCompactSize = kTotalsArchiveForms.compact.length;
 constexpr size_t kCurrentFullSize = kCurrentForms.full.length;
@@ -358,7 +374,7 @@ struct VersionBlock : ByteBlock<kVersionBlockSize> {
   static constexpr size_t kSoftwareVersionOffset = 2;  // ПВ, high "." low
   static constexpr size_t kHardwareVersionOffset = 4;  // АВ, high major, low minor
   static constexpr size_t kSoftwareChecksumOffset = 6;
-  static constexpr size_t kModelCodeOffset = 8;  // 8-bit
+  static constexpr size_t kModelCodeOffset = 8;      // 8-bit
   static constexpr size_t kSerialNumberOffset = 10;  // 32-bit
   static constexpr size_t kFirmwareOffset = 20;
   static constexpr size_t kPlatformOffset = 22;
@@ -406,8 +422,8 @@ struct RequestBlock : ByteBlock<kRequestBlockSize> {
   static constexpr uint16_t kCurrentValues = 4;  // any other word: current totals
 
   // year is the full year (2000..2255 fit the byte).
-  static RequestBlock Archive(uint16_t type, int year, int month, int day, int hour,
-                              int minute, int second);
+  static RequestBlock Archive(uint16_t type, int year, int month, int day, int hour, int minute,
+                              int second);
   static RequestBlock FlashRecord(uint16_t number);
   static RequestBlock Current(uint16_t selector = kCurrentValues);
 
@@ -433,8 +449,8 @@ struct ServiceCommand : ByteBlock<kServiceCommandSize> {
   static constexpr size_t kArgumentOffset = 2;
 
   static ServiceCommand Make(int16_t code);
-  static ServiceCommand WithTime(int16_t code, int year, int month, int day, int hour,
-                                 int minute, int second);
+  static ServiceCommand WithTime(int16_t code, int year, int month, int day, int hour, int minute,
+                                 int second);
 
   int16_t Code() const { return static_cast<int16_t>(U16(kCodeOffset)); }
   int Day() const { return U8(2); }
@@ -457,33 +473,33 @@ struct TuneBlock : ByteBlock<kTuneBlockSize> {
 // ---------------------------------------------------------------------------
 // Full layouts. Channels are 0-based here (channel 1 of the device is 0).
 
-constexpr int kChannelCount = 7;    // full layout
-constexpr int kHeatInputMax = 3;    // full layout
+constexpr int kChannelCount = 7;  // full layout
+constexpr int kHeatInputMax = 3;  // full layout
 constexpr int kCompactChannelCount = 6;
 constexpr int kCompactHeatInputCount = 2;
 
 // Archive record, full layout (286 bytes; 280 sent up to firmware 0x0500).
 struct ArchiveRecord : ByteBlock<kArchiveFullSize> {
   static constexpr const RecordForms& kForms = kArchiveForms;
-  static constexpr size_t kHeaderOffset = 0;        // 4-byte time stamp
-  static constexpr size_t kChannelOffset = 4;       // 7 blocks of 16 bytes
+  static constexpr size_t kHeaderOffset = 0;   // 4-byte time stamp
+  static constexpr size_t kChannelOffset = 4;  // 7 blocks of 16 bytes
   static constexpr size_t kChannelStride = 16;
-  static constexpr size_t kChT = 0;                 // temperature, °C
+  static constexpr size_t kChT = 0;  // temperature, °C
   static constexpr size_t kChSecond = 4;
-  static constexpr size_t kChV = 8;                 // volume, м3
-  static constexpr size_t kChM = 12;                // mass, т
-  static constexpr size_t kHeatInputOffset = 116;   // 3 blocks of 36 bytes
+  static constexpr size_t kChV = 8;                // volume, м3
+  static constexpr size_t kChM = 12;               // mass, т
+  static constexpr size_t kHeatInputOffset = 116;  // 3 blocks of 36 bytes
   static constexpr size_t kHeatInputStride = 36;
-  static constexpr size_t kHiTn = 0;                // cold-water temperature, °C
-  static constexpr size_t kHiDt = 12;               // temperature difference, °C
-  static constexpr size_t kHiQtv = 20;              // ГДж
-  static constexpr size_t kHiQ12 = 24;              // ГДж
-  static constexpr size_t kHiQg = 28;               // ГДж
+  static constexpr size_t kHiTn = 0;    // cold-water temperature, °C
+  static constexpr size_t kHiDt = 12;   // temperature difference, °C
+  static constexpr size_t kHiQtv = 20;  // ГДж
+  static constexpr size_t kHiQ12 = 24;  // ГДж
+  static constexpr size_t kHiQg = 28;   // ГДж
   static constexpr size_t kHiFloatCount = 8;
-  static constexpr size_t kHiWord0 = 32;            // two 16-bit values
+  static constexpr size_t kHiWord0 = 32;  // two 16-bit values
   static constexpr size_t kHiWord1 = 34;
-  static constexpr size_t kDpOffset = 224;          // ДП, м3
-  static constexpr size_t kFurtherOffset = 228;     // 58 bytes kept as they are
+  static constexpr size_t kDpOffset = 224;       // ДП, м3
+  static constexpr size_t kFurtherOffset = 228;  // 58 bytes kept as they are
 
   static constexpr size_t ChannelField(int channel, size_t field) {
     return kChannelOffset + kChannelStride * static_cast<size_t>(channel) + field;
@@ -555,12 +571,12 @@ constexpr size_t kCurrentFaultWordOffset = 4;
 // Current values, full layout (278 bytes).
 struct CurrentValues : ByteBlock<kCurrentFullSize> {
   static constexpr const RecordForms& kForms = kCurrentForms;
-  static constexpr size_t kHeadWordOffset = 0;       // 32-bit
+  static constexpr size_t kHeadWordOffset = 0;  // 32-bit
   static constexpr size_t kFaultWordOffset = kCurrentFaultWordOffset;
-  static constexpr size_t kArrayOffset = 6;          // six arrays of seven floats
+  static constexpr size_t kArrayOffset = 6;  // six arrays of seven floats
   static constexpr size_t kArrayStride = 28;
   static constexpr int kArrayCount = 6;
-  static constexpr int kPressureArray = 1;           // P, МПа (offset 34)
+  static constexpr int kPressureArray = 1;  // P, МПа (offset 34)
   // Heat-input floats: six groups of three floats (one per heat input).
   static constexpr std::array<size_t, 6> kHeatGroupOffset{6 + 168, 6 + 180, 6 + 216,
                                                           6 + 228, 6 + 240, 6 + 252};
@@ -615,7 +631,7 @@ struct TotalsArchiveRecord : ByteBlock<kTotalsArchiveFullSize> {
   static constexpr size_t kHeatInputOffset = 116;
   static constexpr size_t kHeatInputStride = 46;
 
-  double ChannelTotal(int ch, int k) const;  // k = 0, 1
+  double ChannelTotal(int ch, int k) const;    // k = 0, 1
   double HeatInputTotal(int hi, int k) const;  // k = 0..3
   void SetChannelTotal(int ch, int k, double v);
   void SetHeatInputTotal(int hi, int k, double v);
@@ -644,7 +660,7 @@ struct CurrentTotals : ByteBlock<kCurrentTotalsFullSize> {
 // Adjustment block, full layout (264 bytes).
 struct AdjustmentBlock : ByteBlock<kAdjustmentFullSize> {
   static constexpr const RecordForms& kForms = kAdjustmentForms;
-  static constexpr size_t kFlagsOffset = 154;  // 32-bit
+  static constexpr size_t kFlagsOffset = 154;               // 32-bit
   static constexpr uint32_t kCalibrationEnabledFlag = 0x2;  // set = not locked
 
   uint32_t Flags() const { return U32(kFlagsOffset); }
@@ -737,9 +753,9 @@ void PutRecordForm(std::span<uint8_t> map, const Record* full, bool compact, uin
   } else {
     form = full->bytes;
   }
-  const size_t sent = std::min<size_t>(compact ? forms.CompactLength(firmware)
-                                               : forms.FullLength(firmware),
-                                       region.length);
+  const size_t sent =
+      std::min<size_t>(compact ? forms.CompactLength(firmware) : forms.FullLength(firmware),
+                       region.length);
   std::copy_n(form.begin(), sent, to.begin());
 }
 

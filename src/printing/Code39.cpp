@@ -44,8 +44,8 @@ std::string_view Code39Pattern(char c) {
   return {};
 }
 
-Code39Barcode::Code39Barcode(std::string text, double narrowInch, double heightInch,
-                             double ratio, const QPaintDevice* device, int x, int y)
+Code39Barcode::Code39Barcode(std::string text, double narrowInch, double heightInch, double ratio,
+                             const QPaintDevice* device, int x, int y)
     : text_(std::move(text)), x_(x), y_(y) {
   narrow_ = static_cast<int>(std::lround(DpiX(device) * narrowInch));
   height_ = static_cast<int>(std::lround(DpiY(device) * heightInch));

@@ -49,11 +49,15 @@ QImage DrawBlank(int id) {
   p.drawRect(1595, 40, 1475, kPassportHeight - 81);
   p.setPen(QPen(Qt::black, 2));
 
-  Label(p, QRect(85, 70, 780, 60), QString::fromUtf8("ТЕПЛОВЫЧИСЛИТЕЛЬ"), 44, Qt::AlignLeft | Qt::AlignVCenter, true);
+  Label(p, QRect(85, 70, 780, 60), QString::fromUtf8("ТЕПЛОВЫЧИСЛИТЕЛЬ"), 44,
+        Qt::AlignLeft | Qt::AlignVCenter, true);
   Label(p, QRect(85, 130, 780, 40), QString::fromUtf8("Вкладыш в паспорт"), 30);
   Label(p, QRect(85, 170, 780, 80),
-        older ? QString::fromUtf8("Изготовитель: ВУД") : QString::fromUtf8("Изготовитель: КЕЛЬВОРАН"), 30);
-  Label(p, QRect(900, 262, 500, 26), QString::fromUtf8("заводской номер (штрихкод)"), 20, Qt::AlignHCenter | Qt::AlignVCenter);
+        older ? QString::fromUtf8("Изготовитель: ВУД")
+              : QString::fromUtf8("Изготовитель: КЕЛЬВОРАН"),
+        30);
+  Label(p, QRect(900, 262, 500, 26), QString::fromUtf8("заводской номер (штрихкод)"), 20,
+        Qt::AlignHCenter | Qt::AlignVCenter);
 
   Label(p, QRect(85, 290, 435, 40), QString::fromUtf8("Модель ЗР3-"), 32);
   Rule(p, 525, 725, 330);
@@ -63,13 +67,16 @@ QImage DrawBlank(int id) {
   Label(p, QRect(85, 394, 555, 40), QString::fromUtf8("Программное обеспечение:"), 32);
   Rule(p, 647, 967, 434);
 
-  Label(p, QRect(85, 460, 1300, 40), QString::fromUtf8("Принят ОТК, признан годным к эксплуатации."), 32);
+  Label(p, QRect(85, 460, 1300, 40),
+        QString::fromUtf8("Принят ОТК, признан годным к эксплуатации."), 32);
   Label(p, QRect(85, 526, 540, 40), QString::fromUtf8("Инженер ОТК"), 32);
   Rule(p, 630, 990, 566);
   Label(p, QRect(995, 526, 60, 40), QString::fromUtf8("от"), 32);
   Rule(p, 1060, 1340, 566);
-  Label(p, QRect(630, 570, 360, 26), QString::fromUtf8("фамилия, инициалы"), 20, Qt::AlignHCenter | Qt::AlignVCenter);
-  Label(p, QRect(1060, 570, 280, 26), QString::fromUtf8("дата"), 20, Qt::AlignHCenter | Qt::AlignVCenter);
+  Label(p, QRect(630, 570, 360, 26), QString::fromUtf8("фамилия, инициалы"), 20,
+        Qt::AlignHCenter | Qt::AlignVCenter);
+  Label(p, QRect(1060, 570, 280, 26), QString::fromUtf8("дата"), 20,
+        Qt::AlignHCenter | Qt::AlignVCenter);
 
   if (!older) {
     Label(p, QRect(85, 708, 700, 40), QString::fromUtf8("Исполнение вычислителя:"), 32);
@@ -78,15 +85,18 @@ QImage DrawBlank(int id) {
 
   // The verification block: a header row and one row of five cells.
   const int headerTop = y - 130, rowTop = y - 25, rowBottom = y + 65;
-  Label(p, QRect(85, headerTop - 60, 1300, 50), QString::fromUtf8("СВЕДЕНИЯ О ПОВЕРКЕ"), 36, Qt::AlignLeft | Qt::AlignVCenter, true);
+  Label(p, QRect(85, headerTop - 60, 1300, 50), QString::fromUtf8("СВЕДЕНИЯ О ПОВЕРКЕ"), 36,
+        Qt::AlignLeft | Qt::AlignVCenter, true);
   p.drawRect(70, headerTop, 1340, rowBottom - headerTop);
   p.drawLine(70, rowTop, 1410, rowTop);
   const int columns[] = {70, 317, 552, 815, 1050, 1410};
   for (int i = 1; i < 5; ++i) p.drawLine(columns[i], headerTop, columns[i], rowBottom);
-  const char* titles[] = {"Дата поверки", "Контрольная\nсумма", "Результат", "Дата следующей\nповерки",
-                          "Поверитель"};
+  const char* titles[] = {"Дата поверки", "Контрольная\nсумма", "Результат",
+                          "Дата следующей\nповерки", "Поверитель"};
   for (int i = 0; i < 5; ++i)
-    Label(p, QRect(columns[i] + 4, headerTop + 4, columns[i + 1] - columns[i] - 8, rowTop - headerTop - 8),
+    Label(p,
+          QRect(columns[i] + 4, headerTop + 4, columns[i + 1] - columns[i] - 8,
+                rowTop - headerTop - 8),
           QString::fromUtf8(titles[i]), 24, Qt::AlignCenter);
 
   // The right page: what the insert certifies.

@@ -58,8 +58,8 @@ QImage RenderPassport(const ResultsRecord& record, const PassportOptions& option
   QPainter p(&page);
   p.setPen(Qt::black);
   p.setBackgroundMode(Qt::TransparentMode);
-  DrawBarcode(p, layout.barcodeText, kBarcodeBox.left(), kBarcodeBox.top(),
-              kBarcodeBox.right() + 1, kBarcodeBox.bottom() + 1);
+  DrawBarcode(p, layout.barcodeText, kBarcodeBox.left(), kBarcodeBox.top(), kBarcodeBox.right() + 1,
+              kBarcodeBox.bottom() + 1);
   for (const PassportItem& item : layout.items)
     if (item.visible) DrawItem(p, item);
   for (const PassportPicture& picture : layout.pictures) {

@@ -9,7 +9,9 @@ namespace zr3 {
 
 namespace {
 
-std::string DateText(const SystemTime& t) { return gFormat("%.2d.%.2d.%.2d", t.day, t.month, t.year); }
+std::string DateText(const SystemTime& t) {
+  return gFormat("%.2d.%.2d.%.2d", t.day, t.month, t.year);
+}
 
 PassportItem Item(int left, int top, int right, int bottom, std::string text,
                   PassportFontKind font = PassportFontKind::kLight,
@@ -53,9 +55,10 @@ PassportLayout BuildPassportLayout(const ResultsRecord& record, const PassportOp
   const VersionBlock& v = record.version;
 
   if (layout.blank == kBlankDefault && record.ModelCode() == 4)
-    layout.items.push_back(Item(800, 708, 1100, 748, EditionText(v.bytes), PassportFontKind::kHeavy,
-                                kFormatLeftLine));
-  layout.items.push_back(Item(525, 290, 725, 330, ModelText(record.ModelCode(), record.PlatformWord(), false)));
+    layout.items.push_back(
+        Item(800, 708, 1100, 748, EditionText(v.bytes), PassportFontKind::kHeavy, kFormatLeftLine));
+  layout.items.push_back(
+      Item(525, 290, 725, 330, ModelText(record.ModelCode(), record.PlatformWord(), false)));
   layout.items.push_back(Item(894, 290, 1366, 330, FormatSerialNumber(record.Serial())));
   layout.items.push_back(
       Item(647, 394, 967, 434, SoftwareVersionText(v.SoftwareVersion(), v.SoftwareChecksum())));
@@ -68,17 +71,19 @@ PassportLayout BuildPassportLayout(const ResultsRecord& record, const PassportOp
     PassportItem crc = Item(325, y, 545, y + 40, gFormat("%.4X", record.calibrationCrc));
     crc.visible = record.calibrationLength != 0;
     layout.items.push_back(crc);
-    PassportItem done = Item(560, y, 805, y + 40, "поверка\r\nвыполнена", PassportFontKind::kLight,
-                             kFormatCentred);
+    PassportItem done =
+        Item(560, y, 805, y + 40, "поверка\r\nвыполнена", PassportFontKind::kLight, kFormatCentred);
     done.measure = true;
     layout.items.push_back(done);
-    layout.items.push_back(Item(825, y, 1041, y + 40, DateText(NextVerificationDate(record.printDate))));
+    layout.items.push_back(
+        Item(825, y, 1041, y + 40, DateText(NextVerificationDate(record.printDate))));
     layout.items.push_back(Item(1060, y, 1395, y + 40, record.verifier));
   }
   // A training passport says so across its head.
   if (TheApp().IsTraining())
     layout.items.push_back(Item(85, 150, 1395, 230, kTrainingMark, PassportFontKind::kHeavy));
-  if (options.duplicate) layout.pictures.push_back({true, kDuplicateX, kDuplicateY, kDuplicateStamp});
+  if (options.duplicate)
+    layout.pictures.push_back({true, kDuplicateX, kDuplicateY, kDuplicateStamp});
   layout.barcodeText = FormatSerialNumber(record.Serial());
   return layout;
 }

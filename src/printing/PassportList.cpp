@@ -53,8 +53,9 @@ void LoadPassportListValues(const CProfileStore& store, const SystemTime& today,
   v.periodical = false;
   v.verifierDate = StoredOrToday(ReadSetting(store, kVestoraDay), ReadSetting(store, kVestoraMonth),
                                  ReadSetting(store, kVestoraYear), today);
-  v.engineerDate = StoredOrToday(ReadSetting(store, kEngineerDay), ReadSetting(store, kEngineerMonth),
-                                 ReadSetting(store, kEngineerYear), today);
+  v.engineerDate =
+      StoredOrToday(ReadSetting(store, kEngineerDay), ReadSetting(store, kEngineerMonth),
+                    ReadSetting(store, kEngineerYear), today);
   v.verifierName = ReadSetting(store, kVestoraFamily);
   v.engineerName = ReadSetting(store, kEngineerFamily);
 }

@@ -26,8 +26,8 @@ class PassportSerialList {
   const std::vector<uint32_t>& Serials() const { return serials_; }
   void Assign(std::vector<uint32_t> serials);
 
-  static std::string RowNumberText(size_t row);   // "%.3u" of row + 1
-  static std::string SerialText(uint32_t serial); // "%.6u"
+  static std::string RowNumberText(size_t row);    // "%.3u" of row + 1
+  static std::string SerialText(uint32_t serial);  // "%.6u"
 
  private:
   std::vector<uint32_t> serials_;

@@ -23,7 +23,9 @@ std::vector<std::filesystem::path> PrintPassports(QPrinter& printer,
         "Не удалось начать печать: принтер не установлен или недоступен. Установите принтер "
         "или выберите в окне печати «Печать в файл» (PDF); файлы паспортов сохраняются и без "
         "печати.",
-        kCaptionInformation, mb::kExclamation, {}});
+        kCaptionInformation,
+        mb::kExclamation,
+        {}});
     if (printed) *printed = false;
     // Printing goes on without a page: the bitmap files are still made.
     return SavePassportBitmaps(records, jobs, options, next);
@@ -36,13 +38,17 @@ std::vector<std::filesystem::path> PrintPassports(QPrinter& printer,
     if (i > 0) printer.newPage();
     painter.fillRect(area, Qt::white);
     const PassportJob job = i < jobs.size() ? jobs[i] : PassportJob{};
-    const auto bitmap = DrawPassport(painter, area.adjusted(5, 5, -5, -5), records[i], job, options);
+    const auto bitmap =
+        DrawPassport(painter, area.adjusted(5, 5, -5, -5), records[i], job, options);
     if (!bitmap.empty()) saved.push_back(bitmap);
   }
   if (!painter.end()) {
-    reporter.Ask(Question{"Печать не завершена: принтер сообщил об ошибке. Проверьте принтер и "
-                     "повторите печать.",
-                     kCaptionInformation, mb::kExclamation, {}});
+    reporter.Ask(
+        Question{"Печать не завершена: принтер сообщил об ошибке. Проверьте принтер и "
+                 "повторите печать.",
+                 kCaptionInformation,
+                 mb::kExclamation,
+                 {}});
     if (printed) *printed = false;
   }
   return saved;

@@ -8,8 +8,8 @@
 #include <functional>
 #include <vector>
 
-#include "printing/PassportDrawing.h"
 #include "app/UserInterface.h"
+#include "printing/PassportDrawing.h"
 
 class QPrinter;
 
@@ -31,8 +31,7 @@ std::vector<std::filesystem::path> PrintPassports(QPrinter& printer,
                                                   const std::vector<ResultsRecord>& records,
                                                   const std::vector<PassportJob>& jobs,
                                                   const PassportOptions& options,
-                                                  IUserInterface& reporter,
-                                                  bool* printed = nullptr,
+                                                  IUserInterface& reporter, bool* printed = nullptr,
                                                   const NextPassport& next = {});
 
 // The same drawing without a printer: every passport whose job asks for it

@@ -12,10 +12,10 @@ namespace zr3 {
 
 // What the results file says of a listed device.
 struct PassportStickerInfo {
-  bool found = false;   // a record of the serial exists
-  bool fit = false;     // its newest record is judged fit
-  int32_t index = 0;    // that record's key
-  std::string stored;   // the number it already holds (empty: none)
+  bool found = false;  // a record of the serial exists
+  bool fit = false;    // its newest record is judged fit
+  int32_t index = 0;   // that record's key
+  std::string stored;  // the number it already holds (empty: none)
 };
 
 using StickerInfoLookup = std::function<PassportStickerInfo(uint32_t serial)>;
@@ -24,8 +24,10 @@ using StickerInfoLookup = std::function<PassportStickerInfo(uint32_t serial)>;
 using StickerOwnerCheck = std::function<std::string(const std::string& number, uint32_t serial)>;
 
 inline constexpr const char* kStickerDigitsMessage = "Номер наклейки должен состоять из 11 цифр";
-inline constexpr const char* kStickerTwiceMessage = "Номер наклейки %s уже указан в списке для прибора №%s";
-inline constexpr const char* kStickerUnfitMessage = "Прибор №%s не годен: номер наклейки ему не нужен";
+inline constexpr const char* kStickerTwiceMessage =
+    "Номер наклейки %s уже указан в списке для прибора №%s";
+inline constexpr const char* kStickerUnfitMessage =
+    "Прибор №%s не годен: номер наклейки ему не нужен";
 
 // The typed or scanned text as a number: separators a scanner may send are
 // dropped; empty when no digit was typed.

@@ -130,9 +130,9 @@ class RegisterLock {
 
 fs::path DamagedName(const fs::path& file) {
   const SystemTime t = Clock().LocalNow();
-  const std::string base = file.filename().string() +
-                           gFormat(".damaged-%.4d%.2d%.2d-%.2d%.2d%.2d", t.year, t.month, t.day,
-                                   t.hour, t.minute, t.second);
+  const std::string base =
+      file.filename().string() + gFormat(".damaged-%.4d%.2d%.2d-%.2d%.2d%.2d", t.year, t.month,
+                                         t.day, t.hour, t.minute, t.second);
   fs::path candidate = file.parent_path() / base;
   std::error_code ec;
   for (int i = 2; fs::symlink_status(candidate, ec).type() != fs::file_type::not_found; ++i)
@@ -161,8 +161,7 @@ std::vector<RegisterRow> ReadRegister(const fs::path& folder) {
 }
 
 RegisterUpdate UpdateRegister(const fs::path& folder, const std::string& device,
-                              const std::string& serial, const std::string& date,
-                              int lockWaitMs) {
+                              const std::string& serial, const std::string& date, int lockWaitMs) {
   RegisterUpdate result;
   const fs::path file = folder / kRegisterFileName;
   const fs::path lockPath = folder / (std::string(kRegisterFileName) + kRegisterLockSuffix);

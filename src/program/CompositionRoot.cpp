@@ -67,8 +67,7 @@ class DeviceRoot final : public CompositionRoot {
   // Station `number` of settings.ini: its calculator by path or serial when
   // named there, never one another station claims; its stand port fixed
   // where its section gives one, else the run's (the window's port choice).
-  bool MakeStationConfigFor(int number, StationConfig* config,
-                            std::string* error) const override {
+  bool MakeStationConfigFor(int number, StationConfig* config, std::string* error) const override {
     const std::vector<StationSettings> stations = Stations();
     const auto own = std::find_if(stations.begin(), stations.end(),
                                   [&](const StationSettings& s) { return s.number == number; });
@@ -196,9 +195,7 @@ class SimulatedRoot final : public CompositionRoot {
     // Before the calculators it serves.
     backend_.reset();
   }
-  StationConfig MakeStationConfig() const override {
-    return Config(0);
-  }
+  StationConfig MakeStationConfig() const override { return Config(0); }
   VerificationSettings RunSettings(const StartupContext& ctx) const override {
     VerificationSettings s = SettingsFromStartup(ctx);
     s.standPort = kSimStandPort;
@@ -209,8 +206,7 @@ class SimulatedRoot final : public CompositionRoot {
   int StandPort() const override { return kSimStandPort; }
   bool Simulated() const override { return true; }
   int StationCount() const override { return static_cast<int>(pairs_.size()); }
-  bool MakeStationConfigFor(int number, StationConfig* config,
-                            std::string* error) const override {
+  bool MakeStationConfigFor(int number, StationConfig* config, std::string* error) const override {
     if (number < 1 || number > StationCount()) {
       if (error)
         *error = StationName(number) + ": в учебном режиме имитаторов " +
@@ -292,8 +288,8 @@ VerificationSettings CompositionRoot::RunSettingsFor(int number, const StartupCo
   VerificationSettings s = RunSettings(ctx);
   if (number > 1 && !s.reportPath.empty()) {
     const std::filesystem::path& p = s.reportPath;
-    s.reportPath = p.parent_path() / (p.stem().string() + "_" + std::to_string(number) +
-                                      p.extension().string());
+    s.reportPath = p.parent_path() /
+                   (p.stem().string() + "_" + std::to_string(number) + p.extension().string());
   }
   return s;
 }

@@ -25,8 +25,7 @@ SystemTime ArchiveDay::At(int hour, int minute, int second) const {
   return SystemTime::Make(year2 + 2000, month, day, hour, minute, second);
 }
 
-ArchiveSearchCriteria ArchiveSearchCriteria::Load(const CProfileStore& p,
-                                                  const SystemTime& today) {
+ArchiveSearchCriteria ArchiveSearchCriteria::Load(const CProfileStore& p, const SystemTime& today) {
   using namespace settings;
   ArchiveSearchCriteria c;
   c.serial = static_cast<uint32_t>(ReadSetting(p, kArchSerial));

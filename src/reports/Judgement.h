@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "app/UserInterface.h"
-#include "storage/ResultsRecord.h"
 #include "reports/OutOfRangeEntry.h"
+#include "storage/ResultsRecord.h"
 
 namespace zr3 {
 
@@ -44,9 +44,9 @@ Verdict JudgeRecords(const ResultsRecord& record);
 
 // One applicable value of a record as the protocol judges it.
 struct JudgedValue {
-  int table = 0;    // JudgementTable
-  int row = 0;      // row of the tolerance table (main 0..15, pressure 0..2)
-  int channel = 0;  // heat input, 0-based
+  int table = 0;          // JudgementTable
+  int row = 0;            // row of the tolerance table (main 0..15, pressure 0..2)
+  int channel = 0;        // heat input, 0-based
   const char* name = "";  // the row's name ("t1", "Qтв", "P2")
   float lower = 0;
   float upper = 0;

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "reports/Protocol.h"
 #include "reports/OutOfRangeEntry.h"
+#include "reports/Protocol.h"
 
 namespace zr3 {
 

@@ -23,7 +23,9 @@ namespace {
 
 constexpr size_t kMaxPdfBytes = size_t{1} << 30;
 
-bool IsPdfSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == 0; }
+bool IsPdfSpace(char c) {
+  return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == 0;
+}
 
 // The largest /Count of a dictionary holding /Type /Pages (the root of the
 // page tree counts every page); -1 when there is none. A dictionary is
@@ -31,10 +33,12 @@ bool IsPdfSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'
 // occurrence.
 int PageTreeCount(std::string_view pdf) {
   int best = -1;
-  for (size_t at = pdf.find("/Type"); at != std::string_view::npos; at = pdf.find("/Type", at + 5)) {
+  for (size_t at = pdf.find("/Type"); at != std::string_view::npos;
+       at = pdf.find("/Type", at + 5)) {
     size_t v = at + 5;
     while (v < pdf.size() && IsPdfSpace(pdf[v])) ++v;
-    if (pdf.substr(v, 6) != "/Pages" || (v + 6 < pdf.size() && std::isalnum(static_cast<unsigned char>(pdf[v + 6]))))
+    if (pdf.substr(v, 6) != "/Pages" ||
+        (v + 6 < pdf.size() && std::isalnum(static_cast<unsigned char>(pdf[v + 6]))))
       continue;
     // The dictionary around it: back to its "<<", forward to the matching ">>".
     size_t begin = std::string_view::npos;
@@ -244,13 +248,16 @@ PdfConversion PdfConversion::FindConverters(const fs::path& programDir) {
   const int html = ReadSetting(settings::kHtmlToPdfLimit);
   const int image = ReadSetting(settings::kImageToPdfLimit);
   pdf.SetLimits(html > 0 && html < 100000 ? static_cast<uint32_t>(html) * 1000u : kHtmlToPdfLimitMs,
-                image > 0 && image < 100000 ? static_cast<uint32_t>(image) * 1000u : kImageToPdfLimitMs);
+                image > 0 && image < 100000 ? static_cast<uint32_t>(image) * 1000u
+                                            : kImageToPdfLimitMs);
   return pdf;
 }
 
 PdfConversion::PdfConversion(fs::path htmlConverter, fs::path imageConverter, fs::path tempFolder)
-    : html_(std::move(htmlConverter)), image_(std::move(imageConverter)),
-      temp_(std::move(tempFolder)), instance_(static_cast<uint32_t>(::getpid())) {
+    : html_(std::move(htmlConverter)),
+      image_(std::move(imageConverter)),
+      temp_(std::move(tempFolder)),
+      instance_(static_cast<uint32_t>(::getpid())) {
   if (temp_.empty()) {
     std::error_code ec;
     temp_ = fs::temp_directory_path(ec);
@@ -265,7 +272,8 @@ void PdfConversion::SetLimits(uint32_t htmlMs, uint32_t imageMs) {
 
 std::string PdfConversion::NextBaseName() { return gFormat("%.8X_%d", instance_, counter_++); }
 
-fs::path PdfConversion::UniqueTempName(const std::string& base, const std::string& extension) const {
+fs::path PdfConversion::UniqueTempName(const std::string& base,
+                                       const std::string& extension) const {
   for (int i = 0; i < 1000; ++i) {
     std::string name = base;
     if (i > 0) name += gFormat("(%d)", i);
@@ -304,13 +312,13 @@ PdfResult PdfConversion::ConvertToPdf(PdfSource kind, const fs::path& source,
   const std::vector<PdfResult> r = [&] {
     const fs::path& converter = kind == PdfSource::kHtml ? html_ : image_;
     if (converter.empty())
-      return std::vector<PdfResult>{{false, gFormat("программа %s не найдена",
-                                                    kind == PdfSource::kHtml ? kHtmlToPdfProgram
-                                                                             : kImageToPdfProgram)}};
+      return std::vector<PdfResult>{
+          {false, gFormat("программа %s не найдена",
+                          kind == PdfSource::kHtml ? kHtmlToPdfProgram : kImageToPdfProgram)}};
     const fs::path work = MakeWorkFolder();
     if (work.empty())
-      return std::vector<PdfResult>{{false, gFormat("%s: %s", temp_.string().c_str(),
-                                                    SystemErrorText(errno).c_str())}};
+      return std::vector<PdfResult>{
+          {false, gFormat("%s: %s", temp_.string().c_str(), SystemErrorText(errno).c_str())}};
     const fs::path input = work / (NextBaseName() + (kind == PdfSource::kHtml ? ".htm" : ".bmp"));
     const fs::path output = work / (NextBaseName() + ".pdf");
     std::vector<PdfResult> one(1);
@@ -325,7 +333,8 @@ PdfResult PdfConversion::ConvertToPdf(PdfSource kind, const fs::path& source,
   return r.front();
 }
 
-std::vector<PdfResult> PdfConversion::ConvertBatch(PdfSource kind, const std::vector<PdfJob>& jobs) {
+std::vector<PdfResult> PdfConversion::ConvertBatch(PdfSource kind,
+                                                   const std::vector<PdfJob>& jobs) {
   std::vector<PdfResult> results(jobs.size());
   if (jobs.empty()) return results;
   const fs::path& converter = kind == PdfSource::kHtml ? html_ : image_;
@@ -337,7 +346,8 @@ std::vector<PdfResult> PdfConversion::ConvertBatch(PdfSource kind, const std::ve
   }
   const fs::path work = MakeWorkFolder();
   if (work.empty()) {
-    const std::string why = gFormat("%s: %s", temp_.string().c_str(), SystemErrorText(errno).c_str());
+    const std::string why =
+        gFormat("%s: %s", temp_.string().c_str(), SystemErrorText(errno).c_str());
     for (PdfResult& r : results) r = {false, why};
     return results;
   }
@@ -398,7 +408,8 @@ std::vector<PdfResult> PdfConversion::ConvertBatch(PdfSource kind, const std::ve
     }
     // Ended by itself and answered for itself: its verdicts stand. Else
     // what it had finished stands, and the rest gets a process of its own.
-    const bool clean = run.finished && !run.leftChildren && (run.exitCode == 0 || run.exitCode == 1);
+    const bool clean =
+        run.finished && !run.leftChildren && (run.exitCode == 0 || run.exitCode == 1);
     for (size_t k = 0; k < pending.size(); ++k) {
       const Pending& p = pending[k];
       const auto answer = answers.find(k + 1);
@@ -408,7 +419,8 @@ std::vector<PdfResult> PdfConversion::ConvertBatch(PdfSource kind, const std::ve
         results[p.job] = {false, ProgramName(converter) + ": " + answer->second};
       } else if (clean) {
         std::string why = run.exitCode != 0 ? run.Problem(options.timeoutMs) : "нет ответа о файле";
-        if (const std::string last = LastLine(run.errorText); !last.empty()) why += " (" + last + ")";
+        if (const std::string last = LastLine(run.errorText); !last.empty())
+          why += " (" + last + ")";
         results[p.job] = {false, ProgramName(converter) + ": " + why};
       } else {
         std::error_code ec;

@@ -64,7 +64,9 @@ class PdfConversion {
   const std::filesystem::path& ImageConverter() const { return image_; }
 
   void SetLimits(uint32_t htmlMs, uint32_t imageMs);
-  uint32_t LimitMs(PdfSource kind) const { return kind == PdfSource::kHtml ? htmlLimit_ : imageLimit_; }
+  uint32_t LimitMs(PdfSource kind) const {
+    return kind == PdfSource::kHtml ? htmlLimit_ : imageLimit_;
+  }
 
   // One file: the converter is started with the two paths.
   PdfResult ConvertToPdf(PdfSource kind, const std::filesystem::path& source,

@@ -40,8 +40,8 @@ const std::array<ToleranceRow, 3> kPressureTable{{
     {"P3", "МПа", {0.0984f, 1.5984f}, {0.1016f, 1.6016f}},
 }};
 
-const std::array<const char*, 7> kFaultNames{"АЦП1", "АЦП2", "EEPROM", "EEPROMw",
-                                             "Пит.дат", "", ""};
+const std::array<const char*, 7> kFaultNames{"АЦП1",    "АЦП2", "EEPROM", "EEPROMw",
+                                             "Пит.дат", "",     ""};
 
 constexpr size_t kFailedTextLimit = 55;  // characters, before " и т.д."
 
@@ -80,10 +80,8 @@ bool MainRowApplies(const Config& c, int j, int k) {
   switch (j) {
     case 0:
     case 1:
-    case 2:
-      return j + 1 <= m && Bit(T, f + j);
-    case 3:
-      return Bit(T, f) && Bit(T, f + 1);
+    case 2: return j + 1 <= m && Bit(T, f + j);
+    case 3: return Bit(T, f) && Bit(T, f + 1);
     case 4:
       if (c.compact) return false;
       if (c.model == 5) return k == 0 && Bit(T, 7);
@@ -94,8 +92,7 @@ bool MainRowApplies(const Config& c, int j, int k) {
       const int i = j - 5;
       return i + 1 <= m && Bit(F, f + i);
     }
-    case 8:
-      return true;
+    case 8: return true;
     case 9:
     case 10:
     case 11: {
@@ -106,12 +103,9 @@ bool MainRowApplies(const Config& c, int j, int k) {
     case 13:
       if (c.model == 5 && (j == 12 ? k != 0 : k == 0)) return false;
       [[fallthrough]];
-    case 14:
-      return Bit(T, f) && Bit(T, f + 1) && Bit(F, f) && Bit(F, f + 1);
-    case 15:
-      return m > 2 && Bit(T, f + 2) && Bit(F, f + 2);
-    default:
-      return false;
+    case 14: return Bit(T, f) && Bit(T, f + 1) && Bit(F, f) && Bit(F, f + 1);
+    case 15: return m > 2 && Bit(T, f + 2) && Bit(F, f + 2);
+    default: return false;
   }
 }
 
@@ -133,29 +127,20 @@ float MainRowValue(const ResultsRecord& r, const Config& c, int point, int j, in
   switch (j) {
     case 0:
     case 1:
-    case 2:
-      return a.T(f + j);
-    case 3:
-      return a.Dt(k);
-    case 4:
-      return a.Tn(k);
+    case 2: return a.T(f + j);
+    case 3: return a.Dt(k);
+    case 4: return a.Tn(k);
     case 5:
     case 6:
-    case 7:
-      return a.V(f + j - 5);
-    case 8:
-      return a.Dp();
+    case 7: return a.V(f + j - 5);
+    case 8: return a.Dp();
     case 9:
     case 10:
-    case 11:
-      return a.M(f + j - 9);
+    case 11: return a.M(f + j - 9);
     case 12:
-    case 13:
-      return a.Qtv(k);
-    case 14:
-      return a.Q12(k);
-    default:
-      return a.Qg(k);
+    case 13: return a.Qtv(k);
+    case 14: return a.Q12(k);
+    default: return a.Qg(k);
   }
 }
 
@@ -245,7 +230,7 @@ void AppendTableHtml(const EvaluatedTable& t, int n, int columnWidth, const Repo
   html += "</TR>\r\n";
   html += "<TR colspan=2>\r\n";
   html += gFormat("  <TH width=%d>Величина</TH>\r\n  <TH width=%d>Единицы<BR>измерения</TH>\r\n",
-                 st.quantityColumnWidth, st.unitColumnWidth);
+                  st.quantityColumnWidth, st.unitColumnWidth);
   html += "</TR>\r\n";
   // The rows are the bulk of every page: plain appends, no format parsing.
   auto cell = [&html](std::string_view text) {
@@ -373,12 +358,12 @@ std::string MethodologyHeader(const ResultsRecord& r, const EquipmentList& equip
   std::string html;
 
   html += OpenTable(st, 0);
-  html += gFormat("<TR>\r\n  <TH %s><NOBR>%s</NOBR></TH>\r\n</TR>\r\n",
-                 "class=\"noborder_alignright\"",
-                 olderMaker ? "Форма №435-3-72<BR>ВУДР.407290.007 МП \"Тепловычислители ЗР3. "
-                              "Методика поверки\"<BR>ГЦИ СИ ФГУП \"ВНИИМ\", 2011 г."
-                            : "Форма №207-1<BR>КВРН.407290.007 МП \"Тепловычислители ЗР3. "
-                              "Методика поверки\"<BR>ФГУП \"ВНИИМ\", 2016 г.");
+  html +=
+      gFormat("<TR>\r\n  <TH %s><NOBR>%s</NOBR></TH>\r\n</TR>\r\n", "class=\"noborder_alignright\"",
+              olderMaker ? "Форма №435-3-72<BR>ВУДР.407290.007 МП \"Тепловычислители ЗР3. "
+                           "Методика поверки\"<BR>ГЦИ СИ ФГУП \"ВНИИМ\", 2011 г."
+                         : "Форма №207-1<BR>КВРН.407290.007 МП \"Тепловычислители ЗР3. "
+                           "Методика поверки\"<BR>ФГУП \"ВНИИМ\", 2016 г.");
   html += kClose;
 
   std::string owner = "<U>&nbsp;&nbsp;";
@@ -398,7 +383,7 @@ std::string MethodologyHeader(const ResultsRecord& r, const EquipmentList& equip
   const char* const kSectionRow = "<TR>\r\n  <TH %s>%s</TH>\r\n  <TH %s>%s</TH>\r\n</TR>\r\n";
   html += OpenTable(st, 0);
   html += gFormat(kSectionRow, "class=\"noborder_alignleft\"", "Условия поверки",
-                 "class=\"noborder_alignleft\"", "&nbsp;");
+                  "class=\"noborder_alignleft\"", "&nbsp;");
   html += kClose;
 
   html += OpenTable(st, 1);
@@ -416,30 +401,30 @@ std::string MethodologyHeader(const ResultsRecord& r, const EquipmentList& equip
       {"Атмосферное давление,кПа", "84...106.7", r.extPressure},
   };
   for (const Condition& cond : conditions) {
-    html += gFormat(
-        "<TR>\r\n  <TD %s>%s</TD>\r\n  <TD %s>%s</TD>\r\n  <TD %s>%.2f</TD>\r\n</TR>\r\n",
-        "class=\"smallalignleft\"", cond.name, "class=\"smallaligncenter\"", cond.requirement,
-        "class=\"smallaligncenter\"", static_cast<double>(cond.value));
+    html +=
+        gFormat("<TR>\r\n  <TD %s>%s</TD>\r\n  <TD %s>%s</TD>\r\n  <TD %s>%.2f</TD>\r\n</TR>\r\n",
+                "class=\"smallalignleft\"", cond.name, "class=\"smallaligncenter\"",
+                cond.requirement, "class=\"smallaligncenter\"", static_cast<double>(cond.value));
   }
   html += kClose;
 
   html += OpenTable(st, 0);
   html += gFormat(kSectionRow, "class=\"noborder_alignleft\"", "Средства поверки",
-                 "class=\"noborder_alignleft\"", "&nbsp;");
+                  "class=\"noborder_alignleft\"", "&nbsp;");
   html += kClose;
 
   html += OpenTable(st, 1);
   html += gFormat("<TR>\r\n  <TH>%s</TH>\r\n  <TH>%s</TH>\r\n</TR>\r\n",
-                 "Наименование, тип, заводской номер", "Метрологические характеристики");
+                  "Наименование, тип, заводской номер", "Метрологические характеристики");
   size_t shown = 0;
   for (const EquipmentEntry& e : equipment) {
     if (!e.name.empty() || !e.characteristics.empty()) ++shown;
   }
   for (size_t i = 0; i < shown && i < equipment.size(); ++i) {
-    html += gFormat("<TR>\r\n  <TD %s>%s</TD>\r\n  <TD %s>%s</TD>\r\n</TR>\r\n",
-                   "class=\"smallalignleft\"", EquipmentText(equipment[i].name).c_str(),
-                   "class=\"smallalignleft\"",
-                   EquipmentText(equipment[i].characteristics).c_str());
+    html +=
+        gFormat("<TR>\r\n  <TD %s>%s</TD>\r\n  <TD %s>%s</TD>\r\n</TR>\r\n",
+                "class=\"smallalignleft\"", EquipmentText(equipment[i].name).c_str(),
+                "class=\"smallalignleft\"", EquipmentText(equipment[i].characteristics).c_str());
   }
   html += kClose;
   return html;
@@ -476,8 +461,8 @@ std::string ResultsBlock(const ResultsRecord& r, const ReportStyle& st,
         "погрешности допускаемым пределам</NOBR></TD>\r\n",
         verdict);
     row(gFormat("<TD  class=\"noborder_alignleft\" colspan=2>Параметры, не соответствующие "
-               "установленным требованиям:<U>%s</U></TD>",
-               failedText.empty() ? "нет" : failedText.c_str()),
+                "установленным требованиям:<U>%s</U></TD>",
+                failedText.empty() ? "нет" : failedText.c_str()),
         "");
     html += "\r\n</TABLE>\r\n\r\n";
   } else {
@@ -499,8 +484,8 @@ std::string ResultsBlock(const ResultsRecord& r, const ReportStyle& st,
         metrology);
     if (r.calibrationLength > 0) {
       row(gFormat("  <TD class=\"mediumnoborder_alignleft\" colspan=2>Контрольная сумма "
-                 "калибровок %.4X</TD>\r\n",
-                 static_cast<unsigned>(r.calibrationCrc)),
+                  "калибровок %.4X</TD>\r\n",
+                  static_cast<unsigned>(r.calibrationCrc)),
           "");
     }
     html += "</TABLE>\r\n\r\n";
@@ -531,12 +516,13 @@ std::string ConclusionBlock(const ResultsRecord& r, const ReportStyle& st,
     html += "<DIV>\r\n";
     html += gFormat("Дата <U>&nbsp;&nbsp;%s&nbsp;&nbsp;</U>", date.c_str());
     for (int i = 0; i < 18; ++i) html += "&nbsp;";
-    html += gFormat("Инженер ОТК <U>&nbsp;&nbsp;%s&nbsp;&nbsp;</U>", HtmlEscape(r.verifier).c_str());
+    html +=
+        gFormat("Инженер ОТК <U>&nbsp;&nbsp;%s&nbsp;&nbsp;</U>", HtmlEscape(r.verifier).c_str());
     html += "</DIV>\r\n";
     if (r.calibrationLength > 0) {
       html += "<DIV>\r\n";
       html += gFormat("Контрольная сумма калибровок: %.4X\r\n",
-                     static_cast<unsigned>(r.calibrationCrc));
+                      static_cast<unsigned>(r.calibrationCrc));
       html += "</DIV>\r\n";
     }
     return html;
@@ -564,8 +550,8 @@ std::string ConclusionBlock(const ResultsRecord& r, const ReportStyle& st,
         "<U>&nbsp;&nbsp;%s&nbsp;&nbsp;</U><BR>",
         "&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;", date.c_str());
   }
-  html += gFormat("Причина непригодности <U>&nbsp;%s&nbsp;</U><BR>",
-                 fit ? "нет" : failedText.c_str());
+  html +=
+      gFormat("Причина непригодности <U>&nbsp;%s&nbsp;</U><BR>", fit ? "нет" : failedText.c_str());
   html += gFormat(
       "Поверитель <U>&nbsp;&nbsp;&nbsp;%s&nbsp;&nbsp;&nbsp;</U>  ____________________________<BR>",
       IsBlankName(r.verifier) ? "_____________" : HtmlEscape(r.verifier).c_str());
@@ -596,8 +582,10 @@ std::string BuildProtocolBody(const ResultsRecord& record, const EquipmentList& 
   std::string body;
   // A record of the training file: its page says so before anything else.
   if (TheApp().IsTraining())
-    body += std::string("<P style=\"text-align:center; font-size:16pt; font-weight:bold; color:#C00000; "
-                        "border:3px solid #C00000; padding:4px\">") + kTrainingMark + "</P>\r\n";
+    body += std::string(
+                "<P style=\"text-align:center; font-size:16pt; font-weight:bold; color:#C00000; "
+                "border:3px solid #C00000; padding:4px\">") +
+            kTrainingMark + "</P>\r\n";
   body += useHeader ? MethodologyHeader(record, equipment, style, olderMaker)
                     : SimpleTitle(record, style);
   body += ResultsBlock(record, style, failedText);
@@ -658,13 +646,13 @@ void JudgedValues(const ResultsRecord& record, std::vector<JudgedValue>& out) {
     Evaluate(record, config, pressure, table % 2 + 1, t);
     for (int i = 0; i < t.rowCount; ++i) {
       const EvaluatedRow& row = t.rows[i];
-      const int rowIndex = static_cast<int>(
-          row.tol - (pressure ? kPressureTable.data() : kMainTable.data()));
+      const int rowIndex =
+          static_cast<int>(row.tol - (pressure ? kPressureTable.data() : kMainTable.data()));
       for (int k = 0; k < config.n && k < kHeatInputMax; ++k) {
         const Cell& cell = row.cells[k];
         if (!cell.applies) continue;
-        out.push_back({table, rowIndex, k, row.tol->name, row.lower, row.upper, cell.value,
-                       cell.ok});
+        out.push_back(
+            {table, rowIndex, k, row.tol->name, row.lower, row.upper, cell.value, cell.ok});
       }
     }
   }

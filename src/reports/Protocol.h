@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "app/UserInterface.h"
-#include "storage/ResultsRecord.h"
 #include "reports/OutOfRangeEntry.h"
+#include "storage/ResultsRecord.h"
 
 namespace zr3 {
 

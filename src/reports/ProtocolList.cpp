@@ -7,8 +7,8 @@
 #include "app/FileHelpers.h"
 #include "app/Settings.h"
 #include "app/StringFormat.h"
-#include "storage/ResultsStore.h"
 #include "storage/ResultsQuery.h"
+#include "storage/ResultsStore.h"
 
 namespace zr3 {
 
@@ -80,8 +80,10 @@ std::vector<ResultsRecord> NewestResults(ResultsStore& db, const std::vector<uin
       found.push_back(rows.front());
     } else if (reporter) {
       reporter->Ask(Question{gFormat("Для прибора №%u не найдены результаты поверки!",
-                                static_cast<unsigned>(serial)),
-                        kCaptionInformation, mb::kExclamation, {}});
+                                     static_cast<unsigned>(serial)),
+                             kCaptionInformation,
+                             mb::kExclamation,
+                             {}});
     }
   }
   return found;
@@ -95,7 +97,8 @@ ProtocolListOutcome RunProtocolList(ResultsStore& db, const std::vector<uint32_t
   out.records = NewestResults(db, serials, targets.reporter);
   if (out.records.empty()) {
     if (targets.reporter)
-      targets.reporter->Ask(Question{kNoDataForAnyDevice, kCaptionInformation, mb::kInformation, {}});
+      targets.reporter->Ask(
+          Question{kNoDataForAnyDevice, kCaptionInformation, mb::kInformation, {}});
     return out;
   }
   for (const ResultsRecord& r : out.records) out.serials.push_back(r.Serial());

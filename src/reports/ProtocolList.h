@@ -45,7 +45,7 @@ struct ProtocolListChoices {
   std::string verifier;  // its name (the dialog fills it)
   bool changeData = false;
   int maker = 0;
-  int periodical = 1;    // the box is always ticked
+  int periodical = 1;  // the box is always ticked
 
   // Reads Settings\ReportsVestora; a stored date with day 1..31, month
   // 1..12 and a year above 0 is kept, otherwise `today` (at 00:00:00).

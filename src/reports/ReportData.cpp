@@ -15,7 +15,8 @@ namespace {
 constexpr const char* kMySqlError = "Ошибка при работе с базой данных MySQL: ";
 
 void ShowMySqlError(IUserInterface* reporter, const std::string& error) {
-  if (reporter) reporter->Ask(Question{kMySqlError + error, kCaptionInformation, mb::kExclamation, {}});
+  if (reporter)
+    reporter->Ask(Question{kMySqlError + error, kCaptionInformation, mb::kExclamation, {}});
 }
 
 }  // namespace

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "app/SystemTime.h"
+#include "app/UserInterface.h"
 #include "reports/Protocol.h"
 #include "storage/RecordHistory.h"
 #include "storage/ResultsRecord.h"
-#include "app/UserInterface.h"
 
 namespace zr3 {
 
@@ -43,9 +43,9 @@ struct ReportDataTargets {
                      const std::vector<std::vector<HistoryRow>>& history)>
       sendToProduction;
   IUserInterface* reporter = nullptr;
-  const EquipmentList* header = nullptr;     // null: no equipment lines
+  const EquipmentList* header = nullptr;  // null: no equipment lines
   bool useHeader = false;
-  std::filesystem::path reportPath;          // where a rebuilt page is written
+  std::filesystem::path reportPath;  // where a rebuilt page is written
   // Who the history rows name (the session's verifier, asked at the change);
   // unset or empty: the system user.
   std::function<std::string()> author;

@@ -57,7 +57,8 @@ bool ReportHeader::WriteDefaultHeaderFile(const fs::path& workFolder,
   if (!DirectoryExists(folder)) {
     std::string error;
     if (!CreateDirectoryPath(folder, &error)) {
-      if (reporter) reporter->Ask(Question{error, kCaptionInformation, mb::kOk | mb::kIconError, {}});
+      if (reporter)
+        reporter->Ask(Question{error, kCaptionInformation, mb::kOk | mb::kIconError, {}});
       return false;
     }
   }
@@ -79,9 +80,11 @@ bool ReportHeader::Load(bool useHeader, const fs::path& file, IUserInterface* re
   if (!useHeader) return true;
   if (!FileExists(file)) {
     if (reporter)
-      reporter->Ask(Question{gFormat("Файл описания заголовка отчета не найден (%s)!",
-                                file.string().c_str()),
-                        kCaptionInformation, mb::kOk | mb::kIconError, {}});
+      reporter->Ask(
+          Question{gFormat("Файл описания заголовка отчета не найден (%s)!", file.string().c_str()),
+                   kCaptionInformation,
+                   mb::kOk | mb::kIconError,
+                   {}});
     return false;
   }
   const CProfileStore store(file);

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "reports/Protocol.h"
 #include "app/UserInterface.h"
+#include "reports/Protocol.h"
 
 namespace zr3 {
 

@@ -18,20 +18,20 @@ class ReportStyle {
   ReportStyle() = default;
   virtual ~ReportStyle() = default;
 
-  const int baseFontSize = 8;               // points: th, td, pre, div
+  const int baseFontSize = 8;  // points: th, td, pre, div
   const std::string fontFamily = "Courier New CYR";
-  const int smallFontSize = 7;              // points: smallalign* rules
-  const int mediumFontSize = 8;             // points: mediumnoborder* rules
-  const int leftMargin = 50;                // pixels, every protocol table
-  const int tableWidth = 600;               // pixels, every protocol table
-  const int quantityColumnWidth = 70;       // "Величина"
-  const int unitColumnWidth = 70;           // "Единицы измерения"
-  const int rangeColumnWidth = 120;         // "Диапазон допускаемых показаний"
+  const int smallFontSize = 7;         // points: smallalign* rules
+  const int mediumFontSize = 8;        // points: mediumnoborder* rules
+  const int leftMargin = 50;           // pixels, every protocol table
+  const int tableWidth = 600;          // pixels, every protocol table
+  const int quantityColumnWidth = 70;  // "Величина"
+  const int unitColumnWidth = 70;      // "Единицы измерения"
+  const int rangeColumnWidth = 120;  // "Диапазон допускаемых показаний"
 };
 
 struct PageParams {
-  int landscape = 0;             // nonzero: landscape orientation
-  std::string scale = "100";     // Excel print scale, percent, as text
+  int landscape = 0;                    // nonzero: landscape orientation
+  std::string scale = "100";            // Excel print scale, percent, as text
   std::vector<std::string> styleLines;  // style-sheet rules, may be empty
 };
 

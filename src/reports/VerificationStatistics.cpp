@@ -176,8 +176,8 @@ void StatisticsBuilder::Add(const ResultsRecord& record) {
     }
   }
 
-  const SystemTime day = SystemTime::Make(record.printDate.year, record.printDate.month,
-                                          record.printDate.day);
+  const SystemTime day =
+      SystemTime::Make(record.printDate.year, record.printDate.month, record.printDate.day);
   if (stats_.days.empty() || !(stats_.days.back().day == day)) {
     auto it = std::lower_bound(stats_.days.begin(), stats_.days.end(), day,
                                [](const DayCount& d, const SystemTime& t) {
@@ -270,7 +270,9 @@ VerificationStatistics StatisticsBuilder::Finish() {
   }
   out.failures = std::move(failures_);
   std::stable_sort(out.failures.begin(), out.failures.end(),
-                   [](const FailureCount& a, const FailureCount& b) { return a.devices > b.devices; });
+                   [](const FailureCount& a, const FailureCount& b) {
+                     return a.devices > b.devices;
+                   });
   out.verifiers = std::move(verifiers_);
   std::stable_sort(out.verifiers.begin(), out.verifiers.end(),
                    [](const VerifierCount& a, const VerifierCount& b) {
@@ -292,8 +294,8 @@ bool ComputeStatistics(ResultsStore& db, const StatisticsFilter& filter, bool ke
   // Runs of print dates: [cut k-1, cut k), the first from `from`, the last
   // up to `to`. Only a long period is worth the threads.
   constexpr int64_t kRowsPerRun = 25000;
-  const int parts = static_cast<int>(
-      std::clamp<unsigned>(std::thread::hardware_concurrency(), 1u, 4u));
+  const int parts =
+      static_cast<int>(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1u, 4u));
   std::vector<SystemTime> cuts;
   int64_t rows = 0;
   if (parts > 1 && !db.PrintDateCuts(filter.mode, from, to, parts, cuts, rows, reporter))
@@ -312,17 +314,19 @@ bool ComputeStatistics(ResultsStore& db, const StatisticsFilter& filter, bool ke
     const std::optional<SystemTime> before =
         i + 1 < n ? std::optional<SystemTime>(starts[i + 1]) : std::nullopt;
     ok[i] = part.ForEachResult(
-        ResultsQuery::Statistics(filter.mode, starts[i], to, filter.model, filter.verifier,
-                                 before),
-        [&](const ResultsRecord& r) {
-          if (cancel && cancel->load(std::memory_order_relaxed)) {
-            stopped[i] = 1;
-            return false;
-          }
-          builders[i].Add(r);
-          return true;
-        },
-        n == 1 ? reporter : &held[i], false) ? 1 : 0;
+                ResultsQuery::Statistics(filter.mode, starts[i], to, filter.model, filter.verifier,
+                                         before),
+                [&](const ResultsRecord& r) {
+                  if (cancel && cancel->load(std::memory_order_relaxed)) {
+                    stopped[i] = 1;
+                    return false;
+                  }
+                  builders[i].Add(r);
+                  return true;
+                },
+                n == 1 ? reporter : &held[i], false)
+                ? 1
+                : 0;
     skipped[i] = part.SkippedRows();
   };
   if (n == 1) {
@@ -366,8 +370,8 @@ std::string CsvField(const std::string& text) {
 namespace {
 
 std::vector<std::string> QuantityHeader() {
-  std::vector<std::string> h{"Величина", "Точка", "ТВ",  "Приборов",
-                             "Среднее",  "СКО",   "Вне допуска, %", "< -1"};
+  std::vector<std::string> h{"Величина", "Точка",          "ТВ",  "Приборов", "Среднее",
+                             "СКО",      "Вне допуска, %", "< -1"};
   for (int b = 1; b <= QuantityStatistics::kBins; ++b)
     h.push_back(Number(QuantityStatistics::BinLower(b), 1));
   h.push_back("> +1");
@@ -430,7 +434,8 @@ void WriteQuantityTable(const VerificationStatistics& stats, StatisticsFormat fo
     return t;
   };
   auto line = [&](const std::vector<std::string>& row) {
-    for (size_t i = 0; i < row.size(); ++i) out << (i ? std::string(1, separator) : "") << field(row[i]);
+    for (size_t i = 0; i < row.size(); ++i)
+      out << (i ? std::string(1, separator) : "") << field(row[i]);
     out << (format == StatisticsFormat::kCsv ? "\r\n" : "\n");
   };
   line(QuantityHeader());
@@ -473,10 +478,10 @@ std::string FailuresCsv(const VerificationStatistics& stats) {
   int64_t running = 0;
   for (const FailureCount& f : stats.failures) {
     running += f.devices;
-    csv += CsvField(f.name) + "," + std::to_string(f.devices) + "," +
-           Number(total ? 100.0 * static_cast<double>(running) / static_cast<double>(total) : 0,
-                  2) +
-           "\r\n";
+    csv +=
+        CsvField(f.name) + "," + std::to_string(f.devices) + "," +
+        Number(total ? 100.0 * static_cast<double>(running) / static_cast<double>(total) : 0, 2) +
+        "\r\n";
   }
   return csv;
 }
@@ -484,16 +489,16 @@ std::string FailuresCsv(const VerificationStatistics& stats) {
 std::string DaysCsv(const VerificationStatistics& stats) {
   std::string csv = "day,devices,failed\r\n";
   for (const DayCount& d : stats.days)
-    csv += DayText(d.day) + "," + std::to_string(d.devices) + "," + std::to_string(d.failed) +
-           "\r\n";
+    csv +=
+        DayText(d.day) + "," + std::to_string(d.devices) + "," + std::to_string(d.failed) + "\r\n";
   return csv;
 }
 
 std::string VerifiersCsv(const VerificationStatistics& stats) {
   std::string csv = "verifier,devices,failed\r\n";
   for (const VerifierCount& v : stats.verifiers)
-    csv += CsvField(v.verifier) + "," + std::to_string(v.devices) + "," +
-           std::to_string(v.failed) + "\r\n";
+    csv += CsvField(v.verifier) + "," + std::to_string(v.devices) + "," + std::to_string(v.failed) +
+           "\r\n";
   return csv;
 }
 

@@ -14,18 +14,18 @@
 #include <vector>
 
 #include "app/SystemTime.h"
+#include "app/UserInterface.h"
 #include "reports/Judgement.h"
 #include "storage/ResultsRecord.h"
-#include "app/UserInterface.h"
 
 namespace zr3 {
 
 class ResultsStore;
 
 struct StatisticsFilter {
-  int mode = 0;        // 0 verification, 1 acceptance control
-  SystemTime from;     // print date from 00:00:00 of this day
-  SystemTime to;       // up to 23:59:59 of this day
+  int mode = 0;                         // 0 verification, 1 acceptance control
+  SystemTime from;                      // print date from 00:00:00 of this day
+  SystemTime to;                        // up to 23:59:59 of this day
   std::optional<uint8_t> model;         // one model code, or every model
   std::optional<std::string> verifier;  // one verifier, or every verifier
 };
@@ -39,9 +39,9 @@ double RangePosition(float value, float lower, float upper);
 struct QuantityStatistics {
   static constexpr int kBins = 20;  // over [-1, +1]
 
-  int table = 0;    // JudgementTable
-  int row = 0;      // the tolerance table's row (the two Qтв rows are one)
-  int channel = 0;  // heat input, 0-based
+  int table = 0;     // JudgementTable
+  int row = 0;       // the tolerance table's row (the two Qтв rows are one)
+  int channel = 0;   // heat input, 0-based
   std::string name;  // "t1", "Qтв", "P2"
 
   int64_t devices = 0;  // records where the value applies
@@ -93,8 +93,8 @@ struct VerificationStatistics {
   // Failed parameters of НЕ ГОДЕН devices, most frequent first (names in
   // protocol order among equal counts); each counted once per device.
   std::vector<FailureCount> failures;
-  std::vector<DayCount> days;             // in date order
-  std::vector<VerifierCount> verifiers;   // most devices first
+  std::vector<DayCount> days;            // in date order
+  std::vector<VerifierCount> verifiers;  // most devices first
   // With samples kept: each device's print date, seconds since the epoch.
   std::vector<int64_t> deviceTimes;
   std::vector<uint32_t> deviceSerials;

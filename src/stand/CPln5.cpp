@@ -4,8 +4,8 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "app/StringFormat.h"
 #include "app/Cp1251.h"
+#include "app/StringFormat.h"
 #include "links/CCommPortClass.h"
 
 namespace zr3 {
@@ -112,8 +112,8 @@ bool CPln5::SetR(double ohm) {
   if (ohm == 125.8) PostStep(step::k125_8Ohm);
   if (ohm == 141.2) PostStep(step::k141_2Ohm);
   if (gPln5ResistanceIndex(ohm) < 0) {
-    ShowError(
-        gFormat("Выбрано недопустимое значение сопротивления при установке меры R (%.3f Ом)!", ohm));
+    ShowError(gFormat("Выбрано недопустимое значение сопротивления при установке меры R (%.3f Ом)!",
+                      ohm));
     return false;
   }
   Report(gFormat("Установка меры R в значение %.3f Ом!", ohm), "Установка парам. меры R");
@@ -160,7 +160,7 @@ bool CPln5::SetN(int n, int count, double durationMs, double periodMs) {
   }
   for (int high = 0; high < 2; ++high) {
     Report(gFormat("Установка периода %.1f мс и длительности %.1f мс для меры N%d", periodMs,
-               durationMs, n) +
+                   durationMs, n) +
                (high ? " (старший байт)!" : " (младший байт)!"),
            op);
     if (!m_Builder.BuildTiming(m_Buffers, n, durationMs, periodMs, high != 0)) return Refused();
@@ -225,7 +225,9 @@ int CPln5::SendQueryTo(int retries, int timeoutSec) {
         break;
       case rd::kAborted: Log("Выполнение прервано пользователем!"); return -1;
       case rd::kFailure: Log("Ошибка выполнения при вызове m_TransmitChanel::ReadData!"); return -1;
-      default: ShowError(gFormat("Ошибка выполнения CHeatMeter::SendQueryTo (код %d)!", r)); return -1;
+      default:
+        ShowError(gFormat("Ошибка выполнения CHeatMeter::SendQueryTo (код %d)!", r));
+        return -1;
     }
   }
   if (silent == retries && m_Buffers.requestLength != 0 && AnsweredOnThisPort()) {
@@ -245,12 +247,13 @@ int CPln5::SendQueryTo(int retries, int timeoutSec) {
           "Стенд ПЛН5 не найден. Убедитесь в том, что он правильно подключен к компьютеру и в "
           "настройках программы выбран соответствующий СОМ-порт!";
     } else if (badSum == retries) {
-      text =
-          gFormat("Несовпадение контрольной суммы ответа недопустимое число раз. Выполнено %d "
-              "попыток!",
-              retries);
+      text = gFormat(
+          "Несовпадение контрольной суммы ответа недопустимое число раз. Выполнено %d "
+          "попыток!",
+          retries);
     } else {
-      text = gFormat("Ошибка выполнения при попытке обращения к ПЛН5. Выполнено %d попыток!", retries);
+      text =
+          gFormat("Ошибка выполнения при попытке обращения к ПЛН5. Выполнено %d попыток!", retries);
     }
     Message(text, kCaptionError, mb::kExclamation);
   }

@@ -1,7 +1,7 @@
 #pragma once
 // The command set of the ПЛН5 stand: the byte strings of every command
-// (the reference tables and timing codes are in model/Pln5Tables.h). A refused build leaves its reason in the
-// refusal text and nothing in the request.
+// (the reference tables and timing codes are in model/Pln5Tables.h). A refused build leaves its
+// reason in the refusal text and nothing in the request.
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>

@@ -187,7 +187,8 @@ class ReaderChild {
   // The last non-empty line of standard error, printable ASCII only.
   std::string LastErrorLine() const {
     size_t end = errors_.size();
-    while (end > 0 && (errors_[end - 1] == '\n' || errors_[end - 1] == '\r' || errors_[end - 1] == ' '))
+    while (end > 0 &&
+           (errors_[end - 1] == '\n' || errors_[end - 1] == '\r' || errors_[end - 1] == ' '))
       --end;
     size_t begin = errors_.rfind('\n', end == 0 ? 0 : end - 1);
     begin = begin == std::string::npos ? 0 : begin + 1;
@@ -322,9 +323,9 @@ bool LegacyMdbReader::Run(const std::vector<std::string>& arguments,
     return false;
   }
   const uint32_t limit = idleLimitMs_;
-  const LegacyStreamResult result = DecodeLegacyStream(
-      [&](char* buf, size_t n) { return child.ReadStream(buf, n, limit); }, columns, onRow,
-      rowCount);
+  const LegacyStreamResult result =
+      DecodeLegacyStream([&](char* buf, size_t n) { return child.ReadStream(buf, n, limit); },
+                         columns, onRow, rowCount);
   if (result.kind == LegacyStreamResult::kStopped) {
     child.Stop();
     return true;
@@ -332,8 +333,8 @@ bool LegacyMdbReader::Run(const std::vector<std::string>& arguments,
   child.Finish(limit);
   const std::string damaged = std::string("файл поврежден, ") + kReaderName;
   if (child.TimedOut()) {
-    error = damaged + " не отвечала " + std::to_string((limit + 999) / 1000) +
-            " с и была остановлена";
+    error =
+        damaged + " не отвечала " + std::to_string((limit + 999) / 1000) + " с и была остановлена";
   } else if (child.Signalled()) {
     error = damaged + " завершилась аварийно (сигнал " + std::to_string(child.Signal()) + ")";
   } else if (!child.Exited() || child.ExitCode() != 0) {
@@ -347,7 +348,9 @@ bool LegacyMdbReader::Run(const std::vector<std::string>& arguments,
       case LegacyStreamResult::kMalformed:
         error = damaged + " передала неверные данные (" + result.text + ")";
         break;
-      default: error = std::string("не удалось прочитать данные программы чтения файла Access"); break;
+      default:
+        error = std::string("не удалось прочитать данные программы чтения файла Access");
+        break;
     }
   }
   diagnostic_ = child.LastErrorLine();

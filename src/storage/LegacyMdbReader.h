@@ -50,8 +50,8 @@ class LegacyMdbReader {
   // the catalogue states, or meets a value it cannot read, is a damaged file:
   // false, with `error` naming the count or the value.
   bool ReadTable(const std::string& table, std::vector<std::string>& columns,
-                 const std::function<bool(std::vector<DbValue>&)>& onRow,
-                 std::string& error, int64_t* rowCount = nullptr);
+                 const std::function<bool(std::vector<DbValue>&)>& onRow, std::string& error,
+                 int64_t* rowCount = nullptr);
 
   // The last line the reader wrote on its standard error in the last
   // failed call (e.g. "error: reading page 13096 failed."), for the log;

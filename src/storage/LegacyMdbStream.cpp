@@ -117,14 +117,16 @@ class Payload {
   bool U32(uint32_t& v) {
     if (p_.size() - at_ < 4) return false;
     v = 0;
-    for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(static_cast<uint8_t>(p_[at_ + i])) << (8 * i);
+    for (int i = 0; i < 4; ++i)
+      v |= static_cast<uint32_t>(static_cast<uint8_t>(p_[at_ + i])) << (8 * i);
     at_ += 4;
     return true;
   }
   bool U64(uint64_t& v) {
     if (p_.size() - at_ < 8) return false;
     v = 0;
-    for (int i = 0; i < 8; ++i) v |= static_cast<uint64_t>(static_cast<uint8_t>(p_[at_ + i])) << (8 * i);
+    for (int i = 0; i < 8; ++i)
+      v |= static_cast<uint64_t>(static_cast<uint8_t>(p_[at_ + i])) << (8 * i);
     at_ += 8;
     return true;
   }
@@ -179,7 +181,8 @@ LegacyStreamResult DecodeLegacyStream(const LegacyStreamSource& source,
       return Result(R::kMalformed, "неизвестная запись");
     bytes.clear();
     g = in.Read(bytes, length);
-    if (g != Input::kAll) return g == Input::kFailed ? Result(R::kReadFailed) : Result(R::kTruncated);
+    if (g != Input::kAll)
+      return g == Input::kFailed ? Result(R::kReadFailed) : Result(R::kTruncated);
     Payload p(bytes);
     if (tag == kColumns) {
       uint32_t n;

@@ -63,12 +63,12 @@ using LegacyStreamSource = std::function<long(char* buf, size_t n)>;
 
 struct LegacyStreamResult {
   enum Kind {
-    kOk,         // the whole stream, status ok (`text`: the status text, normally empty)
-    kRefused,    // the whole stream, status refused: `text` is the reader's reason
-    kStopped,    // onRow asked to stop; the rest was not read
-    kTruncated,  // the stream ended early (before its status record)
-    kMalformed,  // bytes that are no valid stream: `text` says what
-    kReadFailed, // the source failed
+    kOk,          // the whole stream, status ok (`text`: the status text, normally empty)
+    kRefused,     // the whole stream, status refused: `text` is the reader's reason
+    kStopped,     // onRow asked to stop; the rest was not read
+    kTruncated,   // the stream ended early (before its status record)
+    kMalformed,   // bytes that are no valid stream: `text` says what
+    kReadFailed,  // the source failed
   };
   Kind kind = kMalformed;
   std::string text;

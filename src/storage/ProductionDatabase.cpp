@@ -154,8 +154,9 @@ std::string ProductionDatabase::Text(const std::string& utf8) {
   std::string out(bytes.size() * 2 + 1, '\0');
   unsigned long n;
   {
-    n = mysql_.get() ? mysql_real_escape_string(mysql_.get(), out.data(), bytes.data(), bytes.size())
-               : mysql_escape_string(out.data(), bytes.data(), bytes.size());
+    n = mysql_.get()
+            ? mysql_real_escape_string(mysql_.get(), out.data(), bytes.data(), bytes.size())
+            : mysql_escape_string(out.data(), bytes.data(), bytes.size());
   }
   out.resize(n);
   return Quoted(out);
@@ -193,7 +194,7 @@ std::string ProductionDatabase::Server::Name() const {
 }
 
 std::vector<ProductionDatabase::Server> ProductionDatabase::ParseHosts(const std::string& hosts,
-                                                                     int defaultPort) {
+                                                                       int defaultPort) {
   std::vector<Server> out;
   size_t pos = 0;
   while (pos <= hosts.size()) {
@@ -297,13 +298,9 @@ void ProductionDatabase::Disconnect(std::string& error) {
   HandOut(error);
 }
 
-bool ProductionDatabase::IsConnected() const {
-  return connected_;
-}
+bool ProductionDatabase::IsConnected() const { return connected_; }
 
-std::vector<std::string> ProductionDatabase::DeviceColumns() const {
-  return columns_;
-}
+std::vector<std::string> ProductionDatabase::DeviceColumns() const { return columns_; }
 
 void ProductionDatabase::SetReconnect(bool on) {
   if (!mysql_.get()) return;
@@ -405,8 +402,8 @@ bool ProductionDatabase::UpdateDevice(uint32_t serial, const DeviceUpdateRequest
     if (!list.empty()) list += ", ";
     list += Backquote(c);
   }
-  if (!Query(std::string("INSERT INTO ") + kHistory + " (" + list + ") SELECT " + list +
-             " FROM " + kDevices + " WHERE `id`=" + Quoted(id) + ";"))
+  if (!Query(std::string("INSERT INTO ") + kHistory + " (" + list + ") SELECT " + list + " FROM " +
+             kDevices + " WHERE `id`=" + Quoted(id) + ";"))
     return false;
 
   using F = DeviceUpdateRequest::Field;
@@ -418,35 +415,31 @@ bool ProductionDatabase::UpdateDevice(uint32_t serial, const DeviceUpdateRequest
   for (auto [f, name] : ints)
     if (request.flags[f]) set.push_back(Backquote(name) + "=" + Num(request.values[f]));
   if (request.flags[F::kVerify]) {
-    set.push_back("`verify`=" + (request.values[F::kVerify] > 0
-                                     ? Quoted(DateTimeText(request.date))
-                                     : std::string("NULL")));
+    set.push_back("`verify`=" + (request.values[F::kVerify] > 0 ? Quoted(DateTimeText(request.date))
+                                                                : std::string("NULL")));
     set.push_back("`verified`=" + Num(request.values[F::kVerify]));
   }
   if (request.flags[F::kPacked])
     set.push_back(std::string("`packed`=") + (request.values[F::kPacked] ? "NOW()" : "NULL"));
   if (request.flags[F::kShipped])
     set.push_back(std::string("`shipped`=") + (request.values[F::kShipped] ? "NOW()" : "NULL"));
-  if (request.flags[F::kLocation])
-    set.push_back("`location`=" + Num(request.values[F::kLocation]));
+  if (request.flags[F::kLocation]) set.push_back("`location`=" + Num(request.values[F::kLocation]));
   set.push_back("`comment`=" + Text(cp1251::TruncateChars(request.comment, 511)));
   set.push_back("`updated`=NOW()");
   std::string joined;
   for (const std::string& item : set) joined += (joined.empty() ? "" : ", ") + item;
-  return Query(std::string("UPDATE ") + kDevices + " SET " + joined + " WHERE `id`=" +
-               Quoted(id));
+  return Query(std::string("UPDATE ") + kDevices + " SET " + joined + " WHERE `id`=" + Quoted(id));
 }
 
 bool ProductionDatabase::SyncProduced(const ResultsRecord& r) {
-  return Query(std::string("UPDATE ") + kVestora + " SET `produced`=" +
-               Quoted(DateTimeText(r.produced)) + ", `engineer`=" + Text(r.engineer) +
-               " WHERE `serial`=" + Num(r.Serial()));
+  return Query(std::string("UPDATE ") + kVestora +
+               " SET `produced`=" + Quoted(DateTimeText(r.produced)) +
+               ", `engineer`=" + Text(r.engineer) + " WHERE `serial`=" + Num(r.Serial()));
 }
 
 bool ProductionDatabase::SyncMaker(const ResultsRecord& r) {
   return Query(std::string("UPDATE ") + kVestora + " SET `manufacturer`=" + Text(r.manufacturer) +
-               ", `stateregister`=" + Text(r.stateRegister) + " WHERE `serial`=" +
-               Num(r.Serial()));
+               ", `stateregister`=" + Text(r.stateRegister) + " WHERE `serial`=" + Num(r.Serial()));
 }
 
 bool ProductionDatabase::StoreRow(const ResultsRecord& r) {
@@ -483,8 +476,8 @@ bool ProductionDatabase::StoreRow(const ResultsRecord& r) {
   add("engineer", Text(r.engineer));
   add("periodical", Num(static_cast<uint32_t>(r.periodical)));
   add("produced", Quoted(DateTimeText(r.produced)));
-  return Query(std::string("UPDATE ") + kVestora + " SET " + set + " WHERE `id`=" +
-               Num(static_cast<int64_t>(id))) &&
+  return Query(std::string("UPDATE ") + kVestora + " SET " + set +
+               " WHERE `id`=" + Num(static_cast<int64_t>(id))) &&
          SyncMaker(r) && SyncProduced(r);
 }
 
@@ -538,13 +531,12 @@ ProductionDatabase::StoreResult ProductionDatabase::StoreVerification(
 }
 
 ProductionDatabase::StoreResult ProductionDatabase::StoreOnce(const ResultsRecord& record,
-                                                             const DeviceUpdateRequest& request) {
+                                                              const DeviceUpdateRequest& request) {
   StoreResult result = StoreResult::kFailed;
   Guarded(error_, [&] {
     if (!CheckConnection() || !Begin()) return false;
     bool missing = false;
-    if (!StoreRow(record) ||
-        (!UpdateDevice(record.Serial(), request, missing) && !missing)) {
+    if (!StoreRow(record) || (!UpdateDevice(record.Serial(), request, missing) && !missing)) {
       Rollback();
       return false;
     }
@@ -553,8 +545,8 @@ ProductionDatabase::StoreResult ProductionDatabase::StoreOnce(const ResultsRecor
     if (!Commit()) {
       // Sent, but no answer: the server may have committed it.
       const unsigned code = mysql_errno(mysql_.get());
-      result = code == 2013 || code == 2006 || code == 0 ? StoreResult::kUnknown
-                                                         : StoreResult::kFailed;
+      result =
+          code == 2013 || code == 2006 || code == 0 ? StoreResult::kUnknown : StoreResult::kFailed;
       return false;
     }
     error_ = deviceError;
@@ -567,9 +559,8 @@ ProductionDatabase::StoreResult ProductionDatabase::StoreOnce(const ResultsRecor
 bool ProductionDatabase::HasCopy(const ResultsRecord& record, bool& found, std::string& error) {
   std::vector<ResultsRecord> rows;
   found = false;
-  bool ok = Guarded(error_, [&] {
-    return CheckConnection() && SelectRows(LatestCopyQuery(record), rows);
-  });
+  bool ok = Guarded(error_,
+                    [&] { return CheckConnection() && SelectRows(LatestCopyQuery(record), rows); });
   found = ok && !rows.empty();
   HandOut(error);
   return ok;
@@ -597,8 +588,7 @@ bool ProductionDatabase::StoreVerificationRow(const ResultsRecord& record, std::
   return ok;
 }
 
-bool ProductionDatabase::SyncProducedAndEngineer(const ResultsRecord& record,
-                                                 std::string& error) {
+bool ProductionDatabase::SyncProducedAndEngineer(const ResultsRecord& record, std::string& error) {
   bool ok = Guarded(error_, [&] { return CheckConnection() && SyncProduced(record); });
   HandOut(error);
   return ok;
@@ -631,8 +621,8 @@ bool ProductionDatabase::SelectRows(const std::string& sql, std::vector<ResultsR
             cC1 = find("c1"), cC2 = find("c2"), cPrint = find("printdate"),
             cKalibr = find("kalibr"), cLen = find("kalibrdatalen"), cCrc = find("kalibrcrc"),
             cTemp = find("ext_temp"), cPres = find("ext_pres"), cHum = find("ext_hum"),
-            cMaker = find("manufacturer"), cReg = find("stateregister"),
-            cEng = find("engineer"), cPer = find("periodical"), cProd = find("produced");
+            cMaker = find("manufacturer"), cReg = find("stateregister"), cEng = find("engineer"),
+            cPer = find("periodical"), cProd = find("produced");
   bool ok = true;
   while (MYSQL_ROW row = mysql_fetch_row(res)) {
     auto text = [&](int c) -> std::string {
@@ -705,8 +695,8 @@ bool ProductionDatabase::UpdateReportData(int64_t id, const ResultsRecord& recor
                                           std::string& error) {
   bool ok = Guarded(error_, [&] {
     if (Query(std::string("UPDATE ") + kVestora + " SET `poveritel`=" + Text(record.verifier) +
-              ", `printdate`=" + Quoted(DateTimeText(record.printDate)) + ", `periodical`=" +
-              Num(record.periodical) + " WHERE `id`=" + Num(id)))
+              ", `printdate`=" + Quoted(DateTimeText(record.printDate)) +
+              ", `periodical`=" + Num(record.periodical) + " WHERE `id`=" + Num(id)))
       return true;
     connected_ = false;
     return false;

@@ -73,10 +73,10 @@ class ProductionDatabase {
 
   // The outcome of the store after a run.
   enum class StoreResult {
-    kStored,          // committed
-    kDeviceMissing,   // committed; the serial has no `adevices` row (error text says so)
-    kFailed,          // rolled back, or no connection; the server holds nothing of it
-    kUnknown,         // the commit was sent and its answer lost: stored or not
+    kStored,         // committed
+    kDeviceMissing,  // committed; the serial has no `adevices` row (error text says so)
+    kFailed,         // rolled back, or no connection; the server holds nothing of it
+    kUnknown,        // the commit was sent and its answer lost: stored or not
   };
 
   ProductionDatabase() = default;
@@ -112,8 +112,7 @@ class ProductionDatabase {
   // Sends program text unchanged; a failure also drops the connection until
   // the next Connect.
   bool ExecuteQuery(const std::string& sql, std::string& error);
-  bool UpdateDeviceRecord(uint32_t serial, const DeviceUpdateRequest& request,
-                          std::string& error);
+  bool UpdateDeviceRecord(uint32_t serial, const DeviceUpdateRequest& request, std::string& error);
   bool StoreVerificationRow(const ResultsRecord& record, std::string& error);
   // The verification row, its synchronisations and the device update in one
   // transaction (see above).

@@ -3,21 +3,22 @@
 #include <sqlite3.h>
 
 #include "storage/ProductionDatabase.h"
-#include "storage/ResultsStore.h"
 #include "storage/ResultsQuery.h"
 #include "storage/ResultsSchema.h"
+#include "storage/ResultsStore.h"
 #include "storage/SqliteDb.h"
 
 namespace zr3 {
 
 bool ProductionQueue::EnsureTable(SqliteDb& db) {
   return db.Execute(
-      "CREATE TABLE IF NOT EXISTS \"ProductionQueue\" ("
-      "\"Id\" INTEGER PRIMARY KEY AUTOINCREMENT, \"Kind\" INTEGER NOT NULL, "
-      "\"Record\" INTEGER, \"Serial\" INTEGER NOT NULL, \"Date\" TEXT NOT NULL, "
-      "\"Attempts\" INTEGER NOT NULL DEFAULT 0, \"LastError\" TEXT, \"LastAttempt\" TEXT)") &&
-         db.Execute("CREATE TABLE IF NOT EXISTS \"ProductionQueueHistory\" ("
-                    "\"History\" INTEGER PRIMARY KEY)");
+             "CREATE TABLE IF NOT EXISTS \"ProductionQueue\" ("
+             "\"Id\" INTEGER PRIMARY KEY AUTOINCREMENT, \"Kind\" INTEGER NOT NULL, "
+             "\"Record\" INTEGER, \"Serial\" INTEGER NOT NULL, \"Date\" TEXT NOT NULL, "
+             "\"Attempts\" INTEGER NOT NULL DEFAULT 0, \"LastError\" TEXT, \"LastAttempt\" TEXT)") &&
+         db.Execute(
+             "CREATE TABLE IF NOT EXISTS \"ProductionQueueHistory\" ("
+             "\"History\" INTEGER PRIMARY KEY)");
 }
 
 bool ProductionQueue::MarkHistoryUnsent(SqliteDb& db, int64_t historyId) {
@@ -52,13 +53,15 @@ bool ProductionQueue::Add(Kind kind, const ResultsRecord& record, const std::str
   st = SqliteStatement();
   bool ok = true;
   if (waiting) {
-    ok = db.Execute("UPDATE \"ProductionQueue\" SET \"LastError\"=? WHERE \"Serial\"=? AND "
-                    "\"Date\"=?",
-                    {error, serial, date});
+    ok = db.Execute(
+        "UPDATE \"ProductionQueue\" SET \"LastError\"=? WHERE \"Serial\"=? AND "
+        "\"Date\"=?",
+        {error, serial, date});
   } else {
-    ok = db.Execute("INSERT INTO \"ProductionQueue\" (\"Kind\",\"Record\",\"Serial\",\"Date\","
-                    "\"LastError\") VALUES (?,?,?,?,?)",
-                    {int64_t{kind}, int64_t{record.index}, serial, date, error});
+    ok = db.Execute(
+        "INSERT INTO \"ProductionQueue\" (\"Kind\",\"Record\",\"Serial\",\"Date\","
+        "\"LastError\") VALUES (?,?,?,?,?)",
+        {int64_t{kind}, int64_t{record.index}, serial, date, error});
   }
   if (!ok || !db.Commit()) {
     error_ = db.LastError().description;

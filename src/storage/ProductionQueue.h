@@ -29,10 +29,10 @@ class SqliteDb;
 
 struct QueuedRecord {
   int64_t id = 0;
-  int kind = 0;           // ProductionQueue::Kind
-  int64_t record = 0;     // the results-file row's Index when queued
+  int kind = 0;        // ProductionQueue::Kind
+  int64_t record = 0;  // the results-file row's Index when queued
   uint32_t serial = 0;
-  SystemTime date;        // the run date of the row
+  SystemTime date;  // the run date of the row
   int attempts = 0;
   std::string lastError;
   std::string lastAttempt;  // "yyyy-mm-dd hh:mm:ss", empty before the first
@@ -53,8 +53,7 @@ class ProductionQueue {
   // transaction, so the row and its mark are written together).
   static bool MarkHistoryUnsent(SqliteDb& db, int64_t historyId);
 
-  explicit ProductionQueue(std::filesystem::path resultsPath)
-      : path_(std::move(resultsPath)) {}
+  explicit ProductionQueue(std::filesystem::path resultsPath) : path_(std::move(resultsPath)) {}
 
   // Queues the record (nothing new when an entry that sends the same already
   // waits: a pending store also carries a later report-data change).

@@ -112,8 +112,7 @@ std::string HistoryValueText(const FieldChange& c, const std::string& value) {
 }
 
 std::string SystemUserName() {
-  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_name && *pw->pw_name)
-    return pw->pw_name;
+  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_name && *pw->pw_name) return pw->pw_name;
   if (const char* user = std::getenv("USER"); user && *user) return user;
   return "";
 }
@@ -123,137 +122,143 @@ std::string ResultsStore::HistoryAuthor() const {
 }
 
 bool ResultsStore::AppendHistory(int32_t index, const std::vector<FieldChange>& changes,
-                                    IUserInterface* reporter,
-                                    std::vector<HistoryRow>* appended) {
-  return Guarded(file_.db_, [&] { file_.ReportError(reporter); }, [&] {
-    if (!file_.open_ || file_.RefuseDamaged(reporter)) return false;
-    std::vector<const FieldChange*> real;
-    for (const FieldChange& c : changes)
-      if (c.oldValue != c.newValue) real.push_back(&c);
-    if (real.empty()) return true;
-    HistoryRow row;
-    row.changed = LocalNow();
-    row.author = cp1251::TruncateChars(HistoryAuthor(), ResultsRecord::kVerifierSize - 1);
-    row.record = index;
-    {
-      SqliteStatement st = file_.db_.Prepare(
-          "SELECT \"VersionInfo\", \"Date\" FROM \"Results\" WHERE \"Index\"=?");
-      if (!st.Valid() || !st.Bind(1, int64_t{index})) {
-        file_.ReportError(reporter);
-        return false;
-      }
-      const int rc = st.Step();
-      if (rc == SQLITE_DONE) return true;
-      if (rc != SQLITE_ROW) {
-        file_.db_.TakeError(rc);
-        file_.ReportError(reporter);
-        return false;
-      }
-      VersionBlock version;
-      if (FromHexText(st.TextView(0), version.data(), version.size()))
-        row.serial = version.SerialNumber();
-      ReadDateText(st, 1, row.runDate);
-    }
-    const bool own = !file_.db_.InTransaction();
-    if (own && !file_.db_.Begin()) {
-      file_.ReportError(reporter);
-      return false;
-    }
-    // Each row waits for the production database until it is there; the
-    // training file's never go.
-    const bool toSend = !ResultsFile::IsTrainingFile(file_.path_);
-    if (toSend && !ProductionQueue::EnsureTable(file_.db_)) {
-      file_.ReportError(reporter);
-      if (own) file_.db_.Rollback();
-      return false;
-    }
-    std::vector<HistoryRow> rows;
-    for (const FieldChange* c : real) {
-      row.change = *c;
-      if (!file_.db_.Execute("INSERT INTO \"ResultsHistory\" (\"Changed\", \"Author\", \"Record\", "
-                       "\"Serial\", \"Date\", \"Field\", \"OldValue\", \"NewValue\") VALUES "
-                       "(?,?,?,?,?,?,?,?)",
-                       {DateText(row.changed), row.author, int64_t{index}, SerialValue(row.serial),
-                        DateText(row.runDate), c->field, c->oldValue, c->newValue})) {
-        file_.ReportError(reporter);
-        if (own) file_.db_.Rollback();
-        return false;
-      }
-      row.id = file_.db_.LastInsertRowId();
-      if (toSend && !ProductionQueue::MarkHistoryUnsent(file_.db_, row.id)) {
-        file_.ReportError(reporter);
-        if (own) file_.db_.Rollback();
-        return false;
-      }
-      rows.push_back(row);
-    }
-    if (own && (!file_.CarryIntegrityMark() || !file_.CommitCarryingMark())) {
-      file_.ReportError(reporter);
-      file_.db_.Rollback();
-      return false;
-    }
-    if (appended) appended->insert(appended->end(), rows.begin(), rows.end());
-    return true;
-  });
+                                 IUserInterface* reporter, std::vector<HistoryRow>* appended) {
+  return Guarded(
+      file_.db_, [&] { file_.ReportError(reporter); },
+      [&] {
+        if (!file_.open_ || file_.RefuseDamaged(reporter)) return false;
+        std::vector<const FieldChange*> real;
+        for (const FieldChange& c : changes)
+          if (c.oldValue != c.newValue) real.push_back(&c);
+        if (real.empty()) return true;
+        HistoryRow row;
+        row.changed = LocalNow();
+        row.author = cp1251::TruncateChars(HistoryAuthor(), ResultsRecord::kVerifierSize - 1);
+        row.record = index;
+        {
+          SqliteStatement st = file_.db_.Prepare(
+              "SELECT \"VersionInfo\", \"Date\" FROM \"Results\" WHERE \"Index\"=?");
+          if (!st.Valid() || !st.Bind(1, int64_t{index})) {
+            file_.ReportError(reporter);
+            return false;
+          }
+          const int rc = st.Step();
+          if (rc == SQLITE_DONE) return true;
+          if (rc != SQLITE_ROW) {
+            file_.db_.TakeError(rc);
+            file_.ReportError(reporter);
+            return false;
+          }
+          VersionBlock version;
+          if (FromHexText(st.TextView(0), version.data(), version.size()))
+            row.serial = version.SerialNumber();
+          ReadDateText(st, 1, row.runDate);
+        }
+        const bool own = !file_.db_.InTransaction();
+        if (own && !file_.db_.Begin()) {
+          file_.ReportError(reporter);
+          return false;
+        }
+        // Each row waits for the production database until it is there; the
+        // training file's never go.
+        const bool toSend = !ResultsFile::IsTrainingFile(file_.path_);
+        if (toSend && !ProductionQueue::EnsureTable(file_.db_)) {
+          file_.ReportError(reporter);
+          if (own) file_.db_.Rollback();
+          return false;
+        }
+        std::vector<HistoryRow> rows;
+        for (const FieldChange* c : real) {
+          row.change = *c;
+          if (!file_.db_.Execute(
+                  "INSERT INTO \"ResultsHistory\" (\"Changed\", \"Author\", \"Record\", "
+                  "\"Serial\", \"Date\", \"Field\", \"OldValue\", \"NewValue\") VALUES "
+                  "(?,?,?,?,?,?,?,?)",
+                  {DateText(row.changed), row.author, int64_t{index}, SerialValue(row.serial),
+                   DateText(row.runDate), c->field, c->oldValue, c->newValue})) {
+            file_.ReportError(reporter);
+            if (own) file_.db_.Rollback();
+            return false;
+          }
+          row.id = file_.db_.LastInsertRowId();
+          if (toSend && !ProductionQueue::MarkHistoryUnsent(file_.db_, row.id)) {
+            file_.ReportError(reporter);
+            if (own) file_.db_.Rollback();
+            return false;
+          }
+          rows.push_back(row);
+        }
+        if (own && (!file_.CarryIntegrityMark() || !file_.CommitCarryingMark())) {
+          file_.ReportError(reporter);
+          file_.db_.Rollback();
+          return false;
+        }
+        if (appended) appended->insert(appended->end(), rows.begin(), rows.end());
+        return true;
+      });
 }
 
 bool ResultsStore::ReadHistory(uint32_t serial, std::vector<HistoryRow>& rows,
-                                  IUserInterface* reporter) {
+                               IUserInterface* reporter) {
   rows.clear();
-  return Guarded(file_.db_, [&] { file_.ReportError(reporter); }, [&] {
-    if (!file_.open_) return false;
-    SqliteStatement st = file_.db_.Prepare(
-        "SELECT \"Index\", \"Changed\", \"Author\", \"Record\", \"Serial\", \"Date\", \"Field\", "
-        "\"OldValue\", \"NewValue\" FROM \"ResultsHistory\" WHERE \"Serial\"=? ORDER BY \"Index\"");
-    if (!st.Valid() || !st.Bind(1, SerialValue(serial))) {
-      file_.ReportError(reporter);
-      return false;
-    }
-    int rc;
-    while ((rc = st.Step()) == SQLITE_ROW) {
-      HistoryRow& r = rows.emplace_back();
-      r.id = st.Int(0);
-      ReadDateText(st, 1, r.changed);
-      r.author = std::string(st.TextView(2));
-      r.record = static_cast<int32_t>(st.Int(3));
-      r.serial = static_cast<uint32_t>(st.Int(4));
-      ReadDateText(st, 5, r.runDate);
-      r.change.field = std::string(st.TextView(6));
-      r.change.oldValue = std::string(st.TextView(7));
-      r.change.newValue = std::string(st.TextView(8));
-    }
-    if (rc != SQLITE_DONE) {
-      file_.db_.TakeError(rc);
-      file_.ReportError(reporter);
-      return false;
-    }
-    return true;
-  });
+  return Guarded(
+      file_.db_, [&] { file_.ReportError(reporter); },
+      [&] {
+        if (!file_.open_) return false;
+        SqliteStatement st = file_.db_.Prepare(
+            "SELECT \"Index\", \"Changed\", \"Author\", \"Record\", \"Serial\", \"Date\", \"Field\", "
+            "\"OldValue\", \"NewValue\" FROM \"ResultsHistory\" WHERE \"Serial\"=? ORDER BY \"Index\"");
+        if (!st.Valid() || !st.Bind(1, SerialValue(serial))) {
+          file_.ReportError(reporter);
+          return false;
+        }
+        int rc;
+        while ((rc = st.Step()) == SQLITE_ROW) {
+          HistoryRow& r = rows.emplace_back();
+          r.id = st.Int(0);
+          ReadDateText(st, 1, r.changed);
+          r.author = std::string(st.TextView(2));
+          r.record = static_cast<int32_t>(st.Int(3));
+          r.serial = static_cast<uint32_t>(st.Int(4));
+          ReadDateText(st, 5, r.runDate);
+          r.change.field = std::string(st.TextView(6));
+          r.change.oldValue = std::string(st.TextView(7));
+          r.change.newValue = std::string(st.TextView(8));
+        }
+        if (rc != SQLITE_DONE) {
+          file_.db_.TakeError(rc);
+          file_.ReportError(reporter);
+          return false;
+        }
+        return true;
+      });
 }
 
 bool ResultsStore::ChangedRecords(const std::vector<int32_t>& indexes,
-                                     std::vector<int32_t>& changed, IUserInterface* reporter) {
+                                  std::vector<int32_t>& changed, IUserInterface* reporter) {
   changed.clear();
-  return Guarded(file_.db_, [&] { file_.ReportError(reporter); }, [&] {
-    if (!file_.open_) return false;
-    SqliteStatement st =
-        file_.db_.Prepare("SELECT DISTINCT \"Record\" FROM \"ResultsHistory\" ORDER BY \"Record\"");
-    if (!st.Valid()) {
-      file_.ReportError(reporter);
-      return false;
-    }
-    std::vector<int32_t> all;
-    int rc;
-    while ((rc = st.Step()) == SQLITE_ROW) all.push_back(static_cast<int32_t>(st.Int(0)));
-    if (rc != SQLITE_DONE) {
-      file_.db_.TakeError(rc);
-      file_.ReportError(reporter);
-      return false;
-    }
-    for (int32_t i : indexes)
-      if (std::binary_search(all.begin(), all.end(), i)) changed.push_back(i);
-    return true;
-  });
+  return Guarded(
+      file_.db_, [&] { file_.ReportError(reporter); },
+      [&] {
+        if (!file_.open_) return false;
+        SqliteStatement st = file_.db_.Prepare(
+            "SELECT DISTINCT \"Record\" FROM \"ResultsHistory\" ORDER BY \"Record\"");
+        if (!st.Valid()) {
+          file_.ReportError(reporter);
+          return false;
+        }
+        std::vector<int32_t> all;
+        int rc;
+        while ((rc = st.Step()) == SQLITE_ROW) all.push_back(static_cast<int32_t>(st.Int(0)));
+        if (rc != SQLITE_DONE) {
+          file_.db_.TakeError(rc);
+          file_.ReportError(reporter);
+          return false;
+        }
+        for (int32_t i : indexes)
+          if (std::binary_search(all.begin(), all.end(), i)) changed.push_back(i);
+        return true;
+      });
 }
 
 }  // namespace zr3

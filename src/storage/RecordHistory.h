@@ -25,12 +25,12 @@ struct FieldChange {
 };
 
 struct HistoryRow {
-  int64_t id = 0;        // order of appending
-  SystemTime changed;    // local time of the change
-  std::string author;    // the session's verifier, or the system user
-  int32_t record = 0;    // the row's "Index" in the results file
+  int64_t id = 0;      // order of appending
+  SystemTime changed;  // local time of the change
+  std::string author;  // the session's verifier, or the system user
+  int32_t record = 0;  // the row's "Index" in the results file
   uint32_t serial = 0;
-  SystemTime runDate;    // the row's "Date" (its copy in the production database has it too)
+  SystemTime runDate;  // the row's "Date" (its copy in the production database has it too)
   FieldChange change;
 
   bool operator==(const HistoryRow&) const = default;

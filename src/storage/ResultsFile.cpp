@@ -30,8 +30,8 @@ std::string Cut(std::string_view s, size_t chars) { return cp1251::TruncateChars
 }  // namespace
 
 std::filesystem::path ResultsFile::ResultsFolder(int useWorkFolderDb,
-                                                     const std::string& workFolderPathDb,
-                                                     const std::filesystem::path& programDir) {
+                                                 const std::string& workFolderPathDb,
+                                                 const std::filesystem::path& programDir) {
   if (useWorkFolderDb != 0) return programDir;
   return std::filesystem::path(workFolderPathDb);
 }
@@ -83,10 +83,9 @@ bool ResultsFile::CreateFromTemplate(const std::filesystem::path& path, std::str
     SqliteDb db;
     // A record is about 2.7 KB: one to a 4 KB page would leave a third of
     // the file empty; 16 KB pages hold five.
-    bool ok = db.Open(tmp.string(), true) && db.Execute("PRAGMA page_size=16384") &&
-              db.Begin() && db.ExecuteScript(TemplateSql()) &&
-              db.ExecuteScript(IndexSql()) && db.ExecuteScript(IndexStatisticsSql()) &&
-              db.Commit();
+    bool ok = db.Open(tmp.string(), true) && db.Execute("PRAGMA page_size=16384") && db.Begin() &&
+              db.ExecuteScript(TemplateSql()) && db.ExecuteScript(IndexSql()) &&
+              db.ExecuteScript(IndexStatisticsSql()) && db.Commit();
     if (!ok) {
       error = db.LastError().description;
       db.Close();
@@ -103,15 +102,16 @@ bool ResultsFile::CreateFromTemplate(const std::filesystem::path& path, std::str
   return true;
 }
 
-bool ResultsFile::OpenAtStartup(const std::filesystem::path& folder,
-                                    IUserInterface* reporter) {
+bool ResultsFile::OpenAtStartup(const std::filesystem::path& folder, IUserInterface* reporter) {
   std::error_code ec;
   if (folder.empty() || !std::filesystem::is_directory(folder, ec)) {
     if (reporter)
-      reporter->Ask(Question{
-          gFormat("Невозможно открыть базу данных!\r\nУказанный каталог %s не найден!",
-                  folder.string().c_str()),
-          kCaptionInformation, mb::kInformation, {}});
+      reporter->Ask(
+          Question{gFormat("Невозможно открыть базу данных!\r\nУказанный каталог %s не найден!",
+                           folder.string().c_str()),
+                   kCaptionInformation,
+                   mb::kInformation,
+                   {}});
     return false;
   }
   std::filesystem::path path = ResultsPath(folder);
@@ -134,14 +134,16 @@ bool ResultsFile::OpenAtStartup(const std::filesystem::path& folder,
   return Open(path.string(), true, reporter);
 }
 
-bool ResultsFile::Open(const std::string& path, bool fixUpAllowed,
-                           IUserInterface* reporter) {
+bool ResultsFile::Open(const std::string& path, bool fixUpAllowed, IUserInterface* reporter) {
   Close();
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) {
     if (reporter)
-      reporter->Ask(Question{gFormat("Невозможно открыть базу данных!\r\nФайл %s не найден!", path.c_str()),
-                        kCaptionInformation, mb::kInformation, {}});
+      reporter->Ask(
+          Question{gFormat("Невозможно открыть базу данных!\r\nФайл %s не найден!", path.c_str()),
+                   kCaptionInformation,
+                   mb::kInformation,
+                   {}});
     return false;
   }
   path_ = path;
@@ -306,8 +308,11 @@ bool ResultsFile::CheckFileAvailable(const std::string& path, IUserInterface* re
   std::error_code ec;
   if (std::filesystem::is_regular_file(path, ec)) return true;
   if (reporter)
-    reporter->Ask(Question{gFormat("Файл базы данных %s не найден или отсутствует соединение!", path.c_str()),
-                      kCaptionInformation, mb::kInformation, {}});
+    reporter->Ask(
+        Question{gFormat("Файл базы данных %s не найден или отсутствует соединение!", path.c_str()),
+                 kCaptionInformation,
+                 mb::kInformation,
+                 {}});
   return false;
 }
 

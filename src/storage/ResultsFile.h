@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "app/UserInterface.h"
 #include "storage/ResultsSchema.h"
 #include "storage/SqliteDb.h"
-#include "app/UserInterface.h"
 
 namespace zr3 {
 
@@ -35,7 +35,10 @@ class ResultsFile {
   // stand in for a long wait on a locked file.
   static constexpr int kRunBusyTimeoutMs = 100;
 
-  ResultsFile() { positions_.fill(kAbsent); verifierPositions_.fill(kAbsent); }
+  ResultsFile() {
+    positions_.fill(kAbsent);
+    verifierPositions_.fill(kAbsent);
+  }
   ~ResultsFile() { Close(); }
   ResultsFile(const ResultsFile&) = delete;
   ResultsFile& operator=(const ResultsFile&) = delete;
@@ -98,8 +101,7 @@ class ResultsFile {
                                          bool mark = true);
   // The same, its message logged and shown through the reporter; true when
   // the file is sound (or could not be looked at: a lock, no access).
-  static bool CheckWholeFile(const std::string& path, IUserInterface* reporter,
-                             bool mark = true);
+  static bool CheckWholeFile(const std::string& path, IUserInterface* reporter, bool mark = true);
   // The whole-file check of this process found this file damaged: nothing is
   // written into it.
   static bool KnownDamaged(const std::string& path);

@@ -81,7 +81,7 @@ uint32_t Big32(const unsigned char* p) {
 // size, and the file itself (a file put in its place is another file).
 struct FileState {
   bool read = false;
-  bool sound = false;        // the header agrees with itself and the file's size
+  bool sound = false;            // the header agrees with itself and the file's size
   bool rollbackJournal = false;  // only then does every commit move the counter on
   uint32_t changeCounter = 0;
   uint64_t size = 0;
@@ -115,9 +115,8 @@ FileState ReadState(SqliteDb& db, const std::string& path) {
     s.sound = true;
     return s;
   }
-  if (n != sizeof h ||
-      std::string_view(reinterpret_cast<const char*>(h), 16) !=
-          std::string_view("SQLite format 3\0", 16))
+  if (n != sizeof h || std::string_view(reinterpret_cast<const char*>(h), 16) !=
+                           std::string_view("SQLite format 3\0", 16))
     return s;
   uint32_t pageSize = uint32_t{h[16]} << 8 | h[17];
   if (pageSize == 1) pageSize = 65536;
@@ -130,8 +129,7 @@ FileState ReadState(SqliteDb& db, const std::string& path) {
   // its header counts; the count is trustworthy only when it was written by
   // the same commit as the change counter.
   if (s.size % pageSize != 0) return s;
-  if (Big32(h + 92) == s.changeCounter && pageCount != 0 &&
-      uint64_t{pageCount} * pageSize > s.size)
+  if (Big32(h + 92) == s.changeCounter && pageCount != 0 && uint64_t{pageCount} * pageSize > s.size)
     return s;
   s.sound = true;
   return s;
@@ -267,8 +265,7 @@ std::string ResultsFile::DamageText(const std::string& path, bool* locked) {
   return {};
 }
 
-std::string ResultsFile::WholeFileDamageText(const std::string& path, bool* locked,
-                                                 bool mark) {
+std::string ResultsFile::WholeFileDamageText(const std::string& path, bool* locked, bool mark) {
   if (locked) *locked = false;
   std::lock_guard<std::mutex> lock(WalkMutex());
   SqliteDb db;
@@ -291,7 +288,8 @@ std::string ResultsFile::WholeFileDamageText(const std::string& path, bool* lock
   std::string markText;
   const bool marked =
       state.rollbackJournal &&
-      QueryCell(db, "SELECT count(*) FROM sqlite_master WHERE type='table' AND name='IntegrityMark'",
+      QueryCell(db,
+                "SELECT count(*) FROM sqlite_master WHERE type='table' AND name='IntegrityMark'",
                 &markText) == Step::kOk &&
       markText == "1" &&
       QueryCell(db,
@@ -327,8 +325,7 @@ std::string ResultsFile::WholeFileDamageText(const std::string& path, bool* lock
         db.Execute(std::string("INSERT OR REPLACE INTO \"") + kMarkTable +
                        "\" (\"Id\", \"ChangeCounter\", \"Modified\", \"CheckedAt\") "
                        "VALUES (1, ?, ?, ?)",
-                   {NextCounter(state.changeCounter), markTime,
-                    DateText(Clock().LocalNow())}) &&
+                   {NextCounter(state.changeCounter), markTime, DateText(Clock().LocalNow())}) &&
         db.Commit();
   }
   db.Rollback();
@@ -357,8 +354,8 @@ bool ResultsFile::CarryIntegrityMark() {
   // Inside this object's write transaction, before the commit: the header
   // on disk is the state the transaction started from.
   markCarried_ = 0;
-  SqliteStatement has = db_.Prepare(
-      "SELECT count(*) FROM sqlite_master WHERE type='table' AND name='IntegrityMark'");
+  SqliteStatement has =
+      db_.Prepare("SELECT count(*) FROM sqlite_master WHERE type='table' AND name='IntegrityMark'");
   if (!has.Valid() || has.Step() != SQLITE_ROW || has.Int(0) != 1) return true;
   has = SqliteStatement();
   const FileState state = ReadState(db_, path_);
@@ -385,8 +382,7 @@ std::string ResultsFile::CheckWritable(const std::string& path, bool openedAtSta
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec))
     return gFormat("Файл базы данных %s не найден или отсутствует соединение!", path.c_str());
-  if (::access(path.c_str(), R_OK) != 0)
-    return NotWritableText(path, "нет доступа к файлу");
+  if (::access(path.c_str(), R_OK) != 0) return NotWritableText(path, "нет доступа к файлу");
   bool locked = false;
   // A file the start-up did not open is refused anyway: it is not walked
   // (the walk would mark it).
@@ -430,7 +426,7 @@ std::string ResultsFile::CheckWritable(const std::string& path, bool openedAtSta
 }
 
 bool ResultsFile::CheckBeforeRun(const std::string& path, bool openedAtStartup,
-                                     IUserInterface* reporter) {
+                                 IUserInterface* reporter) {
   const std::string problem = CheckWritable(path, openedAtStartup);
   if (problem.empty()) return true;
   if (reporter) {
@@ -440,8 +436,7 @@ bool ResultsFile::CheckBeforeRun(const std::string& path, bool openedAtStartup,
   return false;
 }
 
-bool ResultsFile::CheckWholeFile(const std::string& path, IUserInterface* reporter,
-                                     bool mark) {
+bool ResultsFile::CheckWholeFile(const std::string& path, IUserInterface* reporter, bool mark) {
   const std::string damage = WholeFileDamageText(path, nullptr, mark);
   if (damage.empty()) return true;
   if (reporter) {

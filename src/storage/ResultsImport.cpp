@@ -33,8 +33,6 @@ std::string ImportCountsText(int64_t read, int64_t added, int64_t present) {
 }
 
 
-
-
 // ---------------------------------------------------------------------------
 
 ResultsImportWorker::~ResultsImportWorker() {
@@ -66,9 +64,8 @@ bool ResultsImportWorker::Start(const std::string& destPath, const std::string& 
   return true;
 }
 
-void ResultsImportWorker::Run(std::string destPath, std::string sourcePath,
-                              IUserInterface* window, IUserInterface* reporter,
-                              std::string defaultEngineer) {
+void ResultsImportWorker::Run(std::string destPath, std::string sourcePath, IUserInterface* window,
+                              IUserInterface* reporter, std::string defaultEngineer) {
   const uint64_t startMs = Clock().TickMs();
   window->OnStatus("Выполняется импорт данных...");
   window->OnControlText(kImportWindowTextId, "Выполняется импорт данных...");
@@ -80,7 +77,9 @@ void ResultsImportWorker::Run(std::string destPath, std::string sourcePath,
     merge.SetLegacyReaderProgram(legacyReader_);
     if (ResultsFile::IsTrainingFile(sourcePath) && !ResultsFile::IsTrainingFile(destPath)) {
       // Training records never join the real archive.
-      Ask(window, "Файл " + sourcePath + " — файл учебного режима: его записи в файл результатов не добавляются.",
+      Ask(window,
+          "Файл " + sourcePath +
+              " — файл учебного режима: его записи в файл результатов не добавляются.",
           kCaptionInformation, mb::kExclamation);
     } else if (db.Open(destPath, false, reporter)) {
       ok = merge.MergeResults(sourcePath, reporter, [&](int64_t done, int64_t total) {

@@ -55,12 +55,12 @@ void Refuse(IUserInterface* reporter, const std::string& path, const std::string
 }  // namespace
 
 bool ResultsMerge::MergeResults(const std::string& sourcePath, IUserInterface* reporter,
-                                   const std::function<void(int64_t, int64_t)>& progress) {
+                                const std::function<void(int64_t, int64_t)>& progress) {
   return file_.Guard(reporter, [&] { return MergeResultsImpl(sourcePath, reporter, progress); });
 }
 
 bool ResultsMerge::MergeFrom(const std::string& schema, const std::string& table,
-                                IUserInterface* reporter) {
+                             IUserInterface* reporter) {
   std::vector<std::string> dest;
   if (!file_.ListColumns(kResultsTable, dest)) {
     file_.ReportError(reporter);
@@ -74,8 +74,8 @@ bool ResultsMerge::MergeFrom(const std::string& schema, const std::string& table
   }
   std::set<std::string> src;
   {
-    SqliteStatement st =
-        file_.db_.Prepare("SELECT * FROM " + QuoteIdent(schema) + "." + QuoteIdent(table) + " WHERE 1 = 0");
+    SqliteStatement st = file_.db_.Prepare("SELECT * FROM " + QuoteIdent(schema) + "." +
+                                           QuoteIdent(table) + " WHERE 1 = 0");
     if (!st.Valid()) {
       file_.ReportError(reporter);
       return false;
@@ -89,8 +89,8 @@ bool ResultsMerge::MergeFrom(const std::string& schema, const std::string& table
     if (src.count(c)) cells += ",SRC." + QuoteIdent(c);
   if (!cells.empty()) {
     const std::string row = src.count("Index") ? "SRC.\"Index\"" : "SRC.rowid";
-    SqliteStatement st = file_.db_.Prepare("SELECT " + row + cells + " FROM " + QuoteIdent(schema) + "." +
-                                     QuoteIdent(table) + " AS SRC");
+    SqliteStatement st = file_.db_.Prepare("SELECT " + row + cells + " FROM " + QuoteIdent(schema) +
+                                           "." + QuoteIdent(table) + " AS SRC");
     if (!st.Valid()) {
       file_.ReportError(reporter);
       return false;
@@ -114,7 +114,8 @@ bool ResultsMerge::MergeFrom(const std::string& schema, const std::string& table
           ok = probe.SetCalibrationFromHex(text);
       }
       if (!ok) {
-        file_.db_.SetError(SQLITE_MISMATCH, "Неверный шестнадцатеричный текст в строке " + st.Text(0));
+        file_.db_.SetError(SQLITE_MISMATCH,
+                           "Неверный шестнадцатеричный текст в строке " + st.Text(0));
         file_.ReportError(reporter);
         return false;
       }
@@ -176,7 +177,7 @@ bool ResultsMerge::MergeFrom(const std::string& schema, const std::string& table
 }
 
 bool ResultsMerge::MergeLegacy(const std::string& path, IUserInterface* reporter,
-                                  const std::function<void(int64_t, int64_t)>& progress) {
+                               const std::function<void(int64_t, int64_t)>& progress) {
   LegacyMdbReader reader(legacyReader_);
   std::string error;
   if (!reader.Open(path, error)) {
@@ -304,7 +305,7 @@ bool ResultsMerge::MergeLegacy(const std::string& path, IUserInterface* reporter
 }
 
 bool ResultsMerge::MergeResultsImpl(const std::string& sourcePath, IUserInterface* reporter,
-                                       const std::function<void(int64_t, int64_t)>& progress) {
+                                    const std::function<void(int64_t, int64_t)>& progress) {
   mergeCounts_ = MergeCounts{};
   if (!file_.open_) return false;
   if (!file_.Has(kSerial) || !file_.Has(kDatePrint)) {

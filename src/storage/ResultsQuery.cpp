@@ -30,9 +30,9 @@ ResultsQuery ResultsQuery::ArchiveSearch(int mode, std::optional<uint32_t> seria
 }
 
 ResultsQuery ResultsQuery::Statistics(int mode, const SystemTime& from, const SystemTime& to,
-                                       std::optional<uint8_t> model,
-                                       std::optional<std::string> verifier,
-                                       std::optional<SystemTime> before) {
+                                      std::optional<uint8_t> model,
+                                      std::optional<std::string> verifier,
+                                      std::optional<SystemTime> before) {
   std::string sql =
       " FROM \"Results\" WHERE \"Mode\"=? AND \"DatePrint\" >= ? AND \"DatePrint\" <= ?";
   std::vector<DbValue> v{int64_t{mode}, results::DateText(from), results::DateText(to)};
@@ -61,9 +61,8 @@ ResultsQuery ResultsQuery::LatestOfSerialByIndex(uint32_t serial) {
 }
 
 ResultsQuery ResultsQuery::LatestOfSerialByPrintDate(uint32_t serial) {
-  return ResultsQuery(
-      " FROM \"Results\" WHERE \"Serial\"=? ORDER BY \"DatePrint\" DESC LIMIT 1",
-      {SerialValue(serial)});
+  return ResultsQuery(" FROM \"Results\" WHERE \"Serial\"=? ORDER BY \"DatePrint\" DESC LIMIT 1",
+                      {SerialValue(serial)});
 }
 
 ResultsQuery ResultsQuery::LatestOfModeAndSerial(int mode, uint32_t serial) {

@@ -47,25 +47,25 @@ struct ResultsRecord {
   static constexpr size_t kArchiveFullThreshold = ArchiveRecord::kForms.ShortestFullLength();
   static constexpr size_t kCurrentFullThreshold = CurrentValues::kForms.ShortestFullLength();
 
-  int32_t index = 0;  // row identity; ignored on write
-  int32_t mode = 0;   // 0 verification, 1 acceptance control
-  VersionBlock version;  // serial at 10..13, platform word at 22..23
+  int32_t index = 0;                       // row identity; ignored on write
+  int32_t mode = 0;                        // 0 verification, 1 acceptance control
+  VersionBlock version;                    // serial at 10..13, platform word at 22..23
   std::array<ArchiveRecord, 2> archive{};  // A1, A2: full forms, test points 1 and 2
   std::array<CurrentValues, 2> current{};  // C1, C2: full forms, current points 1 and 2
-  SystemTime date;       // Date: the run
-  SystemTime printDate;  // DatePrint
-  std::string verifier;  // Poveritel
-  std::array<uint8_t, kCalibrationCompactSize> calibration{};  // Kalibr, compact platform
-  int32_t calibrationLength = 0;  // KalibrDataLength
-  uint16_t calibrationCrc = 0;    // KalibrCrc
-  float extTemperature = 0;  // °C
-  float extPressure = 0;     // kPa
-  float extHumidity = 0;     // %
+  SystemTime date;                         // Date: the run
+  SystemTime printDate;                    // DatePrint
+  std::string verifier;                    // Poveritel
+  std::array<uint8_t, kCalibrationCompactSize> calibration{};   // Kalibr, compact platform
+  int32_t calibrationLength = 0;                                // KalibrDataLength
+  uint16_t calibrationCrc = 0;                                  // KalibrCrc
+  float extTemperature = 0;                                     // °C
+  float extPressure = 0;                                        // kPa
+  float extHumidity = 0;                                        // %
   std::array<uint8_t, kCalibrationFullSize> calibrationFull{};  // Kalibr, full platform
-  std::string manufacturer;   // "VUD" or "KELVORAN"
-  std::string stateRegister;  // "40312-11" or "61127-17"
+  std::string manufacturer;                                     // "VUD" or "KELVORAN"
+  std::string stateRegister;                                    // "40312-11" or "61127-17"
   std::string engineer;
-  SystemTime produced;  // all zero = not set
+  SystemTime produced;     // all zero = not set
   int32_t periodical = 0;  // 1 periodic, 0 primary
 
   uint32_t Serial() const { return version.SerialNumber(); }

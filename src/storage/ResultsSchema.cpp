@@ -81,8 +81,8 @@ namespace {
 // The form every date column holds, "yyyy-mm-dd hh:mm:ss", read without the
 // general scanner (a search reads thousands of them).
 bool ParseColumnDate(std::string_view text, SystemTime& out) {
-  if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != ' ' ||
-      text[13] != ':' || text[16] != ':')
+  if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':' ||
+      text[16] != ':')
     return false;
   auto number = [&](size_t at, size_t digits, int& value) {
     value = 0;

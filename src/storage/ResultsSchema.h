@@ -42,14 +42,52 @@ constexpr const char* kVerifierTable = "PoveritelList";
 
 // Positions in the position table of the accessor.
 enum Col : int {
-  kIndex, kSerial, kDate, kPoveritel, kMode, kVersionInfo, kA1, kA2, kC1, kC2, kDatePrint,
-  kKalibr, kKalibrDataLength, kKalibrCrc, kExtTemperature, kExtPressure, kExtHumidity,
-  kManufacturer, kStateregister, kEngineer, kProduced, kPeriodical, kColumnCount
+  kIndex,
+  kSerial,
+  kDate,
+  kPoveritel,
+  kMode,
+  kVersionInfo,
+  kA1,
+  kA2,
+  kC1,
+  kC2,
+  kDatePrint,
+  kKalibr,
+  kKalibrDataLength,
+  kKalibrCrc,
+  kExtTemperature,
+  kExtPressure,
+  kExtHumidity,
+  kManufacturer,
+  kStateregister,
+  kEngineer,
+  kProduced,
+  kPeriodical,
+  kColumnCount
 };
-constexpr std::array<const char*, kColumnCount> kColumnNames{
-    "Index", "Serial", "Date", "Poveritel", "Mode", "VersionInfo", "A1", "A2", "C1", "C2",
-    "DatePrint", "Kalibr", "KalibrDataLength", "KalibrCrc", "Ext_Temperature", "Ext_Pressure",
-    "Ext_Humidity", "Manufacturer", "Stateregister", "Engineer", "Produced", "Periodical"};
+constexpr std::array<const char*, kColumnCount> kColumnNames{"Index",
+                                                             "Serial",
+                                                             "Date",
+                                                             "Poveritel",
+                                                             "Mode",
+                                                             "VersionInfo",
+                                                             "A1",
+                                                             "A2",
+                                                             "C1",
+                                                             "C2",
+                                                             "DatePrint",
+                                                             "Kalibr",
+                                                             "KalibrDataLength",
+                                                             "KalibrCrc",
+                                                             "Ext_Temperature",
+                                                             "Ext_Pressure",
+                                                             "Ext_Humidity",
+                                                             "Manufacturer",
+                                                             "Stateregister",
+                                                             "Engineer",
+                                                             "Produced",
+                                                             "Periodical"};
 constexpr int kTemplateColumnCount = 17;
 
 enum VerifierCol : int { kVIndex, kVFamilyName, kVMode, kVerifierColumnCount };

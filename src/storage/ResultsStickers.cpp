@@ -32,8 +32,8 @@ bool IsStickerNumber(std::string_view text) {
 }  // namespace results
 
 bool ResultsStore::ReadStickerNumbers(const std::vector<int32_t>& indexes,
-                                         std::map<int32_t, std::string>& out,
-                                         IUserInterface* reporter) {
+                                      std::map<int32_t, std::string>& out,
+                                      IUserInterface* reporter) {
   out.clear();
   if (!file_.open_) return false;
   SqliteStatement st =
@@ -75,7 +75,7 @@ std::optional<ResultsStore::StickerOwner> ResultsStore::FindStickerOwner(
 }
 
 bool ResultsStore::SetStickerNumber(int32_t index, const std::string& number,
-                                       IUserInterface* reporter, std::string* refusal) {
+                                    IUserInterface* reporter, std::string* refusal) {
   auto refuse = [&](const std::string& text) {
     if (refusal) *refusal = text;
     return false;
@@ -89,7 +89,8 @@ bool ResultsStore::SetStickerNumber(int32_t index, const std::string& number,
   }
   // The number and its history row are one transaction.
   std::map<int32_t, std::string> before;
-  if (!ReadStickerNumbers({index}, before, reporter)) return refuse(file_.db_.LastError().description);
+  if (!ReadStickerNumbers({index}, before, reporter))
+    return refuse(file_.db_.LastError().description);
   const std::string old = before.count(index) ? before[index] : std::string();
   if (old == number) return true;
   auto failed = [&] {
@@ -101,10 +102,12 @@ bool ResultsStore::SetStickerNumber(int32_t index, const std::string& number,
   if (!file_.db_.Begin()) return failed();
   const bool written =
       number.empty()
-          ? file_.db_.Execute("DELETE FROM \"StickerNumbers\" WHERE \"ResultIndex\"=?", {int64_t{index}})
-          : file_.db_.Execute("INSERT INTO \"StickerNumbers\" (\"ResultIndex\", \"Sticker\") VALUES (?, ?) "
-                        "ON CONFLICT(\"ResultIndex\") DO UPDATE SET \"Sticker\"=excluded.\"Sticker\"",
-                        {int64_t{index}, number});
+          ? file_.db_.Execute("DELETE FROM \"StickerNumbers\" WHERE \"ResultIndex\"=?",
+                              {int64_t{index}})
+          : file_.db_.Execute(
+                "INSERT INTO \"StickerNumbers\" (\"ResultIndex\", \"Sticker\") VALUES (?, ?) "
+                "ON CONFLICT(\"ResultIndex\") DO UPDATE SET \"Sticker\"=excluded.\"Sticker\"",
+                {int64_t{index}, number});
   if (!written) return failed();
   if (!AppendHistory(index, {{"Sticker", old, number}}, reporter)) {
     file_.db_.Rollback();  // reported

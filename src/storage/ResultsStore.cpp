@@ -121,17 +121,17 @@ bool ResultsStore::WriteVerifierNames(const std::vector<std::string>& names, int
       marks += std::string(marks.empty() ? "" : ",") + "?";
       v.push_back(Cut(name, 50));
     }
-    std::string sql = cols.empty() ? "INSERT INTO \"PoveritelList\" DEFAULT VALUES"
-                                   : "INSERT INTO \"PoveritelList\" (" + cols + ") VALUES (" +
-                                         marks + ")";
+    std::string sql = cols.empty()
+                          ? "INSERT INTO \"PoveritelList\" DEFAULT VALUES"
+                          : "INSERT INTO \"PoveritelList\" (" + cols + ") VALUES (" + marks + ")";
     if (!file_.db_.Execute(sql, v)) return fail();
   }
   if (!file_.CarryIntegrityMark() || !file_.CommitCarryingMark()) return fail();
   return true;
 }
 
-bool ResultsStore::RowToRecord(const SqliteStatement& st, ResultsRecord& r,
-                                  const char** badColumn, bool calibration) const {
+bool ResultsStore::RowToRecord(const SqliteStatement& st, ResultsRecord& r, const char** badColumn,
+                               bool calibration) const {
   r = ResultsRecord{};
   auto bad = [&](Col c) {
     *badColumn = kColumnNames[c];
@@ -150,8 +150,7 @@ bool ResultsStore::RowToRecord(const SqliteStatement& st, ResultsRecord& r,
   if (Has(kA2) && !r.SetArchiveFromHex(1, text(kA2))) return bad(kA2);
   if (Has(kC1) && !r.SetCurrentFromHex(0, text(kC1))) return bad(kC1);
   if (Has(kC2) && !r.SetCurrentFromHex(1, text(kC2))) return bad(kC2);
-  if (calibration && Has(kKalibr) && !r.SetCalibrationFromHex(text(kKalibr)))
-    return bad(kKalibr);
+  if (calibration && Has(kKalibr) && !r.SetCalibrationFromHex(text(kKalibr))) return bad(kKalibr);
   if (Has(kKalibrDataLength))
     r.calibrationLength = static_cast<int16_t>(st.Int(pos(kKalibrDataLength)) & 0xFFFF);
   if (Has(kKalibrCrc)) r.calibrationCrc = static_cast<uint16_t>(st.Int(pos(kKalibrCrc)) & 0xFFFF);
@@ -164,7 +163,7 @@ bool ResultsStore::RowToRecord(const SqliteStatement& st, ResultsRecord& r,
   if (Has(kProduced)) {
     SystemTime t;
     if (ReadDate(st, pos(kProduced), t) && !(t.year == 1899 && t.month == 12 && t.day == 30 &&
-                                            t.hour == 0 && t.minute == 0 && t.second == 0))
+                                             t.hour == 0 && t.minute == 0 && t.second == 0))
       r.produced = t;
   }
   if (Has(kPeriodical)) r.periodical = static_cast<int16_t>(st.Int(pos(kPeriodical)) & 0xFFFF);
@@ -172,7 +171,7 @@ bool ResultsStore::RowToRecord(const SqliteStatement& st, ResultsRecord& r,
 }
 
 bool ResultsStore::ReadRows(const ResultsQuery& query, std::vector<ResultsRecord>& list,
-                               IUserInterface* reporter) {
+                            IUserInterface* reporter) {
   skippedRows_ = 0;
   SqliteStatement st = file_.db_.Prepare(query.Sql());
   if (!st.Valid()) return false;
@@ -202,40 +201,40 @@ bool ResultsStore::ReadRows(const ResultsQuery& query, std::vector<ResultsRecord
   return true;
 }
 
-void ResultsStore::ReportDamagedRow(IUserInterface* reporter, long long index,
-                                       const char* column) {
+void ResultsStore::ReportDamagedRow(IUserInterface* reporter, long long index, const char* column) {
   if (reporter)
     reporter->OnLog(gFormat("Запись %lld файла результатов повреждена (столбец %s) и пропущена!",
-                          index, column) + "\r\n");
+                            index, column) +
+                    "\r\n");
 }
 
 bool ResultsStore::ReadResults(const ResultsQuery& query, std::vector<ResultsRecord>& list,
-                                  IUserInterface* reporter) {
+                               IUserInterface* reporter) {
   return file_.Guard(reporter, [&] { return ReadResultsImpl(query, list, reporter); });
 }
 
-bool ResultsStore::ReadResultList(const ResultsQuery& query,
-                                     std::vector<ResultsListEntry>& list,
-                                     IUserInterface* reporter) {
+bool ResultsStore::ReadResultList(const ResultsQuery& query, std::vector<ResultsListEntry>& list,
+                                  IUserInterface* reporter) {
   return file_.Guard(reporter, [&] { return ReadResultListImpl(query, list, reporter); });
 }
 
 bool ResultsStore::ReadResultsByIndexes(const std::vector<int32_t>& indexes,
-                                           std::vector<ResultsRecord>& list,
-                                           IUserInterface* reporter) {
+                                        std::vector<ResultsRecord>& list,
+                                        IUserInterface* reporter) {
   return file_.Guard(reporter, [&] { return ReadResultsByIndexesImpl(indexes, list, reporter); });
 }
 
-bool ResultsStore::PrintDateCuts(int mode, const SystemTime& from, const SystemTime& to,
-                                    int parts, std::vector<SystemTime>& cuts,
-                                    int64_t& rows, IUserInterface* reporter) {
+bool ResultsStore::PrintDateCuts(int mode, const SystemTime& from, const SystemTime& to, int parts,
+                                 std::vector<SystemTime>& cuts, int64_t& rows,
+                                 IUserInterface* reporter) {
   cuts.clear();
   rows = 0;
   return file_.Guard(reporter, [&] {
     if (!file_.open_) return false;
     if (!Has(kDatePrint) || !Has(kMode)) return true;
-    const std::string range = " FROM \"Results\" WHERE \"Mode\"=? AND \"DatePrint\" >= ? AND "
-                              "\"DatePrint\" <= ?";
+    const std::string range =
+        " FROM \"Results\" WHERE \"Mode\"=? AND \"DatePrint\" >= ? AND "
+        "\"DatePrint\" <= ?";
     const std::vector<DbValue> values{int64_t{mode}, DateText(from), DateText(to)};
     SqliteStatement count = file_.db_.Prepare("SELECT count(*)" + range);
     if (!count.Valid() || !count.BindAll(values) || count.Step() != SQLITE_ROW) {
@@ -245,7 +244,7 @@ bool ResultsStore::PrintDateCuts(int mode, const SystemTime& from, const SystemT
     rows = count.Int(0);
     count = SqliteStatement();
     SqliteStatement at = file_.db_.Prepare("SELECT \"DatePrint\"" + range +
-                                     " ORDER BY \"DatePrint\" LIMIT 1 OFFSET ?");
+                                           " ORDER BY \"DatePrint\" LIMIT 1 OFFSET ?");
     if (!at.Valid()) {
       file_.ReportError(reporter);
       return false;
@@ -266,8 +265,8 @@ bool ResultsStore::PrintDateCuts(int mode, const SystemTime& from, const SystemT
 }
 
 bool ResultsStore::ForEachResult(const ResultsQuery& query,
-                                    const std::function<bool(const ResultsRecord&)>& visit,
-                                    IUserInterface* reporter, bool calibration) {
+                                 const std::function<bool(const ResultsRecord&)>& visit,
+                                 IUserInterface* reporter, bool calibration) {
   return file_.Guard(reporter, [&] {
     skippedRows_ = 0;
     if (!file_.open_) return false;
@@ -303,13 +302,12 @@ bool ResultsStore::ForEachResult(const ResultsQuery& query,
   });
 }
 
-bool ResultsStore::WriteResult(ResultsRecord& record, IUserInterface* reporter,
-                                  bool carryOver) {
+bool ResultsStore::WriteResult(ResultsRecord& record, IUserInterface* reporter, bool carryOver) {
   return file_.Guard(reporter, [&] { return WriteResultImpl(record, reporter, carryOver); });
 }
 
 bool ResultsStore::ReadResultsImpl(const ResultsQuery& query, std::vector<ResultsRecord>& list,
-                                      IUserInterface* reporter) {
+                                   IUserInterface* reporter) {
   list.clear();
   if (!file_.open_) return false;
   if (!ReadRows(query, list, reporter)) {
@@ -320,8 +318,8 @@ bool ResultsStore::ReadResultsImpl(const ResultsQuery& query, std::vector<Result
 }
 
 bool ResultsStore::ReadResultListImpl(const ResultsQuery& query,
-                                         std::vector<ResultsListEntry>& list,
-                                         IUserInterface* reporter) {
+                                      std::vector<ResultsListEntry>& list,
+                                      IUserInterface* reporter) {
   list.clear();
   skippedRows_ = 0;
   if (!file_.open_) return false;
@@ -367,8 +365,8 @@ bool ResultsStore::ReadResultListImpl(const ResultsQuery& query,
 }
 
 bool ResultsStore::ReadResultsByIndexesImpl(const std::vector<int32_t>& indexes,
-                                               std::vector<ResultsRecord>& list,
-                                               IUserInterface* reporter) {
+                                            std::vector<ResultsRecord>& list,
+                                            IUserInterface* reporter) {
   list.clear();
   if (!file_.open_) return false;
   // Bound IN lists of a bounded length; SQLite returns each chunk in index
@@ -470,7 +468,7 @@ bool ResultsStore::SetMakerAndRegister(const ResultsRecord& r) {
 }
 
 bool ResultsStore::WriteResultImpl(ResultsRecord& record, IUserInterface* reporter,
-                                      bool carryOver) {
+                                   bool carryOver) {
   if (!file_.open_) return false;
   auto fail = [&] {
     file_.ReportError(reporter);
@@ -510,7 +508,7 @@ bool ResultsStore::WriteResultImpl(ResultsRecord& record, IUserInterface* report
 }
 
 bool ResultsStore::WriteResultWithRetry(ResultsRecord& record, IUserInterface* reporter,
-                                           bool carryOver) {
+                                        bool carryOver) {
   auto series = [&] {
     bool ok = false;
     for (int i = 1; i <= 5 && !ok; ++i) {
@@ -527,7 +525,7 @@ bool ResultsStore::WriteResultWithRetry(ResultsRecord& record, IUserInterface* r
 }
 
 bool ResultsStore::SaveVerificationResult(const std::string& path, ResultsRecord& record,
-                                             IUserInterface* reporter, bool carryOver) {
+                                          IUserInterface* reporter, bool carryOver) {
   int writes = 0;
   // A committed write is in the file even when reading it back fails: it is
   // not written a second time. Only a read-back that worked and found no row
@@ -573,7 +571,7 @@ bool ResultsStore::SaveVerificationResult(const std::string& path, ResultsRecord
 }
 
 bool ResultsStore::UpdatePrintData(const ResultsRecord& record, IUserInterface* reporter,
-                                      std::vector<HistoryRow>* history) {
+                                   std::vector<HistoryRow>* history) {
   if (!file_.open_ || file_.RefuseDamaged(reporter)) return false;
   auto fail = [&] {
     file_.ReportError(reporter);
@@ -601,7 +599,7 @@ bool ResultsStore::UpdatePrintData(const ResultsRecord& record, IUserInterface* 
   // writer comes between them and the change.
   if (!file_.db_.Begin()) return fail();
   SqliteStatement st = file_.db_.Prepare("SELECT 1" + (oldSelect.empty() ? "" : "," + oldSelect) +
-                                   " FROM \"Results\" WHERE \"Index\"=? LIMIT 1");
+                                         " FROM \"Results\" WHERE \"Index\"=? LIMIT 1");
   if (!st.Valid() || !st.Bind(1, int64_t{record.index})) return fail();
   int rc = st.Step();
   if (rc == SQLITE_DONE) {
@@ -653,7 +651,8 @@ bool ResultsStore::UpdatePrintData(const ResultsRecord& record, IUserInterface* 
   }
   if (!set.empty()) {
     v.push_back(int64_t{record.index});
-    if (!file_.db_.Execute("UPDATE \"Results\" SET " + set + " WHERE \"Index\"=?", v)) return fail();
+    if (!file_.db_.Execute("UPDATE \"Results\" SET " + set + " WHERE \"Index\"=?", v))
+      return fail();
   }
   if (!SetMakerAndRegister(record)) return fail();
   // The change and its history are one transaction.
@@ -677,7 +676,7 @@ bool ResultsStore::UpdatePrintData(const ResultsRecord& record, IUserInterface* 
 }
 
 bool ResultsStore::UpdateProducedAndEngineer(const ResultsRecord& record,
-                                                IUserInterface* reporter) {
+                                             IUserInterface* reporter) {
   if (!file_.open_ || file_.RefuseDamaged(reporter)) return false;
   if (!SetProducedAndEngineer(record)) {
     file_.ReportError(reporter);
@@ -686,8 +685,7 @@ bool ResultsStore::UpdateProducedAndEngineer(const ResultsRecord& record,
   return true;
 }
 
-bool ResultsStore::UpdateMakerAndRegister(const ResultsRecord& record,
-                                             IUserInterface* reporter) {
+bool ResultsStore::UpdateMakerAndRegister(const ResultsRecord& record, IUserInterface* reporter) {
   if (!file_.open_ || file_.RefuseDamaged(reporter)) return false;
   if (!SetMakerAndRegister(record)) {
     file_.ReportError(reporter);

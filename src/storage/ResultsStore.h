@@ -45,8 +45,8 @@ class ResultsStore {
                       IUserInterface* reporter);
   // The whole records of these keys, in the order given. A key without a
   // row is passed over; a damaged row is left out with its log line.
-  bool ReadResultsByIndexes(const std::vector<int32_t>& indexes,
-                            std::vector<ResultsRecord>& list, IUserInterface* reporter);
+  bool ReadResultsByIndexes(const std::vector<int32_t>& indexes, std::vector<ResultsRecord>& list,
+                            IUserInterface* reporter);
   // Every row of a search, one at a time, without keeping them: `visit`
   // sees each whole record once (the same object, refilled) and returns
   // false to stop early. Damaged rows are left out with their log line.
@@ -118,8 +118,7 @@ class ResultsStore {
   bool SetStickerNumber(int32_t index, const std::string& number, IUserInterface* reporter,
                         std::string* refusal = nullptr);
   static std::string StickerTakenText(const std::string& number, const StickerOwner& owner);
-  static constexpr const char* kStickerNotElevenDigitsMessage =
-      "Номер наклейки %s: нужны 11 цифр";
+  static constexpr const char* kStickerNotElevenDigitsMessage = "Номер наклейки %s: нужны 11 цифр";
   static constexpr const char* kStickerTakenMessage =
       "Номер наклейки %s уже указан для прибора №%s (запись %d)";
 

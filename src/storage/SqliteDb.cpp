@@ -161,9 +161,7 @@ bool SqliteDb::ExecuteScript(const std::string& sql) {
   return true;
 }
 
-bool SqliteDb::Begin(bool immediate) {
-  return Execute(immediate ? "BEGIN IMMEDIATE" : "BEGIN");
-}
+bool SqliteDb::Begin(bool immediate) { return Execute(immediate ? "BEGIN IMMEDIATE" : "BEGIN"); }
 bool SqliteDb::Commit() { return Execute("COMMIT"); }
 void SqliteDb::Rollback() {
   if (InTransaction()) {
@@ -183,7 +181,8 @@ bool SqliteDb::ReadMainFile(uint8_t* buf, size_t n, size_t* got, uint64_t* size)
   if (file->pMethods->xFileSize(file, &bytes) != SQLITE_OK || bytes < 0) return false;
   *size = static_cast<uint64_t>(bytes);
   const size_t want = static_cast<size_t>(std::min<uint64_t>(n, *size));
-  if (want && file->pMethods->xRead(file, buf, static_cast<int>(want), 0) != SQLITE_OK) return false;
+  if (want && file->pMethods->xRead(file, buf, static_cast<int>(want), 0) != SQLITE_OK)
+    return false;
   *got = want;
   return true;
 }

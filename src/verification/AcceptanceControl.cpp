@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "storage/ResultsStore.h"
 #include "storage/ResultsQuery.h"
+#include "storage/ResultsStore.h"
 
 namespace zr3 {
 
@@ -18,7 +18,8 @@ bool FindAcceptanceRecord(ResultsStore& db, std::string_view typed, ResultsRecor
   if (!db.ReadResults(ResultsQuery::LatestOfSerialByIndex(ParseSheetSerial(typed)), rows,
                       reporter) ||
       rows.empty()) {
-    if (reporter) reporter->Ask(Question{kNoDeviceDataMessage, kCaptionInformation, mb::kInformation, {}});
+    if (reporter)
+      reporter->Ask(Question{kNoDeviceDataMessage, kCaptionInformation, mb::kInformation, {}});
     return false;
   }
   record = rows.front();

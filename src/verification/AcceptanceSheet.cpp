@@ -85,7 +85,8 @@ std::string AcceptanceSheetText(const AcceptanceSheet& sheet) {
   out += sheet.header + "\n";
   if (!sheet.verdict.empty()) out += sheet.verdict + "\n";
   out += pad("№", 4) + pad("Операция", width + 2) + "Результат\n";
-  for (const auto& r : sheet.rows) out += pad(r.number, 4) + pad(r.operation, width + 2) + r.result + "\n";
+  for (const auto& r : sheet.rows)
+    out += pad(r.number, 4) + pad(r.operation, width + 2) + r.result + "\n";
   return out;
 }
 

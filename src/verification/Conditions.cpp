@@ -6,8 +6,8 @@
 #include <cstdio>
 
 #include "app/DecimalNumber.h"
-#include "app/StringFormat.h"
 #include "app/Settings.h"
+#include "app/StringFormat.h"
 
 namespace zr3 {
 
@@ -47,17 +47,16 @@ std::string VerificationConditions::Validate() const {
   return Validate(temperature, pressure, humidity, limits);
 }
 
-std::string VerificationConditions::Validate(float t, float p, float h,
-                                             const ConditionLimits& l) {
+std::string VerificationConditions::Validate(float t, float p, float h, const ConditionLimits& l) {
   if (Outside(t, l.temperatureMin, l.temperatureMax))
     return gFormat("Температура должна быть задана в пределах %.2f...%.2f!", l.temperatureMin,
-                  l.temperatureMax);
+                   l.temperatureMax);
   if (Outside(p, l.pressureMin, l.pressureMax))
     return gFormat("Давление должно быть задано в пределах %.2f...%.2f!", l.pressureMin,
-                  l.pressureMax);
+                   l.pressureMax);
   if (Outside(h, l.humidityMin, l.humidityMax))
     return gFormat("Влажность должна быть задана в пределах %.2f...%.2f!", l.humidityMin,
-                  l.humidityMax);
+                   l.humidityMax);
   return {};
 }
 
@@ -114,8 +113,7 @@ std::string VerificationConditions::FilterInput(std::string_view in, int* cursor
     if (bad == std::string::npos) break;
     // A multi-byte character goes as a whole.
     size_t n = 1;
-    while (bad + n < text.size() && (static_cast<unsigned char>(text[bad + n]) & 0xC0) == 0x80)
-      ++n;
+    while (bad + n < text.size() && (static_cast<unsigned char>(text[bad + n]) & 0xC0) == 0x80) ++n;
     text.erase(bad, n);
     if (bad < caret) caret = caret >= bad + n ? caret - n : bad;
   }

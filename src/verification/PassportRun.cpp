@@ -28,8 +28,10 @@ struct Conversion {
 };
 
 // The result per conversion, all of one kind through one converter process.
-std::vector<PdfResult> ConvertAll(PdfConversion* pdf, PdfSource kind, const std::vector<Conversion>& list) {
-  if (!pdf) return std::vector<PdfResult>(list.size(), PdfResult{false, "преобразование в PDF недоступно"});
+std::vector<PdfResult> ConvertAll(PdfConversion* pdf, PdfSource kind,
+                                  const std::vector<Conversion>& list) {
+  if (!pdf)
+    return std::vector<PdfResult>(list.size(), PdfResult{false, "преобразование в PDF недоступно"});
   std::vector<PdfJob> jobs;
   for (const Conversion& c : list) jobs.push_back({c.source, c.destination});
   return pdf->ConvertBatch(kind, jobs);
@@ -47,9 +49,9 @@ void StoreRunStickers(const PassportRunRequest& request, ResultsStore& db,
       if (!wanted.count(r.Serial())) order.push_back(r.Serial());
     std::string error;
     const uint32_t r0 = order.empty() ? 0 : order.front();
-    if (!FillConsecutiveStickers(request.firstSticker, order,
-                                 [&](uint32_t serial) { return StickerInfoOf(db, serial, &reporter); },
-                                 wanted, &error))
+    if (!FillConsecutiveStickers(
+            request.firstSticker, order,
+            [&](uint32_t serial) { return StickerInfoOf(db, serial, &reporter); }, wanted, &error))
       outcome.failures.push_back({r0, kStickerFailure, {}, error});
   }
   for (const ResultsRecord& r : records) {
@@ -57,7 +59,8 @@ void StoreRunStickers(const PassportRunRequest& request, ResultsStore& db,
     if (w == wanted.end()) continue;
     const std::string serial = FormatSerialNumber(r.Serial());
     if (!JudgeRecords(r).passed) {
-      outcome.failures.push_back({r.Serial(), kStickerFailure, {}, gFormat(kStickerUnfitMessage, serial.c_str())});
+      outcome.failures.push_back(
+          {r.Serial(), kStickerFailure, {}, gFormat(kStickerUnfitMessage, serial.c_str())});
       continue;
     }
     std::string refusal;
@@ -140,8 +143,8 @@ PassportRunOutcome RunPassports(const PassportRunRequest& request, PassportRunEn
         !list.empty()) {
       outcome.records.push_back(list.front());
     } else {
-      reporter.Ask(Question{gFormat(kNoResultsForDeviceMessage, serial), kCaptionInformation,
-                       mb::kExclamation, {}});
+      reporter.Ask(Question{
+          gFormat(kNoResultsForDeviceMessage, serial), kCaptionInformation, mb::kExclamation, {}});
       fail(serial, kNoResultsFailure, {});
     }
   }
@@ -164,9 +167,10 @@ PassportRunOutcome RunPassports(const PassportRunRequest& request, PassportRunEn
   // Texts of the results file that Windows-1251 cannot hold: said once per
   // record, before they reach the passport, the protocol and the export.
   for (const ResultsRecord& r : records) {
-    const std::pair<const char*, const std::string*> fields[] = {
-        {"Поверитель", &r.verifier}, {"Инженер", &r.engineer},
-        {"Изготовитель", &r.manufacturer}, {"Госреестр", &r.stateRegister}};
+    const std::pair<const char*, const std::string*> fields[] = {{"Поверитель", &r.verifier},
+                                                                 {"Инженер", &r.engineer},
+                                                                 {"Изготовитель", &r.manufacturer},
+                                                                 {"Госреестр", &r.stateRegister}};
     for (const auto& [field, text] : fields)
       if (const std::string why = cp1251::RefusalText(*text); !why.empty())
         reporter.OnLog(gFormat(kUnwritableTextLogLine, r.Serial(), field, why.c_str()) + "\r\n");
@@ -179,10 +183,10 @@ PassportRunOutcome RunPassports(const PassportRunRequest& request, PassportRunEn
   // Progress and stop. A stop leaves the devices from `from` on without
   // their documents, and every device when a later step would still have
   // made some of its own.
-  const bool anyExport =
-      env.exporterFound && env.arshinParameters &&
-      (!env.metrologist.empty() || env.chooseMetrologist) &&
-      std::any_of(records.begin(), records.end(), [](const ResultsRecord& r) { return IsExportedToArshin(r); });
+  const bool anyExport = env.exporterFound && env.arshinParameters &&
+                         (!env.metrologist.empty() || env.chooseMetrologist) &&
+                         std::any_of(records.begin(), records.end(),
+                                     [](const ResultsRecord& r) { return IsExportedToArshin(r); });
   auto step = [&](size_t device, const char* what) {
     if (!env.progress) return;
     PassportProgress p;
@@ -238,7 +242,8 @@ PassportRunOutcome RunPassports(const PassportRunRequest& request, PassportRunEn
   std::vector<bool> bitmapWritten(records.size(), false);
   for (size_t i = 0; i < records.size(); ++i) {
     if (!jobs[i].saveBitmap) continue;
-    bitmapWritten[i] = std::find(bitmaps.begin(), bitmaps.end(), jobs[i].BitmapPath()) != bitmaps.end();
+    bitmapWritten[i] =
+        std::find(bitmaps.begin(), bitmaps.end(), jobs[i].BitmapPath()) != bitmaps.end();
     if (drawn && !bitmapWritten[i]) fail(records[i].Serial(), kBitmapFailure, jobs[i].BitmapPath());
   }
 
@@ -272,7 +277,8 @@ PassportRunOutcome RunPassports(const PassportRunRequest& request, PassportRunEn
       if (done[k])
         outcome.files.push_back({"protocol", pages[k].destination});
       else
-        fail(records[pages[k].record].Serial(), kProtocolPdfFailure, pages[k].destination, done[k].message);
+        fail(records[pages[k].record].Serial(), kProtocolPdfFailure, pages[k].destination,
+             done[k].message);
     }
   }
 
@@ -306,12 +312,12 @@ PassportRunOutcome RunPassports(const PassportRunRequest& request, PassportRunEn
       const std::string device = FamilyDesignation(r.DeviceType()) + "-" +
                                  ModelText(r.ModelCode(), r.PlatformWord(), false);
       const fs::path file = job.passportFolder / kRegisterFileName;
-      const RegisterUpdate u =
-          UpdateRegister(job.passportFolder, device, gFormat("%.6u", r.Serial()),
-                         gFormat("%.2d.%.2d.%.2d", r.printDate.day, r.printDate.month, r.printDate.year));
+      const RegisterUpdate u = UpdateRegister(
+          job.passportFolder, device, gFormat("%.6u", r.Serial()),
+          gFormat("%.2d.%.2d.%.2d", r.printDate.day, r.printDate.month, r.printDate.year));
       if (!u.movedAside.empty()) {
-        const std::string text =
-            gFormat(kRegisterMovedAsideMessage, file.string().c_str(), u.movedAside.string().c_str());
+        const std::string text = gFormat(kRegisterMovedAsideMessage, file.string().c_str(),
+                                         u.movedAside.string().c_str());
         reporter.OnLog(text + "\r\n");
         reporter.Ask(Question{text, kCaptionInformation, mb::kExclamation, {}});
       }
@@ -327,7 +333,8 @@ PassportRunOutcome RunPassports(const PassportRunRequest& request, PassportRunEn
     if (IsExportedToArshin(r)) exported.push_back(r);
   if (env.exportRequired && (!env.exporterFound || !env.arshinParameters)) {
     for (const ResultsRecord& r : exported)
-      fail(r.Serial(), kNoExporterFailure, env.arshin.exportFolder.parent_path() / kArshinExporterProgram);
+      fail(r.Serial(), kNoExporterFailure,
+           env.arshin.exportFolder.parent_path() / kArshinExporterProgram);
   } else if (env.exporterFound && env.arshinParameters) {
     bool haveMetrologist = !outcome.metrologist.empty();
     if (!haveMetrologist && env.chooseMetrologist) {
@@ -356,7 +363,8 @@ PassportRunOutcome RunPassports(const PassportRunRequest& request, PassportRunEn
         if (!made && env.pdf &&
             WriteProtocolFile(*env.db, env.mode, records[i].Serial(), job.ProtocolHtmlPath(),
                               env.equipment, env.useHeader, &reporter) &&
-            env.pdf->ConvertToPdf(PdfSource::kHtml, job.ProtocolHtmlPath(), job.ProtocolPdfPath())) {
+            env.pdf->ConvertToPdf(PdfSource::kHtml, job.ProtocolHtmlPath(),
+                                  job.ProtocolPdfPath())) {
           outcome.files.push_back({"protocol", job.ProtocolPdfPath()});
           made = true;
         }

@@ -41,7 +41,7 @@ struct PassportRunRequest {
 
 struct PassportRunEnvironment {
   ResultsStore* db = nullptr;  // the open results file
-  int mode = 0;                   // 1 in acceptance control (protocol files)
+  int mode = 0;                // 1 in acceptance control (protocol files)
   std::filesystem::path workFolder;
   EquipmentList equipment;  // the report header's equipment lines
   bool useHeader = false;
@@ -89,17 +89,17 @@ struct PassportRunFile {
 // An output that was asked for and not made.
 struct PassportRunFailure {
   uint32_t serial = 0;
-  std::string what;             // which output, as the operator reads it
-  std::filesystem::path file;   // the file that was not written (empty: none)
-  std::string reason;           // the system's or the converter's text, when known
+  std::string what;            // which output, as the operator reads it
+  std::filesystem::path file;  // the file that was not written (empty: none)
+  std::string reason;          // the system's or the converter's text, when known
 };
 
 struct PassportRunOutcome {
-  bool ran = false;  // a record was found and the run went through
-  std::vector<ResultsRecord> records;  // kept, in list order
-  std::vector<PassportRunFile> files;  // written by the run, in order
+  bool ran = false;                          // a record was found and the run went through
+  std::vector<ResultsRecord> records;        // kept, in list order
+  std::vector<PassportRunFile> files;        // written by the run, in order
   std::vector<PassportRunFailure> failures;  // in the order they happened
-  std::string metrologist;             // the name used (or chosen) for the export
+  std::string metrologist;                   // the name used (or chosen) for the export
   // The registry export: files, records exported and refused (each refused
   // record is also among the failures).
   ArshinExportOutcome arshin;
@@ -137,11 +137,14 @@ inline constexpr const char* kProtocolPdfStep = "PDF протоколов";
 inline constexpr const char* kPassportPdfStep = "PDF паспортов";
 inline constexpr const char* kArshinStep = "выгрузка для ARSHIN";
 
-inline constexpr const char* kNoResultsForDeviceMessage = "Для прибора №%u не найдены результаты поверки!";
+inline constexpr const char* kNoResultsForDeviceMessage =
+    "Для прибора №%u не найдены результаты поверки!";
 inline constexpr const char* kNoDeviceToPrintMessage = "Не найдено ни одного прибора для печати!";
-inline constexpr const char* kUnwritableTextLogLine = "Прибор №%u: поле «%s»: %s; в документах он будет заменён на «?»";
+inline constexpr const char* kUnwritableTextLogLine =
+    "Прибор №%u: поле «%s»: %s; в документах он будет заменён на «?»";
 inline constexpr const char* kStoppedLogLine = "Печать паспортов остановлена оператором";
-inline constexpr const char* kUnfitDeviceLogLine = "Прибор №%u НЕ ГОДЕН (%s): паспорт без отметки о поверке";
+inline constexpr const char* kUnfitDeviceLogLine =
+    "Прибор №%u НЕ ГОДЕН (%s): паспорт без отметки о поверке";
 
 PassportRunOutcome RunPassports(const PassportRunRequest& request, PassportRunEnvironment& env);
 

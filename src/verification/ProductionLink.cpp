@@ -4,9 +4,9 @@
 #include <chrono>
 
 #include "app/Clock.h"
+#include "app/UserInterface.h"
 #include "reports/ReportData.h"
 #include "storage/ProductionQueue.h"
-#include "app/UserInterface.h"
 
 namespace zr3 {
 
@@ -98,9 +98,7 @@ void ProductionLink::Loop() {
         cv_.wait(lock, [this] { return stop_ || !tasks_.empty(); });
         continue;
       }
-      if (cv_.wait_for(lock, retryEvery_,
-                       [this] { return stop_ || !tasks_.empty(); }))
-        continue;
+      if (cv_.wait_for(lock, retryEvery_, [this] { return stop_ || !tasks_.empty(); })) continue;
       lock.unlock();
       if (db_.IsConnected() || ConnectNow(false)) SendNow();
       CountPending();
@@ -212,8 +210,9 @@ ProductionLink::SyncCounts ProductionLink::SendNow() {
         if (found) {
           sent = true;  // an earlier commit reached the server
         } else {
-          const auto r = db_.StoreVerification(
-              record, ProductionDatabase::VerifiedRequest(record.printDate), error);
+          const auto r =
+              db_.StoreVerification(record, ProductionDatabase::VerifiedRequest(record.printDate),
+                                    error);
           sent = r == ProductionDatabase::StoreResult::kStored ||
                  r == ProductionDatabase::StoreResult::kDeviceMissing;
           if (r == ProductionDatabase::StoreResult::kDeviceMissing)
@@ -307,8 +306,9 @@ ProductionLink::StoreOutcome ProductionLink::StoreRun(const ResultsRecord& recor
       pending = pending_;
     }
     if (db_.IsConnected() && (!canQueue || pending <= 0)) {
-      out.result = db_.StoreVerification(
-          record, ProductionDatabase::VerifiedRequest(record.printDate), out.error);
+      out.result =
+          db_.StoreVerification(record, ProductionDatabase::VerifiedRequest(record.printDate),
+                                out.error);
       using R = ProductionDatabase::StoreResult;
       if (out.result == R::kStored || out.result == R::kDeviceMissing) {
         const double committed =
@@ -355,8 +355,7 @@ ProductionLink::StoreOutcome ProductionLink::StoreRun(const ResultsRecord& recor
     CountPending();
     return out;
   });
-  outcome.seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   std::lock_guard<std::mutex> lock(mutex_);
   ++stats_.stores;
   stats_.slowestSeconds = std::max(stats_.slowestSeconds, outcome.seconds);
@@ -403,7 +402,8 @@ void ProductionLink::StoreReportData(std::vector<ResultsRecord> records,
         // No results file to mark them in: sent now or never.
         std::string historyError;
         if (!SendHistoryRows(db_, nullptr, history[i], historyError))
-          shown.Ask(Question{kMySqlError + historyError, kCaptionInformation, mb::kExclamation, {}});
+          shown.Ask(
+              Question{kMySqlError + historyError, kCaptionInformation, mb::kExclamation, {}});
       }
     }
     // The file's marked rows: those of the changes stored now (a queued

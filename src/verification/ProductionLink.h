@@ -15,9 +15,9 @@
 //
 // The queue is sent, oldest first, after each successful connect, on
 // demand, and every `retryEvery` while the database is enabled and records
-// wait or the server is not reachable (zero: never by itself). Before a queued record is stored again the server is asked for
-// its copy (serial and run date): a commit whose answer was lost is not
-// stored twice.
+// wait or the server is not reachable (zero: never by itself). Before a queued record is stored
+// again the server is asked for its copy (serial and run date): a commit whose answer was lost is
+// not stored twice.
 #include <chrono>
 #include <condition_variable>
 #include <deque>

@@ -17,8 +17,7 @@ SettingsEffects ApplyConfirmedSettings(ProgramSettings& current, const ProgramSe
   if (changes.resultsLocation) {
     results.File().Close();
     e.resultsReopened = results.File().OpenAtStartup(
-        ResultsFile::ResultsFolder(current.useWorkFolderDb, current.workFolderPathDb,
-                                       programDir),
+        ResultsFile::ResultsFolder(current.useWorkFolderDb, current.workFolderPathDb, programDir),
         reporter);
   }
   if (changes.headerFile)

@@ -22,8 +22,8 @@ bool StartupContext::Start(const StartupOptions& options, std::string* error) {
   conditions_ = VerificationConditions{};
   conditions_.Load(p);
   standPort_ = ReadSetting(p, settings::kComPln5);
-  verifier_ = options.verifier.empty() ? ReadSetting(p, settings::kPoveritelFamily)
-                                       : options.verifier;
+  verifier_ =
+      options.verifier.empty() ? ReadSetting(p, settings::kPoveritelFamily) : options.verifier;
   resultsOpenedAtStartup_ = true;
   return true;
 }
@@ -44,7 +44,7 @@ std::filesystem::path StartupContext::WorkFolder() const {
 
 std::filesystem::path StartupContext::ResultsFolder() const {
   return ResultsFile::ResultsFolder(settings_.useWorkFolderDb, settings_.workFolderPathDb,
-                                        ProgramDir());
+                                    ProgramDir());
 }
 
 std::filesystem::path StartupContext::ResultsPath() const {

@@ -9,8 +9,8 @@
 
 #include "app/CHeatMeterVestoraApp.h"
 #include "app/ProgramSettings.h"
-#include "reports/ReportHeader.h"
 #include "app/UserInterface.h"
+#include "reports/ReportHeader.h"
 #include "verification/Conditions.h"
 
 namespace zr3 {
@@ -21,7 +21,7 @@ class ResultsStore;
 struct StartupOptions {
   std::filesystem::path programDir;  // empty: the per-user data folder
   bool acceptanceControl = false;
-  std::string verifier;              // empty: the stored choice
+  std::string verifier;  // empty: the stored choice
   // The training mode: the training results file and document folders, no
   // production database, "УЧЕБНЫЙ РЕЖИМ" on every page and title.
   bool training = false;

@@ -1,8 +1,8 @@
 #include "verification/Station.h"
 
 #include "app/Identity.h"
-#include "storage/ResultsStore.h"
 #include "app/UserInterface.h"
+#include "storage/ResultsStore.h"
 
 #include <cassert>
 #include <chrono>

@@ -95,8 +95,7 @@ class Station {
   // open connection is closed first. A failure shows "Попытка подключения к
   // базе данных: " and each server's text (caption "Информация"). `wait`:
   // returns the outcome when done (console); else at once (window).
-  bool ConnectProductionDatabase(bool wait = true,
-                                 const std::filesystem::path& resultsPath = {});
+  bool ConnectProductionDatabase(bool wait = true, const std::filesystem::path& resultsPath = {});
 
   // The start-up's whole-file check of the results file, on a worker of the
   // station's own; returns at once. A damaged file is logged and said

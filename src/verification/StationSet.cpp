@@ -21,8 +21,7 @@ std::string DefaultCaption(unsigned style) {
 
 std::string StationName(int number) { return "Станция " + std::to_string(number); }
 
-std::string StationCaption(const std::string& station, const std::string& caption,
-                           unsigned style) {
+std::string StationCaption(const std::string& station, const std::string& caption, unsigned style) {
   return station + ": " + (caption.empty() ? DefaultCaption(style) : caption);
 }
 

@@ -48,8 +48,7 @@ struct StationSpec {
 std::string StationName(int number);
 // "Станция 2: Информация": a question's caption as a station asks it (an
 // empty caption stands for the style's default one).
-std::string StationCaption(const std::string& station, const std::string& caption,
-                           unsigned style);
+std::string StationCaption(const std::string& station, const std::string& caption, unsigned style);
 
 class StationSet {
  public:

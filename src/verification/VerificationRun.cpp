@@ -6,14 +6,14 @@
 #include "app/Identity.h"
 #include "app/StationSettings.h"
 #include "app/StringFormat.h"
+#include "app/UserInterface.h"
 #include "device/CHeatMeter.h"
-#include "stand/CPln5.h"
 #include "links/ProtocolCodes.h"
 #include "reports/Judgement.h"
 #include "reports/ReportPage.h"
-#include "verification/ProductionLink.h"
+#include "stand/CPln5.h"
 #include "storage/ResultsStore.h"
-#include "app/UserInterface.h"
+#include "verification/ProductionLink.h"
 
 namespace zr3 {
 
@@ -58,23 +58,19 @@ int DaysOfMonth(int year, int month) {
 
 std::string StampText(const SystemTime& t) {
   return gFormat("%.2d.%.2d.%.2d %.2d:%.2d:%.2d", t.day, t.month, t.year, t.hour, t.minute,
-                t.second);
+                 t.second);
 }
 
 // Texts of the stand connection prompt by model code.
 const char* ConnectPrompt(int model) {
   switch (model) {
     case 0:
-    case 4:
-      return "Выполните подключение соединителей С1 к разъёмам Х7,Х8,Х12 и С2 к Х1,Х2!";
-    case 1:
-      return "Выполните подключение соединителей С1 к разъёмам Х7,Х8,Х9,Х12 и С2 к Х3-Х6!";
+    case 4: return "Выполните подключение соединителей С1 к разъёмам Х7,Х8,Х12 и С2 к Х1,Х2!";
+    case 1: return "Выполните подключение соединителей С1 к разъёмам Х7,Х8,Х9,Х12 и С2 к Х3-Х6!";
     case 2:
     case 3:
-    case 5:
-      return "Выполните подключение соединителей С1 к разъёмам Х7,Х8,Х9,Х12 и С2 к Х1-Х6!";
-    default:
-      return nullptr;
+    case 5: return "Выполните подключение соединителей С1 к разъёмам Х7,Х8,Х9,Х12 и С2 к Х1-Х6!";
+    default: return nullptr;
   }
 }
 
@@ -92,9 +88,8 @@ void AverageArchive(ArchiveRecord& out, const ArchiveRecord& a, const ArchiveRec
   }
   for (int hi = 0; hi < kHeatInputMax; ++hi) {
     for (int k = 0; k < static_cast<int>(ArchiveRecord::kHiFloatCount); ++k) {
-      out.SetHeatInputFloat(hi, k,
-                            Avg(a.HeatInputFloat(hi, k), b.HeatInputFloat(hi, k),
-                                c.HeatInputFloat(hi, k)));
+      out.SetHeatInputFloat(
+          hi, k, Avg(a.HeatInputFloat(hi, k), b.HeatInputFloat(hi, k), c.HeatInputFloat(hi, k)));
     }
     for (int w = 0; w < 2; ++w) {
       const int sum = a.HeatInputWord(hi, w) + b.HeatInputWord(hi, w) + c.HeatInputWord(hi, w);
@@ -291,8 +286,8 @@ int VerificationRun::Run(CHeatMeter& dev, CPln5& stand) {
   // The results file must be able to take the record before any device is
   // touched (a passed calculator gets its calibration locked).
   DeviceReports reporter(dev);
-  if (!ResultsFile::CheckBeforeRun(settings_.resultsPath.string(),
-                                   settings_.resultsOpenedAtStartup, &reporter)) {
+  if (!ResultsFile::CheckBeforeRun(settings_.resultsPath.string(), settings_.resultsOpenedAtStartup,
+                                   &reporter)) {
     return End(dev);
   }
 
@@ -382,8 +377,8 @@ int VerificationRun::Run(CHeatMeter& dev, CPln5& stand) {
   }
 
   // The results file, then the production database.
-  stored_ = ResultsStore::SaveVerificationResult(settings_.resultsPath.string(), record_,
-                                                    &reporter, true);
+  stored_ = ResultsStore::SaveVerificationResult(settings_.resultsPath.string(), record_, &reporter,
+                                                 true);
   if (settings_.productionDbEnabled && settings_.productionDb) StoreProduction(dev);
 
   dev.Log(gFormat("...Окончание поверки (%s)...\r\n", StampText(Clock().LocalNow()).c_str()) +

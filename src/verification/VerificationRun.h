@@ -11,10 +11,10 @@
 #include "app/SystemTime.h"
 #include "model/DeviceImage.h"
 #include "reports/Judgement.h"
+#include "reports/OutOfRangeEntry.h"
 #include "reports/OutOfRangeList.h"
 #include "reports/Protocol.h"
 #include "storage/ResultsRecord.h"
-#include "reports/OutOfRangeEntry.h"
 
 namespace zr3 {
 
@@ -29,13 +29,13 @@ class ProductionLink;
 struct VerificationSettings {
   int mode = 0;  // 1: acceptance control
   std::string verifier;
-  float extTemperature = 0;  // °C
-  float extPressure = 0;     // kPa
-  float extHumidity = 0;     // %
-  int manufacturer = 0;      // setting Manufacturer
-  std::filesystem::path resultsPath;  // the results file
-  bool resultsOpenedAtStartup = true;  // the start-up open of the results file succeeded
-  std::filesystem::path reportPath;   // ".../Report.htm"
+  float extTemperature = 0;                // °C
+  float extPressure = 0;                   // kPa
+  float extHumidity = 0;                   // %
+  int manufacturer = 0;                    // setting Manufacturer
+  std::filesystem::path resultsPath;       // the results file
+  bool resultsOpenedAtStartup = true;      // the start-up open of the results file succeeded
+  std::filesystem::path reportPath;        // ".../Report.htm"
   std::vector<uint32_t> acceptedFirmware;  // Versions.txt; empty accepts all
   int standPort = -1;                      // COM port of the stand
   int checkKalibrEnable = 1;

@@ -12,7 +12,6 @@
 #include "app/UserInterface.h"
 #include "verification/RunOutcome.h"
 #include "verification/Station.h"
-#include "verification/RunOutcome.h"
 #include "verification/VerificationRun.h"
 
 namespace zr3 {
@@ -36,7 +35,7 @@ class VerifySession {
   // outcome it carried (a default one, completed false, when the run could
   // not be started).
   RunOutcome Run(const VerificationSettings& settings, IUserInterface& ui,
-                          StationConfig config = {});
+                 StationConfig config = {});
 
   // "Стоп": thread-safe; Station::Stop on the session's station, harmless
   // when no run is going.

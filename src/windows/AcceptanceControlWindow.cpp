@@ -29,7 +29,8 @@ AcceptanceControlWindow::AcceptanceControlWindow(const AcceptanceSheet& sheet, Q
     training = new QLabel(QString::fromUtf8(kTrainingMark), this);
     training->setObjectName(QStringLiteral("TrainingMark"));
     training->setAlignment(Qt::AlignCenter);
-    training->setStyleSheet(QStringLiteral("color:#C00000; font-weight:bold; border:2px solid #C00000"));
+    training->setStyleSheet(
+        QStringLiteral("color:#C00000; font-weight:bold; border:2px solid #C00000"));
   }
   list_ = new QTableWidget(this);
   list_->setObjectName(QStringLiteral("1005"));

@@ -74,8 +74,13 @@ ArchiveSearchDialog::ArchiveSearchDialog(CProfileStore& store, ResultsStore& res
   find->setAutoDefault(false);
   list_ = new QTableWidget(this);
   list_->setObjectName(QStringLiteral("1035"));
-  SetUpReportList(list_, {{"№", 65}, {"Сер. номер", 70}, {"Дата", 130}, {"Поверитель", 90},
-                          {"Номер наклейки", 115}, {"Заключение", 80}, {"Изменена", 70}});
+  SetUpReportList(list_, {{"№", 65},
+                          {"Сер. номер", 70},
+                          {"Дата", 130},
+                          {"Поверитель", 90},
+                          {"Номер наклейки", 115},
+                          {"Заключение", 80},
+                          {"Изменена", 70}});
   all_ = new QCheckBox(QStringLiteral("Выбрать/сбросить все"), this);
   all_->setObjectName(QStringLiteral("1064"));
   auto* report = new QPushButton(QStringLiteral("Отчет"), this);
@@ -128,8 +133,9 @@ ArchiveSearchDialog::ArchiveSearchDialog(CProfileStore& store, ResultsStore& res
   });
   connect(list_, &QTableWidget::itemChanged, this,
           [this](QTableWidgetItem* item) { lastChanged_ = item->row(); });
-  connect(list_, &QTableWidget::currentCellChanged, this,
-          [this](int row) { if (row >= 0) lastChanged_ = row; });
+  connect(list_, &QTableWidget::currentCellChanged, this, [this](int row) {
+    if (row >= 0) lastChanged_ = row;
+  });
   QWidget* order[] = {useSerial_, serial_, useDates_, from_, to_, find, list_, all_, report, close};
   for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
   resize(620, 420);
@@ -217,13 +223,14 @@ void ArchiveSearchDialog::FillVerdicts() {
     // A damaged row is said so in its column; "Отчет" names it in the log.
     results_.ReadResultsByIndexes(keys, records, nullptr);
     for (size_t i = from; i < std::min(found_.size(), from + kBatch); ++i)
-      list_->setItem(static_cast<int>(i), kVerdictColumn, new QTableWidgetItem(QStringLiteral("запись повреждена")));
+      list_->setItem(static_cast<int>(i), kVerdictColumn,
+                     new QTableWidgetItem(QStringLiteral("запись повреждена")));
     for (const ResultsRecord& r : records) {
       auto row = rowOfKey.find(r.index);
       if (row == rowOfKey.end()) continue;
       const bool passed = JudgeRecords(r).passed;
-      auto* item = new QTableWidgetItem(QString::fromUtf8(passed ? kVerdictPassedText
-                                                                 : kVerdictFailedText));
+      auto* item =
+          new QTableWidgetItem(QString::fromUtf8(passed ? kVerdictPassedText : kVerdictFailedText));
       if (!passed) item->setForeground(QColor(0xB0, 0x00, 0x20));
       list_->setItem(row->second, kVerdictColumn, item);
     }

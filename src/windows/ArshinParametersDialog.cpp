@@ -12,8 +12,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "export/ArshinParametersFile.h"
 #include "app/UserInterface.h"
+#include "export/ArshinParametersFile.h"
 #include "windows/DialogSupport.h"
 
 namespace zr3 {
@@ -57,12 +57,14 @@ ArshinParametersDialog::ArshinParametersDialog(std::filesystem::path file, QWidg
   };
   field("ORGANIZATION_WORK", "Организация-поверитель:", &ArshinParameters::organizationWork);
   field("ORGANIZATION_WORK_CODE", "Знак поверителя:", &ArshinParameters::organizationWorkCode);
-  field("CERTIFICATE_NUMBER_WORK", "Аттестат аккредитации:", &ArshinParameters::certificateNumberWork);
+  field("CERTIFICATE_NUMBER_WORK",
+        "Аттестат аккредитации:", &ArshinParameters::certificateNumberWork);
   field("REGISTER_NUMBER_OLD", "Номер в реестре (VUD):", &ArshinParameters::registerNumberOld);
   field("METHODIC_OLD", "Методика поверки (VUD):", &ArshinParameters::methodicOld);
   field("REGISTER_NUMBER_NEW", "Номер в реестре:", &ArshinParameters::registerNumberNew);
   field("METHODIC_NEW", "Методика поверки:", &ArshinParameters::methodicNew);
-  attach_ = new QCheckBox(QStringLiteral("Прикладывать к записям PDF-файл протокола поверки"), main);
+  attach_ =
+      new QCheckBox(QStringLiteral("Прикладывать к записям PDF-файл протокола поверки"), main);
   attach_->setObjectName(QStringLiteral("ATTACH_PROTOCOL"));
   form->addRow(attach_);
 
@@ -103,9 +105,9 @@ ArshinParametersDialog::ArshinParametersDialog(std::filesystem::path file, QWidg
   auto* meansLayout = new QVBoxLayout(means);
   instruments_ = new QTableWidget(0, 4, means);
   instruments_->setObjectName(QStringLiteral("MI"));
-  instruments_->setHorizontalHeaderLabels({QStringLiteral("Наименование"), QStringLiteral("Номер типа"),
-                                           QStringLiteral("Заводской номер"),
-                                           QStringLiteral("Инвентарный номер")});
+  instruments_->setHorizontalHeaderLabels(
+      {QStringLiteral("Наименование"), QStringLiteral("Номер типа"),
+       QStringLiteral("Заводской номер"), QStringLiteral("Инвентарный номер")});
   instruments_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
   instruments_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
   instruments_->verticalHeader()->hide();

@@ -8,13 +8,13 @@ const std::vector<CommandInfo>& CommandTable::All() {
       {cmd::kStartVerification, "  Начать поверку  ", "Начать поверку прибора", M::kVerification,
        true, false},
       {cmd::kStop, "Стоп", "Остановить поверку", M::kVerification, true, false},
-      {cmd::kChooseVerifier, "Выбрать поверителя...", "Выбрать поверителя", M::kVerification,
-       false, true},
+      {cmd::kChooseVerifier, "Выбрать поверителя...", "Выбрать поверителя", M::kVerification, false,
+       true},
       {cmd::kEditVerifiers, "Редактировать список поверителей...",
        "Редактировать список поверителей", M::kVerification, false, false},
       {cmd::kConditions, "Условия поверки...", "Условия поверки", M::kVerification, false, false},
-      {cmd::kAcceptanceControl, "Приемочный контроль...", "Приемочный контроль",
-       M::kVerification, false, true},
+      {cmd::kAcceptanceControl, "Приемочный контроль...", "Приемочный контроль", M::kVerification,
+       false, true},
       {cmd::kPrint, "Печать...", "Печать отчета", M::kFile, false, false},
       {cmd::kPrintPreview, "Предварительный просмотр...", "Предварительный просмотр отчета",
        M::kFile, false, false},
@@ -27,16 +27,15 @@ const std::vector<CommandInfo>& CommandTable::All() {
        false},
       {cmd::kProtocolList, "Протоколы поверки (списком)...", "Протоколы поверки списком",
        M::kReports, false, false},
-      {cmd::kStatistics, "Статистика поверок...", "Статистика поверок", M::kReports, false,
-       false},
+      {cmd::kStatistics, "Статистика поверок...", "Статистика поверок", M::kReports, false, false},
       {cmd::kPassportPrinting, "Печать паспортов (списком)...", "Печать паспортов списком",
        M::kReports, false, false},
-      {cmd::kReportData, "Данные отчетов", "Показать или скрыть данные отчетов", M::kReports,
-       false, true},
+      {cmd::kReportData, "Данные отчетов", "Показать или скрыть данные отчетов", M::kReports, false,
+       true},
       {cmd::kImportData, "Импорт данных...", "Импорт данных из другой базы", M::kReports, false,
        true},
-      {cmd::kProgramSettings, "Настройки программы...", "Настройки программы", M::kSettings,
-       false, false},
+      {cmd::kProgramSettings, "Настройки программы...", "Настройки программы", M::kSettings, false,
+       false},
       {cmd::kArshinParameters, "Параметры выгрузки в ФГИС «Аршин»...",
        "Параметры выгрузки в ФГИС «Аршин»", M::kSettings, false, false},
       {cmd::kChooseStandPort, "Выбрать СОМ-порта ПЛН5...", "Выбрать СОМ-порт стенда ПЛН5",
@@ -62,15 +61,11 @@ CommandState CommandTable::StateOf(int id, const WindowSituation& s) {
       // Disabled only while a task runs: two quick presses queue two runs.
       st.enabled = !s.busy;
       break;
-    case cmd::kStop:
-      st.enabled = s.busy;
-      break;
+    case cmd::kStop: st.enabled = s.busy; break;
     case cmd::kPrint:
     case cmd::kPrintPreview:
     case cmd::kPageSetup:
-    case cmd::kSaveReport:
-      st.enabled = s.reportShown;
-      break;
+    case cmd::kSaveReport: st.enabled = s.reportShown; break;
     case cmd::kExchangeMonitor:
       st.checkable = true;
       st.checked = s.monitorVisible;
@@ -79,23 +74,12 @@ CommandState CommandTable::StateOf(int id, const WindowSituation& s) {
       st.checkable = true;
       st.checked = s.reportDataVisible;
       break;
-    case cmd::kChooseVerifier:
-      st.enabled = s.resultsOpen && !s.verifierListEmpty;
-      break;
-    case cmd::kImportData:
-      st.enabled = s.resultsOpen && !s.importRunning;
-      break;
-    case cmd::kStatistics:
-      st.enabled = s.resultsOpen;
-      break;
-    case cmd::kHelp:
-      st.enabled = s.helpFound;
-      break;
-    case cmd::kSendToProduction:
-      st.enabled = s.productionPending > 0;
-      break;
-    default:
-      break;
+    case cmd::kChooseVerifier: st.enabled = s.resultsOpen && !s.verifierListEmpty; break;
+    case cmd::kImportData: st.enabled = s.resultsOpen && !s.importRunning; break;
+    case cmd::kStatistics: st.enabled = s.resultsOpen; break;
+    case cmd::kHelp: st.enabled = s.helpFound; break;
+    case cmd::kSendToProduction: st.enabled = s.productionPending > 0; break;
+    default: break;
   }
   return st;
 }

@@ -42,21 +42,21 @@ struct CommandInfo {
   const char* text;     // menu or toolbar text, exactly as the operator sees it
   const char* tooltip;  // tool-tip and status tip
   MenuGroup menu;
-  bool toolbar;         // also a toolbar button
-  bool separatorBefore; // in its menu
+  bool toolbar;          // also a toolbar button
+  bool separatorBefore;  // in its menu
 };
 
 // What the enable and check rules look at.
 struct WindowSituation {
-  bool busy = false;               // the device object runs a task
-  bool reportShown = false;        // the browser shows something other than "about:blank"
-  bool resultsOpen = false;        // the window's results-file accessor is open
-  bool verifierListEmpty = true;   // verifier list of the current mode
+  bool busy = false;              // the device object runs a task
+  bool reportShown = false;       // the browser shows something other than "about:blank"
+  bool resultsOpen = false;       // the window's results-file accessor is open
+  bool verifierListEmpty = true;  // verifier list of the current mode
   bool importRunning = false;
-  bool helpFound = false;          // the help pages were found at start-up
+  bool helpFound = false;  // the help pages were found at start-up
   bool monitorVisible = false;
   bool reportDataVisible = false;
-  int productionPending = 0;       // records waiting for the production database
+  int productionPending = 0;  // records waiting for the production database
 };
 
 struct CommandState {

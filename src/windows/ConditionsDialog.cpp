@@ -52,8 +52,8 @@ void ConditionsDialog::Filter(QLineEdit* edit) {
 
 void ConditionsDialog::accept() {
   VerificationConditions edited = conditions_;
-  const std::string message = edited.AcceptEdited(S(temperature_->text()), S(pressure_->text()),
-                                                  S(humidity_->text()));
+  const std::string message =
+      edited.AcceptEdited(S(temperature_->text()), S(pressure_->text()), S(humidity_->text()));
   if (!message.empty()) {
     ShowInformation(this, message);
     return;

@@ -67,7 +67,8 @@ QString PageText(const std::filesystem::path& file, QString* title) {
   static const QRegularExpression titleRe(QStringLiteral("<title>(.*?)</title>"),
                                           QRegularExpression::DotMatchesEverythingOption);
   const auto m = titleRe.match(html);
-  *title = m.hasMatch() ? m.captured(1).trimmed() : QString::fromStdString(file.filename().string());
+  *title =
+      m.hasMatch() ? m.captured(1).trimmed() : QString::fromStdString(file.filename().string());
   static const QRegularExpression head(QStringLiteral("<head>.*?</head>"),
                                        QRegularExpression::DotMatchesEverythingOption);
   static const QRegularExpression tags(QStringLiteral("<[^>]*>"));
@@ -86,11 +87,11 @@ QString PageText(const std::filesystem::path& file, QString* title) {
 
 std::vector<HelpPages::Hit> HelpPages::Search(const std::filesystem::path& folder,
                                               const std::string& query) {
-  const QStringList words = QString::fromStdString(query)
-                                .toLower()
-                                .replace(QChar(0x0451), QChar(0x0435))
-                                .split(QRegularExpression(QStringLiteral("\\s+")),
-                                       Qt::SkipEmptyParts);
+  const QStringList words =
+      QString::fromStdString(query)
+          .toLower()
+          .replace(QChar(0x0451), QChar(0x0435))
+          .split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
   std::vector<Hit> hits;
   if (words.isEmpty()) return hits;
   std::error_code ec;
@@ -115,17 +116,19 @@ std::vector<HelpPages::Hit> HelpPages::Search(const std::filesystem::path& folde
 
 HelpPages::MessageEntry HelpPages::FindMessage(const std::filesystem::path& folder,
                                                const std::string& shown) {
-  static const QRegularExpression entryRe(
-      QStringLiteral("<dt[^>]*class=\"msg\"[^>]*>(.*?)</dt>"),
-      QRegularExpression::DotMatchesEverythingOption);
+  static const QRegularExpression entryRe(QStringLiteral("<dt[^>]*class=\"msg\"[^>]*>(.*?)</dt>"),
+                                          QRegularExpression::DotMatchesEverythingOption);
   static const QRegularExpression var(QStringLiteral("<var>.*?</var>"),
                                       QRegularExpression::DotMatchesEverythingOption);
   static const QRegularExpression tags(QStringLiteral("<[^>]*>"));
   auto plain = [](QString t) {
     t.replace(QChar(0x00AB), QChar('"')).replace(QChar(0x00BB), QChar('"'));
-    t.replace(QStringLiteral("&laquo;"), QStringLiteral("\"")).replace(QStringLiteral("&raquo;"), QStringLiteral("\""));
-    t.replace(QStringLiteral("&quot;"), QStringLiteral("\"")).replace(QStringLiteral("&amp;"), QStringLiteral("&"));
-    t.replace(QStringLiteral("&lt;"), QStringLiteral("<")).replace(QStringLiteral("&gt;"), QStringLiteral(">"));
+    t.replace(QStringLiteral("&laquo;"), QStringLiteral("\""))
+        .replace(QStringLiteral("&raquo;"), QStringLiteral("\""));
+    t.replace(QStringLiteral("&quot;"), QStringLiteral("\""))
+        .replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+    t.replace(QStringLiteral("&lt;"), QStringLiteral("<"))
+        .replace(QStringLiteral("&gt;"), QStringLiteral(">"));
     return t.simplified();
   };
   const QString text = plain(QString::fromStdString(shown));

@@ -4,9 +4,9 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QScreen>
 #include <QKeySequence>
 #include <QLineEdit>
+#include <QScreen>
 #include <QToolBar>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -96,11 +96,12 @@ void HelpWindow::ShowSearch(const QString& query) {
   const QString q = query.simplified();
   if (q.isEmpty()) return;
   const auto hits = HelpPages::Search(folder_, q.toStdString());
-  QString html = QStringLiteral(
-      "<!DOCTYPE html><html lang=\"ru\"><head><meta charset=\"utf-8\">"
-      "<title>Поиск: %1</title><link rel=\"stylesheet\" href=\"help.css\"></head><body>"
-      "<h1>Поиск: %1</h1>")
-                     .arg(q.toHtmlEscaped());
+  QString html =
+      QStringLiteral(
+          "<!DOCTYPE html><html lang=\"ru\"><head><meta charset=\"utf-8\">"
+          "<title>Поиск: %1</title><link rel=\"stylesheet\" href=\"help.css\"></head><body>"
+          "<h1>Поиск: %1</h1>")
+          .arg(q.toHtmlEscaped());
   if (hits.empty()) {
     html += QStringLiteral(
         "<p>Ни на одной странице справки нет всех этих слов. Попробуйте одно слово или "
@@ -115,7 +116,8 @@ void HelpWindow::ShowSearch(const QString& query) {
   }
   html += QStringLiteral("</body></html>");
   // Words stay marked on the pages opened from the list.
-  view_->setHtml(html, QUrl::fromLocalFile(QString::fromStdString((folder_ / "index.htm").string())));
+  view_->setHtml(html,
+                 QUrl::fromLocalFile(QString::fromStdString((folder_ / "index.htm").string())));
   marked_ = q;
 }
 

@@ -7,8 +7,8 @@
 
 #include "app/ChildProcess.h"
 #include "app/Settings.h"
-#include "storage/LegacyMdbReader.h"
 #include "app/UserInterface.h"
+#include "storage/LegacyMdbReader.h"
 #include "windows/ImportWindow.h"
 #include "windows/QuestionBox.h"
 

@@ -7,11 +7,11 @@
 #include <memory>
 #include <string>
 
+#include "reports/OutOfRangeEntry.h"
 #include "storage/ResultsImport.h"
+#include "verification/RunOutcome.h"
 #include "windows/WindowBridge.h"
 #include "windows/WindowSink.h"
-#include "reports/OutOfRangeEntry.h"
-#include "verification/RunOutcome.h"
 
 class QWidget;
 

@@ -13,26 +13,26 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProgressBar>
-#include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <QWebEngineView>
 #include <QWheelEvent>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 #include "app/CHeatMeterVestoraApp.h"
 #include "app/ConfigFiles.h"
 #include "app/FileHelpers.h"
 #include "app/Settings.h"
+#include "app/UserInterface.h"
 #include "program/CompositionRoot.h"
 #include "reports/Judgement.h"
-#include "app/UserInterface.h"
 #include "verification/StartupContext.h"
+#include "verification/StationSet.h"
 #include "windows/ExchangeMonitor.h"
 #include "windows/HelpWindow.h"
-#include "windows/WidgetPlacement.h"
 #include "windows/ImportCommand.h"
 #include "windows/ImportWindow.h"
 #include "windows/OperatorCommands.h"
@@ -42,10 +42,10 @@
 #include "windows/ReportViewer.h"
 #include "windows/RunController.h"
 #include "windows/StartDialogs.h"
-#include "verification/StationSet.h"
 #include "windows/StationPanel.h"
 #include "windows/StationsView.h"
 #include "windows/StatusLamps.h"
+#include "windows/WidgetPlacement.h"
 
 namespace zr3 {
 
@@ -160,16 +160,17 @@ MainWindow::MainWindow(StartupContext& ctx, const MainWindowOptions& options, QW
   if (root_->StationCount() > 1) {
     // Several stations: a panel each in place of the one report, and the
     // toolbar's commands for all of them.
-    stations_ = new StationsView(*root_, ctx_, root_->StationCount(),
-                                 [this](const std::string& text) { monitor_->AppendLine(text); },
-                                 centralWidget());
+    stations_ = new StationsView(
+        *root_, ctx_, root_->StationCount(),
+        [this](const std::string& text) { monitor_->AppendLine(text); }, centralWidget());
     static_cast<QVBoxLayout*>(centralWidget()->layout())->insertWidget(0, stations_, 1);
     viewer_->hide();
     // The window's own line keeps what is not per station (training, the
     // verifier, the production queue); the panels have the rest.
     QWidget* statusLine = statusControls_[kStatus]->parentWidget();
     for (const char* id : {"1012", "1034", "1032", "1026", "1028", "1030"})
-      if (auto* child = statusLine->findChild<QWidget*>(id, Qt::FindDirectChildrenOnly)) child->hide();
+      if (auto* child = statusLine->findChild<QWidget*>(id, Qt::FindDirectChildrenOnly))
+        child->hide();
     std::vector<std::string> names;
     for (int i = 0; i < stations_->Count(); ++i) names.push_back(stations_->Panel(i)->Name());
     monitor_->SetStations(names);
@@ -342,7 +343,9 @@ void MainWindow::BuildCommands() {
     QList<QKeySequence> keys;
     double step;  // 0: back to 100 %
   } zooms[] = {
-      {"ZoomIn", {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)}, 0.1},
+      {"ZoomIn",
+       {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)},
+       0.1},
       {"ZoomOut", {QKeySequence(Qt::CTRL | Qt::Key_Minus)}, -0.1},
       {"ZoomReset", {QKeySequence(Qt::CTRL | Qt::Key_0)}, 0},
   };
@@ -451,9 +454,7 @@ void MainWindow::Execute(int id) {
     case cmd::kSendToProduction:
       if (run_->Production()) run_->Production()->SendQueue(false);
       break;
-    case cmd::kImportData:
-      import_->Run(results_.File().Path(), ctx_.ProgramDir().string());
-      break;
+    case cmd::kImportData: import_->Run(results_.File().Path(), ctx_.ProgramDir().string()); break;
     case cmd::kHelp: {
       // F1 reaches this command from every window of the program but a modal
       // dialog: a tool window's F1 opens that window's page.
@@ -514,16 +515,17 @@ void MainWindow::Drive(StartSteps::Step step) {
       OpenPortDialog([this](bool ok, int port) { Drive(steps_.PortDialogEnded(ok, port)); });
       break;
     case S::kChooseVerifier:
-      startDialogs_->ChooseVerifier(
-          this, steps_.VerifierEditMode() || verifierNames_.empty(),
-          [this](bool chosen, const std::string& name) {
-            bool message = false;
-            const S next = steps_.VerifierDialogEnded(chosen, name, &message);
-            if (chosen && !name.empty()) VerifierChosen(name);
-            if (message)
-              AskModal(StartSteps::kNoVerifierMessage, kCaptionInformation, mb::kInformation);
-            Drive(next);
-          });
+      startDialogs_->ChooseVerifier(this, steps_.VerifierEditMode() || verifierNames_.empty(),
+                                    [this](bool chosen, const std::string& name) {
+                                      bool message = false;
+                                      const S next =
+                                          steps_.VerifierDialogEnded(chosen, name, &message);
+                                      if (chosen && !name.empty()) VerifierChosen(name);
+                                      if (message)
+                                        AskModal(StartSteps::kNoVerifierMessage,
+                                                 kCaptionInformation, mb::kInformation);
+                                      Drive(next);
+                                    });
       break;
     case S::kAskConditions:
       startDialogs_->EditConditions(this, ctx_.Conditions(), [this](bool accepted) {
@@ -544,11 +546,8 @@ void MainWindow::Drive(StartSteps::Step step) {
       }
       run_->Start({verifier_, standPort_});
       break;
-    case S::kCancelled:
-      startAllAsked_ = false;
-      break;
-    case S::kIdle:
-      break;
+    case S::kCancelled: startAllAsked_ = false; break;
+    case S::kIdle: break;
   }
   UpdateCommands();
 }
@@ -558,7 +557,8 @@ void MainWindow::OpenPortDialog(std::function<void(bool, int)> done) {
   auto* d = new StandPortDialog(
       ports_, standPort_,
       [simulated](int n) {
-        return n == simulated ? std::string("встроенный имитатор стенда ПЛН5") : ComPortDevicePath(n);
+        return n == simulated ? std::string("встроенный имитатор стенда ПЛН5")
+                              : ComPortDevicePath(n);
       },
       this);
   d->setAttribute(Qt::WA_DeleteOnClose);
@@ -645,8 +645,8 @@ void MainWindow::ShowPass(int pass, int maxPasses) {
 }
 
 void MainWindow::ShowPoint(int point) {
-  pointText_ = point <= 2 ? "точка " + std::to_string(point)
-                          : "давление, ток " + std::to_string(point - 2);
+  pointText_ =
+      point <= 2 ? "точка " + std::to_string(point) : "давление, ток " + std::to_string(point - 2);
   countdownLeft_ = -1;
   UpdateRunProgress();
 }
@@ -660,7 +660,8 @@ void MainWindow::UpdateRunProgress() {
     text += (text.empty() ? "" : ": ") + std::string(left);
     const int total = std::max(1, static_cast<int>(countdownTotal_ * 10 + 0.5));
     runProgress_->setRange(0, total);
-    runProgress_->setValue(std::clamp(total - static_cast<int>(countdownLeft_ * 10 + 0.5), 0, total));
+    runProgress_->setValue(
+        std::clamp(total - static_cast<int>(countdownLeft_ * 10 + 0.5), 0, total));
   } else {
     runProgress_->setRange(0, 1);
     runProgress_->setValue(0);
@@ -826,8 +827,7 @@ void MainWindow::Help(const std::string& page, QWidget* owner, const std::string
 }
 
 void MainWindow::About() {
-  QMessageBox* box =
-      MakeQuestionBox(this, TheApp().AboutText(), "О программе", mb::kOk);
+  QMessageBox* box = MakeQuestionBox(this, TheApp().AboutText(), "О программе", mb::kOk);
   box->setObjectName("AboutBox");
   box->setIconPixmap(ProgramIcon().pixmap(32, 32));
   box->setAttribute(Qt::WA_DeleteOnClose);
@@ -871,8 +871,7 @@ void MainWindow::keyPressEvent(QKeyEvent* e) {
     case Qt::Key_Enter:
       e->accept();  // Enter does nothing in this window
       return;
-    default:
-      QMainWindow::keyPressEvent(e);
+    default: QMainWindow::keyPressEvent(e);
   }
 }
 
@@ -891,22 +890,21 @@ void MainWindow::ShutDown() {
 void MainWindow::closeEvent(QCloseEvent* e) {
   // A run going is not ended by a stray close: the operator confirms.
   // So is a passport run: closing stops it before its next device.
-  const bool verifying =
-      run_ && (busy_ || run_->Active() || (stations_ && stations_->AnyBusy()));
+  const bool verifying = run_ && (busy_ || run_->Active() || (stations_ && stations_->AnyBusy()));
   const bool passports = commands_ && commands_->Passports().Running();
   if (!shutDown_ && !closeConfirmed_ && (verifying || passports)) {
     e->ignore();
     if (!closeQuestion_) {
       QPointer<MainWindow> self(this);
-      closeQuestion_ = OpenQuestionBox(this, verifying ? kAbortAndExitQuestion : kStopPassportsAndExitQuestion,
-                                       "Подтверждение выполнения",
-                                       mb::kQuestion, [self](int answer) {
-                                         if (!self) return;
-                                         self->closeQuestion_ = nullptr;
-                                         if (answer != mb::kIdYes) return;
-                                         self->closeConfirmed_ = true;
-                                         self->close();
-                                       });
+      closeQuestion_ =
+          OpenQuestionBox(this, verifying ? kAbortAndExitQuestion : kStopPassportsAndExitQuestion,
+                          "Подтверждение выполнения", mb::kQuestion, [self](int answer) {
+                            if (!self) return;
+                            self->closeQuestion_ = nullptr;
+                            if (answer != mb::kIdYes) return;
+                            self->closeConfirmed_ = true;
+                            self->close();
+                          });
     }
     return;
   }

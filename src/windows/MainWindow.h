@@ -14,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "reports/OutOfRangeEntry.h"
 #include "reports/OutOfRangeList.h"
 #include "storage/ResultsStore.h"
+#include "verification/RunOutcome.h"
 #include "windows/ClosingRules.h"
 #include "windows/CommandTable.h"
 #include "windows/HelpPages.h"
@@ -25,8 +27,6 @@
 #include "windows/WindowBridge.h"
 #include "windows/WindowPlacement.h"
 #include "windows/WindowSink.h"
-#include "reports/OutOfRangeEntry.h"
-#include "verification/RunOutcome.h"
 
 class QAction;
 class QLabel;

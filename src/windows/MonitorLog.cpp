@@ -12,7 +12,8 @@ size_t MonitorLog::Append(const std::string& text) {
   size_t start = 0;
   while (true) {
     size_t end = body.find('\n', start);
-    std::string line = body.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::string line =
+        body.substr(start, end == std::string::npos ? std::string::npos : end - start);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (ControlLineCount() > kMaxLineCount) {
       lines_.pop_front();

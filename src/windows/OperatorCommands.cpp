@@ -2,15 +2,15 @@
 
 #include "app/ProfileStore.h"
 #include "app/Settings.h"
+#include "export/ArshinExport.h"
 #include "storage/ResultsQuery.h"
 #include "verification/ProductionLink.h"
 #include "verification/StartupContext.h"
 #include "windows/AcceptanceControlWindow.h"
 #include "windows/ArchiveSearchDialog.h"
 #include "windows/ArshinParametersDialog.h"
-#include "export/ArshinExport.h"
-#include "windows/DialogSupport.h"
 #include "windows/CommandTable.h"
+#include "windows/DialogSupport.h"
 #include "windows/MainWindow.h"
 #include "windows/ProtocolListDialog.h"
 #include "windows/ReportDataWindow.h"
@@ -42,17 +42,14 @@ OperatorCommands::OperatorCommands(MainWindow& window, StartupContext& ctx)
   archive_->SetLog([this](const std::string& line) { w_.Bridge().OnLog(line + "\r\n"); });
   if (passports_->ExporterFound())
     archive_->SetArshinExport([this](const std::vector<ResultsRecord>& records) {
-      DialogReports reporter(archive_, [this](const std::string& line) {
-        w_.Bridge().OnLog(line + "\r\n");
-      });
+      DialogReports reporter(archive_,
+                             [this](const std::string& line) { w_.Bridge().OnLog(line + "\r\n"); });
       passports_->ExportRecords(records, w_.Results(), &reporter, archive_);
     });
   archive_->hide();
   reportData_ = new ReportDataWindow(
       AppProfile(), w_.VerifierNames(), Targets(), [this] { return ReportRecords(); },
-      [this](const std::string& page) {
-        w_.Viewer()->ShowWrittenReport(ctx_.ReportPath(), page);
-      },
+      [this](const std::string& page) { w_.Viewer()->ShowWrittenReport(ctx_.ReportPath(), page); },
       &w_);
   reportData_->hide();
 
@@ -159,8 +156,10 @@ void OperatorCommands::Statistics() {
   }
   if (!statistics_) {
     std::vector<std::vector<std::string>> names(2);
-    for (int mode = 0; mode < 2; ++mode) w_.Results().ReadVerifierNames(names[static_cast<size_t>(mode)], mode);
-    statistics_ = new StatisticsWindow(w_.Results().File().Path(), ctx_.Mode(), std::move(names), &w_);
+    for (int mode = 0; mode < 2; ++mode)
+      w_.Results().ReadVerifierNames(names[static_cast<size_t>(mode)], mode);
+    statistics_ =
+        new StatisticsWindow(w_.Results().File().Path(), ctx_.Mode(), std::move(names), &w_);
     statistics_->setProperty("resultsPath", QString::fromStdString(w_.Results().File().Path()));
     statistics_->setAttribute(Qt::WA_DeleteOnClose);
     statistics_->Recompute();

@@ -14,11 +14,11 @@
 
 #include "reports/ReportData.h"
 #include "storage/ResultsRecord.h"
+#include "verification/RunOutcome.h"
 #include "windows/ArchiveSearchDialog.h"
 #include "windows/PassportPrintingCommand.h"
 #include "windows/ReportDataWindow.h"
 #include "windows/StatisticsWindow.h"
-#include "verification/RunOutcome.h"
 
 namespace zr3 {
 

@@ -27,7 +27,8 @@ OutOfRangeWindow::OutOfRangeWindow(OutOfRangeList& list, QWidget* parent)
   rows_->setSelectionMode(QAbstractItemView::SingleSelection);
   rows_->setSelectionBehavior(QAbstractItemView::SelectRows);
   rows_->setAllColumnsShowFocus(true);
-  rows_->setStyleSheet("QTreeView::item { border-right: 1px solid #d0d0d0; border-bottom: 1px solid #d0d0d0; }");
+  rows_->setStyleSheet(
+      "QTreeView::item { border-right: 1px solid #d0d0d0; border-bottom: 1px solid #d0d0d0; }");
   QStringList captions;
   for (const auto& c : OutOfRangeList::Columns()) captions << QString::fromUtf8(c.caption);
   rows_->setHeaderLabels(captions);
@@ -87,7 +88,8 @@ void OutOfRangeWindow::FitColumns() {
   const auto& columns = OutOfRangeList::Columns();
   for (int i = 0; i < rows_->columnCount(); ++i) {
     rows_->resizeColumnToContents(i);
-    const int given = i < static_cast<int>(columns.size()) ? columns[static_cast<size_t>(i)].width : 0;
+    const int given =
+        i < static_cast<int>(columns.size()) ? columns[static_cast<size_t>(i)].width : 0;
     const int width = std::max({given, rows_->columnWidth(i), header->sectionSizeHint(i)}) + 8;
     rows_->setColumnWidth(i, width);
     total += width;

@@ -137,9 +137,11 @@ PassportListDialog::PassportListDialog(PassportListValues& values, CProfileStore
   engineerDate_->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
   duplicate_ = Check(this, du, "1047", "Дубликат", 7, 202 + kDown, 49, 10);
   periodical_ = Check(this, du, "1062", "Периодическая поверка", 92, 202 + kDown, 99, 10);
-  noNextDate_ = Check(this, du, "1050", "Не печатать дату следующей поверки", 7, 211 + kDown, 145, 10);
+  noNextDate_ =
+      Check(this, du, "1050", "Не печатать дату следующей поверки", 7, 211 + kDown, 145, 10);
   passportPdf_ = Check(this, du, "1054", "Создать PDF файл паспорта", 7, 221 + kDown, 113, 10);
-  protocolPdf_ = Check(this, du, "1056", "Создать PDF файл протокола поверки", 7, 230 + kDown, 147, 10);
+  protocolPdf_ =
+      Check(this, du, "1056", "Создать PDF файл протокола поверки", 7, 230 + kDown, 147, 10);
 
   timer_ = new QTimer(this);
   timer_->setObjectName("1042");
@@ -232,7 +234,9 @@ const PassportStickerInfo& PassportListDialog::InfoOf(uint32_t serial) {
   return it->second;
 }
 
-void PassportListDialog::Say(const std::string& text) { status_->setText(QString::fromStdString(text)); }
+void PassportListDialog::Say(const std::string& text) {
+  status_->setText(QString::fromStdString(text));
+}
 
 void PassportListDialog::Fill(bool selectLast) {
   const auto& serials = values_.serials.Serials();
@@ -243,10 +247,12 @@ void PassportListDialog::Fill(bool selectLast) {
   list_->clearContents();
   list_->setRowCount(static_cast<int>(serials.size()));
   for (size_t i = 0; i < serials.size(); ++i) {
-    auto* number = new QTableWidgetItem(QString::fromStdString(PassportSerialList::RowNumberText(i)));
+    auto* number =
+        new QTableWidgetItem(QString::fromStdString(PassportSerialList::RowNumberText(i)));
     number->setFlags(number->flags() & ~Qt::ItemIsEditable);
     list_->setItem(static_cast<int>(i), 0, number);
-    auto* serial = new QTableWidgetItem(QString::fromStdString(PassportSerialList::SerialText(serials[i])));
+    auto* serial =
+        new QTableWidgetItem(QString::fromStdString(PassportSerialList::SerialText(serials[i])));
     serial->setFlags(serial->flags() & ~Qt::ItemIsEditable);
     list_->setItem(static_cast<int>(i), 1, serial);
     const PassportStickerInfo& info = InfoOf(serials[i]);
@@ -257,7 +263,8 @@ void PassportListDialog::Fill(bool selectLast) {
       sticker->setFlags(sticker->flags() & ~Qt::ItemIsEditable);
     } else {
       const auto typed = values_.stickers.find(serials[i]);
-      sticker->setText(QString::fromStdString(typed != values_.stickers.end() ? typed->second : info.stored));
+      sticker->setText(
+          QString::fromStdString(typed != values_.stickers.end() ? typed->second : info.stored));
     }
     list_->setItem(static_cast<int>(i), 2, sticker);
   }
@@ -317,9 +324,9 @@ void PassportListDialog::FillConsecutive() {
   for (const auto& [serial, number] : values_.stickers)
     if (!InfoOf(serial).stored.empty()) stickers.emplace(serial, number);
   std::string error;
-  if (!FillConsecutiveStickers(StickerDigits(first.toStdString()), values_.serials.Serials(),
-                               [this](uint32_t serial) { return InfoOf(serial); }, stickers,
-                               &error)) {
+  if (!FillConsecutiveStickers(
+          StickerDigits(first.toStdString()), values_.serials.Serials(),
+          [this](uint32_t serial) { return InfoOf(serial); }, stickers, &error)) {
     Say(error);
     return;
   }
@@ -349,7 +356,8 @@ void PassportListDialog::RemoveAll() {
 
 void PassportListDialog::accept() {
   // The engineer's name is printed on the passport from Windows-1251 text.
-  if (const std::string why = cp1251::RefusalText(engineerName_->text().toStdString()); !why.empty()) {
+  if (const std::string why = cp1251::RefusalText(engineerName_->text().toStdString());
+      !why.empty()) {
     ShowInformation(this, "Инженер ОТК: " + why);
     engineerName_->setFocus();
     return;

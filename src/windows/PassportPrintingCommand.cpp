@@ -112,7 +112,8 @@ void PassportPrintingCommand::ExportRecords(const std::vector<ResultsRecord>& re
   job.storedExport = records;
   job.parameters = parameters_;
   job.resultsPath = db.File().Path();
-  job.env.arshin.exportFolder = DocumentFolder(ctx_.ProgramDir() / kArshinFolder);  // ARSHIN/УЧЕБНЫЙ in training
+  job.env.arshin.exportFolder =
+      DocumentFolder(ctx_.ProgramDir() / kArshinFolder);  // ARSHIN/УЧЕБНЫЙ in training
   job.env.arshin.exporter = exporter_;
   job.env.metrologist = metrologist_;
   if (!runs_.StartPassportRun(std::move(job))) {
@@ -129,7 +130,8 @@ bool PassportPrintingCommand::Run(const std::vector<uint32_t>& serials, ResultsS
       progress_->show();
       progress_->raise();
     }
-    if (reporter) reporter->Ask(Question{kPassportRunGoingMessage, kCaptionInformation, mb::kExclamation, {}});
+    if (reporter)
+      reporter->Ask(Question{kPassportRunGoingMessage, kCaptionInformation, mb::kExclamation, {}});
     return false;
   }
   PassportListValues values;
@@ -139,11 +141,11 @@ bool PassportPrintingCommand::Run(const std::vector<uint32_t>& serials, ResultsS
   {
     PassportListDialog dialog(values, AppProfile(), ctx_.Settings().useBarCodeScanner != 0,
                               window_);
-    dialog.SetStickerLookup(
-        [&db, reporter](uint32_t serial) { return StickerInfoOf(db, serial, reporter); },
-        [&db, reporter](const std::string& number, uint32_t serial) {
-          return StickerOwnerMessage(db, number, serial, reporter);
-        });
+    dialog.SetStickerLookup([&db, reporter](
+                                uint32_t serial) { return StickerInfoOf(db, serial, reporter); },
+                            [&db, reporter](const std::string& number, uint32_t serial) {
+                              return StickerOwnerMessage(db, number, serial, reporter);
+                            });
     if (dialog.exec() != QDialog::Accepted) return false;
   }
 
@@ -166,14 +168,16 @@ bool PassportPrintingCommand::Run(const std::vector<uint32_t>& serials, ResultsS
   env.metrologist = metrologist_;
   // Sticker numbers given now are changes of stored records by the
   // session's verifier.
-  if (const auto* main = qobject_cast<const MainWindow*>(window_)) env.historyAuthor = main->Verifier();
+  if (const auto* main = qobject_cast<const MainWindow*>(window_))
+    env.historyAuthor = main->Verifier();
   ReportParameterProblems(reporter);
 
   // The run's dialogs come before its job, here: the printer, then the
   // metrologist of the registry export. A list without any stored device
   // asks neither; the job says so.
-  const bool anyFound = std::any_of(request.serials.begin(), request.serials.end(),
-                                    [&](uint32_t serial) { return StickerInfoOf(db, serial, reporter).found; });
+  const bool anyFound =
+      std::any_of(request.serials.begin(), request.serials.end(),
+                  [&](uint32_t serial) { return StickerInfoOf(db, serial, reporter).found; });
   if (anyFound) {
     if (ChoosePrinter()) job.printer = printer_;
     if (!exporter_.empty() && env.metrologist.empty()) {
@@ -186,7 +190,8 @@ bool PassportPrintingCommand::Run(const std::vector<uint32_t>& serials, ResultsS
 
   const int devices = static_cast<int>(request.serials.size());
   if (!runs_.StartPassportRun(std::move(job))) {
-    if (reporter) reporter->Ask(Question{kPassportRunGoingMessage, kCaptionInformation, mb::kExclamation, {}});
+    if (reporter)
+      reporter->Ask(Question{kPassportRunGoingMessage, kCaptionInformation, mb::kExclamation, {}});
     return false;
   }
   Started(reporter, window_, devices);
@@ -253,7 +258,8 @@ void PassportPrintingCommand::Finished(const PassportRunOutcome& outcome) {
         f.what != std::string(kArshinFailure))
       failed.push_back(f);
   if (!failed.empty() && reporter)
-    reporter->Ask(Question{PassportRunFailuresMessage(failed), kCaptionError, mb::kExclamation, {}});
+    reporter->Ask(
+        Question{PassportRunFailuresMessage(failed), kCaptionError, mb::kExclamation, {}});
 }
 
 }  // namespace zr3

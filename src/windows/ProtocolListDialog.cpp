@@ -146,8 +146,8 @@ ProtocolListDialog::ProtocolListDialog(CProfileStore& store,
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(change_, &QCheckBox::clicked, this, &ProtocolListDialog::UpdateEnabled);
-  QWidget* order[] = {serial_, list_,  removeAll,   remove,      ok,     cancel,
-                      verifier_, date_, maker_, periodical_, change_};
+  QWidget* order[] = {serial_,   list_, removeAll, remove,      ok,     cancel,
+                      verifier_, date_, maker_,    periodical_, change_};
   for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
   serial_->setFocus();
   resize(430, 440);

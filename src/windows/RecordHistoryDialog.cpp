@@ -12,8 +12,7 @@
 
 namespace zr3 {
 
-RecordHistoryDialog::RecordHistoryDialog(ResultsStore& results, uint32_t serial,
-                                         QWidget* parent)
+RecordHistoryDialog::RecordHistoryDialog(ResultsStore& results, uint32_t serial, QWidget* parent)
     : QDialog(parent) {
   setObjectName(QStringLiteral("RecordHistoryDialog"));
   setWindowTitle(QStringLiteral("История изменений"));
@@ -21,14 +20,19 @@ RecordHistoryDialog::RecordHistoryDialog(ResultsStore& results, uint32_t serial,
   DialogReports reporter(this);
   const bool read = results.ReadHistory(serial, rows, &reporter);
   auto* caption = new QLabel(this);
-  caption->setText(
-      read && rows.empty()
-          ? QStringLiteral("Сохранённые записи прибора %1 не изменялись.").arg(Q(FormatSerialNumber(serial)))
-          : QStringLiteral("Изменения сохранённых записей прибора %1:").arg(Q(FormatSerialNumber(serial))));
+  caption->setText(read && rows.empty()
+                       ? QStringLiteral("Сохранённые записи прибора %1 не изменялись.")
+                             .arg(Q(FormatSerialNumber(serial)))
+                       : QStringLiteral("Изменения сохранённых записей прибора %1:")
+                             .arg(Q(FormatSerialNumber(serial))));
   auto* table = new QTableWidget(this);
   table->setObjectName(QStringLiteral("HistoryTable"));
-  SetUpReportList(table, {{"Изменено", 130}, {"Кто", 110}, {"Запись", 55}, {"Поле", 110},
-                          {"Было", 130}, {"Стало", 130}});
+  SetUpReportList(table, {{"Изменено", 130},
+                          {"Кто", 110},
+                          {"Запись", 55},
+                          {"Поле", 110},
+                          {"Было", 130},
+                          {"Стало", 130}});
   table->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table->setRowCount(static_cast<int>(rows.size()));
   for (size_t i = 0; i < rows.size(); ++i) {

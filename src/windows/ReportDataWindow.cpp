@@ -8,9 +8,9 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "app/Identity.h"
 #include "app/ProgramSettings.h"
 #include "app/Settings.h"
-#include "app/Identity.h"
 #include "app/StringFormat.h"
 #include "windows/DialogSupport.h"
 #include "windows/QuestionBox.h"
@@ -19,8 +19,8 @@
 namespace zr3 {
 
 ReportDataWindow::ReportDataWindow(CProfileStore& store, const std::vector<std::string>& verifiers,
-                                   ReportDataTargets targets, CurrentRecords records,
-                                   ShowPage show, QWidget* parent)
+                                   ReportDataTargets targets, CurrentRecords records, ShowPage show,
+                                   QWidget* parent)
     : QDialog(parent),
       store_(store),
       verifiers_(verifiers),
@@ -62,7 +62,8 @@ ReportDataWindow::ReportDataWindow(CProfileStore& store, const std::vector<std::
       WindowPlacement::Decode(bytes, &placement))
     ApplyPlacement(*this, placement);
   for (const char* name : kMakerNames) maker_->addItem(QString::fromUtf8(name));
-  maker_->setCurrentIndex(MakerListIndex(ReadSetting(store_, settings::kReportPropertiesManufacturer)));
+  maker_->setCurrentIndex(
+      MakerListIndex(ReadSetting(store_, settings::kReportPropertiesManufacturer)));
   periodical_->setChecked(true);
   periodical_->setEnabled(false);
   connect(update, &QPushButton::clicked, this, &ReportDataWindow::UpdateReport);
@@ -127,10 +128,12 @@ bool ReportDataWindow::UpdateReport() {
   for (size_t i = 0; i < records->size() && i < 10; ++i) {
     const ResultsRecord& r = (*records)[i];
     const SystemTime& t = r.printDate;
-    question += gFormat("№%s от %.2d.%.2d.%.4d %.2d:%.2d:%.2d\n", FormatSerialNumber(r.Serial()).c_str(),
-                        t.day, t.month, t.year, t.hour, t.minute, t.second);
+    question +=
+        gFormat("№%s от %.2d.%.2d.%.4d %.2d:%.2d:%.2d\n", FormatSerialNumber(r.Serial()).c_str(),
+                t.day, t.month, t.year, t.hour, t.minute, t.second);
   }
-  if (records->size() > 10) question += "... всего записей: " + std::to_string(records->size()) + "\n";
+  if (records->size() > 10)
+    question += "... всего записей: " + std::to_string(records->size()) + "\n";
   const QDate day = date_->date();
   question += "Поверитель: " + S(verifier_->currentText()) +
               gFormat(", дата: %.2d.%.2d.%.4d", day.day(), day.month(), day.year()) +

@@ -7,8 +7,7 @@
 
 namespace zr3 {
 
-RunController::RunController(const CompositionRoot& root, StartupContext& ctx,
-                             WindowBridge& bridge)
+RunController::RunController(const CompositionRoot& root, StartupContext& ctx, WindowBridge& bridge)
     : root_(root), ctx_(ctx) {
   productionDbEnabled_ = root_.MakeStationConfig().productionDb.enable != 0;
   station_ = root_.MakeStation(bridge);
@@ -30,9 +29,7 @@ void RunController::Stop() {
   if (station_) station_->Stop();
 }
 
-bool RunController::Active() const {
-  return station_ && (station_->IsBusy() || !queue_.empty());
-}
+bool RunController::Active() const { return station_ && (station_->IsBusy() || !queue_.empty()); }
 
 void RunController::RunFinished() {
   if (!station_ || queue_.empty()) return;

@@ -74,10 +74,10 @@ SettingsDialog::SettingsDialog(ProgramSettings& current, CProfileStore& store,
       Named(new QCheckBox(QStringLiteral("Проверять, что калибровки запрещены"), this), 1040);
   maker_ = Named(new QComboBox(this), 1053);
   for (const char* name : kMakerNames) maker_->addItem(QString::fromUtf8(name));
-  scanner_ = Named(
-      new QCheckBox(QStringLiteral("Использовать штрих-код сканнер при вводе серийных номеров"),
-                    this),
-      1042);
+  scanner_ =
+      Named(new QCheckBox(
+                QStringLiteral("Использовать штрих-код сканнер при вводе серийных номеров"), this),
+            1042);
 
   QPushButton* ok = nullptr;
   QPushButton* cancel = nullptr;
@@ -109,18 +109,27 @@ SettingsDialog::SettingsDialog(ProgramSettings& current, CProfileStore& store,
 
   for (QCheckBox* c : {useWorkFolder_, useWorkFolderDb_, useHeader_})
     connect(c, &QCheckBox::toggled, this, &SettingsDialog::UpdateEnabled);
-  connect(browseWork_, &QPushButton::clicked, this, [this] {
-    BrowseFolder(workFolder_, "Выбор каталога для хранения служебной информции");
-  });
+  connect(browseWork_, &QPushButton::clicked, this,
+          [this] { BrowseFolder(workFolder_, "Выбор каталога для хранения служебной информции"); });
   connect(browseDb_, &QPushButton::clicked, this,
           [this] { BrowseFolder(workFolderDb_, "Выбор каталога для хранения базы данных"); });
   connect(browseHeader_, &QPushButton::clicked, this, &SettingsDialog::BrowseHeaderFile);
 
   // The template's order.
-  QWidget* order[] = {useWorkFolder_, workFolder_,  browseWork_,    useWorkFolderDb_,
-                      workFolderDb_,  browseDb_,    useHeader_,     headerFile_,
-                      browseHeader_,  checkKalibr_, maker_,         scanner_,
-                      ok,             cancel};
+  QWidget* order[] = {useWorkFolder_,
+                      workFolder_,
+                      browseWork_,
+                      useWorkFolderDb_,
+                      workFolderDb_,
+                      browseDb_,
+                      useHeader_,
+                      headerFile_,
+                      browseHeader_,
+                      checkKalibr_,
+                      maker_,
+                      scanner_,
+                      ok,
+                      cancel};
   for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
   resize(460, sizeHint().height());
 }
@@ -138,16 +147,17 @@ void SettingsDialog::UpdateEnabled() {
 }
 
 void SettingsDialog::BrowseFolder(QLineEdit* edit, const char* title) {
-  const QString folder = QFileDialog::getExistingDirectory(
-      this, QString::fromUtf8(title), edit->text(), QFileDialog::ShowDirsOnly);
+  const QString folder = QFileDialog::getExistingDirectory(this, QString::fromUtf8(title),
+                                                           edit->text(), QFileDialog::ShowDirsOnly);
   if (!folder.isEmpty()) edit->setText(folder);
 }
 
 void SettingsDialog::BrowseHeaderFile() {
   ProgramSettings v = Values();
-  const QString file = QFileDialog::getOpenFileName(
-      this, QStringLiteral("Открыть..."), Q(HeaderFileStartFolder(v, programDir_).string()),
-      QStringLiteral("Файлы описаний (*.ini)"));
+  const QString file =
+      QFileDialog::getOpenFileName(this, QStringLiteral("Открыть..."),
+                                   Q(HeaderFileStartFolder(v, programDir_).string()),
+                                   QStringLiteral("Файлы описаний (*.ini)"));
   if (!file.isEmpty()) headerFile_->setText(file);
 }
 

@@ -28,8 +28,8 @@ class StandPortDialog : public QDialog {
   Q_OBJECT
  public:
   // `pathOf` gives the device path shown for port n.
-  StandPortDialog(const PortTable& table, int currentPort,
-                  std::function<std::string(int)> pathOf, QWidget* parent = nullptr);
+  StandPortDialog(const PortTable& table, int currentPort, std::function<std::string(int)> pathOf,
+                  QWidget* parent = nullptr);
 
   int Port() const { return port_; }  // after OK
   QComboBox* List() const { return list_; }

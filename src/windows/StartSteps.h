@@ -25,9 +25,9 @@ class StartSteps {
   };
 
   struct Situation {
-    int standPort = -1;            // -1: not chosen
-    std::string verifier;          // empty: not chosen
-    bool verifierEditMode = false; // the verifier list is empty: open it in edit mode
+    int standPort = -1;             // -1: not chosen
+    std::string verifier;           // empty: not chosen
+    bool verifierEditMode = false;  // the verifier list is empty: open it in edit mode
   };
 
   inline static constexpr const char* kNoVerifierMessage = "Не выбран поверитель!";

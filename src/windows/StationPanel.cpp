@@ -172,8 +172,8 @@ void StationPanel::ShowPass(int pass, int maxPasses) {
 }
 
 void StationPanel::ShowPoint(int point) {
-  pointText_ = point <= 2 ? "точка " + std::to_string(point)
-                          : "давление, ток " + std::to_string(point - 2);
+  pointText_ =
+      point <= 2 ? "точка " + std::to_string(point) : "давление, ток " + std::to_string(point - 2);
   countdownLeft_ = -1;
   UpdateProgress();
 }
@@ -187,8 +187,7 @@ void StationPanel::UpdateProgress() {
     text += (text.empty() ? "" : ": ") + std::string(left);
     const int total = std::max(1, static_cast<int>(countdownTotal_ * 10 + 0.5));
     progress_->setRange(0, total);
-    progress_->setValue(
-        std::clamp(total - static_cast<int>(countdownLeft_ * 10 + 0.5), 0, total));
+    progress_->setValue(std::clamp(total - static_cast<int>(countdownLeft_ * 10 + 0.5), 0, total));
   } else {
     progress_->setRange(0, 1);
     progress_->setValue(0);

@@ -72,8 +72,7 @@ QValueAxis* ValueAxis(const QString& title, double min, double max) {
 }  // namespace
 
 StatisticsWindow::StatisticsWindow(std::filesystem::path resultsPath, int mode,
-                                   std::vector<std::vector<std::string>> verifiers,
-                                   QWidget* parent)
+                                   std::vector<std::vector<std::string>> verifiers, QWidget* parent)
     : QWidget(parent, Qt::Window),
       path_(std::move(resultsPath)),
       verifierLists_(std::move(verifiers)),
@@ -325,12 +324,13 @@ void StatisticsWindow::DrawQuantityCharts() {
     return;
   }
   const double mean = q->Mean(), sigma = q->StandardDeviation();
-  quantityLine_->setText(QStringLiteral("Приборов: %1   среднее: %2   СКО: %3   вне допуска: %4 (%5%)")
-                             .arg(q->devices)
-                             .arg(mean, 0, 'f', 3)
-                             .arg(sigma, 0, 'f', 3)
-                             .arg(q->outside)
-                             .arg(100.0 * q->OutsideShare(), 0, 'f', 2));
+  quantityLine_->setText(
+      QStringLiteral("Приборов: %1   среднее: %2   СКО: %3   вне допуска: %4 (%5%)")
+          .arg(q->devices)
+          .arg(mean, 0, 'f', 3)
+          .arg(sigma, 0, 'f', 3)
+          .arg(q->outside)
+          .arg(100.0 * q->OutsideShare(), 0, 'f', 2));
 
   // The bins of [-1, +1] and the two beyond it.
   auto* set = new QBarSet(QStringLiteral("Приборов"));
@@ -358,7 +358,6 @@ void StatisticsWindow::DrawQuantityCharts() {
   y->setLabelFormat(QStringLiteral("%d"));
   histogram->addAxis(y, Qt::AlignLeft);
   bars->attachAxis(y);
-
 }
 
 void StatisticsWindow::DrawControlChart() {
@@ -393,7 +392,8 @@ void StatisticsWindow::DrawControlChart() {
   }
   points->replace(list);
   control->addSeries(points);
-  const qreal first = list.isEmpty() ? 0 : list.front().x(), last = list.isEmpty() ? 1 : list.back().x();
+  const qreal first = list.isEmpty() ? 0 : list.front().x(),
+              last = list.isEmpty() ? 1 : list.back().x();
   auto line = [&](double level, const QColor& color, Qt::PenStyle style) {
     auto* s = new QLineSeries;
     s->append(first, level);
@@ -454,7 +454,8 @@ void StatisticsWindow::DrawFailures() {
     names << Q(f.name);
     *set << static_cast<qreal>(f.devices);
     running += f.devices;
-    cumulative->append(static_cast<qreal>(i), 100.0 * static_cast<double>(running) / static_cast<double>(total));
+    cumulative->append(static_cast<qreal>(i),
+                       100.0 * static_cast<double>(running) / static_cast<double>(total));
   }
   auto* bars = new QBarSeries;
   bars->append(set);

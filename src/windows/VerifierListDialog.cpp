@@ -115,8 +115,10 @@ void VerifierListDialog::accept() {
       return;
     }
   names_ = editor_.ResultNames();
-  if (editor_.Selected() >= 0) selected_ = editor_.ResultSelection();
-  else selected_.clear();
+  if (editor_.Selected() >= 0)
+    selected_ = editor_.ResultSelection();
+  else
+    selected_.clear();
   QDialog::accept();
 }
 

@@ -47,9 +47,7 @@ void WindowBridge::Post(F&& f) {
       Qt::QueuedConnection);
 }
 
-bool WindowBridge::OnWindowThread() const {
-  return QThread::currentThread() == context_->thread();
-}
+bool WindowBridge::OnWindowThread() const { return QThread::currentThread() == context_->thread(); }
 
 int WindowBridge::Ask(const Question& q) {
   if (closed_.load()) return CancelledAnswer(q.style);

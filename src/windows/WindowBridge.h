@@ -16,9 +16,9 @@
 #include <string>
 
 #include "app/UserInterface.h"
-#include "windows/WindowSink.h"
 #include "reports/OutOfRangeEntry.h"
 #include "verification/RunOutcome.h"
+#include "windows/WindowSink.h"
 
 class QObject;
 

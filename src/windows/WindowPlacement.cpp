@@ -30,7 +30,7 @@ bool WindowPlacement::Decode(const std::vector<uint8_t>& bytes, WindowPlacement*
   if (n < kSize) return false;
   for (size_t i = 0; i < n; ++i) rec[i] = bytes[i];
   WindowPlacement p;
-  int32_t* fields[] = {&p.flags, &p.showCmd, &p.minX, &p.minY, &p.maxX,
+  int32_t* fields[] = {&p.flags, &p.showCmd, &p.minX, &p.minY,  &p.maxX,
                        &p.maxY,  &p.left,    &p.top,  &p.right, &p.bottom};
   for (size_t i = 0; i < 10; ++i) *fields[i] = Get(rec + 4 + 4 * i);
   if (p.right <= p.left || p.bottom <= p.top) return false;

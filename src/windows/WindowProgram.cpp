@@ -69,9 +69,10 @@ void StartupMessageHandler(QtMsgType type, const QMessageLogContext& context, co
 // Our own arguments: Qt's (single-dash, "-platform offscreen", ...) are left
 // to QApplication.
 std::vector<std::string> OwnArguments(int argc, char** argv) {
-  static const char* kQtWithValue[] = {"-platform", "-display", "-style", "-geometry",
-                                       "-title", "-qwindowgeometry", "-qwindowtitle",
-                                       "-stylesheet", "-session", "-platformtheme"};
+  static const char* kQtWithValue[] = {"-platform",     "-display",    "-style",
+                                       "-geometry",     "-title",      "-qwindowgeometry",
+                                       "-qwindowtitle", "-stylesheet", "-session",
+                                       "-platformtheme"};
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];

@@ -28,7 +28,7 @@ class IWindowSink {
   virtual void ShowOperation(const std::string& text) = 0;  // kOperationTextControl
   virtual void ShowProgress(const std::string& text) = 0;   // kProgressTextControl
   virtual void ShowControlText(int controlId, const std::string& text) = 0;
-  virtual void AppendLog(const std::string& line) = 0;      // exchange monitor
+  virtual void AppendLog(const std::string& line) = 0;  // exchange monitor
   virtual void SetBusy(bool busy) = 0;
   // A block went over a link: the lamp blinks once (on timers of the window's choosing).
   virtual void BlinkLamp(Lamp lamp) = 0;

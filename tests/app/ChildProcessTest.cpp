@@ -46,11 +46,12 @@ TEST(ChildProcess, OutcomesAndWhatTheChildLeavesBehind) {
       {"killed by a signal", "kill -9 $$\n", false, false, false, 128 + SIGKILL},
       {"sleeps past the limit", "echo $$ > \"$1\"; sleep 30\n", false, true, false, -1},
       // The timed-out program's own child must not live on.
-      {"child of a timed-out program", "sleep 30 & echo $! > \"$1\"; sleep 30\n", false, true, false, -1},
+      {"child of a timed-out program", "sleep 30 & echo $! > \"$1\"; sleep 30\n", false, true,
+       false, -1},
       {"leaves a child running", "sleep 30 & echo $! > \"$1\"; exit 0\n", false, false, true, 0},
       // A child that ends soon after the program is no fault.
-      {"child ends within the linger time", "(sleep 0.1; echo done) & echo $! > \"$1\"; exit 0\n", true,
-       false, false, 0},
+      {"child ends within the linger time", "(sleep 0.1; echo done) & echo $! > \"$1\"; exit 0\n",
+       true, false, false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -61,7 +62,8 @@ TEST(ChildProcess, OutcomesAndWhatTheChildLeavesBehind) {
     options.lingerMs = 600;
     options.captureErrors = true;
     options.captureOutput = true;
-    const ChildOutcome r = RunChildProcess(Script(dir, "p.sh", c.body), {pidFile.string()}, options);
+    const ChildOutcome r =
+        RunChildProcess(Script(dir, "p.sh", c.body), {pidFile.string()}, options);
     EXPECT_TRUE(r.started);
     EXPECT_EQ(r.Succeeded(), c.succeeded);
     EXPECT_EQ(r.timedOut, c.timedOut);

@@ -20,8 +20,8 @@ TEST(CommandLine, OnlyTheExactSwitchSelectsAcceptanceControl) {
     bool acceptance;
   };
   const Case cases[] = {
-      {{"/OTK"}, true},   {{"/otk"}, false},         {{"/OTK "}, false}, {{"/OTK", "x"}, false},
-      {{}, false},        {{" /OTK"}, false},        {{"OTK"}, false},
+      {{"/OTK"}, true}, {{"/otk"}, false},  {{"/OTK "}, false}, {{"/OTK", "x"}, false},
+      {{}, false},      {{" /OTK"}, false}, {{"OTK"}, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IsAcceptanceControlSwitch(CommandTail(c.args)), c.acceptance)
@@ -45,12 +45,16 @@ TEST(Versions, LinesGiveFirmwareLowAndHardwareHigh) {
       {"last line without CRLF", "0205 0101\r\n0310 0102", {0x01010205, 0x01020310}},
       {"bare LF ends a line too", "0205 0101\n0310 0102\n", {0x01010205, 0x01020310}},
       // The CR LF of an empty line is taken as digits: CR -> D, LF -> A.
-      {"empty line still appends an entry", "0205 0101\r\n\r\n0206 0101\r\n",
+      {"empty line still appends an entry",
+       "0205 0101\r\n\r\n0206 0101\r\n",
        {0x01010205, 0xDA00, 0x01010206}},
       {"a zero entry", "0000\r\n", {0}},
       {"lower and upper letters", "0a0F 0B0c\r\n", {0x0B0C0A0F}},
       {"letters are not validated", "0G00\r\n", {0x1000}},  // 'G' = 0x47 -> 7 + 9
-      {"control byte below 4 after blank", "0205 \x03" "101\r\n", {0x0205}},
+      {"control byte below 4 after blank",
+       "0205 \x03"
+       "101\r\n",
+       {0x0205}},
       {"short high half", "0205 01", {0x01000205}},
       {"short line without blank", "02", {0x0200}},
       {"nothing", "", {}},
@@ -89,7 +93,8 @@ TEST(Parameters, KeysAtLineStartFillTheConnection) {
        "DATA_BASE_IP=10.0.0.5\r\nDATA_BASE_USER=op\r\nDATA_BASE_PASS= p@ss \r\n"
        "DATA_BASE_PORT=3306\r\nDATA_BASE_ENABLE=1\r\n",
        {"10.0.0.5", "op", " p@ss ", 3306, 1}},
-      {"leading blank matches nothing", " DATA_BASE_IP=x\r\nDATA_BASE_ENABLE=1",
+      {"leading blank matches nothing",
+       " DATA_BASE_IP=x\r\nDATA_BASE_ENABLE=1",
        {"", "", "", 0, 1}},
       {"lower-case key matches nothing", "data_base_ip=x\r\n", {}},
       {"port followed by letters", "DATA_BASE_PORT=3306abc\r\n", {"", "", "", 3306, 0}},

@@ -17,8 +17,12 @@ TEST(Cp1251, KnownLetters) {
 }
 
 TEST(Cp1251, UnmappableAndMalformedBecomeQuestionMarks) {
-  EXPECT_EQ(cp1251::FromUtf8("a\xE2\x82\xBD" "b"), "a?b");  // rouble sign has no byte
-  EXPECT_EQ(cp1251::FromUtf8("a\xFF" "b"), "a?b");
+  EXPECT_EQ(cp1251::FromUtf8("a\xE2\x82\xBD"
+                             "b"),
+            "a?b");  // rouble sign has no byte
+  EXPECT_EQ(cp1251::FromUtf8("a\xFF"
+                             "b"),
+            "a?b");
   EXPECT_EQ(cp1251::FromUtf8("\xD0"), "?");  // truncated sequence
   EXPECT_FALSE(cp1251::IsRepresentable("€₽"));
   EXPECT_TRUE(cp1251::IsRepresentable("€ Привет"));
@@ -32,7 +36,8 @@ TEST(Cp1251, RefusalNamesTheFirstCharacterThatCannotBeWritten) {
       {"Иванов И.И. ё № €", ""},
       {"", ""},
       {"Müller", "символ «ü» (U+00FC) нельзя записать в кодировке Windows-1251"},
-      {"Петров \xF0\x9F\x98\x80 и ü", "символ «\xF0\x9F\x98\x80» (U+1F600) нельзя записать в кодировке Windows-1251"},
+      {"Петров \xF0\x9F\x98\x80 и ü",
+       "символ «\xF0\x9F\x98\x80» (U+1F600) нельзя записать в кодировке Windows-1251"},
       {"Сидоров\xFF", "символ «\xEF\xBF\xBD» (U+FFFD) нельзя записать в кодировке Windows-1251"},
   };
   for (const Case& c : cases) EXPECT_EQ(cp1251::RefusalText(c.text), c.refusal) << c.text;

@@ -164,14 +164,14 @@ TEST(Paths, EnsureExtension) {
     const char* result;
   };
   const Case cases[] = {
-      {"report", ".htm", "report"},                         // no separator: unchanged
+      {"report", ".htm", "report"},  // no separator: unchanged
       {"/tmp/report", ".htm", "/tmp/report.htm"},
       {"/tmp/report.htm", ".htm", "/tmp/report.htm"},
       {"/tmp/a.htm.htm", ".htm", "/tmp/a.htm"},
-      {"/tmp.htm/report", ".htm", "/tmp.htm/report.htm"},   // only the file name changes
+      {"/tmp.htm/report", ".htm", "/tmp.htm/report.htm"},  // only the file name changes
       {"/tmp/report.txt", ".htm", "/tmp/report.txt.htm"},
       {"/tmp/", ".htm", "/tmp/.htm"},
-      {"/tmp/a..htmhtm", ".htm", "/tmp/a.htm.htm"},         // one pass of removal
+      {"/tmp/a..htmhtm", ".htm", "/tmp/a.htm.htm"},  // one pass of removal
   };
   for (const Case& c : cases) EXPECT_EQ(EnsureExtension(c.path, c.ext), c.result) << c.path;
 }

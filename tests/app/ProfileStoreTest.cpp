@@ -5,10 +5,10 @@
 #include <thread>
 #include <vector>
 
-#include "support/TestSupport.h"
 #include "app/Cp1251.h"
 #include "app/ProfileStore.h"
 #include "app/Settings.h"
+#include "support/TestSupport.h"
 
 using namespace zr3;
 using zr3::test::ReadFileBytes;
@@ -96,8 +96,14 @@ TEST_F(ProfileFixture, IntegersAreDecimalText) {
     int expected;
   };
   const Case cases[] = {
-      {"-1", -1},       {"42", 42},          {"+7", 7},        {"12abc", 12},
-      {"abc", 0},       {"", 5},             {"  9  ", 9},     {"99999999999", 2147483647},
+      {"-1", -1},
+      {"42", 42},
+      {"+7", 7},
+      {"12abc", 12},
+      {"abc", 0},
+      {"", 5},
+      {"  9  ", 9},
+      {"99999999999", 2147483647},
       {"-99999999999", -2147483647 - 1},
   };
   for (const Case& c : cases) {
@@ -210,8 +216,10 @@ TEST_F(ProfileFixture, WritesThatWouldCorruptTheFileAreRefused) {
   EXPECT_FALSE(store.WriteString("A", "", "1"));
   // Found by fuzzing: names that would not read back (a comment, a section
   // header, blanks that reading trims) were written and reported as stored.
-  for (const char* key : {";k", "[k", " k", "k ", "k\t"}) EXPECT_FALSE(store.WriteString("A", key, "1")) << key;
-  for (const char* section : {" A", "A ", "\tB"}) EXPECT_FALSE(store.WriteInt(section, "k", 1)) << section;
+  for (const char* key : {";k", "[k", " k", "k ", "k\t"})
+    EXPECT_FALSE(store.WriteString("A", key, "1")) << key;
+  for (const char* section : {" A", "A ", "\tB"})
+    EXPECT_FALSE(store.WriteInt(section, "k", 1)) << section;
   EXPECT_EQ(ReadFileBytes(file), "[A]\r\nk=1\r\n");
 }
 
@@ -268,19 +276,16 @@ TEST(ProfileStore, ConcurrentWritersLoseNoKey) {
 TEST_F(ProfileFixture, EachFileKeepsItsEncoding) {
   struct Case {
     const char* name;
-    std::string bytes;      // as the editor saved it
-    std::string expected;   // after the write of Engineer\family
+    std::string bytes;     // as the editor saved it
+    std::string expected;  // after the write of Engineer\family
   } cases[] = {
-      {"utf-8",
-       "[Settings\\Common]\nPoveritelFamily=Петров П.П.\n; комментарий\n",
+      {"utf-8", "[Settings\\Common]\nPoveritelFamily=Петров П.П.\n; комментарий\n",
        "[Settings\\Common]\nPoveritelFamily=Петров П.П.\n; комментарий\n\n"
        "[Settings\\Engineer]\nfamily=Сидоров С.С.\n"},
-      {"utf-8 with mark",
-       "\xEF\xBB\xBF[Settings\\Common]\r\nPoveritelFamily=Петров П.П.\r\n",
+      {"utf-8 with mark", "\xEF\xBB\xBF[Settings\\Common]\r\nPoveritelFamily=Петров П.П.\r\n",
        "\xEF\xBB\xBF[Settings\\Common]\r\nPoveritelFamily=Петров П.П.\r\n\r\n"
        "[Settings\\Engineer]\r\nfamily=Сидоров С.С.\r\n"},
-      {"windows-1251",
-       cp1251::FromUtf8("[Settings\\Common]\r\nPoveritelFamily=Петров П.П.\r\n"),
+      {"windows-1251", cp1251::FromUtf8("[Settings\\Common]\r\nPoveritelFamily=Петров П.П.\r\n"),
        cp1251::FromUtf8("[Settings\\Common]\r\nPoveritelFamily=Петров П.П.\r\n\r\n"
                         "[Settings\\Engineer]\r\nfamily=Сидоров С.С.\r\n")},
   };

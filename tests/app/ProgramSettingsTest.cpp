@@ -19,7 +19,7 @@ TEST(ProgramSettingsTest, FolderValidation) {
       {1, "/no/such/folder", true},  // the program folder is used: the path is not looked at
       {0, existing, true},
       {0, existing + "/", true},
-      {0, "D:\\", true},             // a drive root, even one that cannot be read
+      {0, "D:\\", true},  // a drive root, even one that cannot be read
       {0, "/", true},
       {0, "D:\\Data\\", false},
       {0, existing + "/missing", false},

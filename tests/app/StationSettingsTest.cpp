@@ -69,8 +69,7 @@ TEST(StationSettings, SectionsPerStationWithStationOneFallingBack) {
   EXPECT_TRUE(StationConflicts(stations).empty());
 
   // A port of its own in [Station1] wins over today's key, and is kept in both.
-  WriteIni(dir / "settings.ini",
-           "[Settings\\Common]\r\nComPln5=3\r\n[Station1]\r\nComPln5=6\r\n");
+  WriteIni(dir / "settings.ini", "[Settings\\Common]\r\nComPln5=3\r\n[Station1]\r\nComPln5=6\r\n");
   CProfileStore overridden(dir / "settings.ini");
   StationSettings one = ReadStationSettings(overridden, 1);
   EXPECT_EQ(one.standPort, 6);

@@ -29,8 +29,8 @@ struct ProcessOutcome {
 };
 
 struct ProcessInput {
-  bool terminal = false;  // stdin is a pty
-  std::string typed;      // what the operator types (terminal only)
+  bool terminal = false;                   // stdin is a pty
+  std::string typed;                       // what the operator types (terminal only)
   std::map<std::string, std::string> env;  // set or override ("" removes)
 };
 
@@ -62,8 +62,10 @@ inline ProcessOutcome RunConsole(const std::vector<std::string>& args,
     if (eq != std::string::npos) env[kv.substr(0, eq)] = kv.substr(eq + 1);
   }
   for (const auto& [k, v] : in.env) {
-    if (v.empty()) env.erase(k);
-    else env[k] = v;
+    if (v.empty())
+      env.erase(k);
+    else
+      env[k] = v;
   }
   std::vector<std::string> envText;
   for (const auto& [k, v] : env) envText.push_back(k + "=" + v);

@@ -10,8 +10,8 @@
 #include "app/ProfileStore.h"
 #include "app/Settings.h"
 #include "console/ConsoleProcess.h"
-#include "storage/ResultsStore.h"
 #include "storage/ResultsQuery.h"
+#include "storage/ResultsStore.h"
 #include "storage/SqliteDb.h"
 
 namespace zr3 {
@@ -80,8 +80,10 @@ TEST_F(ConsoleProcessTest, ReadingCommandsLeaveTheFileUntouchedAndOnlyARunWalksI
   const std::string before = test::ReadFileBytes(file);
   const auto modified = fs::last_write_time(file);
   for (const std::vector<std::string>& command :
-       {std::vector<std::string>{"list"}, {"list", "--serial", "12-345678"},
-        {"protocol", "12-345678", "--out", (home / "p.htm").string()}, {"sheet", "12-345678"}}) {
+       {std::vector<std::string>{"list"},
+        {"list", "--serial", "12-345678"},
+        {"protocol", "12-345678", "--out", (home / "p.htm").string()},
+        {"sheet", "12-345678"}}) {
     std::vector<std::string> a = Args({});
     a.insert(a.end(), command.begin(), command.end());
     const test::ProcessOutcome r = RunConsole(a);
@@ -158,7 +160,7 @@ TEST_F(ConsoleProcessTest, SeveralSimulatedStationsAtOnce) {
         EXPECT_NE(r.out.find(name + ": verdict: " + c.verdict + "\n"), std::string::npos);
       } else {
         EXPECT_NE(summaries[static_cast<size_t>(n - 1)].find(" не сохранено: Стенд ПЛН5 перестал "
-                                                              "отвечать"),
+                                                             "отвечать"),
                   std::string::npos);
         EXPECT_NE(r.err.find(name + ": error: Поверка не завершена, ничего не сохранено.\n"),
                   std::string::npos)
@@ -216,38 +218,70 @@ TEST_F(ConsoleProcessTest, ExitCodesAndTheLastLinesOfARun) {
     const char* outHas;  // on stdout
     const char* errHas;  // on stderr
   } cases[] = {
-      {"passed", {"--yes", "--verifier", "Иванов И.И.", "verify", "--simulate"}, 0,
-       "verdict: ГОДЕН\n", nullptr},
-      {"rejected", {"--yes", "--verifier", "Иванов И.И.", "verify", "--simulate=drift-both-points"},
-       3, "verdict: НЕ ГОДЕН\n", nullptr},
-      {"start refused", {"--no", "--verifier", "Иванов И.И.", "verify", "--simulate"}, 1,
+      {"passed",
+       {"--yes", "--verifier", "Иванов И.И.", "verify", "--simulate"},
+       0,
+       "verdict: ГОДЕН\n",
+       nullptr},
+      {"rejected",
+       {"--yes", "--verifier", "Иванов И.И.", "verify", "--simulate=drift-both-points"},
+       3,
+       "verdict: НЕ ГОДЕН\n",
+       nullptr},
+      {"start refused",
+       {"--no", "--verifier", "Иванов И.И.", "verify", "--simulate"},
+       1,
        "serial: 10-000001\n",
        "error: Поверка не завершена, ничего не сохранено.\nerror: Причина: ...Отказ от поверки...\n"},
-      {"no verifier", {"verify", "--simulate"}, 1, nullptr,
+      {"no verifier",
+       {"verify", "--simulate"},
+       1,
+       nullptr,
        "error: не выбран поверитель: укажите --verifier ИМЯ\n"},
-      {"blank verifier", {"--verifier", "  ", "verify", "--simulate"}, 2, nullptr,
+      {"blank verifier",
+       {"--verifier", "  ", "verify", "--simulate"},
+       2,
+       nullptr,
        "имя поверителя (--verifier) не может быть пустым"},
-      {"verifier Windows-1251 cannot hold", {"--verifier", "Müller", "verify", "--simulate"}, 2, nullptr,
+      {"verifier Windows-1251 cannot hold",
+       {"--verifier", "Müller", "verify", "--simulate"},
+       2,
+       nullptr,
        "--verifier: символ «ü» (U+00FC) нельзя записать в кодировке Windows-1251"},
       {"temperature refused",
-       {"--yes", "--verifier", "Иванов И.И.", "verify", "--simulate", "--temperature", "28,01"}, 2,
-       nullptr, "Температура должна быть задана в пределах 18.00...28.00!"},
+       {"--yes", "--verifier", "Иванов И.И.", "verify", "--simulate", "--temperature", "28,01"},
+       2,
+       nullptr,
+       "Температура должна быть задана в пределах 18.00...28.00!"},
       {"humidity refused",
-       {"--yes", "--verifier", "Иванов И.И.", "verify", "--simulate", "--humidity", "81"}, 2,
-       nullptr, "Влажность должна быть задана в пределах 50.00...80.00!"},
+       {"--yes", "--verifier", "Иванов И.И.", "verify", "--simulate", "--humidity", "81"},
+       2,
+       nullptr,
+       "Влажность должна быть задана в пределах 50.00...80.00!"},
       {"no number", {"verify", "--pressure", "1o1"}, 2, nullptr, "--pressure: не число: 1o1"},
       {"unknown command", {"frobnicate"}, 2, nullptr, "неизвестная команда frobnicate"},
-      {"no record", {"protocol", "12-345678"}, 1, nullptr,
+      {"no record",
+       {"protocol", "12-345678"},
+       1,
+       nullptr,
        "error: Для прибора №12345678 не найдены результаты поверки!\n"},
       {"nothing listed", {"list"}, 1, nullptr, "error: Не найдено ни одной записи!\n"},
-      {"stand gone", {"--yes", "--verifier", "Иванов И.И.", "verify", "--simulate=stand-vanish"}, 1,
-       nullptr, "error: Причина: стенд закрыл соединение (sim:pln5)\n"},
+      {"stand gone",
+       {"--yes", "--verifier", "Иванов И.И.", "verify", "--simulate=stand-vanish"},
+       1,
+       nullptr,
+       "error: Причина: стенд закрыл соединение (sim:pln5)\n"},
       {"stand falls silent",
-       {"--yes", "--verifier", "Иванов И.И.", "verify", "--simulate=stand-falls-silent"}, 1, nullptr,
+       {"--yes", "--verifier", "Иванов И.И.", "verify", "--simulate=stand-falls-silent"},
+       1,
+       nullptr,
        "error: Причина: Стенд ПЛН5 перестал отвечать (sim:pln5): нет ответа на команду после 5 "
        "попыток. Проверьте питание стенда и кабель.\n"},
-      {"unknown scenario", {"--yes", "--verifier", "Иванов И.И.", "verify", "--simulate=no-such"}, 2,
-       nullptr, "error: Неизвестный сценарий имитатора: no-such\n"},
+      {"unknown scenario",
+       {"--yes", "--verifier", "Иванов И.И.", "verify", "--simulate=no-such"},
+       2,
+       nullptr,
+       "error: Неизвестный сценарий имитатора: no-such\n"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> a = Args({});
@@ -293,21 +327,22 @@ TEST_F(ConsoleProcessTest, ReadmeShowsTheUsageAsHelpPrintsIt) {
 }
 
 TEST_F(ConsoleProcessTest, ListAndProtocolFindEveryStoredRecord) {
-  Store(12345678, 0, 5, 10, "Иванов И.И.");  // index 1
-  Store(12345678, 0, 7, 9, "Петров П.П.");   // index 2
-  Store(12345678, 0, 7, 15, "Сидоров С.С.");  // index 3: newest of the serial
+  Store(12345678, 0, 5, 10, "Иванов И.И.");    // index 1
+  Store(12345678, 0, 7, 9, "Петров П.П.");     // index 2
+  Store(12345678, 0, 7, 15, "Сидоров С.С.");   // index 3: newest of the serial
   Store(12345678, 1, 8, 11, "Кузнецов А.В.");  // index 4: acceptance control
   Store(22222222, 1, 6, 12, "Кузнецов А.В.");  // index 5: acceptance records only
-  Store(33333333, 0, 6, 8, "Иванов И.И.");   // index 6
+  Store(33333333, 0, 6, 8, "Иванов И.И.");     // index 6
 
   test::ProcessOutcome r = RunConsole(Args({"list"}));
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out,
-            "Индекс  Серийный номер  Дата поверки         Режим    Поверитель    Заключение  Номер наклейки\n"
-            "     3  12-345678       07.03.2024 15:00:00  поверка  Сидоров С.С.  НЕ ГОДЕН\n"
-            "     2  12-345678       07.03.2024 09:00:00  поверка  Петров П.П.   НЕ ГОДЕН\n"
-            "     6  33-333333       06.03.2024 08:00:00  поверка  Иванов И.И.   НЕ ГОДЕН\n"
-            "     1  12-345678       05.03.2024 10:00:00  поверка  Иванов И.И.   НЕ ГОДЕН\n");
+  EXPECT_EQ(
+      r.out,
+      "Индекс  Серийный номер  Дата поверки         Режим    Поверитель    Заключение  Номер наклейки\n"
+      "     3  12-345678       07.03.2024 15:00:00  поверка  Сидоров С.С.  НЕ ГОДЕН\n"
+      "     2  12-345678       07.03.2024 09:00:00  поверка  Петров П.П.   НЕ ГОДЕН\n"
+      "     6  33-333333       06.03.2024 08:00:00  поверка  Иванов И.И.   НЕ ГОДЕН\n"
+      "     1  12-345678       05.03.2024 10:00:00  поверка  Иванов И.И.   НЕ ГОДЕН\n");
   r = RunConsole(Args({"list", "--otk", "--format", "tsv"}));
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out,
@@ -359,10 +394,15 @@ TEST_F(ConsoleProcessTest, ListAndProtocolFindEveryStoredRecord) {
       {{"--date", "2024-03-05"}, 0, "Иванов И.И.", nullptr},
       {{"--date", "2024-03-07"}, 0, "Сидоров С.С.", nullptr},
       {{"--index", "2"}, 0, "Петров П.П.", nullptr},
-      {{"--date", "2024-03-06"}, 1, nullptr,
+      {{"--date", "2024-03-06"},
+       1,
+       nullptr,
        "Для прибора №12345678 не найдены результаты поверки за 06.03.2024!"},
       {{"--index", "6"}, 1, nullptr, "Для прибора №12345678 нет записи с индексом 6"},
-      {{"--index", "4"}, 1, nullptr, "Запись 4 прибора №12345678 - запись техконтроля: добавьте --otk."},
+      {{"--index", "4"},
+       1,
+       nullptr,
+       "Запись 4 прибора №12345678 - запись техконтроля: добавьте --otk."},
   };
   for (const Pick& p : picks) {
     const fs::path page = home / "page.htm";
@@ -381,8 +421,8 @@ TEST_F(ConsoleProcessTest, ListAndProtocolFindEveryStoredRecord) {
       EXPECT_NE(r.err.find(p.message), std::string::npos) << what << "\n" << r.err;
     }
   }
-  r = RunConsole(Args({"--otk", "protocol", "12-345678", "--index", "4", "--out",
-                       (home / "otk.htm").string()}));
+  r = RunConsole(Args(
+      {"--otk", "protocol", "12-345678", "--index", "4", "--out", (home / "otk.htm").string()}));
   EXPECT_EQ(r.code, 0) << r.err;
   for (const std::vector<std::string>& bad :
        {std::vector<std::string>{"protocol", "1", "--date", "2024-02-30"},
@@ -405,7 +445,8 @@ TEST_F(ConsoleProcessTest, StatsPrintsTheFiguresOfAPeriod) {
   // records hold zero readings: t1 is far below its range, all outside).
   auto t1Row = [](const std::string& out) {
     const size_t at = out.find("\nt1\t1\t1\t");
-    return at == std::string::npos ? std::string() : out.substr(at + 1, out.find('\n', at + 1) - at - 1);
+    return at == std::string::npos ? std::string()
+                                   : out.substr(at + 1, out.find('\n', at + 1) - at - 1);
   };
   struct Case {
     std::vector<std::string> args;
@@ -413,8 +454,10 @@ TEST_F(ConsoleProcessTest, StatsPrintsTheFiguresOfAPeriod) {
     const char* t1;  // start of the t1 row, tsv
     const char* errHas;
   } cases[] = {
-      {{"--from", "2024-03-06", "--to", "2024-03-07", "--format", "tsv"}, 0,
-       "t1\t1\t1\t2\t-666.4", nullptr},
+      {{"--from", "2024-03-06", "--to", "2024-03-07", "--format", "tsv"},
+       0,
+       "t1\t1\t1\t2\t-666.4",
+       nullptr},
       {{"--format=tsv"}, 0, "t1\t1\t1\t3\t", nullptr},
       {{"--otk", "--format", "tsv"}, 0, "t1\t1\t1\t1\t", nullptr},
       {{"--from", "2024-04-01"}, 1, nullptr, "Не найдено ни одной записи!"},
@@ -505,9 +548,11 @@ TEST_F(ConsoleProcessTest, QuestionsOnATerminalWaitForTheOperatorsAnswer) {
     EXPECT_NE(r.err.find("Поверителя «Новиков Н.Н.» нет в списке поверителей. Добавить его в "
                          "список?\nОтвет (д/н): "),
               std::string::npos)
-        << c.name << "\n" << r.err;
+        << c.name << "\n"
+        << r.err;
     EXPECT_NE(r.err.find("Начать выполнение поверки?\nОтвет (д/н): "), std::string::npos)
-        << c.name << "\n" << r.err;
+        << c.name << "\n"
+        << r.err;
     if (c.code == 0) {
       EXPECT_NE(r.err.find("(Enter - продолжить)"), std::string::npos) << r.err;
     } else {
@@ -526,7 +571,8 @@ TEST_F(ConsoleProcessTest, QuestionsOnATerminalWaitForTheOperatorsAnswer) {
 TEST_F(ConsoleProcessTest, OutputLevelsAndTheDatedLogFile) {
   const fs::path log = home / "run.log";
   auto run = [&](const char* level) {
-    std::vector<std::string> a = Args({"--yes", "--verifier", "Иванов И.И.", "--log", log.string()});
+    std::vector<std::string> a =
+        Args({"--yes", "--verifier", "Иванов И.И.", "--log", log.string()});
     if (*level) a.push_back(level);
     a.insert(a.end(), {"verify", "--simulate=drift-both-points"});
     return RunConsole(a);
@@ -534,8 +580,8 @@ TEST_F(ConsoleProcessTest, OutputLevelsAndTheDatedLogFile) {
   const test::ProcessOutcome normal = run("");
   ASSERT_EQ(normal.code, 3) << normal.err;
   for (const char* has : {"Проход 1 из 3\n", "Проход 2 из 3: первый проход - НЕ ГОДЕН",
-                          "progress: Проход 2 из 3: Осталось", "Параметры вне диапазона (проход 1):",
-                          "Чтение версии\n"})
+                          "progress: Проход 2 из 3: Осталось",
+                          "Параметры вне диапазона (проход 1):", "Чтение версии\n"})
     EXPECT_NE(normal.out.find(has), std::string::npos) << has;
   for (const char* hasNot : {"Прибор(", "ПЛН5(", "WM_VESTORA_MESSAGE", "operation: "})
     EXPECT_EQ(normal.out.find(hasNot), std::string::npos) << hasNot;
@@ -547,7 +593,8 @@ TEST_F(ConsoleProcessTest, OutputLevelsAndTheDatedLogFile) {
 
   const test::ProcessOutcome quiet = run("--quiet");
   EXPECT_EQ(quiet.code, 3);
-  EXPECT_EQ(quiet.out, "serial: 10-000001\nverdict: НЕ ГОДЕН\nreport: " + (home / "Report.htm").string() + "\n");
+  EXPECT_EQ(quiet.out, "serial: 10-000001\nverdict: НЕ ГОДЕН\nreport: " +
+                           (home / "Report.htm").string() + "\n");
   EXPECT_TRUE(quiet.err.empty()) << quiet.err;
 
   // The log file: a separator per run, every line dated, the exchange lines
@@ -565,15 +612,15 @@ TEST_F(ConsoleProcessTest, OutputLevelsAndTheDatedLogFile) {
   }
   EXPECT_EQ(separators, 3u);
   EXPECT_GT(lines, 300u);
-  for (const char* has : {"Прибор(", "WM_VESTORA_MESSAGE", " verdict: НЕ ГОДЕН\r", " serial: 10-000001\r",
-                          " report: "})
+  for (const char* has : {"Прибор(", "WM_VESTORA_MESSAGE", " verdict: НЕ ГОДЕН\r",
+                          " serial: 10-000001\r", " report: "})
     EXPECT_NE(text.find(has), std::string::npos) << has;
 }
 
 TEST_F(ConsoleProcessTest, ConditionsTakeADecimalComma) {
-  const test::ProcessOutcome r = RunConsole(Args({"--yes", "--verifier", "Иванов И.И.", "verify",
-                                                  "--simulate", "--temperature", "22,5",
-                                                  "--pressure", "99.75", "--humidity", "60,25"}));
+  const test::ProcessOutcome r =
+      RunConsole(Args({"--yes", "--verifier", "Иванов И.И.", "verify", "--simulate",
+                       "--temperature", "22,5", "--pressure", "99.75", "--humidity", "60,25"}));
   ASSERT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("Условия поверки: 22.50 гр.С, 99.75 кПа, 60.25 %"), std::string::npos)
       << r.out;
@@ -630,8 +677,8 @@ TEST_F(ConsoleProcessTest, TrainingWorksOnItsOwnFileAndSaysSoOnEveryPage) {
     a.push_back(page.string());
     r = RunConsole(a);
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(test::ReadFileBytes(page).find(cp1251::FromUtf8(mark)) != std::string::npos,
-              p.marked) << p.training;
+    EXPECT_EQ(test::ReadFileBytes(page).find(cp1251::FromUtf8(mark)) != std::string::npos, p.marked)
+        << p.training;
     a = Args({});
     if (p.training) a.push_back("--training");
     a.push_back("sheet");
@@ -664,9 +711,11 @@ TEST_F(ConsoleProcessTest, FirstStartUsesTheUserDataFolderAndWritesEverySetting)
     std::map<std::string, std::string> env;
     fs::path folder;
   } cases[] = {
-      {"HOME", {{"HOME", user.path().string()}, {"XDG_DATA_HOME", ""}},
+      {"HOME",
+       {{"HOME", user.path().string()}, {"XDG_DATA_HOME", ""}},
        user / ".local/share/zr3-vestora"},
-      {"XDG_DATA_HOME", {{"HOME", user.path().string()}, {"XDG_DATA_HOME", (user / "data").string()}},
+      {"XDG_DATA_HOME",
+       {{"HOME", user.path().string()}, {"XDG_DATA_HOME", (user / "data").string()}},
        user / "data/zr3-vestora"},
   };
   for (const Case& c : cases) {
@@ -684,15 +733,41 @@ TEST_F(ConsoleProcessTest, FirstStartUsesTheUserDataFolderAndWritesEverySetting)
     // Read back, every key gives what a missing file gives.
     CProfileStore written(ini), none(user / "missing.ini");
     using namespace settings;
-    for (const IntSetting* s :
-         {&kUseWorkFolder, &kUseWorkFolderDb, &kUseRostestHeader, &kCheckKalibrEnable,
-          &kManufacturer, &kUseBarCodeScanner, &kComPln5, &kIoMonitorShow,
-          &kReportPropertiesManufacturer, &kReportPropertiesShow, &kArchSerial, &kArchUseSerial,
-          &kArchUseDates, &kArchD1Day, &kArchD1Mon, &kArchD1Year, &kArchD2Day, &kArchD2Mon,
-          &kArchD2Year, &kVestoraIsDublicate, &kVestoraCreatePassportsPdf,
-          &kVestoraCreateReportsPdf, &kVestoraDay, &kVestoraMonth, &kVestoraYear, &kEngineerDay,
-          &kEngineerMonth, &kEngineerYear, &kReportsDay, &kReportsMonth, &kReportsYear,
-          &kReportsChangeData, &kReportsFamilyInd, &kReportsManufacturer, &kReportsPeriodical}) {
+    for (const IntSetting* s : {&kUseWorkFolder,
+                                &kUseWorkFolderDb,
+                                &kUseRostestHeader,
+                                &kCheckKalibrEnable,
+                                &kManufacturer,
+                                &kUseBarCodeScanner,
+                                &kComPln5,
+                                &kIoMonitorShow,
+                                &kReportPropertiesManufacturer,
+                                &kReportPropertiesShow,
+                                &kArchSerial,
+                                &kArchUseSerial,
+                                &kArchUseDates,
+                                &kArchD1Day,
+                                &kArchD1Mon,
+                                &kArchD1Year,
+                                &kArchD2Day,
+                                &kArchD2Mon,
+                                &kArchD2Year,
+                                &kVestoraIsDublicate,
+                                &kVestoraCreatePassportsPdf,
+                                &kVestoraCreateReportsPdf,
+                                &kVestoraDay,
+                                &kVestoraMonth,
+                                &kVestoraYear,
+                                &kEngineerDay,
+                                &kEngineerMonth,
+                                &kEngineerYear,
+                                &kReportsDay,
+                                &kReportsMonth,
+                                &kReportsYear,
+                                &kReportsChangeData,
+                                &kReportsFamilyInd,
+                                &kReportsManufacturer,
+                                &kReportsPeriodical}) {
       EXPECT_TRUE(written.Find(s->section, s->key)) << s->section << " " << s->key;
       EXPECT_EQ(ReadSetting(written, *s), ReadSetting(none, *s)) << s->section << " " << s->key;
     }

@@ -47,8 +47,8 @@ TEST(ConsolePrompt, AWithdrawnQuestionStopsWaitingOnTheTerminal) {
     CancellationSource stop;
     // Nothing is typed: only the withdrawal can end the wait.
     std::thread stopper([&] { stop.Cancel(); });
-    const ConsolePrompt::Answer a = prompt.Ask("Начать выполнение поверки?",
-                                               "Подтверждение выполнения", c.style, stop.Token());
+    const ConsolePrompt::Answer a =
+        prompt.Ask("Начать выполнение поверки?", "Подтверждение выполнения", c.style, stop.Token());
     stopper.join();
     EXPECT_EQ(a.id, c.answer) << c.name;
     EXPECT_TRUE(a.asked) << c.name;
@@ -66,16 +66,16 @@ TEST(ConsoleObserver, AQuestionWithdrawnBeforeItIsShownIsNotAsked) {
   observer.SetPrompt(&prompt);
   CancellationSource stop;
   stop.Cancel();
-  EXPECT_EQ(observer.Ask({"Начать выполнение поверки?", "Подтверждение выполнения",
-                          mb::kQuestion, stop.Token()}),
+  EXPECT_EQ(observer.Ask({"Начать выполнение поверки?", "Подтверждение выполнения", mb::kQuestion,
+                          stop.Token()}),
             mb::kIdNo);
   EXPECT_EQ(err.str(), "Подтверждение выполнения: Начать выполнение поверки? -> Нет\n");
   // Not withdrawn: the terminal is asked and the typed answer counts.
   const std::string typed = "д\n";
   ASSERT_EQ(::write(t.master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
   CancellationSource later;
-  EXPECT_EQ(observer.Ask({"Начать выполнение поверки?", "Подтверждение выполнения",
-                          mb::kQuestion, later.Token()}),
+  EXPECT_EQ(observer.Ask({"Начать выполнение поверки?", "Подтверждение выполнения", mb::kQuestion,
+                          later.Token()}),
             mb::kIdYes);
   EXPECT_NE(err.str().find("Ответ (д/н): -> Да\n"), std::string::npos) << err.str();
 }

@@ -34,7 +34,8 @@ TEST(RunReport, OperatorTextsNameNoInternalFunction) {
       {"Нет доступа (gWriteTxtFile (1) - /tmp/AbCdEf/Report.htm)",
        "Нет доступа (/tmp/AbCdEf/Report.htm)"},
       // A helper program's name leading its message is what the operator sees in the log.
-      {"ARSHINFormatExporter: нет результата за 30 с", "ARSHINFormatExporter: нет результата за 30 с"},
+      {"ARSHINFormatExporter: нет результата за 30 с",
+       "ARSHINFormatExporter: нет результата за 30 с"},
       {"Ошибка выполнения при попытке обращения к ПЛН5. Выполнено 5 попыток!",
        "Ошибка выполнения при попытке обращения к ПЛН5. Выполнено 5 попыток!"},
   };
@@ -72,22 +73,29 @@ TEST(RunReport, FinalLinesAndExitCodes) {
     int code;
     std::vector<std::string> out, err;
   } cases[] = {
-      {Outcome(true, true, "10-000001", "ГОДЕН", "", "", "/h/Report.htm"), 0,
-       {"serial: 10-000001", "verdict: ГОДЕН", "report: /h/Report.htm"}, {}},
-      {Outcome(true, true, "10-000001", "НЕ ГОДЕН", "", "", "/h/Report.htm"), 3,
-       {"serial: 10-000001", "verdict: НЕ ГОДЕН", "report: /h/Report.htm"}, {}},
-      {Outcome(true, false, "10-000001", "ГОДЕН", "Не удалось выполнить запись в базу данных Access!", "",
-        "/h/Report.htm"),
+      {Outcome(true, true, "10-000001", "ГОДЕН", "", "", "/h/Report.htm"),
+       0,
+       {"serial: 10-000001", "verdict: ГОДЕН", "report: /h/Report.htm"},
+       {}},
+      {Outcome(true, true, "10-000001", "НЕ ГОДЕН", "", "", "/h/Report.htm"),
+       3,
+       {"serial: 10-000001", "verdict: НЕ ГОДЕН", "report: /h/Report.htm"},
+       {}},
+      {Outcome(true, false, "10-000001", "ГОДЕН",
+               "Не удалось выполнить запись в базу данных Access!", "", "/h/Report.htm"),
        1,
        {"serial: 10-000001", "verdict: ГОДЕН", "report: /h/Report.htm"},
        {"error: Результат поверки не сохранён в файле результатов.",
         "error: Причина: Не удалось выполнить запись в базу данных Access!"}},
       {Outcome(false, false, "", "", "Ошибка выполнения CTransmitChanel::Connect!",
-        "Операция завершена НЕ успешно!", ""),
-       1, {},
+               "Операция завершена НЕ успешно!", ""),
+       1,
+       {},
        {"error: Поверка не завершена, ничего не сохранено.",
         "error: Причина: Ошибка обмена данными с прибором!"}},
-      {Outcome(false, false, "", "", "", "Операция завершена НЕ успешно!", ""), 1, {},
+      {Outcome(false, false, "", "", "", "Операция завершена НЕ успешно!", ""),
+       1,
+       {},
        {"error: Поверка не завершена, ничего не сохранено.",
         "error: Причина: Операция завершена НЕ успешно!"}},
   };
@@ -144,10 +152,13 @@ TEST(RunReport, SummaryOfTheRunsOutcome) {
 
 // Several stations: one exit code for all, and one summary line each.
 TEST(RunReport, StationsExitCodeAndSummaryLines) {
-  const RunOutcome passed = Outcome(true, true, "10-000001", "ГОДЕН", "", "Операция успешно завершена!", {});
+  const RunOutcome passed =
+      Outcome(true, true, "10-000001", "ГОДЕН", "", "Операция успешно завершена!", {});
   const RunOutcome rejected = Outcome(true, true, "10-000002", "НЕ ГОДЕН", "", "", {});
-  const RunOutcome notStored = Outcome(true, false, "10-000003", "ГОДЕН", "Не удалось выполнить запись", "", {});
-  const RunOutcome stopped = Outcome(false, false, "10-000004", "", "Выполнение прервано пользователем!", "", {});
+  const RunOutcome notStored =
+      Outcome(true, false, "10-000003", "ГОДЕН", "Не удалось выполнить запись", "", {});
+  const RunOutcome stopped =
+      Outcome(false, false, "10-000004", "", "Выполнение прервано пользователем!", "", {});
   struct Case {
     const char* name;
     std::vector<RunOutcome> runs;
@@ -162,7 +173,8 @@ TEST(RunReport, StationsExitCodeAndSummaryLines) {
   };
   for (const Case& c : cases) EXPECT_EQ(StationsExitCode(c.runs), c.code) << c.name;
 
-  EXPECT_EQ(StationSummaryLine("Станция 1", passed), "Станция 1: summary: 10-000001 ГОДЕН, сохранено");
+  EXPECT_EQ(StationSummaryLine("Станция 1", passed),
+            "Станция 1: summary: 10-000001 ГОДЕН, сохранено");
   EXPECT_EQ(StationSummaryLine("Станция 2", rejected),
             "Станция 2: summary: 10-000002 НЕ ГОДЕН, сохранено");
   EXPECT_EQ(StationSummaryLine("Станция 3", notStored),
@@ -174,8 +186,10 @@ TEST(RunReport, StationsExitCodeAndSummaryLines) {
 }
 
 TEST(RunReport, OnlyProblemsCountAsTheReasonARunEnded) {
-  EXPECT_TRUE(IsRunProblemText("Не найдено ни одного прибора, подключенного по интерфейсу USB!", true));
-  EXPECT_FALSE(IsRunProblemText("Выполните подключение соединителей С1 к разъёмам Х7,Х8,Х9,Х12!", true));
+  EXPECT_TRUE(
+      IsRunProblemText("Не найдено ни одного прибора, подключенного по интерфейсу USB!", true));
+  EXPECT_FALSE(
+      IsRunProblemText("Выполните подключение соединителей С1 к разъёмам Х7,Х8,Х9,Х12!", true));
   EXPECT_FALSE(IsRunProblemText("Отключите соединители С1 и С2 от разъемов прибора!", true));
   EXPECT_TRUE(IsRunProblemText("Выполнение прервано пользователем!", false));
   EXPECT_TRUE(IsRunProblemText("...Отказ от поверки...", false));
@@ -187,8 +201,8 @@ TEST(ConsolePrompt, AnswersInRussianOrLatin) {
   struct Case {
     const char* line;
     bool valid, yes;
-  } cases[] = {{"д", true, true},   {"Да", true, true},   {" ДА \r", true, true},
-               {"y", true, true},   {"Yes", true, true},  {"н", true, false},
+  } cases[] = {{"д", true, true},    {"Да", true, true},  {" ДА \r", true, true},
+               {"y", true, true},    {"Yes", true, true}, {"н", true, false},
                {"НЕТ", true, false}, {"n", true, false},  {"", false, false},
                {"дн", false, false}, {"ok", false, false}};
   for (const Case& c : cases) {

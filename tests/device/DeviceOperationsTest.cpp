@@ -106,8 +106,8 @@ TEST(ConnectAndIdentify, AcceptsOrRefusesByPlatformFirmwareChecksumAndLock) {
       ASSERT_EQ(boxes.size(), 1u);
       EXPECT_EQ(boxes[0].text, c.refusal);
       EXPECT_EQ(boxes[0].caption, "Информация");
-      EXPECT_EQ(boxes[0].style, c.refusal == std::string(kTypeRefusal) ? mb::kExclamation
-                                                                      : mb::kInformation);
+      EXPECT_EQ(boxes[0].style,
+                c.refusal == std::string(kTypeRefusal) ? mb::kExclamation : mb::kInformation);
       EXPECT_EQ(rig.window.Of("status").back(), "Соединение разорвано...");
     } else {
       EXPECT_TRUE(boxes.empty()) << boxes[0].text;
@@ -188,7 +188,7 @@ TEST(SendQueryTo, OutcomesOfTheLinkScenarios) {
       {"sound", 5, 1, nullptr, nullptr},
       {"silence", 5, 0, "Прибор не отвечает на запросы. Выполнено 5 попыток!", "Повтор 4"},
       {"silence", 0, 0, "Прибор не отвечает на запросы. Выполнено 0 попыток!", nullptr},
-      {"bad-crc", 3,  0,
+      {"bad-crc", 3, 0,
        "Несовпадение контрольной суммы ответа недопустимое число раз. Выполнено 3 попыток!",
        "Не совпала контрольная сумма!"},
       // The link waits for the length the function needs; a short answer is a bad frame.
@@ -267,8 +267,12 @@ TEST(WriteServiceCmd, CalibrationCodesUseFiveRetriesAndTenSeconds) {
     int attempts;
     uint64_t perAttemptMs;
   };
-  for (const auto& c : std::vector<Case>{{-92, 5, 10000}, {-101, 5, 10000}, {3, 1, 10000},
-                                         {6, 1, 10000}, {9, 1, 1000}, {7, 1, 1000}}) {
+  for (const auto& c : std::vector<Case>{{-92, 5, 10000},
+                                         {-101, 5, 10000},
+                                         {3, 1, 10000},
+                                         {6, 1, 10000},
+                                         {9, 1, 1000},
+                                         {7, 1, 1000}}) {
     SCOPED_TRACE(c.code);
     rig.window.Clear();
     const uint64_t before = rig.clock.SleptMs();
@@ -307,8 +311,8 @@ TEST(WriteServiceCmd, CommandLayoutReachesTheDevice) {
   EXPECT_EQ(now.hour, 23);
   EXPECT_EQ(now.minute, 59);
   const ServiceCommand timed = rig.img.Command();
-  EXPECT_EQ((std::vector<int>{timed.Day(), timed.Month(), timed.U8(4), timed.Hour(),
-                              timed.Minute(), timed.Second()}),
+  EXPECT_EQ((std::vector<int>{timed.Day(), timed.Month(), timed.U8(4), timed.Hour(), timed.Minute(),
+                              timed.Second()}),
             (std::vector<int>{7, 3, 26, 23, 59, 35}));
 
   // An unknown command is refused by the device with its exception.
@@ -431,7 +435,8 @@ TEST(CheckFirmwareVersion, AcceptedListMatchesFirmwareAndHardwareTogether) {
   img.identification.SetHardwareVersion(0x0102);
   EXPECT_EQ(dev.CheckFirmwareVersion(img, {0x01010205}), 0);
   ASSERT_EQ(window.Boxes().size(), 1u);
-  EXPECT_EQ(window.Boxes()[0].text, "Недопустимая версия встроенного ПО прибора (ПВ 2.05, АВ 1.02)!");
+  EXPECT_EQ(window.Boxes()[0].text,
+            "Недопустимая версия встроенного ПО прибора (ПВ 2.05, АВ 1.02)!");
   EXPECT_EQ(window.Boxes()[0].caption, "Подтверждение выполнения");
   EXPECT_EQ(window.Boxes()[0].style, mb::kInformation);
 }

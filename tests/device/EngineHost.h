@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "links/Checksums.h"
 #include "app/UserInterface.h"
-#include "links/ProtocolEngine.h"
 #include "devices/CDevice.h"
+#include "links/Checksums.h"
+#include "links/ProtocolEngine.h"
 
 namespace zr3::test {
 
@@ -35,9 +35,7 @@ class EngineHost : public IProtocolOwner {
   // Returns false for silence (SendQueryTo then returns `silenceResult`).
   using Peer = std::function<bool(const Frame& request, Frame& answer)>;
 
-  EngineHost() {
-    engine.SetOwner(this);
-  }
+  EngineHost() { engine.SetOwner(this); }
 
   CProtocolEngine engine;
   Peer peer;
@@ -83,11 +81,11 @@ class EngineHost : public IProtocolOwner {
 class RegisterPeer {
  public:
   std::vector<uint16_t> regs = std::vector<uint16_t>(0x10000, 0);
-  int exceptionCode = -1;   // >= 0: answer every request with this exception
-  int shortAnswers = 0;     // this many answers lose their last data word
-  bool wrongEcho = false;   // function 16 echoes another first register
+  int exceptionCode = -1;  // >= 0: answer every request with this exception
+  int shortAnswers = 0;    // this many answers lose their last data word
+  bool wrongEcho = false;  // function 16 echoes another first register
   bool wrongFunction = false;
-  int staleNumbers = 0;     // this many 0x48 answers carry the previous number
+  int staleNumbers = 0;  // this many 0x48 answers carry the previous number
   uint16_t lastNumber = 0xFFFF;
 
   bool operator()(const Frame& q, Frame& a) {

@@ -34,17 +34,15 @@ std::array<uint8_t, N> RandomBytes(uint32_t seed) {
 }
 
 TEST(VersionBlockTest, HandBuiltBlockDecodesToItsWords) {
-  const uint8_t raw[38] = {
-      0x02, 0x17,              // device type 5890
-      0x05, 0x01,              // short software version 1.5
-      0x00, 0x02,              // hardware 2.0
-      0xEF, 0xBE,              // software checksum
-      0x04, 0x00,              // model code 4
-      0x4E, 0x61, 0xBC, 0x00,  // serial 12345678
-      0, 0, 0, 0, 0, 0,
-      0x05, 0x02,              // firmware 2.05
-      0x02, 0x05,              // platform 0x0502
-      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xAA};
+  const uint8_t raw[38] = {0x02, 0x17,                                // device type 5890
+                           0x05, 0x01,                                // short software version 1.5
+                           0x00, 0x02,                                // hardware 2.0
+                           0xEF, 0xBE,                                // software checksum
+                           0x04, 0x00,                                // model code 4
+                           0x4E, 0x61, 0xBC, 0x00,                    // serial 12345678
+                           0,    0,    0,    0,    0, 0, 0x05, 0x02,  // firmware 2.05
+                           0x02, 0x05,                                // platform 0x0502
+                           0,    0,    0,    0,    0, 0, 0,    0,    0, 0, 0, 0, 0, 0xAA};
   VersionBlock v;
   std::memcpy(v.data(), raw, 38);
   EXPECT_EQ(v.DeviceType(), kZr3DeviceType);
@@ -120,14 +118,22 @@ TEST(DeviceImageTest, RegionsMatchTheirRegistersAndFitTheMap) {
   };
   const size_t C = kCompactReadClearSize, F = kFullReadClearSize;
   const Case cases[] = {
-      {kVersionRegion, 0, 38},           {kRequestRegion, 99, 12},
-      {kServiceCommandRegion, 2665, 8},  {kTuneRegion, 2669, 8},
-      {kArchiveCompactRegion, 2740, C},  {kTotalsArchiveCompactRegion, 2868, C},
-      {kCurrentTotalsCompactRegion, 3412, C}, {kCurrentCompactRegion, 3540, C},
-      {kFlashRecordRegion, 3668, 256},   {kAdjustmentCompactRegion, 4057, 232},
-      {kArchiveFullRegion, 7048, F},     {kTotalsArchiveFullRegion, 7304, F},
-      {kCurrentTotalsFullRegion, 7560, F}, {kCurrentFullRegion, 7816, F},
-      {kAdjustmentFullRegion, 8072, 264}, {kCalibrationRegion, 8716, 294},
+      {kVersionRegion, 0, 38},
+      {kRequestRegion, 99, 12},
+      {kServiceCommandRegion, 2665, 8},
+      {kTuneRegion, 2669, 8},
+      {kArchiveCompactRegion, 2740, C},
+      {kTotalsArchiveCompactRegion, 2868, C},
+      {kCurrentTotalsCompactRegion, 3412, C},
+      {kCurrentCompactRegion, 3540, C},
+      {kFlashRecordRegion, 3668, 256},
+      {kAdjustmentCompactRegion, 4057, 232},
+      {kArchiveFullRegion, 7048, F},
+      {kTotalsArchiveFullRegion, 7304, F},
+      {kCurrentTotalsFullRegion, 7560, F},
+      {kCurrentFullRegion, 7816, F},
+      {kAdjustmentFullRegion, 8072, 264},
+      {kCalibrationRegion, 8716, 294},
   };
   DeviceImage img;
   for (const Case& c : cases) {
@@ -268,9 +274,15 @@ TEST(ConversionTest, EveryCompactFieldLandsAtItsFullOffset) {
                              {188, 244, 2}, {190, 246, 2}, {192, 248, 2}, {194, 250, 2},
                              {196, 252, 2}, {206, 266, 2}, {208, 268, 2}, {214, 284, 2},
                              {218, 280, 4}};
-  std::vector<Field> current{{0, 0, 4}, {4, 4, 2}, {6 + 164, 6 + 196, 6}, {6 + 160, 6 + 192, 4},
-                             {6 + 174, 6 + 210, 1}, {6 + 176, 6 + 212, 2},
-                             {6 + 178, 6 + 214, 2}, {218, 274, 2}, {220, 276, 2}};
+  std::vector<Field> current{{0, 0, 4},
+                             {4, 4, 2},
+                             {6 + 164, 6 + 196, 6},
+                             {6 + 160, 6 + 192, 4},
+                             {6 + 174, 6 + 210, 1},
+                             {6 + 176, 6 + 212, 2},
+                             {6 + 178, 6 + 214, 2},
+                             {218, 274, 2},
+                             {220, 276, 2}};
   for (int a = 0; a < 6; ++a) current.push_back({6 + 24 * a, 6 + 28 * a, 24});
   for (int i = 0; i < 3; ++i) {
     for (auto [c, f] : std::vector<std::pair<int, int>>{
@@ -309,10 +321,10 @@ TEST(ConversionTest, EveryCompactFieldLandsAtItsFullOffset) {
     const std::vector<Field>* fields;
     const uint8_t* full;
   };
-  for (const Kind& k : {Kind{"archive", &archive, fa.data()}, Kind{"current", &current, fc.data()},
-                        Kind{"totals", &totals, ft.data()},
-                        Kind{"current totals", &currentTotals, fct.data()},
-                        Kind{"adjustment", &adjustment, fadj.data()}}) {
+  for (const Kind& k :
+       {Kind{"archive", &archive, fa.data()}, Kind{"current", &current, fc.data()},
+        Kind{"totals", &totals, ft.data()}, Kind{"current totals", &currentTotals, fct.data()},
+        Kind{"adjustment", &adjustment, fadj.data()}}) {
     for (const Field& f : *k.fields)
       for (int b = 0; b < f.length; ++b)
         EXPECT_EQ(k.full[f.full + b], compact[f.compact + b])
@@ -345,7 +357,8 @@ TEST(ConversionTest, CompactFullCompactRoundTrip) {
   };
   std::set<size_t> totalsLost = {230, 231};
   const Case cases[] = {
-      {"archive", kArchiveCompactSize,
+      {"archive",
+       kArchiveCompactSize,
        [](const std::vector<uint8_t>& c) {
          ArchiveRecord f;
          ExpandArchive(c, f);
@@ -354,7 +367,8 @@ TEST(ConversionTest, CompactFullCompactRoundTrip) {
          return out;
        },
        {187, 216, 217}},
-      {"current", kCurrentCompactSize,
+      {"current",
+       kCurrentCompactSize,
        [](const std::vector<uint8_t>& c) {
          CurrentValues f;
          ExpandCurrent(c, f);
@@ -450,13 +464,13 @@ TEST(ConversionTest, FullCompactFullKeepsCompactFields) {
 // what the compaction stores.
 TEST(ConversionTest, SharedCompactPositionTakesTheLaterPair) {
   CurrentValues c;
-  c.SetHeatValue(1, 0, 1.0f);  // full 6+180 -> compact 6+152 (heat input 1)
-  c.SetHeatValue(0, 2, 2.0f);  // full 6+176 -> compact 6+152 (heat input 3), later
-  c.SetHeatValue(1, 2, 3.0f);  // full 6+188 -> compact 6+160
+  c.SetHeatValue(1, 0, 1.0f);     // full 6+180 -> compact 6+152 (heat input 1)
+  c.SetHeatValue(0, 2, 2.0f);     // full 6+176 -> compact 6+152 (heat input 3), later
+  c.SetHeatValue(1, 2, 3.0f);     // full 6+188 -> compact 6+160
   c.SetU32(6 + 192, 0x11223344);  // dword 6+192 -> compact 6+160, later still
-  c.SetHeatValue(5, 2, 4.0f);  // full 6+260 -> compact 218..221
-  c.SetU16(274, 0xAAAA);       // word 274 -> compact 218, later
-  c.SetU16(276, 0xBBBB);       // word 276 -> compact 220, later
+  c.SetHeatValue(5, 2, 4.0f);     // full 6+260 -> compact 218..221
+  c.SetU16(274, 0xAAAA);          // word 274 -> compact 218, later
+  c.SetU16(276, 0xBBBB);          // word 276 -> compact 220, later
   const auto compact = CompactCurrent(c);
   EXPECT_EQ(GetLeF32(&compact[6 + 152]), 2.0f);
   EXPECT_EQ(GetLe32(&compact[6 + 160]), 0x11223344u);

@@ -36,8 +36,8 @@ TEST(ModificationTest, RowsPerModelAndPlatform) {
   };
   for (const Case& c : cases) {
     const ModificationDescriptor m(c.model, c.platform);
-    SCOPED_TRACE(testing::Message() << "model " << int(c.model) << " platform " << std::hex
-                                    << c.platform);
+    SCOPED_TRACE(testing::Message()
+                 << "model " << int(c.model) << " platform " << std::hex << c.platform);
     EXPECT_EQ(m.HasRow(), c.hasRow);
     EXPECT_EQ(m.MaskA(), c.a);
     EXPECT_EQ(m.MaskB(), c.b);

@@ -218,8 +218,8 @@ TEST_F(EngineTest, ExpectedLengthFollowsTheLinkFraming) {
     size_t trim;
     bool accepted;
   };
-  const std::vector<Case> cases = {
-      {0, 0, true}, {1, 1, true}, {4, 2, true}, {2, 0, true}, {1, 0, false}, {4, 0, false}};
+  const std::vector<Case> cases = {{0, 0, true}, {1, 1, true},  {4, 2, true},
+                                   {2, 0, true}, {1, 0, false}, {4, 0, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "protocol " << c.protocol << " trim " << c.trim);
     host.protocol = c.protocol;
@@ -286,8 +286,9 @@ TEST_F(EngineTest, CombinedRequestCutsBothRangesAndNumbersEveryRequest) {
   std::vector<uint8_t> dest(600, 0);
   ASSERT_TRUE(engine().CombinedRequest(image.data(), 0, 500, 0x1000, 600, dest.data(), 5, 2));
   ASSERT_EQ(host.requests.size(), 3u);
-  const std::vector<std::array<uint16_t, 5>> expected = {
-      {0x800, 146, 0, 142, 284}, {0x800 + 146, 146, 142, 108, 216}, {0x800 + 292, 8, 250, 0, 0}};
+  const std::vector<std::array<uint16_t, 5>> expected = {{0x800, 146, 0, 142, 284},
+                                                         {0x800 + 146, 146, 142, 108, 216},
+                                                         {0x800 + 292, 8, 250, 0, 0}};
   for (size_t i = 0; i < 3; ++i) {
     const Frame& q = host.requests[i];
     EXPECT_EQ(q[1], 0x48);

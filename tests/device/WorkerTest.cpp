@@ -160,8 +160,8 @@ TEST_F(WorkerTest, QueuedTasksRunOneAfterTheOther) {
   std::vector<std::string> busy;
   for (const auto& e : window.Events())
     if (e.rfind("busy:", 0) == 0 || e.rfind("done:", 0) == 0) busy.push_back(e);
-  EXPECT_EQ(busy, (std::vector<std::string>{"busy:1", "busy:0", "done:0", "busy:1", "busy:0",
-                                            "done:0"}));
+  EXPECT_EQ(busy,
+            (std::vector<std::string>{"busy:1", "busy:0", "done:0", "busy:1", "busy:0", "done:0"}));
 }
 
 // What a task throws is that task's failure: reported, and the worker stays

@@ -29,8 +29,9 @@ struct Rig {
     db.File().OpenAtStartup(dir.path(), nullptr);
     for (int i = 1; i <= 5; ++i) {
       // The fourth device is unfit.
-      ResultsRecord r = i == 4 ? test::RecordBuilder(1, 0x0500).Serial(23000400 + i).Set("t1.1", 1, 150.0f)
-                               : test::RecordBuilder(1, 0x0500).Serial(23000400 + i);
+      ResultsRecord r =
+          i == 4 ? test::RecordBuilder(1, 0x0500).Serial(23000400 + i).Set("t1.1", 1, 150.0f)
+                 : test::RecordBuilder(1, 0x0500).Serial(23000400 + i);
       r.printDate = r.date = SystemTime::Make(2025, 6, i, 10, 0, 0);
       db.WriteResult(r, nullptr, false);
     }
@@ -39,13 +40,13 @@ struct Rig {
     db.WriteResult(otk, nullptr, false);
   }
   std::unique_ptr<ArchiveSearchDialog> Open(int mode = 0) {
-    auto d = std::make_unique<ArchiveSearchDialog>(
-        store, db, mode, settings, header,
-        [this](const std::string& p, const std::vector<ResultsRecord>& r) {
-          page = p;
-          shown = r;
-          ++pages;
-        });
+    auto d = std::make_unique<ArchiveSearchDialog>(store, db, mode, settings, header,
+                                                   [this](const std::string& p,
+                                                          const std::vector<ResultsRecord>& r) {
+                                                     page = p;
+                                                     shown = r;
+                                                     ++pages;
+                                                   });
     d->show();
     return d;
   }
@@ -83,15 +84,17 @@ class ArchiveSearchDialogTest : public QObject {
     for (int i = 0; i < 5; ++i) {
       QCOMPARE(list->item(i, 5)->text(), QString(i == 3 ? "НЕ ГОДЕН" : "ГОДЕН"));
       for (int c = 0; c < list->columnCount(); ++c)
-        QVERIFY(list->columnWidth(c) >= list->fontMetrics().horizontalAdvance(list->item(i, c)->text()));
+        QVERIFY(list->columnWidth(c) >=
+                list->fontMetrics().horizontalAdvance(list->item(i, c)->text()));
     }
     QVERIFY(test::Control<QCheckBox>(d.get(), 1064)->isChecked());
-    QCOMPARE(test::IniKeys(rig.store.Path()),
-             (std::set<std::string>{"Settings\\ArchReports/Serial", "Settings\\ArchReports/UseSerial",
-                                    "Settings\\ArchReports/UseDates", "Settings\\ArchReports/D1.Day",
-                                    "Settings\\ArchReports/D1.Mon", "Settings\\ArchReports/D1.Year",
-                                    "Settings\\ArchReports/D2.Day", "Settings\\ArchReports/D2.Mon",
-                                    "Settings\\ArchReports/D2.Year"}));
+    QCOMPARE(
+        test::IniKeys(rig.store.Path()),
+        (std::set<std::string>{"Settings\\ArchReports/Serial", "Settings\\ArchReports/UseSerial",
+                               "Settings\\ArchReports/UseDates", "Settings\\ArchReports/D1.Day",
+                               "Settings\\ArchReports/D1.Mon", "Settings\\ArchReports/D1.Year",
+                               "Settings\\ArchReports/D2.Day", "Settings\\ArchReports/D2.Mon",
+                               "Settings\\ArchReports/D2.Year"}));
     list->item(1, 0)->setCheckState(Qt::Unchecked);
     list->item(3, 0)->setCheckState(Qt::Unchecked);
     test::Click(d.get(), 1036);

@@ -33,7 +33,8 @@ class ArshinParametersDialogTest : public QObject {
     d.findChild<QLineEdit*>("REGISTER_NUMBER_NEW")->setText("61127-17");
     d.findChild<QLineEdit*>("METHODIC_OLD")->setText("МП старая");
     d.findChild<QLineEdit*>("METHODIC_NEW")->setText("МП новая");
-    d.findChild<QPlainTextEdit*>("METROLOGIST_LASTNAME")->setPlainText("Иванов И.И.\n\nПетров П.П.\n");
+    d.findChild<QPlainTextEdit*>("METROLOGIST_LASTNAME")
+        ->setPlainText("Иванов И.И.\n\nПетров П.П.\n");
     d.findChild<QPlainTextEdit*>("MIETA_NUMBER")->setPlainText("3.2.ВЮА.0012.2019");
     d.findChild<QPushButton*>("AddInstrument")->click();
     table->setItem(1, 0, new QTableWidgetItem("Термометр"));

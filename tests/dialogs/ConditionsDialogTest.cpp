@@ -12,11 +12,16 @@ class ConditionsDialogTest : public QObject {
   void typedTextIsFiltered_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("letter") << "2x" << "2";
-    QTest::newRow("third decimal") << "20.555" << "20.55";
-    QTest::newRow("second dot") << "20.5.1" << "20.51";
-    QTest::newRow("comma") << "1,5" << "1.5";  // a decimal comma, as on the console
-    QTest::newRow("comma 22,5") << "22,5" << "22.5";
+    QTest::newRow("letter") << "2x"
+                            << "2";
+    QTest::newRow("third decimal") << "20.555"
+                                   << "20.55";
+    QTest::newRow("second dot") << "20.5.1"
+                                << "20.51";
+    QTest::newRow("comma") << "1,5"
+                           << "1.5";  // a decimal comma, as on the console
+    QTest::newRow("comma 22,5") << "22,5"
+                                << "22.5";
   }
   void typedTextIsFiltered() {
     QFETCH(QString, typed);
@@ -52,7 +57,8 @@ class ConditionsDialogTest : public QObject {
                                  << "Температура должна быть задана в пределах 18.00...28.00!";
     QTest::newRow("pressure") << 1018 << "83.99"
                               << "Давление должно быть задано в пределах 84.00...106.70!";
-    QTest::newRow("humidity") << 1021 << "" << "Влажность должна быть задана в пределах 50.00...80.00!";
+    QTest::newRow("humidity") << 1021 << ""
+                              << "Влажность должна быть задана в пределах 50.00...80.00!";
   }
   void refusedValueKeepsTheDialogOpen() {
     QFETCH(int, id);

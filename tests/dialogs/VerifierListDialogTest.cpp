@@ -91,7 +91,8 @@ class VerifierListDialogTest : public QObject {
     test::Click(&d, 1);
     QTRY_COMPARE(boxes.Texts().size(), 1);
     QCOMPARE(boxes.Texts().first(),
-             QString::fromUtf8("«Петров 😀»: символ «😀» (U+1F600) нельзя записать в кодировке Windows-1251"));
+             QString::fromUtf8(
+                 "«Петров 😀»: символ «😀» (U+1F600) нельзя записать в кодировке Windows-1251"));
     QVERIFY(d.isVisible());
     QCOMPARE(names, (Names{"A"}));
   }
@@ -160,9 +161,8 @@ class VerifierListDialogTest : public QObject {
     empty.show();
     test::Click(&empty, 1);
     QVERIFY(empty.isVisible());
-    QCOMPARE(catcher.Texts(),
-             QStringList{"Заполните список поверителей в конфигурационном файле "
-                         "arshin_params.txt и перезапустите программу!"});
+    QCOMPARE(catcher.Texts(), QStringList{"Заполните список поверителей в конфигурационном файле "
+                                          "arshin_params.txt и перезапустите программу!"});
     Names list{"Иванов", "Петров"};
     MetrologistDialog d(list, chosen);
     d.show();

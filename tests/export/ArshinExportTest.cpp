@@ -41,8 +41,8 @@ ResultsRecord Record(uint32_t serial, int year, int month, int day,
 const SystemTime kProduced = SystemTime::Make(2021, 4, 20);
 
 TEST(ArshinItems, FieldsOfARecord) {
-  const ArshinItem item =
-      BuildArshinItem(Record(21005678, 2021, 5, 13), Parameters(), false, kProduced, "Сидоров С.С.");
+  const ArshinItem item = BuildArshinItem(Record(21005678, 2021, 5, 13), Parameters(), false,
+                                          kProduced, "Сидоров С.С.");
   EXPECT_EQ(ArshinInputLine(item, kMoscow),
             "REGISTER_NUMBER=[61127-17] SERIAL_NUMBER=[21-005678] DEVICE_NAME=[ЗР3-02М] "
             "SIGN_CIPHER=[ВЮА] ORGANIZATION=[ООО Альфа] VRF_DATE=[2021-05-13+03:00] "
@@ -58,8 +58,8 @@ TEST(ArshinItems, FieldsOfARecord) {
 
 TEST(ArshinItems, UnfitRecordGoesWithoutValidityAndMarksButWithItsReasons) {
   // t1.1 of the first point far outside its window: judged unfit.
-  const ResultsRecord unfit = test::RecordBuilder(1, 0x0501).Serial(21005678).PrintDate(2021, 5, 13)
-                                  .Set("t1.1", 1, 99.5f);
+  const ResultsRecord unfit =
+      test::RecordBuilder(1, 0x0501).Serial(21005678).PrintDate(2021, 5, 13).Set("t1.1", 1, 99.5f);
   const ArshinItem item = BuildArshinItem(unfit, Parameters(), false, kProduced, "Сидоров С.С.");
   EXPECT_FALSE(item.fit);
   EXPECT_EQ(ArshinInputLine(item, kMoscow),
@@ -89,7 +89,8 @@ TEST(ArshinItems, ReasonsReadAsTextAndCutAtAWholeEntry) {
   EXPECT_EQ(ArshinUnfitReasons(faults), "Обрыв датчика");
 
   Verdict many;
-  for (int i = 0; i < 40; ++i) many.outOfRange[0].push_back({"t1.1", "°С", 64.539f, 66.739f, 70.0f + i});
+  for (int i = 0; i < 40; ++i)
+    many.outOfRange[0].push_back({"t1.1", "°С", 64.539f, 66.739f, 70.0f + i});
   const std::string cut = ArshinUnfitReasons(many);
   EXPECT_LE(cp1251::CharCount(cut), kArshinReasonsMaxChars);
   EXPECT_GT(cp1251::CharCount(cut), kArshinReasonsMaxChars - 60);
@@ -178,7 +179,8 @@ TEST(ArshinItems, HostileValuesRoundTripThroughTheExportersReader) {
     const auto records = arshin::ReadInput(cp1251::ToUtf8(cp1251::FromUtf8(line)));
     ASSERT_EQ(records.size(), 1u) << line;
     const arshin::InputRecord& r = records[0];
-    for (const char* key : {"ORGANIZATION", "METHODIC_NAME", "CERT_NUMBER", "METROLOGIST_LASTNAME"}) {
+    for (const char* key :
+         {"ORGANIZATION", "METHODIC_NAME", "CERT_NUMBER", "METROLOGIST_LASTNAME"}) {
       ASSERT_NE(r.Find(key), nullptr) << key;
       EXPECT_EQ(*r.Find(key), c.read) << key;
     }
@@ -199,8 +201,8 @@ TEST(ArshinItems, HostileValuesRoundTripThroughTheExportersReader) {
 
 TEST(ArshinItems, GroupsOfOneDayLastFirst) {
   std::vector<ArshinItem> items;
-  const int days[][4] = {{1, 2021, 5, 13}, {2, 2021, 5, 14}, {3, 2021, 5, 13},
-                         {4, 2021, 6, 13}, {5, 2021, 5, 14}};
+  const int days[][4] = {
+      {1, 2021, 5, 13}, {2, 2021, 5, 14}, {3, 2021, 5, 13}, {4, 2021, 6, 13}, {5, 2021, 5, 14}};
   for (const auto& d : days)
     items.push_back(BuildArshinItem(Record(static_cast<uint32_t>(d[0]), d[1], d[2], d[3]),
                                     Parameters(), false, kProduced, ""));
@@ -253,9 +255,9 @@ TEST_F(ArshinExportRun, ThreePrintDatesGiveThreeValidFilesNamedByDay) {
   const ArshinExportOutcome out = ExportArshinItems(reporter_, "zr3", items, ExportSetup());
   EXPECT_EQ(out.groups, 3);
   const fs::path folder = dir_ / "ARSHIN";
-  EXPECT_EQ(out.written, (std::vector<fs::path>{folder / "zr3_20200229.xml",
-                                                folder / "zr3_20210513.xml",
-                                                folder / "zr3_20210514.xml"}));
+  EXPECT_EQ(out.written,
+            (std::vector<fs::path>{folder / "zr3_20200229.xml", folder / "zr3_20210513.xml",
+                                   folder / "zr3_20210514.xml"}));
   for (const fs::path& xml : out.written) {
     const test::ToolResult v = test::RunTool(
         "xmllint", {"--noout", "--schema",
@@ -301,19 +303,20 @@ TEST_F(ArshinExportRun, FitDevicesWithoutStickerNumberAreNamedAndTheOthersExport
 TEST_F(ArshinExportRun, FitAndUnfitDeviceOfOneDayInOneValidFile) {
   ResultsRecord fit = Record(21005678, 2021, 5, 14);
   fit.index = 7;
-  ResultsRecord unfit = test::RecordBuilder(1, 0x0501).Serial(21005679).PrintDate(2021, 5, 14)
-                            .Set("t1.1", 1, 99.5f);
+  ResultsRecord unfit =
+      test::RecordBuilder(1, 0x0501).Serial(21005679).PrintDate(2021, 5, 14).Set("t1.1", 1, 99.5f);
   unfit.index = 8;
   const ArshinExportOutcome out =
-      ExportToArshin(reporter_, false, "zr3", {fit, unfit}, Parameters(), kProduced,
-                     "Сидоров С.С.", ExportSetup(), {{7, "00012345678"}});
+      ExportToArshin(reporter_, false, "zr3", {fit, unfit}, Parameters(), kProduced, "Сидоров С.С.",
+                     ExportSetup(), {{7, "00012345678"}});
   ASSERT_EQ(out.written, (std::vector<fs::path>{dir_ / "ARSHIN" / "zr3_20210514.xml"}))
       << reporter_.AllLog();
   EXPECT_TRUE(out.refused.empty());
-  const test::ToolResult v = test::RunTool(
-      "xmllint", {"--noout", "--schema",
-                  std::string(ZR3_SOURCE_DIR) + "/tests/fixtures/arshin/verification-import.xsd",
-                  out.written[0].string()});
+  const test::ToolResult v =
+      test::RunTool("xmllint",
+                    {"--noout", "--schema",
+                     std::string(ZR3_SOURCE_DIR) + "/tests/fixtures/arshin/verification-import.xsd",
+                     out.written[0].string()});
   EXPECT_EQ(v.exitCode, 0) << v.err;
   const std::string xml = test::ReadFileBytes(out.written[0]);
   EXPECT_NE(xml.find("<gost:stickerNum>00012345678</gost:stickerNum>"), std::string::npos) << xml;
@@ -340,7 +343,8 @@ TEST_F(ArshinExportRun, ARefusedRecordNeverSinksTheOthersOfItsDay) {
   EXPECT_EQ(xml.find("21-005679"), std::string::npos);
   ASSERT_EQ(out.refused.size(), 1u);
   EXPECT_EQ(out.refused[0].serial, "21-005679");
-  EXPECT_NE(out.refused[0].reason.find("поле DEVICE_NAME"), std::string::npos) << out.refused[0].reason;
+  EXPECT_NE(out.refused[0].reason.find("поле DEVICE_NAME"), std::string::npos)
+      << out.refused[0].reason;
   EXPECT_EQ(out.ErrorLines().size(), 1u);
 
   // A later export of the day that fails leaves that file and says so.
@@ -370,26 +374,29 @@ TEST_F(ArshinExportRun, WithAttachProtocolEachResultCarriesItsPdf) {
   const ArshinExportOutcome out = ExportToArshin(reporter_, false, "zr3", records, Parameters(),
                                                  kProduced, "Сидоров С.С.", s, WithStickers());
   ASSERT_EQ(out.written.size(), 1u) << reporter_.AllLog();
-  const test::ToolResult v = test::RunTool(
-      "xmllint", {"--noout", "--schema",
-                  std::string(ZR3_SOURCE_DIR) + "/tests/fixtures/arshin/verification-import.xsd",
-                  out.written[0].string()});
+  const test::ToolResult v =
+      test::RunTool("xmllint",
+                    {"--noout", "--schema",
+                     std::string(ZR3_SOURCE_DIR) + "/tests/fixtures/arshin/verification-import.xsd",
+                     out.written[0].string()});
   EXPECT_EQ(v.exitCode, 0) << v.err;
-  EXPECT_NE(test::ReadFileBytes(out.written[0]).find("gost:filename=\"protocol.pdf\""), std::string::npos);
+  EXPECT_NE(test::ReadFileBytes(out.written[0]).find("gost:filename=\"protocol.pdf\""),
+            std::string::npos);
 }
 
 TEST_F(ArshinExportRun, UnfitDeviceIsRegisteredAsUnfit) {
   // Needs no sticker number: the real exporter writes it, valid, as inapplicable.
-  const ResultsRecord unfit = test::RecordBuilder(1, 0x0501).Serial(21005679).PrintDate(2021, 5, 14)
-                                  .Set("t1.1", 1, 99.5f);
+  const ResultsRecord unfit =
+      test::RecordBuilder(1, 0x0501).Serial(21005679).PrintDate(2021, 5, 14).Set("t1.1", 1, 99.5f);
   const ArshinExportOutcome out = ExportToArshin(reporter_, false, "zr3", {unfit}, Parameters(),
                                                  kProduced, "Сидоров С.С.", ExportSetup());
   ASSERT_EQ(out.written, (std::vector<fs::path>{dir_ / "ARSHIN" / "zr3_20210514.xml"}))
       << reporter_.AllLog();
-  const test::ToolResult v = test::RunTool(
-      "xmllint", {"--noout", "--schema",
-                  std::string(ZR3_SOURCE_DIR) + "/tests/fixtures/arshin/verification-import.xsd",
-                  out.written[0].string()});
+  const test::ToolResult v =
+      test::RunTool("xmllint",
+                    {"--noout", "--schema",
+                     std::string(ZR3_SOURCE_DIR) + "/tests/fixtures/arshin/verification-import.xsd",
+                     out.written[0].string()});
   EXPECT_EQ(v.exitCode, 0) << v.err;
   const std::string xml = test::ReadFileBytes(out.written[0]);
   EXPECT_NE(xml.find("<gost:reasons>"), std::string::npos) << xml;
@@ -405,14 +412,15 @@ TEST_F(ArshinExportRun, InputFileAsTheExporterSeesIt) {
   s.exporter = ScriptExporter("cp \"$1\" \"$2\"");
   ResultsRecord record = Record(21005678, 2021, 5, 13);
   record.index = 5;
-  const ArshinExportOutcome out = ExportToArshin(reporter_, true, "zr3", {record}, Parameters(),
-                                                 kProduced, "Сидоров С.С.", s, {{5, "12345678901"}});
+  const ArshinExportOutcome out =
+      ExportToArshin(reporter_, true, "zr3", {record}, Parameters(), kProduced, "Сидоров С.С.", s,
+                     {{5, "12345678901"}});
   ASSERT_EQ(out.written.size(), 1u);
   const std::string bytes = test::ReadFileBytes(out.written[0]);
-  EXPECT_EQ(bytes, cp1251::FromUtf8(ArshinInputLine(
-                       BuildArshinItem(record, Parameters(), true, kProduced, "Сидоров С.С.",
-                                       "12345678901"),
-                       kMoscow)));
+  EXPECT_EQ(bytes,
+            cp1251::FromUtf8(ArshinInputLine(BuildArshinItem(record, Parameters(), true, kProduced,
+                                                             "Сидоров С.С.", "12345678901"),
+                                             kMoscow)));
   EXPECT_NE(bytes.find("STICKER_NUMBER=[12345678901] "), std::string::npos);
 }
 
@@ -420,7 +428,8 @@ TEST_F(ArshinExportRun, FailuresOfTheRun) {
   {
     SCOPED_TRACE("no records");
     test::RecordingReporter r;
-    EXPECT_EQ(ExportToArshin(r, false, "zr3", {}, Parameters(), kProduced, "", ExportSetup()).groups, 0);
+    EXPECT_EQ(
+        ExportToArshin(r, false, "zr3", {}, Parameters(), kProduced, "", ExportSetup()).groups, 0);
     ASSERT_EQ(r.messages.size(), 1u);
     EXPECT_EQ(r.messages[0].text, "Нет данных для экспорта!");
     EXPECT_TRUE(fs::is_directory(dir_ / "ARSHIN"));
@@ -465,7 +474,8 @@ TEST_F(ArshinExportRun, InputFileThatCannotBeWrittenIsShownWithItsPathAndNothing
   ASSERT_EQ(reporter_.messages.size(), 2u);  // the file, then the export's box
   EXPECT_EQ(reporter_.messages[0].caption, "Ошибка");
   EXPECT_EQ(reporter_.messages[0].style, mb::kInformation);
-  EXPECT_NE(reporter_.messages[0].text.find((s.exportFolder / "input.txt").string()), std::string::npos)
+  EXPECT_NE(reporter_.messages[0].text.find((s.exportFolder / "input.txt").string()),
+            std::string::npos)
       << reporter_.messages[0].text;
   EXPECT_EQ(reporter_.AllLog().find("ran"), std::string::npos);
   EXPECT_TRUE(o.written.empty());
@@ -491,7 +501,8 @@ TEST_F(ArshinExportRun, FailedExporterLeavesNoPartOfItsFile) {
   ASSERT_EQ(o.notes.size(), 1u);  // the earlier file kept, and said so
   EXPECT_EQ(test::ReadFileBytes(s.exportFolder / "zr3_20210513.xml"), "earlier");
   std::vector<std::string> left;
-  for (const auto& e : fs::directory_iterator(s.exportFolder)) left.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(s.exportFolder))
+    left.push_back(e.path().filename().string());
   EXPECT_EQ(left, std::vector<std::string>{"zr3_20210513.xml"});
 }
 

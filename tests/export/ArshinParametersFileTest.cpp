@@ -36,7 +36,8 @@ TEST(ArshinParametersFile, TheFirstStartTemplateReadsAsEmptyAndIsWrittenOnce) {
   for (size_t start = 0, end; start < t.size(); start = end + 2) {
     end = t.find("\r\n", start);
     const std::string line = t.substr(start, end - start);
-    if (!line.empty() && line[0] == '#') EXPECT_EQ(line.find_first_of("[]"), std::string::npos) << line;
+    if (!line.empty() && line[0] == '#')
+      EXPECT_EQ(line.find_first_of("[]"), std::string::npos) << line;
   }
   test::TempDir dir;
   const auto path = dir / "arshin_params.txt";
@@ -51,7 +52,8 @@ TEST(ArshinParametersFile, WhatTheDialogWritesIsWhatTheParserReads) {
   test::TempDir dir;
   const auto path = dir / "arshin_params.txt";
   for (const std::string& before :
-       {std::string(), cp1251::FromUtf8("# мой комментарий\r\nMETHODIC_NEW=[старая]\r\nNOTE_OF_MINE=[x]\r\n"),
+       {std::string(),
+        cp1251::FromUtf8("# мой комментарий\r\nMETHODIC_NEW=[старая]\r\nNOTE_OF_MINE=[x]\r\n"),
         std::string("\xEF\xBB\xBF# мой комментарий\nMETHODIC_NEW=[старая]\nNOTE_OF_MINE=[x]\n")}) {
     test::WriteFileBytes(path, before);
     std::string error;
@@ -88,17 +90,26 @@ TEST(ArshinParametersFile, ChecksOfWhatTheSchemaDemands) {
        "Знак поверителя: одна-три заглавные русские буквы"},
       {"small letters", [](ArshinParameters& p) { p.organizationWorkCode = "вюа"; },
        "Знак поверителя: одна-три заглавные русские буквы"},
-      {"register number without its year", [](ArshinParameters& p) { p.registerNumberNew = "61127"; },
+      {"register number without its year",
+       [](ArshinParameters& p) { p.registerNumberNew = "61127"; },
        "Номер в реестре: цифры, дефис и две цифры года, например 61127-17"},
-      {"register number with a four-digit year", [](ArshinParameters& p) { p.registerNumberOld = "40312-2011"; },
+      {"register number with a four-digit year",
+       [](ArshinParameters& p) { p.registerNumberOld = "40312-2011"; },
        "Номер в реестре (VUD): цифры, дефис и две цифры года, например 61127-17"},
-      {"a bracket in a name", [](ArshinParameters& p) { p.metrologists[1] = "Петров] SIGN_CIPHER=[Я"; },
+      {"a bracket in a name",
+       [](ArshinParameters& p) { p.metrologists[1] = "Петров] SIGN_CIPHER=[Я"; },
        "Поверитель: скобки [ ] и переводы строки не допускаются"},
-      {"a reference standard too long", [](ArshinParameters& p) { p.referenceStandards[0] = std::string(33, '1'); },
+      {"a reference standard too long",
+       [](ArshinParameters& p) { p.referenceStandards[0] = std::string(33, '1'); },
        "Эталон: длиннее 32 знаков"},
-      {"no means", [](ArshinParameters& p) { p.referenceStandards.clear(); p.instruments.clear(); },
+      {"no means",
+       [](ArshinParameters& p) {
+         p.referenceStandards.clear();
+         p.instruments.clear();
+       },
        "Эталоны и средства измерений: нужен хотя бы один эталон или средство измерений"},
-      {"instrument without a number", [](ArshinParameters& p) { p.instruments[0].manufactureNumber.clear(); },
+      {"instrument without a number",
+       [](ArshinParameters& p) { p.instruments[0].manufactureNumber.clear(); },
        "Средство измерений «Калибратор»: нужен заводской или инвентарный номер"},
       {"no methodology", [](ArshinParameters& p) { p.methodicNew.clear(); },
        "Методика поверки: не заполнено"},

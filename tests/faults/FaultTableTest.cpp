@@ -112,8 +112,7 @@ std::vector<FaultCase> AllCases() {
       {"calibration_read", Status("Чтение калибровочных коэффициентов"), usbWrite, portNotReady,
        stopped},
       {"settings_read", Status("Чтение инф. о настройках"), usbWrite, portNotReady, stopped},
-      {"adjustment_read", Status("Чтение наладочной информации"), usbWrite, portNotReady,
-       stopped},
+      {"adjustment_read", Status("Чтение наладочной информации"), usbWrite, portNotReady, stopped},
       // The stand found, the operator asked, the first wait and prompt.
       {"stand_search", Status("Установка меры R в значение 51.000 Ом!"), usbWrite, portIo,
        interrupted},
@@ -162,10 +161,16 @@ std::vector<FaultCase> AllCases() {
        interrupted},
       // The lock, then (its answer in) the store.
       {"lock_read", Status("Чтение наладочной информации", 2), {kLockFailed}, ok, {kLockFailed}},
-      {"lock_command", Status("Запись служебной команды (запрет калибровок)"), {kLockFailed}, ok,
+      {"lock_command",
+       Status("Запись служебной команды (запрет калибровок)"),
+       {kLockFailed},
+       ok,
        {kLockFailed}},
       // Too late for "Стоп": the verdict is in and the calibration locked.
-      {"store", {"log", "Прибор(", 2, "Запись служебной команды (запрет калибровок)"}, ok, ok,
+      {"store",
+       {"log", "Прибор(", 2, "Запись служебной команды (запрет калибровок)"},
+       ok,
+       ok,
        {kStopped, true}},
   };
   std::vector<FaultCase> cases;
@@ -510,8 +515,8 @@ TEST_P(FaultTable, EndsWithItsMessageAndLeavesDevicesAndFilesSound) {
   // The production server holds the row at most once, when it is still there.
   if (server && !server->Down()) {
     server->WaitIdle();
-    const std::string rows = server->Query("SELECT COUNT(*) FROM vestora WHERE serial=" +
-                                           std::to_string(o.calc.serial));
+    const std::string rows =
+        server->Query("SELECT COUNT(*) FROM vestora WHERE serial=" + std::to_string(o.calc.serial));
     if (c.fault == Fault::kServerRestarted)
       EXPECT_EQ(rows, "1");
     else

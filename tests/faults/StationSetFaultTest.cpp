@@ -97,8 +97,8 @@ TEST_P(StationSetFaults, OneStationsFaultLeavesTheOthersToStoreTheirRecords) {
     const int number = static_cast<int>(i) + 1;
     // A stand that falls silent does so by itself, after its first pulse start.
     const bool silent = c.fault == Fault::kStandSilent && i == c.station;
-    pairs.push_back(std::make_unique<Pair>(
-        number, silent ? sim::StandFault::kFallsSilent : sim::StandFault::kNone));
+    pairs.push_back(std::make_unique<Pair>(number, silent ? sim::StandFault::kFallsSilent
+                                                          : sim::StandFault::kNone));
     StationSpec s;
     s.name = StationName(number);
     s.config = pairs.back()->Config();
@@ -232,7 +232,8 @@ TEST(StationSet, AFrontEndThatThrowsStopsNoWorker) {
     s.standPort = RunRig::kStandPort;
     s.checkKalibrEnable = 0;
     return s;
-  }), 2u);
+  }),
+            2u);
   ASSERT_TRUE(set.WaitAll(std::chrono::minutes(2)));
   // The start question was answered "no": nothing stored there.
   EXPECT_TRUE(set.ResultOf(0).finished);
@@ -245,15 +246,14 @@ TEST(StationSet, AFrontEndThatThrowsStopsNoWorker) {
 
 INSTANTIATE_TEST_SUITE_P(
     FourStations, StationSetFaults,
-    ::testing::Values(
-        SetCase{"calculator_gone_on_station_1", 0, Fault::kCalculatorGone, "Пуск импульсов!",
-                "Не удалось записать данные в USB порт!"},
-        SetCase{"stand_silent_on_station_2", 1, Fault::kStandSilent, "Пуск импульсов!",
-                "Стенд ПЛН5 перестал отвечать"},
-        SetCase{"stop_on_station_3", 2, Fault::kStop, "Ожидание 10.0 сек....",
-                "Выполнение прервано пользователем!"},
-        SetCase{"stand_gone_on_station_4", 3, Fault::kStandGone, "Пуск импульсов!",
-                "стенд закрыл соединение"}),
+    ::testing::Values(SetCase{"calculator_gone_on_station_1", 0, Fault::kCalculatorGone,
+                              "Пуск импульсов!", "Не удалось записать данные в USB порт!"},
+                      SetCase{"stand_silent_on_station_2", 1, Fault::kStandSilent,
+                              "Пуск импульсов!", "Стенд ПЛН5 перестал отвечать"},
+                      SetCase{"stop_on_station_3", 2, Fault::kStop, "Ожидание 10.0 сек....",
+                              "Выполнение прервано пользователем!"},
+                      SetCase{"stand_gone_on_station_4", 3, Fault::kStandGone, "Пуск импульсов!",
+                              "стенд закрыл соединение"}),
     [](const auto& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -104,9 +104,9 @@ TEST(HelpManual, ManualTextCoversTheProgramText) {
       {"не найдена!", true},
       {"Прибор не отвечает на запросы. Выполнено %d попыток!", true},
       {"Прибор не отвечает на запросы. Выполнено %d попыток", true},
-      {"Прибор не отвечает на запросы!", false},           // another text
-      {"попыток! Выполнено %d", false},                   // pieces out of order
-      {"Невозможно открыть базу данных!", false},         // not a message entry
+      {"Прибор не отвечает на запросы!", false},   // another text
+      {"попыток! Выполнено %d", false},            // pieces out of order
+      {"Невозможно открыть базу данных!", false},  // not a message entry
       {"Указанный файл \"%s\" не найден!", false},
   };
   for (const auto& c : cases) EXPECT_EQ(Covered(c.text, manual), c.covered) << c.text;

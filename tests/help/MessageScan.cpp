@@ -61,11 +61,17 @@ int LetterWords(const std::string& s) {
   return words;
 }
 
-const char* const kMarkers[] = {"OnMessageBox(", "ShowAppMessageBox(", "ShowMessage(",
-                                "ShowInformation(", "AskModal(", "Ask(", "Question{",
-                                "Fail(", "error =", "error=", "why =", "refusal", "Refuse",
-                                "Message(", "\"error: ", "std::cerr", "Error(", "Message",
-                                "OnStatus(", "OnOperation(", "OnControlText(", "constexpr"};
+const char* const kMarkers[] = {"OnMessageBox(",  "ShowAppMessageBox(",
+                                "ShowMessage(",   "ShowInformation(",
+                                "AskModal(",      "Ask(",
+                                "Question{",      "Fail(",
+                                "error =",        "error=",
+                                "why =",          "refusal",
+                                "Refuse",         "Message(",
+                                "\"error: ",      "std::cerr",
+                                "Error(",         "Message",
+                                "OnStatus(",      "OnOperation(",
+                                "OnControlText(", "constexpr"};
 
 bool MessageLine(const std::string& line) {
   for (const char* m : kMarkers)

@@ -34,7 +34,9 @@ struct Line {
 
 class ScriptedSerial : public ISerialDevice {
  public:
-  explicit ScriptedSerial(std::shared_ptr<Line> line) : line_(std::move(line)) { line_->open = true; }
+  explicit ScriptedSerial(std::shared_ptr<Line> line) : line_(std::move(line)) {
+    line_->open = true;
+  }
   ~ScriptedSerial() override { line_->open = false; }
   int SetLine(int, int, int, int) override { return 0; }
   int Purge(unsigned) override { return 0; }
@@ -82,7 +84,8 @@ class FramingTest : public ::testing::Test {
       if (line->open) return nullptr;
       return std::make_unique<ScriptedSerial>(line);
     });
-    SetSerialPathResolver([](int n) { return n == 42 ? std::string(kPath) : DefaultSerialPortPath(n); });
+    SetSerialPathResolver(
+        [](int n) { return n == 42 ? std::string(kPath) : DefaultSerialPortPath(n); });
     auto& ch = dev_.m_TransmitChanel;
     ch.m_LinkKind = link::kSerial;
     ch.m_SerialPortNumber = 42;
@@ -144,9 +147,12 @@ TEST_F(FramingTest, RtuAnswersByFunctionCode) {
       {"no answer", read2, false, {}, rd::kTimeout, {}},
       {"echo then answer", read2, true, {{20, ok9}}, rd::kFrame, ok9},
       {"echo alone", read2, true, {}, rd::kBad, {}},
-      {"answer in two reads", read2, false, {{5, Bytes(ok9.begin(), ok9.begin() + 4)},
-                                             {100, Bytes(ok9.begin() + 4, ok9.end())}},
-       rd::kFrame, ok9},
+      {"answer in two reads",
+       read2,
+       false,
+       {{5, Bytes(ok9.begin(), ok9.begin() + 4)}, {100, Bytes(ok9.begin() + 4, ok9.end())}},
+       rd::kFrame,
+       ok9},
       {"write answer 8", write, false, {{5, ok8}}, rd::kFrame, ok8},
       {"write answer 9", write, false, {{5, long9}}, rd::kBad, {}},
       {"0x48 count 0 takes 8", x48none, false, {{5, x48eight}}, rd::kFrame, x48eight},
@@ -200,7 +206,10 @@ TEST_F(FramingTest, AsciiProtocol) {
   } cases[] = {
       {"valid", Text("junk:1103026B007F\r\n"), rd::kFrame, {0x11, 0x03, 0x02, 0x6B, 0x00, 0x7F}},
       {"lower case", Text(":1103026b007f\r\n"), rd::kFrame, {0x11, 0x03, 0x02, 0x6B, 0x00, 0x7F}},
-      {"bad lrc at once", Text(":1103026B0000\r\n"), rd::kBad, {0x11, 0x03, 0x02, 0x6B, 0x00, 0x00}},
+      {"bad lrc at once",
+       Text(":1103026B0000\r\n"),
+       rd::kBad,
+       {0x11, 0x03, 0x02, 0x6B, 0x00, 0x00}},
       {"no line end", Text(":1103026B007F"), rd::kBad, {}},
       {"empty line", Text("::\r\n"), rd::kBad, {}},
   };
@@ -330,7 +339,8 @@ TEST_F(FramingTest, OverflowAbortAndUnknownKinds) {
   line_->script = {{5, Bytes(20, 0x55)}};
   Bytes got;
   EXPECT_EQ(Exchange(Text("x"), &got, 10), rd::kFailure);
-  EXPECT_EQ(dev_.MessageTexts().back(), "Возможно переполнение буфера в CTransmitChanel::ReadData!\r\n");
+  EXPECT_EQ(dev_.MessageTexts().back(),
+            "Возможно переполнение буфера в CTransmitChanel::ReadData!\r\n");
 
   line_->pending.clear();
   dev_.abort = true;
@@ -367,15 +377,16 @@ TEST_F(FramingTest, ModemSocketAndMapFileKindsOpenTheirLinks) {
     bool opens;
     const char* message;
   };
-  for (const Case& c : {Case{link::kModem, false,
-                             "Последовательный порт не готов!Возможно, он занят другим приложением!"},
-                        Case{link::kSocket, false, "Установка соединения на сокете: В соединении отказано"},
-                        Case{link::kMapFile, true, ""}}) {
+  for (const Case& c :
+       {Case{link::kModem, false,
+             "Последовательный порт не готов!Возможно, он занят другим приложением!"},
+        Case{link::kSocket, false, "Установка соединения на сокете: В соединении отказано"},
+        Case{link::kMapFile, true, ""}}) {
     test::TestDevice d;
     auto& ch = d.m_TransmitChanel;
     ch.m_LinkKind = c.kind;
     ch.m_Host = "127.0.0.1";
-    ch.m_Port = 1;  // nothing listens there
+    ch.m_Port = 1;                                     // nothing listens there
     ch.m_MapFileNumber = -static_cast<int>(getpid());  // apart from other test processes
     int detail = -1;
     EXPECT_EQ(ch.Connect(&detail), c.opens) << c.kind;

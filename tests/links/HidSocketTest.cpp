@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "LinkTestSupport.h"
-#include "support/TestSupport.h"
 #include "links/CTransmitChanel.h"
+#include "support/TestSupport.h"
 
 namespace zr3 {
 namespace {
@@ -48,9 +48,11 @@ class SocketPeer {
   using Responder = std::function<std::vector<Bytes>(const Bytes& frame)>;
 
   SocketPeer(const std::string& path, const std::string& product, const std::string& serial)
-      : SocketPeer(path, "{\"vendor_id\": 8263, \"product_id\": 769, \"manufacturer\": "
-                         "\"Texas Instruments\", \"product\": \"" + product + "\", \"serial\": \"" +
-                         serial + "\", \"input_report_length\": 64, \"output_report_length\": 64}\n") {}
+      : SocketPeer(path,
+                   "{\"vendor_id\": 8263, \"product_id\": 769, \"manufacturer\": "
+                   "\"Texas Instruments\", \"product\": \"" +
+                       product + "\", \"serial\": \"" + serial +
+                       "\", \"input_report_length\": 64, \"output_report_length\": 64}\n") {}
   // A device that introduces itself with `line` as it is.
   SocketPeer(const std::string& path, const std::string& line) : path_(path), line_(line) {
     listen_ = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -178,8 +180,8 @@ TEST_F(HidSocketTest, FindsMatchingDevicesInNameOrder) {
             1);
   EXPECT_EQ(usb.SlotSerial(0), "000123");
   EXPECT_EQ(usb.SearchPosition(), 0);
-  EXPECT_EQ(usb.FindDevices(kCalculatorVendorId, 0x0302, kCalculatorManufacturer, kCalculatorProduct),
-            0);
+  EXPECT_EQ(
+      usb.FindDevices(kCalculatorVendorId, 0x0302, kCalculatorManufacturer, kCalculatorProduct), 0);
 }
 
 // Several calculators with the same ids: a station takes the one its claim
@@ -203,10 +205,21 @@ TEST_F(HidSocketTest, AStationTakesItsOwnCalculatorOnly) {
       {"by port", {"d.sock", "", "1"}, {}, "000789", -1},
       {"by serial", {"", "000789", "1"}, {}, "000789", -1},
       {"path and serial must both fit", {"c.sock", "000789", "1"}, {}, "", -1},
-      {"the others' devices are left", {}, {{"a.sock", "", "2"}, {"", "000456", "3"}}, "000789", -1},
+      {"the others' devices are left",
+       {},
+       {{"a.sock", "", "2"}, {"", "000456", "3"}},
+       "000789",
+       -1},
       {"all claimed by others: none, and no foreign",
-       {}, {{"a.sock", "", "2"}, {"c.sock", "", "3"}, {"d.sock", "", "4"}}, "", -1},
-      {"own serial in another's port", {"", "000456", "1"}, {{"x.sock", "", "2"}, {"c.sock", "", "3"}}, "", 1},
+       {},
+       {{"a.sock", "", "2"}, {"c.sock", "", "3"}, {"d.sock", "", "4"}},
+       "",
+       -1},
+      {"own serial in another's port",
+       {"", "000456", "1"},
+       {{"x.sock", "", "2"}, {"c.sock", "", "3"}},
+       "",
+       1},
       {"own port, another's serial", {"c.sock", "", "1"}, {{"", "000456", "2"}}, "", 0},
   };
   auto& usb = dev_.m_TransmitChanel.UsbDevice();
@@ -256,9 +269,10 @@ TEST_F(HidSocketTest, MalformedIdentificationLinesAreSkipped) {
                             kCalculatorProduct),
             1);
   // Escapes in the strings are decoded.
-  SocketPeer escaped((dir_ / "e.sock").string(),
-                     "{\"vendor_id\":1,\"product_id\":2,\"manufacturer\":\"\\u0422\\\"x\",\"product\":\"p\","
-                     "\"serial\":\"s\",\"input_report_length\":64,\"output_report_length\":64,\"extra\":true}\n");
+  SocketPeer escaped(
+      (dir_ / "e.sock").string(),
+      "{\"vendor_id\":1,\"product_id\":2,\"manufacturer\":\"\\u0422\\\"x\",\"product\":\"p\","
+      "\"serial\":\"s\",\"input_report_length\":64,\"output_report_length\":64,\"extra\":true}\n");
   bool found = false;
   for (const auto& d : CurrentHidBackend().Enumerate())
     if (d.vendorId == 1) {
@@ -305,8 +319,7 @@ TEST_F(HidSocketTest, AnswerAcrossReportsForeignReportIgnored) {
   broken[2] = 200;  // claims more than a report holds
   calc_->SetResponder([&](const Bytes&) {
     return std::vector<Bytes>{Report(0x3F, Bytes(answer.begin(), answer.begin() + 61)),
-                              Report(0x01, Seq(5, 0xA0)),
-                              broken,
+                              Report(0x01, Seq(5, 0xA0)), broken,
                               Report(0x3F, Bytes(answer.begin() + 61, answer.begin() + 122)),
                               Report(0x3F, Bytes(answer.begin() + 122, answer.end()))};
   });

@@ -260,13 +260,15 @@ TEST(MapFileLink, TwoChannelsTalkThroughTheArea) {
   }
   const Bytes request = test::WithModbusCrc({0x01, 0x03, 0x00, 0x00, 0x00, 0x01});
   const Bytes answer = test::WithModbusCrc({0x01, 0x03, 0x02, 0x12, 0x34});
-  ASSERT_TRUE(host.m_TransmitChanel.WriteData(request.data(), static_cast<uint16_t>(request.size())));
+  ASSERT_TRUE(
+      host.m_TransmitChanel.WriteData(request.data(), static_cast<uint16_t>(request.size())));
   device.m_TransmitChanel.m_Protocol = framing::kRaw;
   uint8_t dest[64];
   uint16_t len = 0;
   ASSERT_EQ(device.m_TransmitChanel.ReadData(dest, sizeof dest, &len, 1000), rd::kFrame);
   EXPECT_EQ(Bytes(dest, dest + len), request);
-  ASSERT_TRUE(device.m_TransmitChanel.WriteData(answer.data(), static_cast<uint16_t>(answer.size())));
+  ASSERT_TRUE(
+      device.m_TransmitChanel.WriteData(answer.data(), static_cast<uint16_t>(answer.size())));
   ASSERT_EQ(host.m_TransmitChanel.ReadData(dest, sizeof dest, &len, 1000), rd::kFrame);
   EXPECT_EQ(Bytes(dest, dest + len), answer);
   const std::string in = "Прибор(0007) MAP" + std::to_string(number + 1) + " In  ->: ";

@@ -32,7 +32,8 @@ class ModemRig {
     started = server.Start(link.string(), &error);
     EXPECT_TRUE(started) << error;
     const std::string path = link.string();
-    SetSerialPathResolver([path](int n) { return n == kPortNo ? path : "/nonexistent/tty" + std::to_string(n); });
+    SetSerialPathResolver(
+        [path](int n) { return n == kPortNo ? path : "/nonexistent/tty" + std::to_string(n); });
     auto& ch = dev.m_TransmitChanel;
     ch.m_LinkKind = link::kModem;
     ch.m_SerialPortNumber = kPortNo;
@@ -119,30 +120,103 @@ TEST_P(Dialling, ConnectEndsAsTheModemAnswers) {
 INSTANTIATE_TEST_SUITE_P(
     ModemLink, Dialling,
     ::testing::Values(
-        DialCase{"gsm_echo_verbose", Modem(DialOutcome::kConnect), 0, "", 1, true, 0, kGsmCommands, {}},
-        DialCase{"gsm_no_echo", Modem(DialOutcome::kConnect, false), 0, "", 1, true, 0, kGsmCommands, {}},
-        DialCase{"gsm_numeric_answers", Modem(DialOutcome::kConnect, true, false), 0, "", 1, true, 0,
-                 kGsmCommands, {}},
-        DialCase{"busy", Modem(DialOutcome::kBusy), 0, "", 1, false, 2, kGsmCommands,
+        DialCase{
+            "gsm_echo_verbose", Modem(DialOutcome::kConnect), 0, "", 1, true, 0, kGsmCommands, {}},
+        DialCase{"gsm_no_echo",
+                 Modem(DialOutcome::kConnect, false),
+                 0,
+                 "",
+                 1,
+                 true,
+                 0,
+                 kGsmCommands,
+                 {}},
+        DialCase{"gsm_numeric_answers",
+                 Modem(DialOutcome::kConnect, true, false),
+                 0,
+                 "",
+                 1,
+                 true,
+                 0,
+                 kGsmCommands,
+                 {}},
+        DialCase{"busy",
+                 Modem(DialOutcome::kBusy),
+                 0,
+                 "",
+                 1,
+                 false,
+                 2,
+                 kGsmCommands,
                  {"Линия занята!", "Операция завершена не успешно!"}},
-        DialCase{"no_dialtone", Modem(DialOutcome::kNoDialTone), 0, "", 1, false, 3, kGsmCommands,
+        DialCase{"no_dialtone",
+                 Modem(DialOutcome::kNoDialTone),
+                 0,
+                 "",
+                 1,
+                 false,
+                 3,
+                 kGsmCommands,
                  {"Нет гудка в линии!", "Операция завершена не успешно!"}},
-        DialCase{"no_carrier", Modem(DialOutcome::kNoCarrier), 0, "", 1, false, 4, kGsmCommands,
+        DialCase{"no_carrier",
+                 Modem(DialOutcome::kNoCarrier),
+                 0,
+                 "",
+                 1,
+                 false,
+                 4,
+                 kGsmCommands,
                  {"Нет несущей!", "Операция завершена не успешно!"}},
-        DialCase{"no_answer", Modem(DialOutcome::kNoAnswer), 0, "", 1, false, 5, kGsmCommands,
+        DialCase{"no_answer",
+                 Modem(DialOutcome::kNoAnswer),
+                 0,
+                 "",
+                 1,
+                 false,
+                 5,
+                 kGsmCommands,
                  {"При выполнении возникла ошибка", "Операция завершена не успешно!"}},
         // A modem still set to numeric answers never says "CONNECT" in words.
-        DialCase{"wired_numeric", Modem(DialOutcome::kConnect, true, false), 1, "", 1, false, 5,
-                 {"ATDT5551234"}, {"При выполнении возникла ошибка", "Операция завершена не успешно!"}},
-        DialCase{"wired_pulse", Modem(DialOutcome::kConnect), 1, "", 0, true, 0, {"ATDP5551234"}, {}},
-        DialCase{"user_defined", Modem(DialOutcome::kConnect), 2, "AT&F&C1\r\n", 1, true, 0,
-                 {"AT", "AT&F&C1", "AT", "ATE0", "ATV1", "ATDT5551234"}, {}},
-        DialCase{"user_defined_refused", Modem(DialOutcome::kConnect), 2, "ATJ9", 1, false, 1,
-                 {"AT", "ATJ9"},
-                 {"При выполнении команды \"ATJ9\" возникла ошибка! Модем выдал сообщение \"ERROR\".\r\n"
-                  "Операция будет прекращена!",
-                  "Операция завершена не успешно!"}},
-        DialCase{"unknown_type", Modem(DialOutcome::kConnect), 5, "", 1, false, 1, {},
+        DialCase{"wired_numeric",
+                 Modem(DialOutcome::kConnect, true, false),
+                 1,
+                 "",
+                 1,
+                 false,
+                 5,
+                 {"ATDT5551234"},
+                 {"При выполнении возникла ошибка", "Операция завершена не успешно!"}},
+        DialCase{
+            "wired_pulse", Modem(DialOutcome::kConnect), 1, "", 0, true, 0, {"ATDP5551234"}, {}},
+        DialCase{"user_defined",
+                 Modem(DialOutcome::kConnect),
+                 2,
+                 "AT&F&C1\r\n",
+                 1,
+                 true,
+                 0,
+                 {"AT", "AT&F&C1", "AT", "ATE0", "ATV1", "ATDT5551234"},
+                 {}},
+        DialCase{
+            "user_defined_refused",
+            Modem(DialOutcome::kConnect),
+            2,
+            "ATJ9",
+            1,
+            false,
+            1,
+            {"AT", "ATJ9"},
+            {"При выполнении команды \"ATJ9\" возникла ошибка! Модем выдал сообщение \"ERROR\".\r\n"
+             "Операция будет прекращена!",
+             "Операция завершена не успешно!"}},
+        DialCase{"unknown_type",
+                 Modem(DialOutcome::kConnect),
+                 5,
+                 "",
+                 1,
+                 false,
+                 1,
+                 {},
                  {"Ошибка выполнения при инициализации модема (неизвестный тип модема)"}}),
     [](const auto& i) { return std::string(i.param.name); });
 
@@ -176,8 +250,9 @@ TEST(ModemLink, NoModemOnThePortAfterEverySpeed) {
   EXPECT_EQ(speeds, 11);  // the current one and the ten of the list (14400 and 56000 too)
   EXPECT_TRUE(rig.Logged("Поиск модема на скорости 56000 бит/сек."));
   EXPECT_EQ(rig.dev.MessageTexts(),
-            (std::vector<std::string>{"Модем не отвечает! Проверьте правильность подключения модема и "
-                                      "номер указанного СОМ-порта!"}));
+            (std::vector<std::string>{
+                "Модем не отвечает! Проверьте правильность подключения модема и "
+                "номер указанного СОМ-порта!"}));
   EXPECT_TRUE(rig.Logged("Операция завершена НЕ успешно!"));
   EXPECT_TRUE(rig.modem.Commands().empty());
 }
@@ -189,7 +264,8 @@ TEST(ModemLink, PortThatDoesNotOpen) {
   EXPECT_FALSE(rig.ch().Connect(&detail));
   EXPECT_EQ(detail, 1);
   EXPECT_EQ(rig.dev.MessageTexts(),
-            std::vector<std::string>{"Последовательный порт не готов!Возможно, он занят другим приложением!"});
+            std::vector<std::string>{
+                "Последовательный порт не готов!Возможно, он занят другим приложением!"});
   EXPECT_EQ(rig.ch().SerialPort().ModemMode(), 0);
 }
 
@@ -210,7 +286,8 @@ TEST(ModemLink, EchoIsNotMistakenForTheAnswer) {
   EXPECT_TRUE(rig.Logged("Модем выдал сообщение об ошибке: \"ERROR\""));
   // A command sent a character at a time with a pause is answered the same.
   ASSERT_EQ(d.SendCommand("AT\r", 5), 0);
-  EXPECT_EQ(d.WaitAnswer("AT\r", modem::kOk, modem::kOkNumeric, 1500, &answer, nullptr), modem::kAnswered);
+  EXPECT_EQ(d.WaitAnswer("AT\r", modem::kOk, modem::kOkNumeric, 1500, &answer, nullptr),
+            modem::kAnswered);
   EXPECT_TRUE(rig.Logged("Ответ получен: \"OK\""));
   EXPECT_TRUE(rig.Logged("Посылка команды: \"AT\""));
   // Nothing to wait for.
@@ -316,7 +393,8 @@ TEST_F(Online, CarrierLostMidCallLeavesNothingToHangUp) {
   uint8_t dest[64];
   uint16_t len = 0;
   EXPECT_EQ(rig.ch().ReadData(dest, sizeof dest, &len, 2000), rd::kFailure);
-  EXPECT_EQ(rig.dev.MessageTexts(), std::vector<std::string>{"Сообщение от модема: Нет несущей\r\n"});
+  EXPECT_EQ(rig.dev.MessageTexts(),
+            std::vector<std::string>{"Сообщение от модема: Нет несущей\r\n"});
   EXPECT_EQ(rig.ch().m_ModemConnected, 0);
   const size_t before = rig.modem.Commands().size();
   EXPECT_TRUE(rig.ch().Disconnect());
@@ -335,7 +413,8 @@ TEST_F(Online, CarrierLostBetweenExchangesEndsTheNextRequest) {
   // Refused before sending (the message was among the leftovers) or at the read.
   const int r = Exchange(&frame);
   EXPECT_TRUE(r == -1 || r == rd::kFailure) << r;
-  EXPECT_EQ(rig.dev.MessageTexts(), std::vector<std::string>{"Сообщение от модема: Нет несущей\r\n"});
+  EXPECT_EQ(rig.dev.MessageTexts(),
+            std::vector<std::string>{"Сообщение от модема: Нет несущей\r\n"});
   EXPECT_EQ(rig.ch().m_ModemConnected, 0);
 }
 

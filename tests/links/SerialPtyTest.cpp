@@ -17,8 +17,8 @@
 
 #include "LinkTestSupport.h"
 #include "app/ProfileStore.h"
-#include "support/TestSupport.h"
 #include "links/CTransmitChanel.h"
+#include "support/TestSupport.h"
 
 namespace zr3 {
 namespace {

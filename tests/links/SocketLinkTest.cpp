@@ -98,9 +98,9 @@ void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 struct SplitCase {
   const char* name;
   int protocol;
-  Bytes request;     // what the caller hands to WriteData (CRC included)
-  Bytes wire;        // the whole answer as the peer sends it
-  Bytes frame;       // what ReadData returns
+  Bytes request;  // what the caller hands to WriteData (CRC included)
+  Bytes wire;     // the whole answer as the peer sends it
+  Bytes frame;    // what ReadData returns
 };
 
 void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
@@ -308,10 +308,12 @@ TEST(SocketLink, UnreachableHostsEndWithTheirMessage) {
     uint16_t port;
     const char* message;
   };
-  for (const Case& c : {Case{"127.0.0.1", closedPort, "Установка соединения на сокете: В соединении отказано"},
-                        Case{"127.0.0.2", closedPort, "Установка соединения на сокете: В соединении отказано"},
-                        Case{"127.0.0.1", full.port, "Установка соединения на сокете: Время ожидания соединения истекло"},
-                        Case{"127.0.0.300", 5000, "Установка соединения на сокете: Недопустимый аргумент"}}) {
+  for (const Case& c :
+       {Case{"127.0.0.1", closedPort, "Установка соединения на сокете: В соединении отказано"},
+        Case{"127.0.0.2", closedPort, "Установка соединения на сокете: В соединении отказано"},
+        Case{"127.0.0.1", full.port,
+             "Установка соединения на сокете: Время ожидания соединения истекло"},
+        Case{"127.0.0.300", 5000, "Установка соединения на сокете: Недопустимый аргумент"}}) {
     test::RecordingLinkOwner owner;
     LinkSettings s;
     s.m_Host = c.host;
@@ -348,7 +350,8 @@ TEST(SocketLink, PeerThatStopsReadingEndsTheSendWithinItsLimit) {
   while (sent < 500 && link.Write(block.data(), static_cast<uint16_t>(block.size()))) ++sent;
   done = true;
   EXPECT_LT(sent, 500);
-  EXPECT_EQ(owner.LastMessage(), "sendto: Не удалось выполнить отправку данных за требуемое время!");
+  EXPECT_EQ(owner.LastMessage(),
+            "sendto: Не удалось выполнить отправку данных за требуемое время!");
   EXPECT_FALSE(link.IsConnected());
   // Only what went out whole was shown.
   EXPECT_EQ(owner.transmitted.size(), static_cast<size_t>(sent));
@@ -410,8 +413,8 @@ TEST(SocketLink, UdpDatagramSizesFollowTheFraming) {
     int protocol;
     std::vector<size_t> datagrams;
   };
-  for (const Case& c : {Case{framing::kStuffed, {1472, 1472, 56}}, Case{framing::kAscii, {1472, 1472, 56}},
-                        Case{framing::kRtu, {3000}}}) {
+  for (const Case& c : {Case{framing::kStuffed, {1472, 1472, 56}},
+                        Case{framing::kAscii, {1472, 1472, 56}}, Case{framing::kRtu, {3000}}}) {
     const uint16_t port = FreeUdpPort();
     test::RecordingLinkOwner owner;
     LinkSettings s;

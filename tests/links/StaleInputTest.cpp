@@ -62,16 +62,19 @@ bool HasLine(test::TestDevice& dev, const std::string& line) {
 
 // Register write of `count` words from `reg`, and its answer.
 Bytes WriteRequest(uint16_t reg, uint16_t count) {
-  Bytes b{0x00, 0x10, static_cast<uint8_t>(reg >> 8), static_cast<uint8_t>(reg),
-          static_cast<uint8_t>(count >> 8), static_cast<uint8_t>(count),
+  Bytes b{0x00,
+          0x10,
+          static_cast<uint8_t>(reg >> 8),
+          static_cast<uint8_t>(reg),
+          static_cast<uint8_t>(count >> 8),
+          static_cast<uint8_t>(count),
           static_cast<uint8_t>(2 * count)};
   for (uint16_t i = 0; i < 2 * count; ++i) b.push_back(static_cast<uint8_t>(0x11 * (i + 1)));
   return test::WithModbusCrc(b);
 }
 Bytes WriteAnswer(uint16_t reg, uint16_t count) {
-  return test::WithModbusCrc({0x00, 0x10, static_cast<uint8_t>(reg >> 8),
-                              static_cast<uint8_t>(reg), static_cast<uint8_t>(count >> 8),
-                              static_cast<uint8_t>(count)});
+  return test::WithModbusCrc({0x00, 0x10, static_cast<uint8_t>(reg >> 8), static_cast<uint8_t>(reg),
+                              static_cast<uint8_t>(count >> 8), static_cast<uint8_t>(count)});
 }
 
 bool Send(CTransmitChanel& ch, const Bytes& request) {
@@ -128,8 +131,8 @@ TEST(AnswerMatching, OnlyWhatTheProtocolTellsForCertainIsRefused) {
     TxFrame frame{tx, 0, &counter};
     std::string error;
     const IFraming* tcp = FindFraming(framing::kTcpHeader);
-    ASSERT_TRUE(tcp->Prepare(c.request.data(), static_cast<uint16_t>(c.request.size()), frame,
-                             &error));
+    ASSERT_TRUE(
+        tcp->Prepare(c.request.data(), static_cast<uint16_t>(c.request.size()), frame, &error));
     EXPECT_EQ(tcp->Belongs(c.answer.data(), static_cast<uint16_t>(c.answer.size() - 2), tx,
                            frame.length),
               c.belongs);
@@ -178,8 +181,8 @@ class LateCalculator : public ::testing::Test {
 TEST_F(LateCalculator, NextRequestGetsItsOwnAnswerAfterAnAbandonedWait) {
   struct Case {
     const char* name;
-    bool byStop;         // else the wait timed out
-    bool inBeforeNext;   // the late answer is in the link before the next request
+    bool byStop;        // else the wait timed out
+    bool inBeforeNext;  // the late answer is in the link before the next request
   } cases[] = {
       {"timeout, late answer in before the next request", false, true},
       {"timeout, late answer during the next read", false, false},
@@ -202,7 +205,8 @@ TEST_F(LateCalculator, NextRequestGetsItsOwnAnswerAfterAnAbandonedWait) {
     } else {
       EXPECT_EQ(Receive(ch, 2000, &answer), rd::kTimeout);
     }
-    if (c.inBeforeNext) clock_.SleepMs(static_cast<uint32_t>(sent + sim::kLateAnswerMs + 1 - clock_.TickMs()));
+    if (c.inBeforeNext)
+      clock_.SleepMs(static_cast<uint32_t>(sent + sim::kLateAnswerMs + 1 - clock_.TickMs()));
 
     const size_t blocksBefore = dev_.received.size();
     ASSERT_TRUE(Send(ch, WriteRequest(kSecond, 2)));
@@ -285,16 +289,24 @@ TEST_F(SerialStale, LeftoverIsDroppedAndAnswersToOtherRequestsPassedOver) {
   const Bytes own = WriteAnswer(0x63, 2), other = WriteAnswer(0x65, 2);
   struct Case {
     const char* name;
-    Bytes before;              // in the line before the request
-    std::vector<Bytes> during; // sent one by one while the answer is read
-    Bytes expected;            // what the read ends with (at the timeout when not its own)
-    const char* line;          // the monitor line about the other bytes
+    Bytes before;               // in the line before the request
+    std::vector<Bytes> during;  // sent one by one while the answer is read
+    Bytes expected;             // what the read ends with (at the timeout when not its own)
+    const char* line;           // the monitor line about the other bytes
     const Bytes* about;
   } cases[] = {
       {"leftover, then its own answer", other, {own}, own, kDropped.c_str(), &other},
-      {"a half answer left over, then its own", Bytes(other.begin(), other.begin() + 5), {own}, own,
-       kDropped.c_str(), nullptr},
-      {"another request's answer, then its own", {}, {other, own}, own, kPassedOver.c_str(),
+      {"a half answer left over, then its own",
+       Bytes(other.begin(), other.begin() + 5),
+       {own},
+       own,
+       kDropped.c_str(),
+       nullptr},
+      {"another request's answer, then its own",
+       {},
+       {other, own},
+       own,
+       kPassedOver.c_str(),
        &other},
       // Nothing better came: the engine judges that answer, as it always did.
       {"another request's answer only", {}, {other}, other, kPassedOver.c_str(), &other},

@@ -27,13 +27,13 @@ TEST(TcpSerialPath, Parsing) {
     const char* host;
     uint16_t port;
   };
-  for (const Case& c : {Case{"tcp:127.0.0.1:4001", true, "127.0.0.1", 4001},
-                        Case{"tcp:localhost:1", true, "localhost", 1},
-                        Case{"tcp:[::1]:65535", true, "::1", 65535},
-                        Case{"tcp:127.0.0.1:0", false, "", 0}, Case{"tcp:127.0.0.1:65536", false, "", 0},
-                        Case{"tcp:127.0.0.1", false, "", 0}, Case{"tcp::4001", false, "", 0},
-                        Case{"tcp:127.0.0.1:40a1", false, "", 0}, Case{"/dev/ttyS0", false, "", 0},
-                        Case{"TCP:127.0.0.1:4001", false, "", 0}}) {
+  for (const Case& c :
+       {Case{"tcp:127.0.0.1:4001", true, "127.0.0.1", 4001},
+        Case{"tcp:localhost:1", true, "localhost", 1}, Case{"tcp:[::1]:65535", true, "::1", 65535},
+        Case{"tcp:127.0.0.1:0", false, "", 0}, Case{"tcp:127.0.0.1:65536", false, "", 0},
+        Case{"tcp:127.0.0.1", false, "", 0}, Case{"tcp::4001", false, "", 0},
+        Case{"tcp:127.0.0.1:40a1", false, "", 0}, Case{"/dev/ttyS0", false, "", 0},
+        Case{"TCP:127.0.0.1:4001", false, "", 0}}) {
     std::string host;
     uint16_t port = 0;
     EXPECT_EQ(ParseTcpSerialPath(c.path, &host, &port), c.ok) << c.path;
@@ -58,7 +58,8 @@ class DeviceServer : public ::testing::Test {
     getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
     port_ = ntohs(a.sin_port);
     const std::string path = "tcp:127.0.0.1:" + std::to_string(port_);
-    SetSerialPortsLookup([path](const std::string& key) { return key == "COM5" ? path : std::string(); });
+    SetSerialPortsLookup(
+        [path](const std::string& key) { return key == "COM5" ? path : std::string(); });
     auto& ch = dev_.m_TransmitChanel;
     ch.m_LinkKind = link::kSerial;
     ch.m_SerialPortNumber = 5;
@@ -80,7 +81,9 @@ class DeviceServer : public ::testing::Test {
     peer_ = accept(listen_, nullptr, nullptr);
     ASSERT_GE(peer_, 0);
   }
-  void PeerSend(const std::string& s) { ASSERT_EQ(send(peer_, s.data(), s.size(), 0), (ssize_t)s.size()); }
+  void PeerSend(const std::string& s) {
+    ASSERT_EQ(send(peer_, s.data(), s.size(), 0), (ssize_t)s.size());
+  }
   std::string PeerRead(size_t want) {
     std::string got;
     while (got.size() < want) {
@@ -111,7 +114,8 @@ TEST_F(DeviceServer, LineBytesTravelBothWays) {
   Accept();
   EXPECT_EQ(ch.SerialPort().Path(), "tcp:127.0.0.1:" + std::to_string(port_));
   const std::string cmd = "Wd\x04\r\n";
-  ASSERT_TRUE(ch.WriteData(reinterpret_cast<const uint8_t*>(cmd.data()), static_cast<uint16_t>(cmd.size())));
+  ASSERT_TRUE(ch.WriteData(reinterpret_cast<const uint8_t*>(cmd.data()),
+                           static_cast<uint16_t>(cmd.size())));
   EXPECT_EQ(PeerRead(cmd.size()), cmd);
   // An answer in two pieces closer than the raw gap is one read.
   std::thread answer([&] {
@@ -166,7 +170,8 @@ TEST_F(DeviceServer, WrongAddressIsNamedWithItsFault) {
       {"tcp:", "tcp:: неверный адрес (нужно tcp:АДРЕС:ПОРТ)"},
   };
   for (const Case& c : cases) {
-    SetSerialPortsLookup([&c](const std::string& key) { return key == "COM5" ? c.path : std::string(); });
+    SetSerialPortsLookup(
+        [&c](const std::string& key) { return key == "COM5" ? c.path : std::string(); });
     dev_.messages.clear();
     dev_.logs.clear();
     auto& ch = dev_.m_TransmitChanel;

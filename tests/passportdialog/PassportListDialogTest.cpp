@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDateEdit>
-#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -19,8 +19,8 @@
 #include "app/Settings.h"
 #include "printing/PassportTestSupport.h"
 #include "storage/ResultsStore.h"
-#include "verification/PassportRun.h"
 #include "support/TestSupport.h"
+#include "verification/PassportRun.h"
 
 namespace zr3 {
 namespace {
@@ -37,7 +37,8 @@ class PassportListDialogTest : public ::testing::Test {
     std::vector<std::string> rows;
     auto* list = Control<QTableWidget>(d, "1035");
     for (int r = 0; r < list->rowCount(); ++r)
-      rows.push_back(list->item(r, 0)->text().toStdString() + " " + list->item(r, 1)->text().toStdString());
+      rows.push_back(list->item(r, 0)->text().toStdString() + " " +
+                     list->item(r, 1)->text().toStdString());
     return rows;
   }
   test::TempDir dir_;
@@ -149,7 +150,8 @@ TEST_F(PassportListDialogTest, OkStoresTheOptionsAndCancelNothing) {
     });
     QTest::mouseClick(Control<QPushButton>(refused, "1"), Qt::LeftButton);
     EXPECT_NE(refused.result(), QDialog::Accepted);
-    EXPECT_EQ(shown.toStdString(), "Инженер ОТК: символ «ü» (U+00FC) нельзя записать в кодировке Windows-1251");
+    EXPECT_EQ(shown.toStdString(),
+              "Инженер ОТК: символ «ü» (U+00FC) нельзя записать в кодировке Windows-1251");
     EXPECT_EQ(ReadSetting(store_, settings::kEngineerFamily), "Орлов О.О.");
   }
   // The next opening starts with "Не печатать дату следующей поверки" off again.
@@ -234,7 +236,7 @@ TEST_F(PassportListDialogTest, StickerColumnTypedScannedAndFilledInOrder) {
   });
   QTest::mouseClick(Control<QPushButton>(d, "Stickers"), Qt::LeftButton);
   EXPECT_EQ(values_.stickers, (std::map<uint32_t, std::string>{{21005678, "20000000001"},
-                                                                {21005679, "20000000002"}}));
+                                                               {21005679, "20000000002"}}));
   EXPECT_EQ(list->item(1, 2)->text(), "20000000002");
   EXPECT_EQ(list->item(3, 2)->text(), "12345678909");
   QTest::mouseClick(Control<QPushButton>(d, "1"), Qt::LeftButton);

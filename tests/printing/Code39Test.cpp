@@ -72,7 +72,7 @@ TEST(Code39, DrawsStartStopAndNothingForUnknownCharacters) {
     int drawnWidth;  // width of the part that carries patterns
   } cases[] = {
       {"", 32, 32},
-      {"abc", 80, 32},        // lower case: no bars, the width still counts them
+      {"abc", 80, 32},  // lower case: no bars, the width still counts them
       {"1a", 64, 48},
       {"21-005678", 176, 176},
   };
@@ -101,7 +101,8 @@ TEST(Code39, DrawsStartStopAndNothingForUnknownCharacters) {
   QImage image(empty.Size(), QImage::Format_Grayscale8);
   empty.Draw(image);
   std::string seen;
-  for (const auto& [black, w] : Runs(image, 0)) seen += std::string(1, black ? 'B' : 'W') + std::to_string(w);
+  for (const auto& [black, w] : Runs(image, 0))
+    seen += std::string(1, black ? 'B' : 'W') + std::to_string(w);
   EXPECT_EQ(seen, "B1W3B1W1B3W1B3W1B1W1B1W3B1W1B3W1B3W1B1W1");
 }
 
@@ -134,7 +135,8 @@ TEST(Code39, ZbarReadsTheSerialBack) {
     }
     const std::string file = (dir / "code.png").string();
     ASSERT_TRUE(target.save(QString::fromStdString(file)));
-    const test::ToolResult r = test::RunTool("zbarimg", {"--raw", "-q", "-Sdisable", "-Scode39.enable", file});
+    const test::ToolResult r =
+        test::RunTool("zbarimg", {"--raw", "-q", "-Sdisable", "-Scode39.enable", file});
     ASSERT_TRUE(r.started);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, text + "\n");

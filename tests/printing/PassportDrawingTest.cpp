@@ -37,12 +37,10 @@ std::vector<Box> VerificationBoxes(int y) {
           {"verifier", R(1060, y, 1395, y + 40)}};
 }
 
-const std::vector<Box> kAlways = {{"model", R(525, 290, 725, 330)},
-                                  {"serial", R(894, 290, 1366, 330)},
-                                  {"software", R(647, 394, 967, 434)},
-                                  {"engineer", R(630, 526, 990, 566)},
-                                  {"engineer date", R(1060, 526, 1340, 566)},
-                                  {"barcode", R(900, 160, 1400, 260)}};
+const std::vector<Box> kAlways = {
+    {"model", R(525, 290, 725, 330)},           {"serial", R(894, 290, 1366, 330)},
+    {"software", R(647, 394, 967, 434)},        {"engineer", R(630, 526, 990, 566)},
+    {"engineer date", R(1060, 526, 1340, 566)}, {"barcode", R(900, 160, 1400, 260)}};
 const QRect kEditionBox = R(800, 708, 1100, 748);
 const QRect kStampBox = R(2615, 224, 2615 + 303, 224 + 89);
 
@@ -97,13 +95,14 @@ TEST(PassportDrawing, ItemsAreInkedInTheirBoxesPerCondition) {
     EXPECT_EQ(Differing(page, blank, kStampBox) > 50, c.duplicate);
     // The verification block at the maker's line, and nothing at the other one.
     for (const Box& b : VerificationBoxes(older ? 1354 : 1413)) {
-      const bool drawn = !c.noNextDate && !c.unfit &&
-                         (std::string(b.name) != "calibration checksum" ||
-                          c.calibrationLength != 0);
+      const bool drawn =
+          !c.noNextDate && !c.unfit &&
+          (std::string(b.name) != "calibration checksum" || c.calibrationLength != 0);
       EXPECT_EQ(Differing(page, blank, b.rect) > 50, drawn) << b.name;
     }
     for (const Box& b : VerificationBoxes(older ? 1413 : 1354))
-      EXPECT_EQ(Differing(page, blank, b.rect.adjusted(0, 13, 0, 13)), 0) << "other line " << b.name;
+      EXPECT_EQ(Differing(page, blank, b.rect.adjusted(0, 13, 0, 13)), 0)
+          << "other line " << b.name;
   }
 }
 
@@ -137,7 +136,9 @@ TEST(PassportDrawing, BitmapFileHeaderColourTableAndRows) {
     return uint32_t(uint8_t(f[at])) | uint32_t(uint8_t(f[at + 1])) << 8 |
            uint32_t(uint8_t(f[at + 2])) << 16 | uint32_t(uint8_t(f[at + 3])) << 24;
   };
-  auto u16 = [&f](size_t at) { return uint32_t(uint8_t(f[at])) | uint32_t(uint8_t(f[at + 1])) << 8; };
+  auto u16 = [&f](size_t at) {
+    return uint32_t(uint8_t(f[at])) | uint32_t(uint8_t(f[at + 1])) << 8;
+  };
   ASSERT_GT(f.size(), 1078u);
   EXPECT_EQ(f.substr(0, 2), "BM");
   EXPECT_EQ(u32(2), f.size());
@@ -159,7 +160,8 @@ TEST(PassportDrawing, BitmapFileHeaderColourTableAndRows) {
   const QImage page = RenderPassport(PassportRecord(21005678), Options());
   for (int y : {0, 300, 1413, 2196})
     for (int x : {0, 900, 1000, 3109})
-      EXPECT_EQ(uint8_t(f[1078 + size_t(2196 - y) * 3112 + x]), qGray(page.pixel(x, y))) << x << "," << y;
+      EXPECT_EQ(uint8_t(f[1078 + size_t(2196 - y) * 3112 + x]), qGray(page.pixel(x, y)))
+          << x << "," << y;
   // The target got the whole blank, stretched.
   EXPECT_GT(test::InkIn(target, target.rect()), 1000);
   // Another reader takes the file as what it is.
@@ -177,8 +179,8 @@ TEST(PassportDrawing, ZbarReadsTheSerialFromTheSavedBitmap) {
     job.saveBitmap = true;
     const auto files = SavePassportBitmaps({PassportRecord(serial)}, {job}, Options());
     ASSERT_EQ(files.size(), 1u);
-    const test::ToolResult r = test::RunTool(
-        "zbarimg", {"--raw", "-q", "-Sdisable", "-Scode39.enable", files[0].string()});
+    const test::ToolResult r = test::RunTool("zbarimg", {"--raw", "-q", "-Sdisable",
+                                                         "-Scode39.enable", files[0].string()});
     EXPECT_EQ(r.out, FormatSerialNumber(serial) + "\n") << r.err;
   }
 }
@@ -199,10 +201,14 @@ TEST(PassportPrinting, OnePagePerDeviceNamedAndReadable) {
   ASSERT_NE(pages, std::string::npos) << info.out;
   EXPECT_EQ(std::stoi(info.out.substr(pages + 6)), 2) << info.out;
   EXPECT_NE(info.out.find("ЗР3 паспорт"), std::string::npos) << info.out;
-  ASSERT_EQ(test::RunTool("pdftoppm", {"-r", "300", "-gray", "-png", pdf.string(), (dir / "page").string()}).exitCode, 0);
-  for (const auto& [page, serial] : {std::pair{"page-1.png", "21-005678"}, std::pair{"page-2.png", "21-005679"}}) {
-    const test::ToolResult r = test::RunTool(
-        "zbarimg", {"--raw", "-q", "-Sdisable", "-Scode39.enable", (dir / page).string()});
+  ASSERT_EQ(test::RunTool("pdftoppm",
+                          {"-r", "300", "-gray", "-png", pdf.string(), (dir / "page").string()})
+                .exitCode,
+            0);
+  for (const auto& [page, serial] :
+       {std::pair{"page-1.png", "21-005678"}, std::pair{"page-2.png", "21-005679"}}) {
+    const test::ToolResult r = test::RunTool("zbarimg", {"--raw", "-q", "-Sdisable",
+                                                         "-Scode39.enable", (dir / page).string()});
     EXPECT_EQ(r.out, std::string(serial) + "\n") << page << r.err;
   }
 }

@@ -29,7 +29,9 @@ namespace fs = std::filesystem;
 // until told to answer when `hold` is set.
 class PassportWindow final : public IUserInterface {
  public:
-  void OnLog(const std::string& line) override { Add([&] { logs.push_back(line); }); }
+  void OnLog(const std::string& line) override {
+    Add([&] { logs.push_back(line); });
+  }
   void OnProgress(const std::string&) override {}
   void OnStatus(const std::string&) override {}
   void OnOperation(const std::string&) override {}
@@ -99,7 +101,8 @@ class PassportJobTest : public ::testing::Test {
     ASSERT_TRUE(ResultsFile::CreateFromTemplate(dir_ / "PDB.sqlite", error)) << error;
     ResultsStore db;
     ASSERT_TRUE(db.File().Open((dir_ / "PDB.sqlite").string(), false, nullptr));
-    for (ResultsRecord r : {test::PassportRecord(21005678), test::PassportRecord(21005679, 1, "VUD")}) {
+    for (ResultsRecord r :
+         {test::PassportRecord(21005678), test::PassportRecord(21005679, 1, "VUD")}) {
       r.printDate = SystemTime::Make(2021, 12, 7, 10, 30);
       r.date = r.printDate;
       ASSERT_TRUE(db.WriteResult(r, nullptr, false));
@@ -123,7 +126,8 @@ class PassportJobTest : public ::testing::Test {
 
   std::vector<std::string> Failures() const {
     std::vector<std::string> out;
-    for (const PassportRunFailure& f : window_.outcome.failures) out.push_back(PassportRunFailureText(f));
+    for (const PassportRunFailure& f : window_.outcome.failures)
+      out.push_back(PassportRunFailureText(f));
     return out;
   }
 
@@ -145,7 +149,8 @@ TEST_F(PassportJobTest, StartReturnsAtOnceAndTheEndComesWithEveryDevicesStep) {
   EXPECT_FALSE(window_.busyAtEnd);
   EXPECT_FALSE(station_.PassportRunBusy());
 
-  EXPECT_EQ(window_.messages, std::vector<std::string>{"Для прибора №404 не найдены результаты поверки!"});
+  EXPECT_EQ(window_.messages,
+            std::vector<std::string>{"Для прибора №404 не найдены результаты поверки!"});
   EXPECT_EQ(window_.steps, (std::vector<std::string>{"Прибор №21005678 (1 из 2): рисунок паспорта",
                                                      "Прибор №21005679 (2 из 2): рисунок паспорта",
                                                      "PDF паспортов..."}));
@@ -194,7 +199,9 @@ TEST_F(PassportJobTest, StopEndsTheRunBeforeTheNextDevice) {
       // Only drawn (nothing kept): the first device is done, the second is not.
       {"drawn", false, {}, {"прибор №21005679" + stopped}},
       // PDFs still to come: neither device got all of its documents.
-      {"pdfs", true, {"ЗР3-02М N21005678.bmp"},
+      {"pdfs",
+       true,
+       {"ЗР3-02М N21005678.bmp"},
        {"прибор №21005678" + stopped, "прибор №21005679" + stopped}},
   };
   int runs = 0;

@@ -52,7 +52,8 @@ TEST(PassportLayout, EditionWordOnlyForModel4OnBlank142) {
     uint8_t model;
     std::string maker;
     bool edition;
-  } cases[] = {{4, "KELVORAN", true}, {4, "VUD", false}, {1, "KELVORAN", false}, {3, "KELVORAN", false}};
+  } cases[] = {
+      {4, "KELVORAN", true}, {4, "VUD", false}, {1, "KELVORAN", false}, {3, "KELVORAN", false}};
   for (const Case& c : cases) {
     const PassportLayout l = BuildPassportLayout(PassportRecord(1, c.model, c.maker), Options());
     const PassportItem* e = Find(l, 800, 708);
@@ -73,10 +74,16 @@ TEST(PassportLayout, Texts) {
   struct Case {
     int left, top;
     std::string text;
-  } cases[] = {{525, 290, "02М"},          {894, 290, "21-005678"},       {647, 394, "ПВ 2.05, КСПО 1A2B"},
-               {630, 526, "Кузнецов А.В."}, {1060, 526, "20.02.2021"},      {85, 1413, "01.03.2021"},
-               {325, 1413, "0F3C"},          {560, 1413, "поверка\r\nвыполнена"},
-               {825, 1413, "28.02.2025"},    {1060, 1413, "Петров П.П."}};
+  } cases[] = {{525, 290, "02М"},
+               {894, 290, "21-005678"},
+               {647, 394, "ПВ 2.05, КСПО 1A2B"},
+               {630, 526, "Кузнецов А.В."},
+               {1060, 526, "20.02.2021"},
+               {85, 1413, "01.03.2021"},
+               {325, 1413, "0F3C"},
+               {560, 1413, "поверка\r\nвыполнена"},
+               {825, 1413, "28.02.2025"},
+               {1060, 1413, "Петров П.П."}};
   for (const Case& c : cases) {
     const PassportItem* i = Find(l, c.left, c.top);
     ASSERT_NE(i, nullptr) << c.text;

@@ -10,11 +10,11 @@ namespace {
 
 TEST(PassportSerialList, EntriesOnceInOrder) {
   PassportSerialList list;
-  EXPECT_TRUE(list.Add("12-34"));   // separators dropped
-  EXPECT_FALSE(list.Add("1234"));   // listed already
-  EXPECT_FALSE(list.Add(""));       // nothing typed
+  EXPECT_TRUE(list.Add("12-34"));  // separators dropped
+  EXPECT_FALSE(list.Add("1234"));  // listed already
+  EXPECT_FALSE(list.Add(""));      // nothing typed
   EXPECT_TRUE(list.Add("*21-005678*\r"));
-  EXPECT_TRUE(list.Add("abc"));     // no digits: the number 0, once
+  EXPECT_TRUE(list.Add("abc"));  // no digits: the number 0, once
   EXPECT_FALSE(list.Add("-"));
   EXPECT_EQ(list.Serials(), (std::vector<uint32_t>{1234, 21005678, 0}));
   EXPECT_EQ(PassportSerialList::RowNumberText(0), "001");

@@ -34,7 +34,8 @@ class PassportRunTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(ResultsFile::CreateFromTemplate((dir_ / "PDB.sqlite").string(), error_)) << error_;
     ASSERT_TRUE(db_.File().Open((dir_ / "PDB.sqlite").string(), false, &reporter_));
-    for (ResultsRecord r : {test::PassportRecord(21005678), test::PassportRecord(21005679, 1, "VUD")}) {
+    for (ResultsRecord r :
+         {test::PassportRecord(21005678), test::PassportRecord(21005679, 1, "VUD")}) {
       r.printDate = SystemTime::Make(2021, 12, 7, 10, 30);
       r.date = r.printDate;
       ASSERT_TRUE(db_.WriteResult(r, &reporter_, false));
@@ -74,24 +75,26 @@ class PassportRunTest : public ::testing::Test {
 TEST_F(PassportRunTest, FilesOfTheRunInTheirMonthFolders) {
   const PassportRunOutcome o = RunPassports(request_, env_);
   ASSERT_TRUE(o.ran);
-  EXPECT_EQ(reporter_.messages, (std::vector<std::string>{"Для прибора №404 не найдены результаты поверки!"}));
-  EXPECT_EQ(Files(o), (std::vector<std::string>{
-                          "passport PDF/PASSPORTS/2021_12/ЗР3-02М N21005678.bmp",
-                          "passport PDF/PASSPORTS/2021_12/ЗР3-02М N21005679.bmp",
-                          "protocol PDF/REPORTS/2021_12/ЗР3-02М N21005678.htm",
-                          "protocol PDF/REPORTS/2021_12/ЗР3-02М N21005679.htm",
-                          "protocol PDF/REPORTS/2021_12/ЗР3-02М N21005678.pdf",
-                          "protocol PDF/REPORTS/2021_12/ЗР3-02М N21005679.pdf",
-                          "passport PDF/PASSPORTS/2021_12/ЗР3-02М N21005678.pdf",
-                          "passport PDF/PASSPORTS/2021_12/ЗР3-02М N21005679.pdf",
-                          "register PDF/PASSPORTS/2021_12/register.xls"}));
+  EXPECT_EQ(reporter_.messages,
+            (std::vector<std::string>{"Для прибора №404 не найдены результаты поверки!"}));
+  EXPECT_EQ(Files(o),
+            (std::vector<std::string>{"passport PDF/PASSPORTS/2021_12/ЗР3-02М N21005678.bmp",
+                                      "passport PDF/PASSPORTS/2021_12/ЗР3-02М N21005679.bmp",
+                                      "protocol PDF/REPORTS/2021_12/ЗР3-02М N21005678.htm",
+                                      "protocol PDF/REPORTS/2021_12/ЗР3-02М N21005679.htm",
+                                      "protocol PDF/REPORTS/2021_12/ЗР3-02М N21005678.pdf",
+                                      "protocol PDF/REPORTS/2021_12/ЗР3-02М N21005679.pdf",
+                                      "passport PDF/PASSPORTS/2021_12/ЗР3-02М N21005678.pdf",
+                                      "passport PDF/PASSPORTS/2021_12/ЗР3-02М N21005679.pdf",
+                                      "register PDF/PASSPORTS/2021_12/register.xls"}));
   for (const PassportRunFile& f : o.files) EXPECT_TRUE(fs::is_regular_file(f.path)) << f.path;
   // Only the serial without results failed.
   ASSERT_EQ(o.failures.size(), 1u);
   EXPECT_EQ(PassportRunFailureText(o.failures[0]), "прибор №404: не найдены результаты поверки");
   EXPECT_FALSE(o.Complete());
   EXPECT_EQ(test::ReadFileBytes(dir_ / "PDF/PASSPORTS/2021_12/register.xls"),
-            cp1251::FromUtf8("ЗР3-02М\t21005678\t07.12.2021\t\r\nЗР3-02М\t21005679\t07.12.2021\t\r\n"));
+            cp1251::FromUtf8(
+                "ЗР3-02М\t21005678\t07.12.2021\t\r\nЗР3-02М\t21005679\t07.12.2021\t\r\n"));
 
   // Each passport PDF carries its bitmap at full size pixel for pixel, and
   // the barcode of the printed page reads back.
@@ -112,11 +115,16 @@ TEST_F(PassportRunTest, FilesOfTheRunInTheirMonthFolders) {
     EXPECT_EQ(differing, 0);
     const std::string page = (dir_ / serial).string() + "-page";
     ASSERT_EQ(test::RunTool("pdftoppm", {"-r", "300", "-gray", "-png", pdf, page}).exitCode, 0);
-    EXPECT_EQ(test::RunTool("zbarimg", {"--raw", "-q", "-Sdisable", "-Scode39.enable", page + "-1.png"}).out,
+    EXPECT_EQ(test::RunTool("zbarimg",
+                            {"--raw", "-q", "-Sdisable", "-Scode39.enable", page + "-1.png"})
+                  .out,
               std::string(serial).insert(2, "-") + "\n");
   }
   // The protocol PDF holds the device's protocol.
-  const std::string text = test::RunTool("pdftotext", {(dir_ / "PDF/REPORTS/2021_12/ЗР3-02М N21005679.pdf").string(), "-"}).out;
+  const std::string text =
+      test::RunTool("pdftotext",
+                    {(dir_ / "PDF/REPORTS/2021_12/ЗР3-02М N21005679.pdf").string(), "-"})
+          .out;
   EXPECT_NE(text.find("21-005679"), std::string::npos) << text;
 }
 
@@ -185,12 +193,16 @@ TEST_F(PassportRunTest, OutputsNotMadeAreFailures) {
          env_.exporterFound = true;
          env_.arshin.exporter = failing;
          // With their sticker numbers, so that the exporter is run at all.
-         ASSERT_TRUE(db_.SetStickerNumber(StickerInfoOf(db_, 21005678, nullptr).index, "12345678901", nullptr));
-         ASSERT_TRUE(db_.SetStickerNumber(StickerInfoOf(db_, 21005679, nullptr).index, "12345678902", nullptr));
+         ASSERT_TRUE(db_.SetStickerNumber(StickerInfoOf(db_, 21005678, nullptr).index,
+                                          "12345678901", nullptr));
+         ASSERT_TRUE(db_.SetStickerNumber(StickerInfoOf(db_, 21005679, nullptr).index,
+                                          "12345678902", nullptr));
        },
-       {"прибор №21005678: выгрузка для ARSHIN не записана: " + (dir_ / "ARSHIN/zr3_20211207.xml").string() +
+       {"прибор №21005678: выгрузка для ARSHIN не записана: " +
+            (dir_ / "ARSHIN/zr3_20211207.xml").string() +
             " (программа выгрузки завершилась с кодом 1)",
-        "прибор №21005679: выгрузка для ARSHIN не записана: " + (dir_ / "ARSHIN/zr3_20211207.xml").string() +
+        "прибор №21005679: выгрузка для ARSHIN не записана: " +
+            (dir_ / "ARSHIN/zr3_20211207.xml").string() +
             " (программа выгрузки завершилась с кодом 1)"},
        true},
       {"fit devices without sticker numbers",
@@ -200,9 +212,11 @@ TEST_F(PassportRunTest, OutputsNotMadeAreFailures) {
          db_.SetStickerNumber(StickerInfoOf(db_, 21005678, nullptr).index, "", nullptr);
          db_.SetStickerNumber(StickerInfoOf(db_, 21005679, nullptr).index, "", nullptr);
        },
-       {"прибор №21005678: выгрузка для ARSHIN не записана: " + (dir_ / "ARSHIN/zr3_20211207.xml").string() +
+       {"прибор №21005678: выгрузка для ARSHIN не записана: " +
+            (dir_ / "ARSHIN/zr3_20211207.xml").string() +
             " (Для прибора №21-005678 не указан номер наклейки)",
-        "прибор №21005679: выгрузка для ARSHIN не записана: " + (dir_ / "ARSHIN/zr3_20211207.xml").string() +
+        "прибор №21005679: выгрузка для ARSHIN не записана: " +
+            (dir_ / "ARSHIN/zr3_20211207.xml").string() +
             " (Для прибора №21-005679 не указан номер наклейки)"},
        true},
   };
@@ -247,7 +261,8 @@ TEST_F(PassportRunTest, LargestSerialIsShownUnsigned) {
   EXPECT_EQ(reporter_.messages,
             (std::vector<std::string>{"Для прибора №4294967294 не найдены результаты поверки!"}));
   ASSERT_EQ(o.failures.size(), 1u);
-  EXPECT_EQ(PassportRunFailureText(o.failures[0]), "прибор №4294967294: не найдены результаты поверки");
+  EXPECT_EQ(PassportRunFailureText(o.failures[0]),
+            "прибор №4294967294: не найдены результаты поверки");
   EXPECT_TRUE(fs::is_regular_file(dir_ / "PDF/PASSPORTS/2021_12/ЗР3-02М N4294967295.pdf"));
   ASSERT_EQ(ReadRegister(dir_ / "PDF/PASSPORTS/2021_12").size(), 1u);
   EXPECT_EQ(ReadRegister(dir_ / "PDF/PASSPORTS/2021_12")[0].serial, "4294967295");
@@ -300,10 +315,10 @@ TEST_F(PassportRunTest, NothingFoundAndNothingAsked) {
   request_.serials = {1, 2};
   PassportRunOutcome o = RunPassports(request_, env_);
   EXPECT_FALSE(o.ran);
-  EXPECT_EQ(reporter_.messages, (std::vector<std::string>{
-                                    "Для прибора №1 не найдены результаты поверки!",
-                                    "Для прибора №2 не найдены результаты поверки!",
-                                    "Не найдено ни одного прибора для печати!"}));
+  EXPECT_EQ(reporter_.messages,
+            (std::vector<std::string>{"Для прибора №1 не найдены результаты поверки!",
+                                      "Для прибора №2 не найдены результаты поверки!",
+                                      "Не найдено ни одного прибора для печати!"}));
   // Without PDF options no folder is made and no file written.
   request_.serials = {21005678};
   request_.passportPdf = request_.protocolPdf = false;
@@ -370,9 +385,10 @@ TEST_F(PassportRunTest, TextOfTheFileWindows1251CannotHoldIsLoggedOnce) {
   request_.passportPdf = request_.protocolPdf = false;
   reporter_.log.clear();
   RunPassports(request_, env_);
-  EXPECT_EQ(reporter_.log, (std::vector<std::string>{
-                               "Прибор №21005681: поле «Поверитель»: символ «ü» (U+00FC) нельзя "
-                               "записать в кодировке Windows-1251; в документах он будет заменён на «?»"}));
+  EXPECT_EQ(reporter_.log,
+            (std::vector<std::string>{
+                "Прибор №21005681: поле «Поверитель»: символ «ü» (U+00FC) нельзя "
+                "записать в кодировке Windows-1251; в документах он будет заменён на «?»"}));
 }
 
 TEST_F(PassportRunTest, RegistryHandOver) {

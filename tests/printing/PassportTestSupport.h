@@ -3,9 +3,9 @@
 #include <QImage>
 #include <QRect>
 
+#include "app/UserInterface.h"
 #include "printing/PassportLayout.h"
 #include "reports/RecordBuilder.h"
-#include "app/UserInterface.h"
 
 namespace zr3::test {
 

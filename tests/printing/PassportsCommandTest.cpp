@@ -1,7 +1,7 @@
 // The console command as a script uses it: zr3-vestora --headless --home DIR
 // passports SERIAL... prints one line per file written.
-#include "console/PassportsCommand.h"
 #include "console/ExportCommand.h"
+#include "console/PassportsCommand.h"
 
 #include <gtest/gtest.h>
 
@@ -19,10 +19,11 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(PassportsCommandArgs, Grammar) {
-  const std::vector<std::string> args = {"passports", "21-005678", "21005679", "21005678",
-                                         "--engineer", "Кузнецов А.В.", "--date", "2021-02-20",
-                                         "--duplicate", "--no-next-date", "--passport-pdf",
-                                         "--protocol-pdf", "--metrologist", "Орлов О.О.", "--print"};
+  const std::vector<std::string> args = {"passports",      "21-005678",      "21005679",
+                                         "21005678",       "--engineer",     "Кузнецов А.В.",
+                                         "--date",         "2021-02-20",     "--duplicate",
+                                         "--no-next-date", "--passport-pdf", "--protocol-pdf",
+                                         "--metrologist",  "Орлов О.О.",     "--print"};
   PassportsCommandOptions o;
   std::string error;
   ASSERT_TRUE(ParsePassportsArgs(args, 1, o, &error)) << error;
@@ -37,9 +38,8 @@ TEST(PassportsCommandArgs, Grammar) {
   EXPECT_TRUE(o.duplicate && o.noNextDate && o.passportPdf && o.protocolPdf && o.print);
   EXPECT_EQ(o.metrologist, "Орлов О.О.");
 
-  ASSERT_TRUE(ParsePassportsArgs({"passports", "21-005678=123-4567-8901", "7", "--stickers",
-                                  "00000000001"},
-                                 1, o, &error))
+  ASSERT_TRUE(ParsePassportsArgs(
+      {"passports", "21-005678=123-4567-8901", "7", "--stickers", "00000000001"}, 1, o, &error))
       << error;
   EXPECT_EQ(o.serials, (std::vector<uint32_t>{21005678, 7}));
   EXPECT_EQ(o.stickers, (std::map<uint32_t, std::string>{{21005678, "12345678901"}}));
@@ -53,9 +53,9 @@ TEST(PassportsCommandArgs, Grammar) {
       {"passports", "1", "--colour"},
       {"passports", "abc"},
       {"passports", "99999999999"},
-      {"passports", "1", "--duplicate"},  // no output asked for
-      {"passports", "1=1234567890"},                     // a sticker number has 11 digits
-      {"passports", "1=12345678901", "2=12345678901"},   // one number, two devices
+      {"passports", "1", "--duplicate"},                // no output asked for
+      {"passports", "1=1234567890"},                    // a sticker number has 11 digits
+      {"passports", "1=12345678901", "2=12345678901"},  // one number, two devices
       {"passports", "1", "--stickers", "12345"},
       {"passports", "1", "--metrologist", "Орлов] SIGN_CIPHER=[Я"},
       {"passports", "1", "--metrologist", "Орлов\nО.О."},
@@ -64,7 +64,8 @@ TEST(PassportsCommandArgs, Grammar) {
   // Names that Windows-1251 cannot hold are refused, naming the character.
   for (const char* option : {"--engineer", "--metrologist"}) {
     EXPECT_FALSE(ParsePassportsArgs({"passports", "1", "--print", option, "Müller"}, 1, o, &error));
-    EXPECT_EQ(error, std::string(option) + ": символ «ü» (U+00FC) нельзя записать в кодировке Windows-1251");
+    EXPECT_EQ(error, std::string(option) +
+                         ": символ «ü» (U+00FC) нельзя записать в кодировке Windows-1251");
   }
 }
 
@@ -86,21 +87,22 @@ TEST(PassportsCommand, BuiltProgramWritesAndListsTheFiles) {
   const fs::path headerFile = fs::path(ZR3_SOURCE_DIR) / "tests/fixtures/report-header/set2.ini";
   test::WriteFileBytes(home / "settings.ini",
                        cp1251::FromUtf8("[Settings\\Settings]\r\nUseRostestHeader=1\r\n"
-                                        "PathVestoraConditions=" + headerFile.string() + "\r\n"));
+                                        "PathVestoraConditions=" +
+                                        headerFile.string() + "\r\n"));
   const std::string program = std::string(ZR3_BINARY_DIR) + "/zr3-vestora";
   const fs::path passports = home / "PDF/PASSPORTS/2021_12";
   const fs::path reports = home / "PDF/REPORTS/2021_12";
-  const test::ToolResult r = test::RunTool(
-      program, {"--headless", "--home", home.path().string(), "passports", "21005678",
-                "--engineer", "Кузнецов А.В.", "--date", "2021-12-08", "--passport-pdf",
-                "--protocol-pdf"});
+  const test::ToolResult r =
+      test::RunTool(program, {"--headless", "--home", home.path().string(), "passports", "21005678",
+                              "--engineer", "Кузнецов А.В.", "--date", "2021-12-08",
+                              "--passport-pdf", "--protocol-pdf"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  const std::string expected =
-      "passport: " + (passports / "ЗР3-02М N21005678.bmp").string() + "\n" +
-      "protocol: " + (reports / "ЗР3-02М N21005678.htm").string() + "\n" +
-      "protocol: " + (reports / "ЗР3-02М N21005678.pdf").string() + "\n" +
-      "passport: " + (passports / "ЗР3-02М N21005678.pdf").string() + "\n" +
-      "register: " + (passports / "register.xls").string() + "\n";
+  const std::string expected = "passport: " + (passports / "ЗР3-02М N21005678.bmp").string() +
+                               "\n" + "protocol: " + (reports / "ЗР3-02М N21005678.htm").string() +
+                               "\n" + "protocol: " + (reports / "ЗР3-02М N21005678.pdf").string() +
+                               "\n" +
+                               "passport: " + (passports / "ЗР3-02М N21005678.pdf").string() +
+                               "\n" + "register: " + (passports / "register.xls").string() + "\n";
   EXPECT_NE(r.out.find(expected), std::string::npos) << r.out;
   EXPECT_EQ(r.err.find("error:"), std::string::npos) << r.err;
   EXPECT_TRUE(fs::is_regular_file(passports / "ЗР3-02М N21005678.pdf"));
@@ -114,31 +116,38 @@ TEST(PassportsCommand, BuiltProgramWritesAndListsTheFiles) {
   // are error: lines, the device found is still done and its files listed.
   fs::remove(passports / "register.xls");
   fs::create_directory(passports / "register.xls");
-  const test::ToolResult failed = test::RunTool(
-      program, {"--headless", "--home", home.path().string(), "passports", "777", "21005678",
-                "--passport-pdf"});
+  const test::ToolResult failed =
+      test::RunTool(program, {"--headless", "--home", home.path().string(), "passports", "777",
+                              "21005678", "--passport-pdf"});
   EXPECT_EQ(failed.exitCode, 1);
   EXPECT_NE(failed.out.find("passport: " + (passports / "ЗР3-02М N21005678.pdf").string() + "\n"),
-            std::string::npos) << failed.out;
-  EXPECT_NE(failed.err.find("Для прибора №777 не найдены результаты поверки!"), std::string::npos) << failed.err;
-  EXPECT_NE(failed.err.find("error: прибор №777: не найдены результаты поверки\n"), std::string::npos)
+            std::string::npos)
+      << failed.out;
+  EXPECT_NE(failed.err.find("Для прибора №777 не найдены результаты поверки!"), std::string::npos)
+      << failed.err;
+  EXPECT_NE(failed.err.find("error: прибор №777: не найдены результаты поверки\n"),
+            std::string::npos)
       << failed.err;
   EXPECT_NE(failed.err.find("error: прибор №21005678: строка реестра не записана: " +
                             (passports / "register.xls").string()),
-            std::string::npos) << failed.err;
+            std::string::npos)
+      << failed.err;
 
   // Nothing found: a failure.
   const test::ToolResult none = test::RunTool(
       program, {"--headless", "--home", home.path().string(), "passports", "5", "--passport-pdf"});
   EXPECT_EQ(none.exitCode, 1);
-  EXPECT_NE(none.err.find("Не найдено ни одного прибора для печати!"), std::string::npos) << none.err;
+  EXPECT_NE(none.err.find("Не найдено ни одного прибора для печати!"), std::string::npos)
+      << none.err;
 
   // Nothing asked for: a usage error that names the options.
   const test::ToolResult nothing =
-      test::RunTool(program, {"--headless", "--home", home.path().string(), "passports", "21005678"});
+      test::RunTool(program,
+                    {"--headless", "--home", home.path().string(), "passports", "21005678"});
   EXPECT_EQ(nothing.exitCode, 2);
   EXPECT_NE(nothing.err.find("--passport-pdf, --protocol-pdf, --print или --metrologist"),
-            std::string::npos) << nothing.err;
+            std::string::npos)
+      << nothing.err;
 }
 
 // A full disk (here the file size limit of the process and its converters):
@@ -163,22 +172,24 @@ TEST(PassportsCommand, FullDiskLeavesNoHalfWrittenFile) {
   const std::string program = std::string(ZR3_BINARY_DIR) + "/zr3-vestora";
   struct Case {
     const char* name;
-    long limit;                           // bytes a file may reach
-    std::vector<std::string> missing;     // error: lines expected (file name)
+    long limit;                        // bytes a file may reach
+    std::vector<std::string> missing;  // error: lines expected (file name)
   };
   const Case cases[] = {
-      {"room for the small files", 2 << 20,
-       {"ЗР3-02М N21005678.bmp", "ЗР3-02М N21005678.pdf"}},
-      {"room for nothing", 1024,
+      {"room for the small files", 2 << 20, {"ЗР3-02М N21005678.bmp", "ЗР3-02М N21005678.pdf"}},
+      {"room for nothing",
+       1024,
        {"ЗР3-02М N21005678.bmp", "ЗР3-02М N21005678.htm", "ЗР3-02М N21005678.pdf"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(reports);
-    const test::ToolResult r = test::RunTool(
-        "/bin/sh", {"-c", "trap '' XFSZ; exec prlimit --fsize=" + std::to_string(c.limit) + " \"$@\"",
-                    "sh", program, "--headless", "--home", home.path().string(), "passports",
-                    "21005678", "--passport-pdf", "--protocol-pdf"});
+    const test::ToolResult r =
+        test::RunTool("/bin/sh",
+                      {"-c",
+                       "trap '' XFSZ; exec prlimit --fsize=" + std::to_string(c.limit) + " \"$@\"",
+                       "sh", program, "--headless", "--home", home.path().string(), "passports",
+                       "21005678", "--passport-pdf", "--protocol-pdf"});
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
     for (const std::string& name : c.missing)
       EXPECT_NE(r.err.find(name), std::string::npos) << name << "\n" << r.err;
@@ -214,20 +225,23 @@ TEST(PassportsCommand, TrainingWritesIntoTheTrainingFoldersOnly) {
     ASSERT_TRUE(db.WriteResult(r, &reporter, false));
   }
   const std::string program = std::string(ZR3_BINARY_DIR) + "/zr3-vestora";
-  const test::ToolResult r = test::RunTool(
-      program, {"--headless", "--home", home.path().string(), "--training", "passports",
-                "21005678", "--engineer", "Кузнецов А.В.", "--date", "2021-12-08",
-                "--passport-pdf", "--protocol-pdf"});
+  const test::ToolResult r =
+      test::RunTool(program, {"--headless", "--home", home.path().string(), "--training",
+                              "passports", "21005678", "--engineer", "Кузнецов А.В.", "--date",
+                              "2021-12-08", "--passport-pdf", "--protocol-pdf"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const fs::path passports = home / "PDF/УЧЕБНЫЙ/PASSPORTS/2021_12";
   const fs::path reports = home / "PDF/УЧЕБНЫЙ/REPORTS/2021_12";
   EXPECT_NE(r.out.find("passport: " + (passports / "ЗР3-02М N21005678.bmp").string() + "\n"),
-            std::string::npos) << r.out;
+            std::string::npos)
+      << r.out;
   EXPECT_NE(r.out.find("register: " + (passports / "register.xls").string() + "\n"),
-            std::string::npos) << r.out;
+            std::string::npos)
+      << r.out;
   EXPECT_FALSE(fs::exists(home / "PDF/PASSPORTS"));
   EXPECT_FALSE(fs::exists(home / "PDF/REPORTS"));
-  EXPECT_NE(test::ReadFileBytes(reports / "ЗР3-02М N21005678.htm").find(cp1251::FromUtf8("УЧЕБНЫЙ РЕЖИМ")),
+  EXPECT_NE(test::ReadFileBytes(reports / "ЗР3-02М N21005678.htm")
+                .find(cp1251::FromUtf8("УЧЕБНЫЙ РЕЖИМ")),
             std::string::npos);
 }
 
@@ -249,13 +263,15 @@ TEST(PassportsCommand, TrainingExportStaysInTheTrainingFolder) {
   }
   fs::create_directories(home / "ARSHIN");
   test::WriteFileBytes(home / "ARSHIN/arshin_params.txt",
-                       cp1251::FromUtf8("ORGANIZATION_WORK=[ООО Альфа]\nORGANIZATION_WORK_CODE=[ВЮА]\n"
-                                        "REGISTER_NUMBER_NEW=[61127-17]\nMETHODIC_NEW=[МП новая]\n"
-                                        "MIETA_NUMBER=[3.2.ВЮА.0012.2019]\n"));
+                       cp1251::FromUtf8(
+                           "ORGANIZATION_WORK=[ООО Альфа]\nORGANIZATION_WORK_CODE=[ВЮА]\n"
+                           "REGISTER_NUMBER_NEW=[61127-17]\nMETHODIC_NEW=[МП новая]\n"
+                           "MIETA_NUMBER=[3.2.ВЮА.0012.2019]\n"));
   const std::string program = std::string(ZR3_BINARY_DIR) + "/zr3-vestora";
-  const test::ToolResult r = test::RunTool(
-      program, {"--headless", "--home", home.path().string(), "--training", "export", "--from",
-                "2021-12-07", "--to", "2021-12-07", "--metrologist", "Орлов О.О.", "--type", "primary"});
+  const test::ToolResult r =
+      test::RunTool(program, {"--headless", "--home", home.path().string(), "--training", "export",
+                              "--from", "2021-12-07", "--to", "2021-12-07", "--metrologist",
+                              "Орлов О.О.", "--type", "primary"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   const fs::path xml = home / "ARSHIN/УЧЕБНЫЙ/zr3_20211207.xml";
   EXPECT_EQ(r.out, "arshin: " + xml.string() + "\n") << r.err;
@@ -283,9 +299,10 @@ TEST(PassportsCommand, StickerNumbersAndTheRegistryExport) {
   }
   fs::create_directories(home / "ARSHIN");
   test::WriteFileBytes(home / "ARSHIN/arshin_params.txt",
-                       cp1251::FromUtf8("ORGANIZATION_WORK=[ООО Альфа] ORGANIZATION_WORK_CODE=[ВЮА]\r\n"
-                                        "REGISTER_NUMBER_NEW=[61127-17] METHODIC_NEW=[МП новая]\r\n"
-                                        "MIETA_NUMBER=[3.2.ВЮА.0012.2019]\r\n"));
+                       cp1251::FromUtf8(
+                           "ORGANIZATION_WORK=[ООО Альфа] ORGANIZATION_WORK_CODE=[ВЮА]\r\n"
+                           "REGISTER_NUMBER_NEW=[61127-17] METHODIC_NEW=[МП новая]\r\n"
+                           "MIETA_NUMBER=[3.2.ВЮА.0012.2019]\r\n"));
   const std::string program = std::string(ZR3_BINARY_DIR) + "/zr3-vestora";
   auto run = [&](std::vector<std::string> args) {
     args.insert(args.begin(), {"--headless", "--home", home.path().string()});
@@ -300,12 +317,12 @@ TEST(PassportsCommand, StickerNumbersAndTheRegistryExport) {
     EXPECT_EQ(v.exitCode, 0) << v.err;
   };
 
-  test::ToolResult r = run({"passports", "21005678=12345678901", "21005679", "21005680",
-                            "--metrologist", "Орлов О.О."});
+  test::ToolResult r = run(
+      {"passports", "21005678=12345678901", "21005679", "21005680", "--metrologist", "Орлов О.О."});
   EXPECT_EQ(r.exitCode, 1) << r.err;
   EXPECT_NE(r.out.find("arshin: " + xml.string() + "\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.err.find("error: прибор №21005679: выгрузка для ARSHIN не записана: " +
-                       xml.string() + " (Для прибора №21-005679 не указан номер наклейки)\n"),
+  EXPECT_NE(r.err.find("error: прибор №21005679: выгрузка для ARSHIN не записана: " + xml.string() +
+                       " (Для прибора №21-005679 не указан номер наклейки)\n"),
             std::string::npos)
       << r.err;
   validates();
@@ -366,25 +383,29 @@ TEST(ExportCommand, ARangeOfThreeDaysGivesThreeFiles) {
       ResultsRecord r = test::PassportRecord(21005670 + static_cast<uint32_t>(i));
       r.printDate = r.date = SystemTime::Make(2021, 12, days[i], 10, 30);
       ASSERT_TRUE(db.WriteResult(r, &reporter, false));
-      if (i != 2) ASSERT_TRUE(db.SetStickerNumber(i + 1, "1234567890" + std::to_string(i), &reporter));
+      if (i != 2)
+        ASSERT_TRUE(db.SetStickerNumber(i + 1, "1234567890" + std::to_string(i), &reporter));
     }
   }
   fs::create_directories(home / "ARSHIN");
   test::WriteFileBytes(home / "ARSHIN/arshin_params.txt",
-                       cp1251::FromUtf8("ORGANIZATION_WORK=[ООО Альфа]\nORGANIZATION_WORK_CODE=[ВЮА]\n"
-                                        "REGISTER_NUMBER_NEW=[61127-17]\nMETHODIC_NEW=[МП новая]\n"
-                                        "MIETA_NUMBER=[3.2.ВЮА.0012.2019]\n"));
+                       cp1251::FromUtf8(
+                           "ORGANIZATION_WORK=[ООО Альфа]\nORGANIZATION_WORK_CODE=[ВЮА]\n"
+                           "REGISTER_NUMBER_NEW=[61127-17]\nMETHODIC_NEW=[МП новая]\n"
+                           "MIETA_NUMBER=[3.2.ВЮА.0012.2019]\n"));
   const std::string program = std::string(ZR3_BINARY_DIR) + "/zr3-vestora";
-  const test::ToolResult r = test::RunTool(
-      program, {"--headless", "--home", home.path().string(), "export", "--from", "2021-12-06",
-                "--to", "2021-12-08", "--metrologist", "Орлов О.О.", "--type", "primary"});
+  const test::ToolResult r =
+      test::RunTool(program,
+                    {"--headless", "--home", home.path().string(), "export", "--from", "2021-12-06",
+                     "--to", "2021-12-08", "--metrologist", "Орлов О.О.", "--type", "primary"});
   EXPECT_EQ(r.exitCode, 1) << r.err;  // one record has no sticker number
   const fs::path folder = home / "ARSHIN";
   EXPECT_EQ(r.out, "arshin: " + (folder / "zr3_20211206.xml").string() + "\n" +
                        "arshin: " + (folder / "zr3_20211207.xml").string() + "\n" +
                        "arshin: " + (folder / "zr3_20211208.xml").string() + "\n")
       << r.err;
-  EXPECT_NE(r.err.find("error: Для прибора №21-005672 не указан номер наклейки\n"), std::string::npos)
+  EXPECT_NE(r.err.find("error: Для прибора №21-005672 не указан номер наклейки\n"),
+            std::string::npos)
       << r.err;
   for (const char* day : {"zr3_20211206.xml", "zr3_20211207.xml", "zr3_20211208.xml"}) {
     const test::ToolResult v = test::RunTool(
@@ -394,18 +415,22 @@ TEST(ExportCommand, ARangeOfThreeDaysGivesThreeFiles) {
     EXPECT_EQ(v.exitCode, 0) << day << v.err;
   }
   const std::string seventh = test::ReadFileBytes(folder / "zr3_20211207.xml");
-  EXPECT_NE(seventh.find("<gost:stickerNum>12345678901</gost:stickerNum>"), std::string::npos) << seventh;
+  EXPECT_NE(seventh.find("<gost:stickerNum>12345678901</gost:stickerNum>"), std::string::npos)
+      << seventh;
   EXPECT_NE(seventh.find("<gost:type>1</gost:type>"), std::string::npos);
   EXPECT_FALSE(fs::exists(folder / "zr3_20211209.xml"));
 
   std::string why;
   ExportCommandOptions o;
   EXPECT_FALSE(ParseExportArgs({"export", "--from", "2021-12-06"}, 1, o, nullptr, &why));
-  EXPECT_FALSE(ParseExportArgs({"export", "--from", "2021-12-08", "--to", "2021-12-06"}, 1, o, nullptr, &why));
-  EXPECT_FALSE(ParseExportArgs({"export", "--from", "2021-12-06", "--to", "2021-12-08", "--type", "x"}, 1, o,
+  EXPECT_FALSE(ParseExportArgs({"export", "--from", "2021-12-08", "--to", "2021-12-06"}, 1, o,
                                nullptr, &why));
+  EXPECT_FALSE(
+      ParseExportArgs({"export", "--from", "2021-12-06", "--to", "2021-12-08", "--type", "x"}, 1, o,
+                      nullptr, &why));
   bool otk = false;
-  ASSERT_TRUE(ParseExportArgs({"export", "--otk", "--from", "2021-12-06", "--to", "2021-12-06"}, 1, o, &otk, &why))
+  ASSERT_TRUE(ParseExportArgs({"export", "--otk", "--from", "2021-12-06", "--to", "2021-12-06"}, 1,
+                              o, &otk, &why))
       << why;
   EXPECT_TRUE(otk);
 }

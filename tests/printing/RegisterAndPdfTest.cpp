@@ -33,7 +33,8 @@ TEST(Register, ReplaceOrAppendBySerial) {
   EXPECT_TRUE(UpdateRegister(dir.path(), "ЗР3-04", "21005679", "01.03.2021").written);
   EXPECT_TRUE(UpdateRegister(dir.path(), "ЗР3-02М", "21005678", "15.03.2021").written);
   EXPECT_EQ(test::ReadFileBytes(dir / "register.xls"),
-            cp1251::FromUtf8("ЗР3-02М\t21005678\t15.03.2021\t\r\nЗР3-04\t21005679\t01.03.2021\t\r\n"));
+            cp1251::FromUtf8(
+                "ЗР3-02М\t21005678\t15.03.2021\t\r\nЗР3-04\t21005679\t01.03.2021\t\r\n"));
   // Rows written by hand with fewer fields are kept and can be replaced.
   test::WriteFileBytes(dir / "register.xls", "A\t1\r\nB\r\n\r\n");
   EXPECT_TRUE(UpdateRegister(dir.path(), "C", "1", "d").written);
@@ -66,7 +67,8 @@ TEST(Register, StartingFiles) {
       {"no line end at the end", "A\t1\tx\t", "2", "A\t1\tx\t\r\nD\t2\td\t\r\n"},
       {"fourth column", "A\t1\tx\tnote\r\n", "2", "A\t1\tx\tnote\t\r\nD\t2\td\t\r\n"},
       {"fourth column of a replaced row", "A\t1\tx\tnote\t5\t\r\n", "1", "D\t1\td\tnote\t5\t\r\n"},
-      {"Windows-1251 bytes kept", "\xC0\xE1\x98\t1\tx\t\r\n", "2", "\xC0\xE1\x98\t1\tx\t\r\nD\t2\td\t\r\n"},
+      {"Windows-1251 bytes kept", "\xC0\xE1\x98\t1\tx\t\r\n", "2",
+       "\xC0\xE1\x98\t1\tx\t\r\nD\t2\td\t\r\n"},
       {"zero byte", std::string("A\t1\tx\t\r\nB\0\t3\ty\t\r\n", 17), "2", ""},
       {"random bytes", noise, "2", ""},
   };
@@ -85,7 +87,8 @@ TEST(Register, StartingFiles) {
     }
     EXPECT_EQ(u.movedAside, dir / "register.xls.damaged-20210301-090507");
     EXPECT_EQ(test::ReadFileBytes(u.movedAside), c.before);
-    EXPECT_EQ(test::ReadFileBytes(dir / "register.xls"), std::string("D\t") + c.serial + "\td\t\r\n");
+    EXPECT_EQ(test::ReadFileBytes(dir / "register.xls"),
+              std::string("D\t") + c.serial + "\td\t\r\n");
     EXPECT_TRUE(ReadRegister(dir.path()).size() == 1);
     // A second damaged file in the same second does not replace the first.
     test::WriteFileBytes(dir / "register.xls", c.before);
@@ -107,7 +110,9 @@ TEST(Register, ProcessesUpdatingAtOnceLoseNoRow) {
     if (pid == 0) {
       bool ok = true;
       for (int k = 0; k < 5; ++k)
-        ok = UpdateRegister(dir.path(), "ЗР3-02М", std::to_string(1000 + i * 10 + k), "01.03.2021").written && ok;
+        ok = UpdateRegister(dir.path(), "ЗР3-02М", std::to_string(1000 + i * 10 + k), "01.03.2021")
+                 .written &&
+             ok;
       ::_exit(ok ? 0 : 1);
     }
     children.push_back(pid);
@@ -144,7 +149,8 @@ TEST(Register, NotWritten) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(test::ReadFileBytes(dir / "register.xls"), before);
   std::vector<std::string> left;
-  for (const auto& e : fs::directory_iterator(dir.path())) left.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(dir.path()))
+    left.push_back(e.path().filename().string());
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"register.xls", "register.xls.lock"}));
 
@@ -269,8 +275,9 @@ class StandInConverter : public ::testing::Test {
       EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
     if (fs::exists(bin_ / "child")) {
       const pid_t child = static_cast<pid_t>(std::stol(test::ReadFileBytes(bin_ / "child")));
-      EXPECT_TRUE(::kill(child, 0) != 0 || test::ReadFileBytes("/proc/" + std::to_string(child) + "/stat")
-                                                   .find(") Z") != std::string::npos);
+      EXPECT_TRUE(::kill(child, 0) != 0 ||
+                  test::ReadFileBytes("/proc/" + std::to_string(child) + "/stat").find(") Z") !=
+                      std::string::npos);
     }
   }
   test::TempDir bin_, temp_, work_;
@@ -282,9 +289,9 @@ TEST_F(StandInConverter, OnlyACompletePdfOfACleanRunCounts) {
     const char* what;
     bool ok;
   } cases[] = {
-      {"good", true},         {"junk-exit-1", false}, {"junk-exit-0", false}, {"good-exit-1", false},
-      {"nothing", false},     {"cut", false},         {"hang", false},        {"child", false},
-      {"crash", false},
+      {"good", true},         {"junk-exit-1", false}, {"junk-exit-0", false},
+      {"good-exit-1", false}, {"nothing", false},     {"cut", false},
+      {"hang", false},        {"child", false},       {"crash", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -318,7 +325,9 @@ TEST_F(StandInConverter, BatchGivesEachFileItsOwnResult) {
     std::vector<std::string> files;  // what each source says ("" for the pipe)
     std::vector<bool> ok;
   } cases[] = {
-      {"answers per file", {"good", "refuse", "junk-exit-0", "good", "cut", ""}, {true, false, false, true, false, false}},
+      {"answers per file",
+       {"good", "refuse", "junk-exit-0", "good", "cut", ""},
+       {true, false, false, true, false, false}},
       // The process dies on the second file: what it finished stands, the
       // rest is converted one by one.
       {"converter crashes", {"good", "crash", "good"}, {true, false, true}},
@@ -368,8 +377,9 @@ TEST(PdfConversion, TemporaryNamesAndMissingConverters) {
   // and two conversions use different temporary names.
   const fs::path script = work / "conv.sh";
   test::WriteFileBytes(work / "good.pdf", MinimalPdf());
-  test::WriteFileBytes(script, "#!/bin/sh\necho \"$1\" >> \"$(dirname \"$0\")/inputs\"\n"
-                               "cp \"$(dirname \"$0\")/good.pdf\" \"$2\"\n");
+  test::WriteFileBytes(script,
+                       "#!/bin/sh\necho \"$1\" >> \"$(dirname \"$0\")/inputs\"\n"
+                       "cp \"$(dirname \"$0\")/good.pdf\" \"$2\"\n");
   ::chmod(script.c_str(), 0755);
   PdfConversion image({}, script, temp.path());
   EXPECT_FALSE(image.ConvertToPdf(PdfSource::kHtml, work / "in.htm", work / "a.pdf"));
@@ -382,7 +392,8 @@ TEST(PdfConversion, TemporaryNamesAndMissingConverters) {
   EXPECT_NE(inputs.substr(0, nl), inputs.substr(nl + 1));
   EXPECT_NE(inputs.find(".bmp\n"), std::string::npos) << inputs;
   size_t left = 0;
-  for (const auto& e : fs::directory_iterator(temp.path())) left += e.path().filename() != "x.pdf" && e.path().filename() != "x(1).pdf";
+  for (const auto& e : fs::directory_iterator(temp.path()))
+    left += e.path().filename() != "x.pdf" && e.path().filename() != "x(1).pdf";
   EXPECT_EQ(left, 0u);
   // A source that does not exist: no destination.
   EXPECT_FALSE(image.ConvertToPdf(PdfSource::kBitmap, work / "missing.bmp", work / "c.pdf"));

@@ -97,7 +97,8 @@ class RawConnection {
 
 ResultsRecord MakeRecord(uint32_t serial, bool compact) {
   ResultsRecord r;
-  for (size_t i = 0; i < r.version.bytes.size(); ++i) r.version.bytes[i] = static_cast<uint8_t>(i * 7);
+  for (size_t i = 0; i < r.version.bytes.size(); ++i)
+    r.version.bytes[i] = static_cast<uint8_t>(i * 7);
   r.version.SetSerialNumber(serial);
   r.version.SetPlatformWord(compact ? 0x0302 : 0x0500);
   for (int k = 0; k < 2; ++k) {
@@ -144,8 +145,9 @@ TEST_F(ProdDbTest, StoredRowCarriesAll22ColumnsAndSyncsTheSerial) {
   RawConnection raw;
   ASSERT_TRUE(raw.Ok());
   ASSERT_TRUE(raw.Exec("DELETE FROM vestora WHERE serial=15000001"));
-  ASSERT_TRUE(raw.Exec("INSERT INTO vestora (serial, manufacturer, engineer) VALUES "
-                       "(15000001, 'VUD', 'старый')"));
+  ASSERT_TRUE(
+      raw.Exec("INSERT INTO vestora (serial, manufacturer, engineer) VALUES "
+               "(15000001, 'VUD', 'старый')"));
   const ResultsRecord r = MakeRecord(15000001, true);
   ASSERT_TRUE(db.StoreVerificationRow(r, error)) << error;
   auto row = raw.Row("SELECT * FROM vestora WHERE serial=15000001 ORDER BY id DESC LIMIT 1");
@@ -173,8 +175,8 @@ TEST_F(ProdDbTest, StoredRowCarriesAll22ColumnsAndSyncsTheSerial) {
       {"produced", "2024-12-30 00:00:00"},
   };
   for (const auto& [col, value] : want) EXPECT_EQ(row[col], value) << col;
-  EXPECT_NE(row["date"], "NULL");  // the server's NOW()
-  EXPECT_EQ(row.size(), 23u);      // id and the 22 columns
+  EXPECT_NE(row["date"], "NULL");     // the server's NOW()
+  EXPECT_EQ(row.size(), 23u);         // id and the 22 columns
   EXPECT_EQ(row["a1"].size(), 572u);  // full blocks even for a compact device
   EXPECT_EQ(row["kalibr"].size(), 512u);
   // The older copy of the serial now carries the same maker and production data.
@@ -201,7 +203,8 @@ TEST_F(ProdDbTest, StoredRowCarriesAll22ColumnsAndSyncsTheSerial) {
   changed.periodical = 0;
   ASSERT_TRUE(db.UpdateReportData(rows[0].index, changed, error)) << error;
   EXPECT_EQ(raw.Value("SELECT concat(poveritel, '/', printdate, '/', periodical) FROM vestora "
-                      "WHERE id=" + std::to_string(rows[0].index)),
+                      "WHERE id=" +
+                      std::to_string(rows[0].index)),
             "Новиков Н.'Н./2025-04-01 09:00:00/0");
 }
 
@@ -211,7 +214,8 @@ TEST_F(ProdDbTest, UnsetProductionDateTravelsAsZeros) {
   ResultsRecord r = MakeRecord(15000004, false);
   r.produced = {};
   ASSERT_TRUE(db.StoreVerificationRow(r, error)) << error;
-  EXPECT_EQ(raw.Value("SELECT produced FROM vestora WHERE serial=15000004 ORDER BY id DESC LIMIT 1"),
+  EXPECT_EQ(raw.Value(
+                "SELECT produced FROM vestora WHERE serial=15000004 ORDER BY id DESC LIMIT 1"),
             "0000-00-00 00:00:00");
   std::vector<ResultsRecord> rows;
   ASSERT_TRUE(db.SelectVerificationRows(ProductionDatabase::LatestCopyQuery(r), rows, error));
@@ -224,8 +228,9 @@ TEST_F(ProdDbTest, DeviceUpdateKeepsAHistoryCopy) {
   ASSERT_TRUE(raw.Ok());
   ASSERT_TRUE(raw.Exec("DELETE FROM adevices WHERE serial=654321"));
   ASSERT_TRUE(raw.Exec("DELETE FROM ahistory WHERE serial=654321"));
-  ASSERT_TRUE(raw.Exec("INSERT INTO adevices (serial, model, comment, verified, packed) VALUES "
-                       "(654321, 3, 'старое', 0, '2020-01-01 00:00:00')"));
+  ASSERT_TRUE(
+      raw.Exec("INSERT INTO adevices (serial, model, comment, verified, packed) VALUES "
+               "(654321, 3, 'старое', 0, '2020-01-01 00:00:00')"));
   const std::string oldId = raw.Value("SELECT id FROM adevices WHERE serial=654321");
   DeviceUpdateRequest req;
   using F = DeviceUpdateRequest::Field;
@@ -331,7 +336,8 @@ TEST_F(ProdDbTest, RestartedServerIsReachedAgainAndStillSpeaksCp1251) {
   ASSERT_TRUE(db.StoreVerificationRow(r, error)) << error;
   RawConnection raw(server.Dir());
   ASSERT_TRUE(raw.Ok());
-  EXPECT_EQ(raw.Value("SELECT poveritel FROM vestora WHERE serial=15000002 ORDER BY id DESC LIMIT 1"),
+  EXPECT_EQ(raw.Value(
+                "SELECT poveritel FROM vestora WHERE serial=15000002 ORDER BY id DESC LIMIT 1"),
             "Щукин Ю.Э. после перезапуска");
 }
 
@@ -343,7 +349,8 @@ TEST(ProdDbConnectTest, UnreachableServerGivesOneMessageThenNotConnected) {
   db.SetTimeouts(t);
   std::string error;
   EXPECT_FALSE(db.Connect("127.0.0.1", "zr3test", Password(), closedPort, error));
-  EXPECT_NE(error.find("не удалось соединиться с сервером базы данных"), std::string::npos) << error;
+  EXPECT_NE(error.find("не удалось соединиться с сервером базы данных"), std::string::npos)
+      << error;
   EXPECT_FALSE(db.IsConnected());
   ResultsRecord r = MakeRecord(1, false);
   DeviceUpdateRequest req;
@@ -377,7 +384,9 @@ TEST(ProdDbConnectTest, WrongPasswordIsRefusedAndNeverShown) {
   std::string error;
   const std::string secret = "Wr0ng-Secret-" + Password();
   EXPECT_FALSE(db.Connect("127.0.0.1", "zr3test", secret, Port(), error));
-  EXPECT_NE(error.find("сервер отказал в доступе: неверный пользователь или пароль «zr3test»"), std::string::npos) << error;
+  EXPECT_NE(error.find("сервер отказал в доступе: неверный пользователь или пароль «zr3test»"),
+            std::string::npos)
+      << error;
   EXPECT_EQ(error.find(secret), std::string::npos);
   EXPECT_EQ(error.find(Password()), std::string::npos);
 }
@@ -439,7 +448,8 @@ TEST(ProdDbErrorText, UsualErrorsInRussianWithTheirCode) {
        "«10.0.0.1» (код 2003)"},
       {1045, "Access denied for user 'x'@'y'",
        "сервер отказал в доступе: неверный пользователь или пароль «x» (код 1045)"},
-      {1146, "Table 'zr3.nosuchtable' doesn't exist", "на сервере нет нужной таблицы «zr3.nosuchtable» (код 1146)"},
+      {1146, "Table 'zr3.nosuchtable' doesn't exist",
+       "на сервере нет нужной таблицы «zr3.nosuchtable» (код 1146)"},
       {2013, "Lost connection to server during query",
        "соединение с сервером базы данных потеряно (код 2013)"},
       {1062, "Duplicate entry '1' for key 'PRIMARY'",

@@ -30,9 +30,9 @@ class Peek {
   Peek() {
     m_ = mysql_init(nullptr);
     mysql_options(m_, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-    ok_ = mysql_real_connect(m_, "127.0.0.1", "zr3test", FirstLine(kServerDir + "/password").c_str(),
-                             "zr3", std::stoul(FirstLine(kServerDir + "/port")), nullptr,
-                             0) != nullptr;
+    ok_ = mysql_real_connect(m_, "127.0.0.1", "zr3test",
+                             FirstLine(kServerDir + "/password").c_str(), "zr3",
+                             std::stoul(FirstLine(kServerDir + "/port")), nullptr, 0) != nullptr;
   }
   ~Peek() { mysql_close(m_); }
   bool Ok() const { return ok_; }
@@ -61,8 +61,8 @@ class Peek {
     if (!r) return out;
     while (MYSQL_ROW row = mysql_fetch_row(r)) {
       for (unsigned i = 0; i < mysql_num_fields(r); ++i)
-        out += std::string(mysql_fetch_field_direct(r, i)->name) + "=" + (row[i] ? row[i] : "NULL") +
-               "|";
+        out += std::string(mysql_fetch_field_direct(r, i)->name) + "=" +
+               (row[i] ? row[i] : "NULL") + "|";
       out += "\n";
     }
     mysql_free_result(r);
@@ -110,8 +110,9 @@ struct ReportDataBothDatabases : ::testing::Test {
 
 TEST_F(ReportDataBothDatabases, ChangedInBothNothingElseTouched) {
   Clean(16000001, 16000003);
-  ASSERT_TRUE(peek.Exec("INSERT INTO adevices (serial, model, verified) VALUES (16000001, 1, 0), "
-                        "(16000002, 1, 0)"));
+  ASSERT_TRUE(
+      peek.Exec("INSERT INTO adevices (serial, model, verified) VALUES (16000001, 1, 0), "
+                "(16000002, 1, 0)"));
   Run(16000001, {2025, 4, 0, 1, 9, 0, 0, 0}, "Петров П.П.");
   Run(16000002, {2025, 4, 0, 2, 9, 0, 0, 0}, "Петров П.П.");
   Run(16000003, {2025, 4, 0, 3, 9, 0, 0, 0}, "Петров П.П.");
@@ -265,7 +266,8 @@ TEST_F(ReportDataBothDatabases, HistoryRowsGoWhereTheTableExists) {
             "field=Poveritel|old_value=Сидоров С.С.|new_value=Кузнецов А.В.|\n"
             "author=О'Нил Ё.Ж.|record=1|serial=16000021|mdbdate=2025-04-01 09:00:00|"
             "field=Periodical|old_value=0|new_value=1|\n");
-  EXPECT_EQ(peek.Rows("SELECT changed FROM vestora_history WHERE serial=16000021 ORDER BY id LIMIT 1"),
+  EXPECT_EQ(peek.Rows(
+                "SELECT changed FROM vestora_history WHERE serial=16000021 ORDER BY id LIMIT 1"),
             "changed=" + ProductionDatabase::DateTimeText(local[2].changed) + "|\n");
   // The server keeps its rows too.
   EXPECT_FALSE(peek.Try("UPDATE vestora_history SET new_value='x' WHERE serial=16000021"));

@@ -115,7 +115,8 @@ TEST(GaleraCluster, SeriesGoesOnWhenNodesDieAndEveryRecordArrivesOnce) {
     return ProductionQueue(settings.resultsPath).Count();
   };
   auto distinctRows = [&](int node) {
-    return cluster.Query(node, "SELECT COUNT(DISTINCT mdbdate) FROM vestora WHERE serial=" + serial);
+    return cluster.Query(node,
+                         "SELECT COUNT(DISTINCT mdbdate) FROM vestora WHERE serial=" + serial);
   };
   auto rows = [&](int node) {
     return cluster.Query(node, "SELECT COUNT(*) FROM vestora WHERE serial=" + serial);

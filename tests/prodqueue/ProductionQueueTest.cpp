@@ -355,8 +355,7 @@ TEST_P(CutConnection, ServerKeepsAllOrNothingAndTheQueueSendsItOnce) {
   EXPECT_EQ(results.Pending(), 1);
   const bool committed = c.how == CuttingProxy::Cut::kAfterAnswerLost;
   // No row of NULLs, no device marked without its row.
-  EXPECT_EQ(raw.Value("SELECT COUNT(*) FROM vestora WHERE serial IS NULL OR mdbdate IS NULL"),
-            "0");
+  EXPECT_EQ(raw.Value("SELECT COUNT(*) FROM vestora WHERE serial IS NULL OR mdbdate IS NULL"), "0");
   EXPECT_EQ(Count(raw, "vestora", serial), committed ? "1" : "0");
   EXPECT_EQ(raw.Value("SELECT verified FROM adevices WHERE serial=" + std::to_string(serial)),
             committed ? "1" : "0");
@@ -370,8 +369,7 @@ TEST_P(CutConnection, ServerKeepsAllOrNothingAndTheQueueSendsItOnce) {
   EXPECT_EQ(Count(raw, "vestora", serial), "1");
   EXPECT_EQ(raw.Value("SELECT poveritel FROM vestora WHERE serial=" + std::to_string(serial)),
             "Иванов И.И.");
-  EXPECT_EQ(raw.Value("SELECT verified FROM adevices WHERE serial=" + std::to_string(serial)),
-            "1");
+  EXPECT_EQ(raw.Value("SELECT verified FROM adevices WHERE serial=" + std::to_string(serial)), "1");
   EXPECT_EQ(Count(raw, "ahistory", serial), "1");
   // Sending again finds nothing to send.
   EXPECT_EQ(link.SendQueue(true).sent, 0);
@@ -398,7 +396,7 @@ TEST(ProductionStore, RefusedRecordWaitsWithTheServersError) {
   raw.Exec("DELETE FROM vestora WHERE serial=" + std::to_string(serial));
   QueueResultsFile results;
   ResultsRecord r = MakeRecord(serial);
-  r.engineer = std::string(40, 'x');  // the server's column holds 32: refused
+  r.engineer = std::string(40, 'x');             // the server's column holds 32: refused
   const ResultsRecord record = results.Save(r);  // the results file cuts it on writing
   QuietUi ui;
   ProductionLink link(ui, Connection("127.0.0.1", Port()), kNoRetry);
@@ -476,8 +474,9 @@ TEST(ProductionStore, ServersTriedInOrderAtConnectAndWhenTheOneInUseIsLost) {
     std::ofstream wanted(second + "/password.wanted");
     wanted << Password();
   }
-  std::filesystem::permissions(second + "/password.wanted", std::filesystem::perms::owner_read |
-                                                               std::filesystem::perms::owner_write);
+  std::filesystem::permissions(second + "/password.wanted",
+                               std::filesystem::perms::owner_read |
+                                   std::filesystem::perms::owner_write);
   ASSERT_EQ(RunScript("start", second), 0);
   struct Stop {
     std::string dir;
@@ -696,8 +695,10 @@ std::string LocalFields(const std::filesystem::path& path, uint32_t serial) {
   return out;
 }
 std::string ServerFields(Raw& raw, uint32_t serial) {
-  return raw.Value("SELECT COALESCE(GROUP_CONCAT(field ORDER BY id SEPARATOR ','), '') FROM "
-                   "vestora_history WHERE serial=" + std::to_string(serial));
+  return raw.Value(
+      "SELECT COALESCE(GROUP_CONCAT(field ORDER BY id SEPARATOR ','), '') FROM "
+      "vestora_history WHERE serial=" +
+      std::to_string(serial));
 }
 
 // History rows of a report-data change that waited in the queue, and of

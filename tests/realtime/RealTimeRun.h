@@ -32,27 +32,27 @@ namespace zr3::realtime {
 namespace fs = std::filesystem;
 
 struct RunSpec {
-  fs::path vestora;          // the zr3-vestora program
-  fs::path sim;              // the zr3-sim program
-  int model = 0;             // 0: no current points, the shortest run
+  fs::path vestora;  // the zr3-vestora program
+  fs::path sim;      // the zr3-sim program
+  int model = 0;     // 0: no current points, the shortest run
   std::string platform = "0x0500";
   std::string serial = "10000001";
   std::string verifier = "Иванов И.И.";
-  int comPort = 7;           // any number; settings.ini maps it to the pty link
-  int limitSeconds = 240;    // the whole run, start of zr3-sim to exit of zr3-vestora
+  int comPort = 7;         // any number; settings.ini maps it to the pty link
+  int limitSeconds = 240;  // the whole run, start of zr3-sim to exit of zr3-vestora
   // The stand served over TCP on loopback (a free port zr3-sim picks) and
   // the COM port mapped to tcp:127.0.0.1:PORT, instead of the pty.
   bool standOverTcp = false;
-  std::string standScenario; // e.g. "stand-vanish"; empty: a sound stand
+  std::string standScenario;  // e.g. "stand-vanish"; empty: a sound stand
 };
 
 struct RunResult {
-  std::string failure;       // why the run could not be done; empty when it was
-  int exitCode = -1;         // zr3-vestora's; 128 + signal when killed
+  std::string failure;  // why the run could not be done; empty when it was
+  int exitCode = -1;    // zr3-vestora's; 128 + signal when killed
   bool timedOut = false;
-  int simExitCode = -1;      // zr3-sim's after SIGTERM
-  double wallSeconds = 0;    // start of zr3-vestora to its exit
-  std::string out, err;      // zr3-vestora's output (UTF-8)
+  int simExitCode = -1;    // zr3-sim's after SIGTERM
+  double wallSeconds = 0;  // start of zr3-vestora to its exit
+  std::string out, err;    // zr3-vestora's output (UTF-8)
   fs::path home, log;
 };
 
@@ -154,14 +154,17 @@ inline RunResult RunVerification(const fs::path& dir, const RunSpec& spec) {
     return r;
   }
 
-  std::vector<std::string> simArgs{"--hid-dir", hidDir.string(), "--model", std::to_string(spec.model),
-                                   "--platform", spec.platform, "--serial", spec.serial};
+  std::vector<std::string> simArgs{"--hid-dir",  hidDir.string(),
+                                   "--model",    std::to_string(spec.model),
+                                   "--platform", spec.platform,
+                                   "--serial",   spec.serial};
   if (spec.standOverTcp) {
     simArgs.insert(simArgs.end(), {"--stand-tcp", "127.0.0.1:0"});
   } else {
     simArgs.insert(simArgs.end(), {"--stand-link", link.string()});
   }
-  if (!spec.standScenario.empty()) simArgs.insert(simArgs.end(), {"--scenario", spec.standScenario});
+  if (!spec.standScenario.empty())
+    simArgs.insert(simArgs.end(), {"--scenario", spec.standScenario});
   const pid_t sim = Spawn(spec.sim, simArgs, dir / "sim.out", dir / "sim.err", {});
   if (sim <= 0) {
     r.failure = "cannot start " + spec.sim.string();
@@ -190,11 +193,10 @@ inline RunResult RunVerification(const fs::path& dir, const RunSpec& spec) {
   }
 
   const auto started = clock::now();
-  const pid_t vestora =
-      Spawn(spec.vestora,
-            {"--headless", "--home", r.home.string(), "--yes", "--verifier", spec.verifier, "--log",
-             r.log.string(), "verify"},
-            dir / "out", dir / "err", {"ZR3_HID_SIM_DIR=" + hidDir.string()});
+  const pid_t vestora = Spawn(spec.vestora,
+                              {"--headless", "--home", r.home.string(), "--yes", "--verifier",
+                               spec.verifier, "--log", r.log.string(), "verify"},
+                              dir / "out", dir / "err", {"ZR3_HID_SIM_DIR=" + hidDir.string()});
   if (vestora <= 0) {
     KillAndReap(sim);
     r.failure = "cannot start " + spec.vestora.string();

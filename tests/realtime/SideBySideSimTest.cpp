@@ -6,9 +6,9 @@
 
 #include "app/UserInterface.h"
 #include "device/CHeatMeter.h"
-#include "model/DeviceImage.h"
 #include "links/HidBackend.h"
 #include "links/UsbHidLink.h"
+#include "model/DeviceImage.h"
 #include "realtime/RealTimeRun.h"
 #include "support/TestSupport.h"
 

@@ -56,8 +56,8 @@ TEST(ArchiveSearchTest, SerialTextLosesItsDashes) {
   const struct {
     const char* text;
     uint32_t serial;
-  } cases[] = {{"12-345678", 12345678}, {"001234", 1234}, {"", 0}, {"abc", 0}, {"12a34", 12},
-               {" 5-5", 55}};
+  } cases[] = {{"12-345678", 12345678}, {"001234", 1234}, {"", 0}, {"abc", 0},
+               {"12a34", 12},           {" 5-5", 55}};
   for (const auto& c : cases) EXPECT_EQ(ArchiveSerialFromText(c.text), c.serial) << c.text;
 }
 

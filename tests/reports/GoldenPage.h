@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "support/TestSupport.h"
 #include "app/Cp1251.h"
+#include "support/TestSupport.h"
 
 namespace zr3::test {
 

@@ -39,9 +39,11 @@ TEST(OutOfRangeListTest, AppendsAccumulateUntilCleared) {
   list.SetChangedCallback([&changes] { ++changes; });
 
   // Two step checks with two values each: rows 1 to 4, the first check first.
-  const ResultsRecord r =
-      test::RecordBuilder(3, 0x0500).Set("t1.1", 1, 0).Set("V2.2", 1, 0).Set("P1.1", 1, 0)
-          .Set("P3.2", 1, 0);
+  const ResultsRecord r = test::RecordBuilder(3, 0x0500)
+                              .Set("t1.1", 1, 0)
+                              .Set("V2.2", 1, 0)
+                              .Set("P1.1", 1, 0)
+                              .Set("P3.2", 1, 0);
   std::vector<OutOfRangeEntry> step1, step2;
   CollectOutOfRange(0, r, step1);
   CollectOutOfRange(2, r, step2);
@@ -74,7 +76,8 @@ TEST(OutOfRangeListTest, AppendsAccumulateUntilCleared) {
 // lands whole or is cleared whole, never half.
 TEST(OutOfRangeListTest, AppendAndClearFromTwoThreads) {
   OutOfRangeList list;
-  const std::vector<OutOfRangeEntry> batch{{"a.1", "u", 0, 1, 2}, {"b.1", "u", 0, 1, 3},
+  const std::vector<OutOfRangeEntry> batch{{"a.1", "u", 0, 1, 2},
+                                           {"b.1", "u", 0, 1, 3},
                                            {"c.1", "u", 0, 1, 4}};
   std::atomic<bool> done{false};
   std::thread worker([&] {

@@ -64,8 +64,7 @@ TEST(ProtocolGoldenTest, Pages) {
        true, 1},
       // Three heat inputs, both Qтв rows; one mass out at point 2; a blank verifier.
       {"protocol_model5_full.htm",
-       RecordBuilder(5, 0x0502).Serial(23000501).Verifier("   ").Set("M2.3", 2, 30.612f), false,
-       0},
+       RecordBuilder(5, 0x0502).Serial(23000501).Verifier("   ").Set("M2.3", 2, 30.612f), false, 0},
       // The older maker's form and name.
       {"protocol_older_maker.htm",
        RecordBuilder(1, 0x0400).Serial(9876543).Maker("VUD").PrintDate(2015, 3, 7), true, 1},
@@ -84,8 +83,8 @@ TEST(ProtocolGoldenTest, Pages) {
   for (const GoldenCase& c : cases) {
     SCOPED_TRACE(c.file);
     int verdict = -1;
-    const std::string page = BuildProtocolDocument({c.record}, HeaderEquipment(), c.useHeader,
-                                                   &verdict);
+    const std::string page =
+        BuildProtocolDocument({c.record}, HeaderEquipment(), c.useHeader, &verdict);
     EXPECT_EQ(verdict, c.verdict);
     test::ExpectGoldenPage(c.file, page);
   }
@@ -123,34 +122,61 @@ TEST(ProtocolJudgementTest, VerdictAndFailedText) {
       {"fault bit only", RecordBuilder(0, 0x0500).Fault(1, 0x0004), 0, "EEPROM"},
       {"fault bits at both points", RecordBuilder(3, 0x0500).Fault(1, 0x0001).Fault(2, 0x0010), 0,
        "АЦП1   Пит.дат"},
-      {"fault bit after values",
-       RecordBuilder(3, 0x0500).Set("dt.2", 1, 2.05f).Fault(2, 0x0008), 0, "dt.2   EEPROMw"},
+      {"fault bit after values", RecordBuilder(3, 0x0500).Set("dt.2", 1, 2.05f).Fault(2, 0x0008), 0,
+       "dt.2   EEPROMw"},
       // Bits 5 and 6 have the empty name, higher bits are not looked at.
       {"nameless and high fault bits", RecordBuilder(0, 0x0500).Fault(1, 0x0060).Fault(2, 0xFF80),
        1, ""},
-      {"same parameter at both points",
-       RecordBuilder(0, 0x0500).SetBoth("t1.1", 70.0f, 110.0f), 0, "t1.1"},
+      {"same parameter at both points", RecordBuilder(0, 0x0500).SetBoth("t1.1", 70.0f, 110.0f), 0,
+       "t1.1"},
       {"point-1 failures come first",
        RecordBuilder(3, 0x0500).Set("V1.1", 2, 0.0f).Set("t2.2", 1, 0.0f).Set("P1.1", 1, 0.0f), 0,
        "t2.2 V1.1 P1.1"},
       {"twelve failures",
        RecordBuilder(3, 0x0500)
-           .Set("t1.1", 1, 0).Set("t1.2", 1, 0).Set("t2.1", 1, 0).Set("t2.2", 1, 0)
-           .Set("t3.1", 1, 0).Set("t3.2", 1, 0).Set("V1.1", 1, 0).Set("V1.2", 1, 0)
-           .Set("V2.1", 1, 0).Set("V2.2", 1, 0).Set("V3.1", 1, 0).Set("V3.2", 1, 0),
+           .Set("t1.1", 1, 0)
+           .Set("t1.2", 1, 0)
+           .Set("t2.1", 1, 0)
+           .Set("t2.2", 1, 0)
+           .Set("t3.1", 1, 0)
+           .Set("t3.2", 1, 0)
+           .Set("V1.1", 1, 0)
+           .Set("V1.2", 1, 0)
+           .Set("V2.1", 1, 0)
+           .Set("V2.2", 1, 0)
+           .Set("V3.1", 1, 0)
+           .Set("V3.2", 1, 0),
        0, "t1.1 t1.2 t2.1 t2.2 t3.1 t3.2 V1.1 V1.2 V2.1 V2.2 V3.1 и т.д."},
       // " Qтв.1" brings the text to exactly 55 characters (57 bytes): it stays.
       {"limit counts characters",
        RecordBuilder(3, 0x0500)
-           .Set("t1.1", 1, 0).Set("t1.2", 1, 0).Set("t2.1", 1, 0).Set("t2.2", 1, 0)
-           .Set("t3.1", 1, 0).Set("t3.2", 1, 0).Set("V1.1", 1, 0).Set("V1.2", 1, 0)
-           .Set("V2.1", 1, 0).Set("V2.2", 1, 0).Set("Qтв.1", 1, 0).Set("Q12.1", 1, 0),
+           .Set("t1.1", 1, 0)
+           .Set("t1.2", 1, 0)
+           .Set("t2.1", 1, 0)
+           .Set("t2.2", 1, 0)
+           .Set("t3.1", 1, 0)
+           .Set("t3.2", 1, 0)
+           .Set("V1.1", 1, 0)
+           .Set("V1.2", 1, 0)
+           .Set("V2.1", 1, 0)
+           .Set("V2.2", 1, 0)
+           .Set("Qтв.1", 1, 0)
+           .Set("Q12.1", 1, 0),
        0, "t1.1 t1.2 t2.1 t2.2 t3.1 t3.2 V1.1 V1.2 V2.1 V2.2 Qтв.1 и т.д."},
       {"cut text still gets fault names",
        RecordBuilder(3, 0x0500)
-           .Set("t1.1", 1, 0).Set("t1.2", 1, 0).Set("t2.1", 1, 0).Set("t2.2", 1, 0)
-           .Set("t3.1", 1, 0).Set("t3.2", 1, 0).Set("V1.1", 1, 0).Set("V1.2", 1, 0)
-           .Set("V2.1", 1, 0).Set("V2.2", 1, 0).Set("V3.1", 1, 0).Set("V3.2", 1, 0)
+           .Set("t1.1", 1, 0)
+           .Set("t1.2", 1, 0)
+           .Set("t2.1", 1, 0)
+           .Set("t2.2", 1, 0)
+           .Set("t3.1", 1, 0)
+           .Set("t3.2", 1, 0)
+           .Set("V1.1", 1, 0)
+           .Set("V1.2", 1, 0)
+           .Set("V2.1", 1, 0)
+           .Set("V2.2", 1, 0)
+           .Set("V3.1", 1, 0)
+           .Set("V3.2", 1, 0)
            .Fault(1, 0x0002),
        0, "t1.1 t1.2 t2.1 t2.2 t3.1 t3.2 V1.1 V1.2 V2.1 V2.2 V3.1 и т.д.   АЦП2"},
   };
@@ -204,8 +230,10 @@ constexpr const char* kOneInputFull =
 TEST(ProtocolApplicabilityTest, ShownCellsPerModelAndPlatform) {
   const ApplicabilityCase cases[] = {
       {0, 0x0200, kOneInputCompact, "", false},
-      {1, 0x0300, "t1.1 t1.2 t2.1 t2.2 dt.1 dt.2 V1.1 V1.2 V2.1 V2.2 V3.1 V3.2 ДП.1 ДП.2 "
-                  "M1.1 M1.2 M2.1 M2.2 Qтв.1 Qтв.2 Q12.1 Q12.2", "", false},
+      {1, 0x0300,
+       "t1.1 t1.2 t2.1 t2.2 dt.1 dt.2 V1.1 V1.2 V2.1 V2.2 V3.1 V3.2 ДП.1 ДП.2 "
+       "M1.1 M1.2 M2.1 M2.2 Qтв.1 Qтв.2 Q12.1 Q12.2",
+       "", false},
       {2, 0x0400, kAllTwoInputsCompact, "", true},
       {3, 0x04FF, kAllTwoInputsCompact, "P1.1 P1.2 P2.1 P2.2 P3.1", true},
       {4, 0x0300, kOneInputCompact, "P1.1 P2.1 P3.1", false},
@@ -226,8 +254,8 @@ TEST(ProtocolApplicabilityTest, ShownCellsPerModelAndPlatform) {
   };
   const auto& main = MainToleranceTable();
   for (const ApplicabilityCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << "model " << int(c.model) << " platform 0x" << std::hex
-                                    << c.platform);
+    SCOPED_TRACE(testing::Message()
+                 << "model " << int(c.model) << " platform 0x" << std::hex << c.platform);
     const ResultsRecord r = test::NoValueRecord(c.model, c.platform);
     for (int point = 1; point <= 2; ++point) {
       std::vector<OutOfRangeEntry> list;
@@ -250,8 +278,9 @@ TEST(ProtocolApplicabilityTest, ShownCellsPerModelAndPlatform) {
     }
     // The value tables of the page: two per pass, pressure pass for 3, 4, 5.
     const std::string body = BuildProtocolBody(r, {}, false);
-    const size_t tables = Count(body, "<TABLE style=\"margin-left:50px; margin-bottom:3px;\" "
-                                      "width=600 border=1");
+    const size_t tables = Count(body,
+                                "<TABLE style=\"margin-left:50px; margin-bottom:3px;\" "
+                                "width=600 border=1");
     EXPECT_EQ(tables, (c.model >= 3 && c.model <= 5) ? 4u : 2u);
     const bool three = c.model == 5 && c.platform >= 0x0500;
     EXPECT_EQ(Count(body, three ? "<TH rowspan=2 width=113>ТВ" : "<TH rowspan=2 width=170>ТВ"),
@@ -266,7 +295,7 @@ TEST(CollectOutOfRangeTest, EntriesCarryLimitsAndValue) {
                               .Set("t1.2", 2, 106.6f)
                               .Set("Qтв.1", 2, 0.2578f)  // first limits would pass it
                               .Set("P2.1", 2, kNaNf)
-                              .Set("t1.1", 1, 0.0f);  // another point: not in table 1
+                              .Set("t1.1", 1, 0.0f);       // another point: not in table 1
   std::vector<OutOfRangeEntry> list{{"x", "y", 1, 2, 3}};  // appended to, not cleared
   CollectOutOfRange(1, r, list);
   CollectOutOfRange(3, r, list);
@@ -288,10 +317,8 @@ TEST(CollectOutOfRangeTest, EntriesCarryLimitsAndValue) {
 // The out-of-range rows of the judgement are the run's rows per table; the
 // verdict of a document is one value per record.
 TEST(JudgementTest, OutOfRangeRowsPerTableAndOneVerdictPerRecord) {
-  const ResultsRecord bad = RecordBuilder(3, 0x0500)
-                                .Set("t1.1", 1, 0.0f)
-                                .Set("t1.2", 2, 106.6f)
-                                .Set("P2.1", 2, kNaNf);
+  const ResultsRecord bad =
+      RecordBuilder(3, 0x0500).Set("t1.1", 1, 0.0f).Set("t1.2", 2, 106.6f).Set("P2.1", 2, kNaNf);
   const Verdict v = JudgeRecords(bad);
   EXPECT_FALSE(v.passed);
   EXPECT_EQ(v.failedText, "t1.1 t1.2 P2.1");
@@ -334,8 +361,8 @@ TEST(ProtocolBodyTest, OnlyExactlyVudSelectsTheOlderMaker) {
     const char* maker;
     bool older;
   };
-  const Case cases[] = {{"VUD", true}, {"KELVORAN", false}, {"", false}, {"vud", false},
-                        {"VUD ", false}};
+  const Case cases[] = {
+      {"VUD", true}, {"KELVORAN", false}, {"", false}, {"vud", false}, {"VUD ", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.maker);
     const std::string body =
@@ -375,7 +402,8 @@ TEST(ProtocolBodyTest, TextsFromOutsideAreEscaped) {
   for (int mode : {0, 1}) {
     SCOPED_TRACE(mode);
     const std::string page =
-        BuildProtocolDocument({RecordBuilder(1, 0x0500).Mode(mode).Verifier(name)}, equipment, true);
+        BuildProtocolDocument({RecordBuilder(1, 0x0500).Mode(mode).Verifier(name)}, equipment,
+                              true);
     EXPECT_EQ(page.find("<script>"), std::string::npos);
     EXPECT_EQ(page.find("<i>"), std::string::npos);
     EXPECT_NE(page.find(shown), std::string::npos);

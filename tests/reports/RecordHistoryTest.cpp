@@ -86,7 +86,8 @@ TEST(RecordHistoryTest, ReportDataChangeLeavesARowPerChangedField) {
   ASSERT_TRUE(UpdateReportData(later, shown, false, t, nullptr));
   ASSERT_TRUE(rig.db.ReadHistory(12345678, rows, &rig.reporter));
   ASSERT_EQ(rows.size(), 7u);
-  EXPECT_EQ(rows[5].change, (FieldChange{"DatePrint", "2026-03-06 11:00:00", "2026-04-01 11:00:00"}));
+  EXPECT_EQ(rows[5].change,
+            (FieldChange{"DatePrint", "2026-03-06 11:00:00", "2026-04-01 11:00:00"}));
   EXPECT_EQ(rows[6].change.field, "Periodical");
   EXPECT_EQ(rows[6].change.newValue, std::to_string(later.periodical));
   EXPECT_EQ(rows[5].author, SystemUserName());
@@ -115,10 +116,10 @@ TEST(RecordHistoryTest, LaterFieldChangesAreAppendedAndNeverChanged) {
   EXPECT_EQ(appended.size(), 1u);
 
   // The file itself refuses to change or delete history rows.
-  for (const char* sql : {"UPDATE \"ResultsHistory\" SET \"NewValue\"='A-9999'",
-                          "DELETE FROM \"ResultsHistory\"",
-                          "INSERT OR REPLACE INTO \"ResultsHistory\" (\"Index\", \"Changed\", "
-                          "\"Author\", \"Record\", \"Serial\", \"Field\") VALUES (1, '', '', 1, 1, 'x')"}) {
+  for (const char* sql :
+       {"UPDATE \"ResultsHistory\" SET \"NewValue\"='A-9999'", "DELETE FROM \"ResultsHistory\"",
+        "INSERT OR REPLACE INTO \"ResultsHistory\" (\"Index\", \"Changed\", "
+        "\"Author\", \"Record\", \"Serial\", \"Field\") VALUES (1, '', '', 1, 1, 'x')"}) {
     EXPECT_FALSE(rig.db.File().ExecuteStatement(sql)) << sql;
   }
   std::vector<HistoryRow> rows;
@@ -135,8 +136,12 @@ TEST(RecordHistoryTest, StickerNumbersGivenLaterLeaveTheirRows) {
     const char* number;
     bool stored;
     int rows;  // history rows after the step
-  } steps[] = {{"12345678901", true, 1}, {"12345678901", true, 1}, {"1234", false, 1},
-               {"10987654321", true, 2}, {"", true, 3}, {"", true, 3}};
+  } steps[] = {{"12345678901", true, 1},
+               {"12345678901", true, 1},
+               {"1234", false, 1},
+               {"10987654321", true, 2},
+               {"", true, 3},
+               {"", true, 3}};
   for (const auto& step : steps) {
     EXPECT_EQ(rig.db.SetStickerNumber(1, step.number, &rig.reporter, &refusal), step.stored)
         << step.number;

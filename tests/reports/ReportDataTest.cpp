@@ -15,7 +15,9 @@ TEST(ReportDataTest, MakerTextsByIndex) {
   const struct {
     int maker;
     const char *name, *reg;
-  } cases[] = {{1, "VUD", "40312-11"}, {0, "KELVORAN", "61127-17"}, {5, "KELVORAN", "61127-17"},
+  } cases[] = {{1, "VUD", "40312-11"},
+               {0, "KELVORAN", "61127-17"},
+               {5, "KELVORAN", "61127-17"},
                {-1, "KELVORAN", "61127-17"}};
   for (const auto& c : cases) {
     std::string m, r;
@@ -29,7 +31,7 @@ TEST(ReportDataTest, ChangedInPlaceVerifierCutTo50Characters) {
   std::vector<ResultsRecord> records(2, test::RecordBuilder(1, 0x0500));
   ReportDataChange change;
   for (int i = 0; i < 120; ++i) change.verifier += "Я";  // UTF-8, two bytes each
-  change.date = At(2025, 5, 6);  // a day, as the protocol list gives it
+  change.date = At(2025, 5, 6);                          // a day, as the protocol list gives it
   change.maker = 1;
   change.periodical = 1;
   records[1].printDate = At(2024, 1, 2, 23, 59, 58);

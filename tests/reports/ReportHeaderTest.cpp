@@ -84,8 +84,7 @@ TEST(ReportHeaderTest, LoadReadsFourLinesOnlyWhenTheHeaderIsUsed) {
   const EquipmentList& e = header.Equipment();
   ASSERT_EQ(e.size(), 4u);
   EXPECT_EQ(e[0].name, "Стенд ПЛН5 № 815,\r\nрег. № 3.2.ЮКЛ.0520.2019");
-  EXPECT_EQ(e[0].characteristics,
-            "(0,025-20,0) мА ПГ ± 0,003 мА\r\n(51,0-141,2) Ом ПГ ± 0,015 Ом");
+  EXPECT_EQ(e[0].characteristics, "(0,025-20,0) мА ПГ ± 0,003 мА\r\n(51,0-141,2) Ом ПГ ± 0,015 Ом");
   EXPECT_EQ(e[2].characteristics, "(810…1050) гПа ПГ ± 2 гПа");  // quotes dropped
   EXPECT_EQ(e[3].name, "Секундомер СОСпр-2б № 0071");
   EXPECT_EQ(e[3].characteristics, "");  // missing key

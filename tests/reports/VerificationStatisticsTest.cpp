@@ -61,7 +61,7 @@ struct Expected {
 // April, which the main filter leaves out.
 struct StatisticsRig {
   test::ResultsFileRig file;
-  std::vector<float> t1;  // the raw readings, in the order written
+  std::vector<float> t1;                          // the raw readings, in the order written
   std::vector<std::pair<int64_t, float>> byDate;  // print date, reading
   std::vector<bool> failed;
   std::map<int, int64_t> perDay;
@@ -185,11 +185,13 @@ TEST(VerificationStatisticsTest, FailuresDaysAndVerifiers) {
   const ToleranceRow& row = MainToleranceTable()[0];
   int64_t t1Out = 0;
   for (float v : rig.t1) t1Out += v < row.lower[0] || v > row.upper[0];
-  const int64_t m2Out = (StatisticsRig::kDevices + 24) / 25, eeprom = (StatisticsRig::kDevices + 39) / 40;
+  const int64_t m2Out = (StatisticsRig::kDevices + 24) / 25,
+                eeprom = (StatisticsRig::kDevices + 39) / 40;
   std::map<std::string, int64_t> expected{{"t1.1", t1Out}, {"M2.2", m2Out}, {"EEPROM", eeprom}};
   ASSERT_EQ(stats.failures.size(), expected.size());
   for (size_t i = 0; i < stats.failures.size(); ++i) {
-    EXPECT_EQ(stats.failures[i].devices, expected[stats.failures[i].name]) << stats.failures[i].name;
+    EXPECT_EQ(stats.failures[i].devices, expected[stats.failures[i].name])
+        << stats.failures[i].name;
     if (i) {
       EXPECT_GE(stats.failures[i - 1].devices, stats.failures[i].devices);
     }
@@ -234,28 +236,36 @@ TEST(VerificationStatisticsTest, FilterPicksModeModelVerifierAndDays) {
       {"march, every model", rig.March(std::nullopt), StatisticsRig::kDevices + 1},
       {"model 3", rig.March(3), 1},
       {"model 4", rig.March(4), 0},
-      {"acceptance control", [&] {
+      {"acceptance control",
+       [&] {
          StatisticsFilter f = rig.March();
          f.mode = 1;
          return f;
-       }(), 5},
-      {"one verifier", [&] {
+       }(),
+       5},
+      {"one verifier",
+       [&] {
          StatisticsFilter f = rig.March();
          f.verifier = kSidorov;
          return f;
-       }(), rig.sidorov},
-      {"days 2 and 3", [&] {
+       }(),
+       rig.sidorov},
+      {"days 2 and 3",
+       [&] {
          StatisticsFilter f = rig.March();
          f.from = At(2026, 3, 2, 17);  // whole days whatever the time given
          f.to = At(2026, 3, 3, 1);
          return f;
-       }(), rig.perDay[2] + rig.perDay[3]},
-      {"april", [&] {
+       }(),
+       rig.perDay[2] + rig.perDay[3]},
+      {"april",
+       [&] {
          StatisticsFilter f = rig.March();
          f.from = At(2026, 4, 1);
          f.to = At(2026, 4, 30);
          return f;
-       }(), 1},
+       }(),
+       1},
   };
   for (const auto& c : cases) {
     VerificationStatistics stats;
@@ -270,8 +280,8 @@ TEST(VerificationStatisticsTest, FilterPicksModeModelVerifierAndDays) {
 
   std::atomic<bool> cancel{true};
   VerificationStatistics none;
-  EXPECT_FALSE(ComputeStatistics(rig.file.db, rig.March(), false, none, &rig.file.reporter,
-                                 &cancel));
+  EXPECT_FALSE(
+      ComputeStatistics(rig.file.db, rig.March(), false, none, &rig.file.reporter, &cancel));
 }
 
 TEST(VerificationStatisticsTest, ChartDataAndTableAsCsv) {
@@ -308,8 +318,8 @@ TEST(VerificationStatisticsTest, ChartDataAndTableAsCsv) {
 
   const auto chart = rows(ControlChartCsv(stats, q));
   ASSERT_EQ(chart.size(), rig.t1.size() + 1);
-  EXPECT_EQ(chart[0], (std::vector<std::string>{"date", "serial", "position", "mean", "lower",
-                                                "upper"}));
+  EXPECT_EQ(chart[0],
+            (std::vector<std::string>{"date", "serial", "position", "mean", "lower", "upper"}));
   EXPECT_EQ(chart[1][0], "2026-03-01 08:00:00");
   EXPECT_EQ(chart[1][1], "1000");
   EXPECT_NEAR(std::stod(chart[1][3]), q.Mean(), 1e-6);
@@ -438,7 +448,8 @@ TEST(VerificationStatisticsTest, LongPeriodReadInRunsGivesTheFiguresOfOnePass) {
     EXPECT_EQ(runs.quantities[i].samples.size(), pass.quantities[i].samples.size()) << i;
   }
   ASSERT_EQ(runs.days.size(), pass.days.size());
-  for (size_t i = 0; i < runs.days.size(); ++i) EXPECT_EQ(runs.days[i].devices, pass.days[i].devices);
+  for (size_t i = 0; i < runs.days.size(); ++i)
+    EXPECT_EQ(runs.days[i].devices, pass.days[i].devices);
   ASSERT_EQ(runs.failures.size(), pass.failures.size());
   for (size_t i = 0; i < runs.failures.size(); ++i) {
     EXPECT_EQ(runs.failures[i].name, pass.failures[i].name);
@@ -450,8 +461,8 @@ TEST(VerificationStatisticsTest, RangePositionEdges) {
   const struct {
     float value, lower, upper;
     double position;
-  } cases[] = {{1, 1, 3, -1}, {3, 1, 3, 1}, {2, 1, 3, 0}, {4, 1, 3, 2}, {32, 32, 32, 0},
-               {33, 32, 32, INFINITY}, {31, 32, 32, -INFINITY}};
+  } cases[] = {{1, 1, 3, -1},   {3, 1, 3, 1},           {2, 1, 3, 0},           {4, 1, 3, 2},
+               {32, 32, 32, 0}, {33, 32, 32, INFINITY}, {31, 32, 32, -INFINITY}};
   for (const auto& c : cases) EXPECT_EQ(RangePosition(c.value, c.lower, c.upper), c.position);
   EXPECT_TRUE(std::isnan(RangePosition(NAN, 1, 3)));
 }

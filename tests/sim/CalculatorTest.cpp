@@ -7,8 +7,8 @@
 #include <set>
 
 #include "app/Clock.h"
-#include "model/Modification.h"
 #include "links/Checksums.h"
+#include "model/Modification.h"
 #include "sim/Calculator.h"
 #include "sim/StandState.h"
 #include "tests/sim/SimHost.h"
@@ -105,14 +105,44 @@ struct PointExpect {
 };
 
 const PointExpect kExpect[2] = {
-    {66.638, 64.638, 65.638, 31.351, 31.386, 31.368, 0.2624, 8.6230, 8.8854,
-     {66.539, 66.739}, {64.539, 64.739}, {65.539, 65.739}, {1.969, 2.031},
-     {31.327, 31.389}, {31.362, 31.424}, {31.344, 31.406}, {0.2589, 0.2667},
-     {8.5984, 8.642}, {8.8573, 8.9087}},
-    {106.441, 104.441, 105.441, 30.518, 30.565, 30.541, 0.2578, 13.5033, 13.7611,
-     {106.341, 106.541}, {104.341, 104.541}, {105.341, 105.541}, {1.969, 2.031},
-     {30.501, 30.563}, {30.548, 30.61}, {30.524, 30.586}, {0.2534, 0.2612},
-     {13.4751, 13.5277}, {13.7285, 13.7889}},
+    {66.638,
+     64.638,
+     65.638,
+     31.351,
+     31.386,
+     31.368,
+     0.2624,
+     8.6230,
+     8.8854,
+     {66.539, 66.739},
+     {64.539, 64.739},
+     {65.539, 65.739},
+     {1.969, 2.031},
+     {31.327, 31.389},
+     {31.362, 31.424},
+     {31.344, 31.406},
+     {0.2589, 0.2667},
+     {8.5984, 8.642},
+     {8.8573, 8.9087}},
+    {106.441,
+     104.441,
+     105.441,
+     30.518,
+     30.565,
+     30.541,
+     0.2578,
+     13.5033,
+     13.7611,
+     {106.341, 106.541},
+     {104.341, 104.541},
+     {105.341, 105.541},
+     {1.969, 2.031},
+     {30.501, 30.563},
+     {30.548, 30.61},
+     {30.524, 30.586},
+     {0.2534, 0.2612},
+     {13.4751, 13.5277},
+     {13.7285, 13.7889}},
 };
 
 void ExpectIn(const char* what, double v, Window w) {
@@ -348,20 +378,33 @@ TEST(CalculatorCommands, AcceptedRefusedAndUnknown) {
     uint8_t exception;
   };
   const Case cases[] = {
-      {cmd::kVerify1, true, false, 0},      {cmd::kVerify2, true, false, 0},
-      {cmd::kVerify3, true, false, 0},      {cmd::kVerify4, true, false, 0},
+      {cmd::kVerify1, true, false, 0},
+      {cmd::kVerify2, true, false, 0},
+      {cmd::kVerify3, true, false, 0},
+      {cmd::kVerify4, true, false, 0},
       {cmd::kVerify1, false, false, exc::kIllegalValue},
-      {cmd::kEndVerification, true, false, 0}, {cmd::kEndVerification, false, false, 0},
-      {cmd::kSetTime, true, false, 0},      {cmd::kSetTime, false, false, exc::kIllegalValue},
-      {cmd::kPrepare, false, false, 0},     {cmd::kLockCalibration, false, false, 0},
-      {cmd::kDb1, false, false, 0},         {cmd::kDb2, false, false, 0},
-      {cmd::kCalT1, false, false, exc::kAccessDenied}, {cmd::kCalT1, false, true, 0},
-      {cmd::kCalTSave, false, false, exc::kAccessDenied}, {cmd::kCalTSave, false, true, 0},
-      {cmd::kCalP1, false, true, 0},        {cmd::kCalP2, false, true, 0},
-      {cmd::kCalPSave, false, true, 0},     {cmd::kEraseArchive, false, false, exc::kAccessDenied},
-      {cmd::kEraseArchive, false, true, 0}, {0, false, true, exc::kIllegalFunction},
-      {10, false, true, exc::kIllegalFunction}, {-102, false, true, exc::kIllegalFunction},
-      {-90, false, true, exc::kIllegalFunction}, {2, false, true, exc::kIllegalFunction},
+      {cmd::kEndVerification, true, false, 0},
+      {cmd::kEndVerification, false, false, 0},
+      {cmd::kSetTime, true, false, 0},
+      {cmd::kSetTime, false, false, exc::kIllegalValue},
+      {cmd::kPrepare, false, false, 0},
+      {cmd::kLockCalibration, false, false, 0},
+      {cmd::kDb1, false, false, 0},
+      {cmd::kDb2, false, false, 0},
+      {cmd::kCalT1, false, false, exc::kAccessDenied},
+      {cmd::kCalT1, false, true, 0},
+      {cmd::kCalTSave, false, false, exc::kAccessDenied},
+      {cmd::kCalTSave, false, true, 0},
+      {cmd::kCalP1, false, true, 0},
+      {cmd::kCalP2, false, true, 0},
+      {cmd::kCalPSave, false, true, 0},
+      {cmd::kEraseArchive, false, false, exc::kAccessDenied},
+      {cmd::kEraseArchive, false, true, 0},
+      {0, false, true, exc::kIllegalFunction},
+      {10, false, true, exc::kIllegalFunction},
+      {-102, false, true, exc::kIllegalFunction},
+      {-90, false, true, exc::kIllegalFunction},
+      {2, false, true, exc::kIllegalFunction},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "code " << c.code << (c.unlocked ? " unlocked" : ""));
@@ -494,9 +537,9 @@ TEST(CalculatorOptionsTest, Validate) {
     const char* scenario;
     bool ok;
   };
-  const Case cases[] = {{0, 0x0200, "sound", true},   {4, 0x04FF, "sound", true},
-                        {5, 0x04FF, "sound", false},  {5, 0x0500, "sound", true},
-                        {6, 0x0500, "sound", false},  {-1, 0x0500, "sound", false},
+  const Case cases[] = {{0, 0x0200, "sound", true},    {4, 0x04FF, "sound", true},
+                        {5, 0x04FF, "sound", false},   {5, 0x0500, "sound", true},
+                        {6, 0x0500, "sound", false},   {-1, 0x0500, "sound", false},
                         {2, 0x0500, "no-such", false}, {2, 0x0500, "late-answer", true}};
   for (const Case& c : cases) {
     CalculatorOptions o = Options(c.model, c.platform);

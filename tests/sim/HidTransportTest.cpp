@@ -214,8 +214,8 @@ TEST_F(ReportLayer, DisappearsAfterTheFirstVerificationCommand) {
   };
   EXPECT_FALSE(send(test::ReadFrame(0, 19)).reports.empty());
   ServiceCommand c = ServiceCommand::WithTime(cmd::kVerify1, 2026, 1, 15, 9, 59, 35);
-  const Received ack = send(test::WriteFrame(kServiceCommandRegion.Register(),
-                                             {c.bytes.begin(), c.bytes.end()}));
+  const Received ack =
+      send(test::WriteFrame(kServiceCommandRegion.Register(), {c.bytes.begin(), c.bytes.end()}));
   EXPECT_EQ(ack.frame.size(), 8u) << "the command itself is still answered";
   EXPECT_TRUE(port.Gone());
   EXPECT_TRUE(send(test::ReadFrame(0, 19)).reports.empty());
@@ -399,8 +399,9 @@ TEST_F(SocketServer, DisappearClosesTheConnectionAndTheSocket) {
   ASSERT_TRUE(dev);
   ServiceCommand c = ServiceCommand::WithTime(cmd::kVerify1, 2026, 1, 15, 9, 59, 35);
   std::vector<uint8_t> answer;
-  ASSERT_EQ(Ask(*dev, test::WriteFrame(kServiceCommandRegion.Register(),
-                                       {c.bytes.begin(), c.bytes.end()}),
+  ASSERT_EQ(Ask(*dev,
+                test::WriteFrame(kServiceCommandRegion.Register(),
+                                 {c.bytes.begin(), c.bytes.end()}),
                 &answer),
             0);
   EXPECT_EQ(answer.size(), 8u);

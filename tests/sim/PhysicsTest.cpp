@@ -36,9 +36,8 @@ struct SensorPoint {
 // the reference (channel 3) and the +1 K / -1 K offsets of channels 1 and 2.
 TEST(Sensor100P, StandPoints) {
   const SensorPoint points[] = {
-      {125.8, 65.638},    {141.2, 105.441},   {126.1892, 66.638},
-      {125.4107, 64.638}, {141.5845, 106.441}, {140.8154, 104.441},
-      {100.0, 0.0},
+      {125.8, 65.638},     {141.2, 105.441},    {126.1892, 66.638}, {125.4107, 64.638},
+      {141.5845, 106.441}, {140.8154, 104.441}, {100.0, 0.0},
   };
   for (const auto& p : points) {
     SCOPED_TRACE(p.rOhm);

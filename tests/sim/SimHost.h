@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "app/SystemTime.h"
-#include "model/DeviceLayouts.h"
 #include "links/Checksums.h"
+#include "model/DeviceLayouts.h"
 #include "sim/Calculator.h"
 
 namespace zr3::sim::test {
@@ -29,8 +29,12 @@ inline std::vector<uint8_t> ReadFrame(uint16_t reg, uint16_t count) {
 // `bytes` in map (little-endian word) order; even length.
 inline std::vector<uint8_t> WriteFrame(uint16_t reg, const std::vector<uint8_t>& bytes) {
   const uint16_t count = static_cast<uint16_t>(bytes.size() / 2);
-  std::vector<uint8_t> f{0, 16, static_cast<uint8_t>(reg >> 8), static_cast<uint8_t>(reg),
-                         static_cast<uint8_t>(count >> 8), static_cast<uint8_t>(count),
+  std::vector<uint8_t> f{0,
+                         16,
+                         static_cast<uint8_t>(reg >> 8),
+                         static_cast<uint8_t>(reg),
+                         static_cast<uint8_t>(count >> 8),
+                         static_cast<uint8_t>(count),
                          static_cast<uint8_t>(bytes.size())};
   for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
     f.push_back(bytes[i + 1]);
@@ -69,8 +73,8 @@ class SimHost {
     const uint32_t count = static_cast<uint32_t>((len + 1) / 2);
     for (uint32_t done = 0; done < count;) {
       const uint32_t portion = std::min<uint32_t>(count - done, 125);
-      const Exchange e = Send(ReadFrame(static_cast<uint16_t>(first + done),
-                                        static_cast<uint16_t>(portion)));
+      const Exchange e =
+          Send(ReadFrame(static_cast<uint16_t>(first + done), static_cast<uint16_t>(portion)));
       if (!e.answered) return 0xFF;
       if (e.exception) return e.exception;
       EXPECT_EQ(e.frame.size(), 2 * portion + 5);
@@ -95,15 +99,15 @@ class SimHost {
     return Write(kServiceCommandRegion.offset, {c.bytes.begin(), c.bytes.end()});
   }
   uint8_t Command(int16_t code, const SystemTime& t) {
-    ServiceCommand c = ServiceCommand::WithTime(code, t.year, t.month, t.day, t.hour, t.minute,
-                                                t.second);
+    ServiceCommand c =
+        ServiceCommand::WithTime(code, t.year, t.month, t.day, t.hour, t.minute, t.second);
     return Write(kServiceCommandRegion.offset, {c.bytes.begin(), c.bytes.end()});
   }
 
   // Hourly (or other type) archive record at `t`, in the full layout.
   uint8_t ReadArchive(uint16_t type, const SystemTime& t, ArchiveRecord* out) {
-    RequestBlock q = RequestBlock::Archive(type, t.year, t.month, t.day, t.hour, t.minute,
-                                           t.second);
+    RequestBlock q =
+        RequestBlock::Archive(type, t.year, t.month, t.day, t.hour, t.minute, t.second);
     if (uint8_t e = Write(kRequestRegion.offset, {q.bytes.begin(), q.bytes.end()})) return e;
     std::vector<uint8_t> bytes;
     if (calc_.IsCompact()) {

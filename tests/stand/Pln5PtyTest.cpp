@@ -90,8 +90,9 @@ TEST_F(StandOnPty, AnswerHandling) {
     StandFault fault;
     bool ok;
     size_t sent;
-  } cases[] = {
-      {StandFault::kNone, true, 1}, {StandFault::kNoEcho, true, 1}, {StandFault::kNoOk, false, 3}};
+  } cases[] = {{StandFault::kNone, true, 1},
+               {StandFault::kNoEcho, true, 1},
+               {StandFault::kNoOk, false, 3}};
   for (const Case& c : cases) {
     const std::string name = sim::StandFaultName(c.fault);
     Serve(c.fault);

@@ -40,7 +40,8 @@ class StandOverTcp : public ::testing::Test {
     ASSERT_TRUE(server->Start("127.0.0.1", 0, &error)) << error;
     // Port 1 of the stand is the network port, as settings.ini would say.
     const std::string path = "tcp:127.0.0.1:" + std::to_string(server->Port());
-    SetSerialPortsLookup([path](const std::string& key) { return key == "COM1" ? path : std::string(); });
+    SetSerialPortsLookup(
+        [path](const std::string& key) { return key == "COM1" ? path : std::string(); });
   }
   bool Connect() { return stand.m_TransmitChanel.Connect(); }
   std::vector<Bytes> Sent() { return simulator->Commands(); }
@@ -63,8 +64,10 @@ TEST_F(StandOverTcp, CommandsTravelAsOverThePort) {
   EXPECT_TRUE(stand.SetN(0, 16, 204.8, 409.6));
   EXPECT_TRUE(stand.StartPulses());
   EXPECT_FALSE(stand.SetR(100.0));  // refused before it reaches the line
-  const std::vector<Bytes> want = {Cmd({'W', 'd', 4}),    Cmd({'P', 1}),         Cmd({'W', 'j', 0x10}), Cmd({'W', 'k', 0x00}),
-                                   Cmd({'W', 'e', 0x00}), Cmd({'W', 'f', 0x10}), Cmd({'C', 1})};
+  const std::vector<Bytes> want = {Cmd({'W', 'd', 4}),    Cmd({'P', 1}),
+                                   Cmd({'W', 'j', 0x10}), Cmd({'W', 'k', 0x00}),
+                                   Cmd({'W', 'e', 0x00}), Cmd({'W', 'f', 0x10}),
+                                   Cmd({'C', 1})};
   EXPECT_EQ(Sent(), want);
   EXPECT_EQ(state.Get().resistanceOhm, 125.8);
   EXPECT_TRUE(window.LoggedPrefix("ПЛН5(0005) COM1 Out"));
@@ -132,10 +135,11 @@ TEST(TcpStandServer, ParsesItsOption) {
     const char* address;
     uint16_t port;
   };
-  for (const Case& c : {Case{"5000", true, "127.0.0.1", 5000}, Case{"0", true, "127.0.0.1", 0},
-                        Case{"127.0.0.1:7001", true, "127.0.0.1", 7001},
-                        Case{"0.0.0.0:7001", true, "0.0.0.0", 7001}, Case{"70000", false, "", 0},
-                        Case{"host:1", false, "", 0}, Case{"", false, "", 0}, Case{"12a", false, "", 0}}) {
+  for (const Case& c :
+       {Case{"5000", true, "127.0.0.1", 5000}, Case{"0", true, "127.0.0.1", 0},
+        Case{"127.0.0.1:7001", true, "127.0.0.1", 7001},
+        Case{"0.0.0.0:7001", true, "0.0.0.0", 7001}, Case{"70000", false, "", 0},
+        Case{"host:1", false, "", 0}, Case{"", false, "", 0}, Case{"12a", false, "", 0}}) {
     std::string address;
     uint16_t port = 99;
     EXPECT_EQ(sim::ParseStandTcp(c.text, &address, &port), c.ok) << c.text;

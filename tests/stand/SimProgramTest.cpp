@@ -1,12 +1,12 @@
 // zr3-sim as a program: started, found by its HID socket and stand link,
 // talked to through the pty, stopped with SIGTERM.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -166,10 +166,12 @@ TEST_F(SimProgram, RefusesAPathAnotherRunningSimulatorServes) {
     const char* name;
     std::vector<std::string> args;
   } cases[] = {
-      {"same socket", {"--hid-dir", hidDir.string(), "--stand-link", (dir / "other").string(),
-                       "--serial", "12345678"}},
-      {"same link", {"--hid-dir", (dir / "hid2").string(), "--stand-link", link.string(),
-                     "--serial", "87654321"}},
+      {"same socket",
+       {"--hid-dir", hidDir.string(), "--stand-link", (dir / "other").string(), "--serial",
+        "12345678"}},
+      {"same link",
+       {"--hid-dir", (dir / "hid2").string(), "--stand-link", link.string(), "--serial",
+        "87654321"}},
   };
   for (const Case& c : cases) {
     const pid_t second = Spawn(c.args, nullptr);
@@ -286,7 +288,8 @@ TEST_F(SimProgram, TcpStandsOfTwoSimulatorsRunSideBySide) {
   pid = Spawn({"--hid-dir", (dir / "hid").string(), "--stand-tcp", "0"}, &out);
   ASSERT_GT(pid, 0);
   EXPECT_NE(FirstLine(out).find("стенд tcp:127.0.0.1:"), std::string::npos);
-  const pid_t second = Spawn({"--hid-dir", (dir / "hid2").string(), "--stand-tcp", "0"}, &secondOut);
+  const pid_t second =
+      Spawn({"--hid-dir", (dir / "hid2").string(), "--stand-tcp", "0"}, &secondOut);
   ASSERT_GT(second, 0);
   EXPECT_NE(FirstLine(secondOut).find("стенд tcp:127.0.0.1:"), std::string::npos);
   for (const pid_t p : {second, pid}) {
@@ -308,8 +311,9 @@ TEST_F(SimProgram, StandOverTcpRefusesATakenPort) {
   ASSERT_EQ(listen(taken, 1), 0);
   socklen_t len = sizeof a;
   getsockname(taken, reinterpret_cast<sockaddr*>(&a), &len);
-  pid = Spawn({"--hid-dir", (dir / "hid").string(), "--stand-tcp", std::to_string(ntohs(a.sin_port))},
-              nullptr);
+  pid =
+      Spawn({"--hid-dir", (dir / "hid").string(), "--stand-tcp", std::to_string(ntohs(a.sin_port))},
+            nullptr);
   ASSERT_GT(pid, 0);
   EXPECT_EQ(WaitExit(pid, 10000), 1);
   pid = -1;

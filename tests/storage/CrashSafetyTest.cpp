@@ -2,8 +2,8 @@
 // results file that holds exactly the records whose transactions committed:
 // single writes, whole imports, and verification runs of the built program.
 // The moments of the kills come from a fixed seed, so a failure repeats.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -15,9 +15,9 @@
 #include <set>
 #include <thread>
 
+#include "StorageTestSupport.h"
 #include "storage/ResultsMerge.h"
 #include "storage/ResultsStore.h"
-#include "StorageTestSupport.h"
 
 extern char** environ;
 
@@ -213,8 +213,9 @@ TEST(CrashSafetyTest, KilledVerificationRunStoresItsRecordWholeOrNot) {
   int finishedRuns = 0, killedStored = 0, killedNot = 0;
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    std::vector<std::string> args{program.string(), "--headless", "--home", home.path().string(),
-                                  "--yes", "--verifier", "Петров П.П.", "verify", "--simulate"};
+    std::vector<std::string> args{program.string(),     "--headless", "--home",
+                                  home.path().string(), "--yes",      "--verifier",
+                                  "Петров П.П.",        "verify",     "--simulate"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -248,8 +249,8 @@ TEST(CrashSafetyTest, KilledVerificationRunStoresItsRecordWholeOrNot) {
     }
     before = rows.size();
   }
-  std::printf("runs finished: %d, killed after their store: %d, killed before: %d\n",
-              finishedRuns, killedStored, killedNot);
+  std::printf("runs finished: %d, killed after their store: %d, killed before: %d\n", finishedRuns,
+              killedStored, killedNot);
 }
 
 }  // namespace

@@ -2,26 +2,26 @@
 // files read cell for cell, older sources, refused paths and the worker.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 
 #include <array>
 #include <condition_variable>
-#include <mutex>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <random>
 
 #ifdef ZR3_HAVE_MDB
 #include <glib.h>
 #endif
 
+#include "StorageTestSupport.h"
 #include "storage/LegacyMdbReader.h"
+#include "storage/ResultsImport.h"
 #include "storage/ResultsMerge.h"
 #include "storage/ResultsStore.h"
-#include "storage/ResultsImport.h"
-#include "StorageTestSupport.h"
 
 extern char** environ;
 
@@ -82,7 +82,8 @@ int64_t Count(const std::filesystem::path& file) {
 
 // Every cell of the file's Results against an expected table: NULL and ''
 // alike, singles compared as 32-bit floats.
-void ExpectTable(const std::filesystem::path& file, const std::vector<std::vector<std::string>>& want) {
+void ExpectTable(const std::filesystem::path& file,
+                 const std::vector<std::vector<std::string>>& want) {
   SqliteDb raw;
   ASSERT_TRUE(raw.Open(file.string(), false));
   SqliteStatement st = raw.Prepare("SELECT * FROM Results ORDER BY \"Index\"");
@@ -158,7 +159,8 @@ TEST_F(ImportTest, KeysDecideWhatIsAppended) {
     // Rows with a NULL key, one of them twice.
     ASSERT_TRUE(raw.Execute("INSERT INTO Results (Serial, DatePrint) VALUES (12, NULL)"));
     ASSERT_TRUE(raw.Execute("INSERT INTO Results (Serial, DatePrint) VALUES (12, NULL)"));
-    ASSERT_TRUE(raw.Execute("INSERT INTO Results (Serial, DatePrint) VALUES (NULL, '2024-01-01 08:00:00')"));
+    ASSERT_TRUE(raw.Execute(
+        "INSERT INTO Results (Serial, DatePrint) VALUES (NULL, '2024-01-01 08:00:00')"));
     ASSERT_TRUE(raw.Execute("INSERT INTO Results (Serial, DatePrint) VALUES (NULL, NULL)"));
   }
   ResultsStore db;
@@ -300,8 +302,9 @@ std::string CanonicalLine(const SqliteStatement& st) {
 }
 
 std::string Sha256(const std::string& text) {
-  gchar* hex = g_compute_checksum_for_data(G_CHECKSUM_SHA256,
-                                           reinterpret_cast<const guchar*>(text.data()), text.size());
+  gchar* hex =
+      g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(text.data()),
+                                  text.size());
   std::string out(hex);
   g_free(hex);
   return out;
@@ -413,7 +416,8 @@ TEST_F(ImportTest, DamagedLegacyFileIsRefusedWithNothingAppended) {
        [&] {
          std::string b = good;
          // The lowest set bit of the page's row count: one row fewer at least.
-         unsigned char& count = reinterpret_cast<unsigned char&>(b[pages[pages.size() / 2] * 4096 + 12]);
+         unsigned char& count =
+             reinterpret_cast<unsigned char&>(b[pages[pages.size() / 2] * 4096 + 12]);
          count = static_cast<unsigned char>(count & (count - 1));
          return b;
        },
@@ -456,8 +460,8 @@ TEST_F(ImportTest, DamagedLegacyFileIsRefusedWithNothingAppended) {
     rep.boxes.clear();
     EXPECT_FALSE(merge.MergeResults(bad.string(), &rep));
     ASSERT_EQ(rep.boxes.size(), 1u);
-    const std::string prefix =
-        "Невозможно импортировать данные из файла " + std::filesystem::canonical(bad).string() + c.why;
+    const std::string prefix = "Невозможно импортировать данные из файла " +
+                               std::filesystem::canonical(bad).string() + c.why;
     EXPECT_EQ(rep.boxes[0].text.rfind(prefix, 0), 0u) << rep.boxes[0].text;
     if (std::string(c.why).find("прочитано") != std::string::npos) {
       EXPECT_NE(rep.boxes[0].text.find(" из 5000!"), std::string::npos) << rep.boxes[0].text;
@@ -483,8 +487,9 @@ TEST_F(ImportTest, OlderSourcesImportWithTheMissingColumnsDefaults) {
     ExpectTable(local, want);
     SqliteDb raw;
     ASSERT_TRUE(raw.Open(local.string(), false));
-    EXPECT_EQ(Cell(raw, "SELECT count(*) FROM Results WHERE Produced='1899-12-30 00:00:00' AND "
-                        "Periodical=0 AND Manufacturer IS NULL"),
+    EXPECT_EQ(Cell(raw,
+                   "SELECT count(*) FROM Results WHERE Produced='1899-12-30 00:00:00' AND "
+                   "Periodical=0 AND Manufacturer IS NULL"),
               "4");
   }
   // An SQLite file from before the print date: the run date is its key.
@@ -598,8 +603,8 @@ TEST_F(ImportTest, SourceWithUndecodableHexCellIsRefusedAsAWhole) {
 
 TEST(ImportDurationTest, FormatsHoursMinutesSeconds) {
   const std::pair<int64_t, const char*> cases[] = {
-      {0, "00:00:00"}, {59, "00:00:59"}, {3725, "01:02:05"}, {86399, "23:59:59"},
-      {90061, "01:01:01"},  // whole days drop out of the hours
+      {0, "00:00:00"},     {59, "00:00:59"},    {3725, "01:02:05"},
+      {86399, "23:59:59"}, {90061, "01:01:01"},  // whole days drop out of the hours
   };
   for (auto [s, hms] : cases)
     EXPECT_EQ(ImportDurationText(s),

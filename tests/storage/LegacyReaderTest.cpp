@@ -12,11 +12,11 @@
 #include <cstring>
 #include <limits>
 
+#include "StorageTestSupport.h"
 #include "storage/LegacyMdbReader.h"
 #include "storage/LegacyMdbStream.h"
 #include "storage/ResultsMerge.h"
 #include "storage/ResultsStore.h"
-#include "StorageTestSupport.h"
 
 namespace zr3 {
 namespace {
@@ -121,7 +121,8 @@ TEST(LegacyStreamTest, DamagedStreamsAreRefused) {
   const std::string magic(legacystream::kMagic, sizeof legacystream::kMagic);
   const size_t columnsEnd = magic.size() + 5 + [&] {
     uint32_t n = 0;
-    for (int i = 0; i < 4; ++i) n |= static_cast<uint32_t>(static_cast<uint8_t>(good[magic.size() + 1 + i])) << (8 * i);
+    for (int i = 0; i < 4; ++i)
+      n |= static_cast<uint32_t>(static_cast<uint8_t>(good[magic.size() + 1 + i])) << (8 * i);
     return n;
   }();
   const std::string columns = good.substr(magic.size(), columnsEnd - magic.size());
@@ -150,14 +151,16 @@ TEST(LegacyStreamTest, DamagedStreamsAreRefused) {
        LegacyStreamResult::kTruncated},
       {"columns twice", magic + columns + columns + body, LegacyStreamResult::kMalformed},
       {"row before the columns", magic + row + ok, LegacyStreamResult::kMalformed},
-      {"row with another value count", magic + columns + "R" + u32(6) + u32(1) + std::string(2, '\0'),
+      {"row with another value count",
+       magic + columns + "R" + u32(6) + u32(1) + std::string(2, '\0'),
        LegacyStreamResult::kMalformed},
       {"row with a value too few", magic + columns + "R" + u32(5) + u32(2) + std::string(1, '\0'),
        LegacyStreamResult::kMalformed},
       {"value of no type", magic + columns + "R" + u32(6) + u32(2) + "\x09" + std::string(1, '\0'),
        LegacyStreamResult::kMalformed},
       {"text longer than its record",
-       magic + columns + "R" + u32(4 + 1 + 4 + 1) + u32(2) + "\x03" + u32(1000) + std::string(1, '\0'),
+       magic + columns + "R" + u32(4 + 1 + 4 + 1) + u32(2) + "\x03" + u32(1000) +
+           std::string(1, '\0'),
        LegacyStreamResult::kMalformed},
       {"more rows than the catalogue", magic + columns + row + row + row + ok,
        LegacyStreamResult::kMalformed},
@@ -165,7 +168,8 @@ TEST(LegacyStreamTest, DamagedStreamsAreRefused) {
        LegacyStreamResult::kMalformed},
       {"bytes after the status", good + "R", LegacyStreamResult::kMalformed},
       {"status of no kind", magic + "Z" + u32(5) + "\x07" + u32(0), LegacyStreamResult::kMalformed},
-      {"column count beyond any table", magic + "C" + u32(4) + u32(1u << 30), LegacyStreamResult::kMalformed},
+      {"column count beyond any table", magic + "C" + u32(4) + u32(1u << 30),
+       LegacyStreamResult::kMalformed},
   };
   for (const Case& c : cases) {
     const Decoded d = Decode(c.bytes);
@@ -226,10 +230,12 @@ TEST_F(LegacyReaderTest, EveryReaderFailureRefusesTheImportAndAppendsNothing) {
       {"file that crashes the library", real, crashing,
        ": файл поврежден, программа чтения файла Access завершилась аварийно ("},
       {"stream cut short", Script(dir, "cut.sh", Quoted(real) + " \"$@\" | head -c 3000"),
-       kFixtures + "legacy.mdb", ": файл поврежден, программа чтения файла Access передала неполные данные!"},
+       kFixtures + "legacy.mdb",
+       ": файл поврежден, программа чтения файла Access передала неполные данные!"},
       {"garbled stream", Script(dir, "garbled.sh", "echo 'mdb: opened'"), kFixtures + "legacy.mdb",
        ": файл поврежден, программа чтения файла Access передала неверные данные (неизвестный формат)!"},
-      {"error exit", Script(dir, "exit3.sh", "echo 'error: reading page 13096 failed.' >&2\nexit 3"),
+      {"error exit",
+       Script(dir, "exit3.sh", "echo 'error: reading page 13096 failed.' >&2\nexit 3"),
        kFixtures + "legacy.mdb",
        ": файл поврежден, программа чтения файла Access завершилась аварийно (код 3)!"},
       {"no program", dir / "Service" / "zr3-mdb-reader", kFixtures + "legacy.mdb",
@@ -280,14 +286,17 @@ TEST_F(LegacyReaderTest, ReadersLastErrorLineIsLoggedNotShown) {
 // A reader that stops answering is ended after the idle limit, and reaped.
 TEST_F(LegacyReaderTest, ReaderThatStopsAnsweringIsEndedAndReaped) {
   const fs::path pidFile = dir / "reader.pid";
-  const fs::path program = Script(dir, "hang.sh", "echo $$ > " + Quoted(pidFile) + "\nexec sleep 600");
+  const fs::path program =
+      Script(dir, "hang.sh", "echo $$ > " + Quoted(pidFile) + "\nexec sleep 600");
   LegacyMdbReader reader(program);
   reader.SetIdleLimitMs(300);
   std::string error;
   ASSERT_TRUE(reader.Open(kFixtures + "legacy.mdb", error)) << error;
   std::vector<std::string> columns;
-  EXPECT_FALSE(reader.ReadTable("Results", columns, [](std::vector<DbValue>&) { return true; }, error));
-  EXPECT_EQ(error.rfind("файл поврежден, программа чтения файла Access не отвечала", 0), 0u) << error;
+  EXPECT_FALSE(reader.ReadTable(
+      "Results", columns, [](std::vector<DbValue>&) { return true; }, error));
+  EXPECT_EQ(error.rfind("файл поврежден, программа чтения файла Access не отвечала", 0), 0u)
+      << error;
   const pid_t pid = std::stoi(test::ReadFileBytes(pidFile));
   errno = 0;
   EXPECT_EQ(::kill(pid, 0), -1);
@@ -302,20 +311,20 @@ TEST_F(LegacyReaderTest, ReadStoppedEarlyEndsTheReaderAndTheNextReadIsWhole) {
   ASSERT_TRUE(reader.Open(kFixtures + "legacy.mdb", error)) << error;
   std::vector<std::string> columns;
   int rows = 0;
-  ASSERT_TRUE(reader.ReadTable("Results", columns, [&](std::vector<DbValue>&) { return ++rows < 1; },
-                               error))
+  ASSERT_TRUE(reader.ReadTable(
+      "Results", columns, [&](std::vector<DbValue>&) { return ++rows < 1; }, error))
       << error;
   EXPECT_EQ(rows, 1);
   rows = 0;
   int64_t stated = -1;
-  ASSERT_TRUE(reader.ReadTable("Results", columns, [&](std::vector<DbValue>&) { return ++rows > 0; },
-                               error, &stated))
+  ASSERT_TRUE(reader.ReadTable(
+      "Results", columns, [&](std::vector<DbValue>&) { return ++rows > 0; }, error, &stated))
       << error;
   EXPECT_EQ(rows, 3);
   EXPECT_EQ(stated, 3);
   EXPECT_EQ(columns.front(), "Index");
-  EXPECT_FALSE(reader.ReadTable("NoSuchTable", columns, [](std::vector<DbValue>&) { return true; },
-                                error));
+  EXPECT_FALSE(reader.ReadTable(
+      "NoSuchTable", columns, [](std::vector<DbValue>&) { return true; }, error));
   EXPECT_EQ(error, "в файле нет таблицы NoSuchTable");
 }
 

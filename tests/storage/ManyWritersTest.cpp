@@ -21,8 +21,8 @@ using test::Cell;
 using test::MakeRecord;
 using test::StoredDate;
 
-constexpr int kThreads = 6;         // stations of this process
-constexpr int kChildThreads = 2;    // stations of the other process
+constexpr int kThreads = 6;       // stations of this process
+constexpr int kChildThreads = 2;  // stations of the other process
 constexpr uint32_t kPerStation = 12;
 
 uint32_t FirstSerial(int station) { return 30000000u + 1000u * static_cast<uint32_t>(station); }
@@ -34,8 +34,7 @@ ResultsRecord StationRecord(uint32_t serial) {
 }
 
 // One station's series; the operator messages it would have seen.
-std::vector<std::string> StoreSeries(const std::string& path, int station,
-                                     std::atomic<bool>* go) {
+std::vector<std::string> StoreSeries(const std::string& path, int station, std::atomic<bool>* go) {
   while (go && !go->load()) std::this_thread::yield();
   std::vector<std::string> boxes;
   for (uint32_t i = 0; i < kPerStation; ++i) {

@@ -5,11 +5,11 @@
 
 #include <cerrno>
 
+#include "StorageTestSupport.h"
 #include "app/Clock.h"
 #include "app/FileHelpers.h"
 #include "storage/LegacyMdbReader.h"
 #include "storage/ResultsStore.h"
-#include "StorageTestSupport.h"
 
 namespace zr3 {
 namespace {
@@ -22,7 +22,8 @@ using test::TempDir;
 
 std::vector<std::string> TableColumns(SqliteDb& db, const std::string& table) {
   std::vector<std::string> names;
-  SqliteStatement st = db.Prepare("SELECT name FROM pragma_table_info('" + table + "') ORDER BY cid");
+  SqliteStatement st =
+      db.Prepare("SELECT name FROM pragma_table_info('" + table + "') ORDER BY cid");
   while (st.Step() == 100) names.push_back(st.Text(0));
   return names;
 }
@@ -31,8 +32,9 @@ std::vector<std::string> TableColumns(SqliteDb& db, const std::string& table) {
 // template columns, and the verifier list.
 void CreateOldFile(const std::filesystem::path& path, int columns) {
   std::string def = "\"Index\" INTEGER PRIMARY KEY AUTOINCREMENT";
-  const char* types[] = {"", "INTEGER", "TEXT", "TEXT", "INTEGER", "TEXT", "TEXT", "TEXT", "TEXT",
-                         "TEXT", "TEXT", "TEXT", "INTEGER", "INTEGER", "REAL", "REAL", "REAL"};
+  const char* types[] = {"",        "INTEGER", "TEXT", "TEXT", "INTEGER", "TEXT",
+                         "TEXT",    "TEXT",    "TEXT", "TEXT", "TEXT",    "TEXT",
+                         "INTEGER", "INTEGER", "REAL", "REAL", "REAL"};
   for (int c = 1; c < columns; ++c)
     def += std::string(", ") + QuoteIdent(results::kColumnNames[c]) + " " + types[c];
   SqliteDb db;
@@ -57,14 +59,17 @@ TEST(ResultsFileTest, MissingFileIsCreatedAndGainsTheFiveLaterColumnsInOrder) {
     EXPECT_EQ(db.File().Position(static_cast<results::Col>(c)), c);
   EXPECT_EQ(Cell(raw, "SELECT count(*) FROM sqlite_master WHERE name='TempResults'"), "0");
   // The two search indexes, each with its planner statistics, and no other.
-  EXPECT_EQ(Cell(raw, "SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE "
-                      "type='index' AND tbl_name='Results' ORDER BY name)"),
+  EXPECT_EQ(Cell(raw,
+                 "SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE "
+                 "type='index' AND tbl_name='Results' ORDER BY name)"),
             "ResultsByModeDate,ResultsBySerial");
   // The sticker numbers beside the results.
-  EXPECT_EQ(Cell(raw, "SELECT count(*) FROM sqlite_master WHERE type='table' AND name='StickerNumbers'"),
+  EXPECT_EQ(Cell(raw,
+                 "SELECT count(*) FROM sqlite_master WHERE type='table' AND name='StickerNumbers'"),
             "1");
-  EXPECT_EQ(Cell(raw, "SELECT group_concat(idx) FROM (SELECT idx FROM sqlite_stat1 WHERE "
-                      "tbl='Results' AND idx IS NOT NULL ORDER BY idx)"),
+  EXPECT_EQ(Cell(raw,
+                 "SELECT group_concat(idx) FROM (SELECT idx FROM sqlite_stat1 WHERE "
+                 "tbl='Results' AND idx IS NOT NULL ORDER BY idx)"),
             "ResultsByModeDate,ResultsBySerial");
 }
 
@@ -210,13 +215,13 @@ TEST(ResultsFileTest, OldFileGetsTheFixUpResultsOnlyOnTheStartUpOpen) {
     SqliteDb raw;
     ASSERT_TRUE(raw.Open(path.string(), false));
     for (size_t row = 1; row < want.size(); ++row) {
-      for (const char* col : {"DatePrint", "Manufacturer", "Stateregister", "Engineer",
-                              "Produced", "Periodical", "KalibrDataLength"}) {
+      for (const char* col : {"DatePrint", "Manufacturer", "Stateregister", "Engineer", "Produced",
+                              "Periodical", "KalibrDataLength"}) {
         size_t c = 0;
         while (want[0][c] != col) ++c;
         std::string expected = want[row][c] == "<default engineer>" ? engineer : want[row][c];
-        EXPECT_EQ(Cell(raw, std::string("SELECT ") + QuoteIdent(col) +
-                                " FROM Results WHERE \"Index\"=?",
+        EXPECT_EQ(Cell(raw,
+                       std::string("SELECT ") + QuoteIdent(col) + " FROM Results WHERE \"Index\"=?",
                        {int64_t(row)}),
                   expected)
             << col << " row " << row;
@@ -505,8 +510,9 @@ TEST(ResultsFileTest, ReadBackFailureAfterACommittedWriteWritesNoSecondRow) {
   {
     SqliteDb raw;
     ASSERT_TRUE(raw.Open(path, false));
-    ASSERT_TRUE(raw.Execute("CREATE TRIGGER \"damage\" AFTER INSERT ON \"Results\" BEGIN "
-                            "UPDATE \"Results\" SET \"A1\"='0G1' WHERE \"Index\"=NEW.\"Index\"; END"));
+    ASSERT_TRUE(
+        raw.Execute("CREATE TRIGGER \"damage\" AFTER INSERT ON \"Results\" BEGIN "
+                    "UPDATE \"Results\" SET \"A1\"='0G1' WHERE \"Index\"=NEW.\"Index\"; END"));
   }
   VirtualClock clock;
   ScopedClock scoped(clock);

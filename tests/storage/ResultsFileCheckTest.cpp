@@ -5,9 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "StorageTestSupport.h"
 #include "app/Clock.h"
 #include "storage/ResultsStore.h"
-#include "StorageTestSupport.h"
 
 namespace zr3 {
 namespace {
@@ -60,9 +60,10 @@ void Spoil(const std::filesystem::path& path, Damage d) {
         const int64_t leaves = std::stoll(
             Cell(raw, "SELECT count(*) FROM dbstat WHERE name='Results' AND pagetype='leaf'"));
         ASSERT_GT(leaves, 2);
-        page = std::stoll(Cell(raw, "SELECT pageno FROM dbstat WHERE name='Results' AND "
-                                    "pagetype='leaf' ORDER BY pageno LIMIT 1 OFFSET " +
-                                        std::to_string(leaves / 2)));
+        page = std::stoll(Cell(raw,
+                               "SELECT pageno FROM dbstat WHERE name='Results' AND "
+                               "pagetype='leaf' ORDER BY pageno LIMIT 1 OFFSET " +
+                                   std::to_string(leaves / 2)));
       }
       std::string bytes = test::ReadFileBytes(path);
       bytes.replace((page - 1) * pageSize, pageSize, std::string(pageSize, '\0'));
@@ -79,8 +80,11 @@ TEST(ResultsFileCheck, DamagedFileAtStartUpIsReportedOnceAndLeftAsItIs) {
   struct Case {
     Damage damage;
     bool seenAtOpen;
-  } cases[] = {{Damage::kNotADatabase, true}, {Damage::kEmpty, true}, {Damage::kNoTables, true},
-               {Damage::kCut, true}, {Damage::kZeroedPages, false}};
+  } cases[] = {{Damage::kNotADatabase, true},
+               {Damage::kEmpty, true},
+               {Damage::kNoTables, true},
+               {Damage::kCut, true},
+               {Damage::kZeroedPages, false}};
   for (const auto [d, seenAtOpen] : cases) {
     SCOPED_TRACE(static_cast<int>(d));
     TempDir dir;
@@ -264,7 +268,8 @@ std::string CheckAsReader(const std::string& path) {
   close(fds[1]);
   std::string text;
   char buf[512];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
+    text.append(buf, static_cast<size_t>(n));
   close(fds[0]);
   int status = 0;
   waitpid(pid, &status, 0);
@@ -279,8 +284,9 @@ TEST(ResultsFileCheck, FileThatCannotBeWrittenIsRefused) {
   ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
   ASSERT_EQ(chmod(path.c_str(), geteuid() == 0 ? 0644 : 0444), 0);
   const std::string before = test::ReadFileBytes(path);
-  EXPECT_EQ(CheckAsReader(path.string()), "Запись в файл базы данных " + path.string() +
-                                              " невозможна: нет права записи в файл или его папку!");
+  EXPECT_EQ(CheckAsReader(path.string()),
+            "Запись в файл базы данных " + path.string() +
+                " невозможна: нет права записи в файл или его папку!");
   EXPECT_EQ(test::ReadFileBytes(path), before);
   chmod(path.c_str(), 0644);
 }
@@ -300,8 +306,10 @@ TEST(ResultsFileCheck, DamagedHexCellHidesOnlyItsOwnRecord) {
     // Odd length in one row, a character that is no hex digit in another;
     // a row with more characters than its field holds stays usable.
     ASSERT_TRUE(raw.Execute("UPDATE Results SET A1=substr(A1, 2) WHERE \"Index\"=2"));
-    ASSERT_TRUE(raw.Execute("UPDATE Results SET Kalibr='Z' || substr(Kalibr, 2) WHERE \"Index\"=3"));
-    ASSERT_TRUE(raw.Execute("UPDATE Results SET VersionInfo=VersionInfo || 'ZZ' WHERE \"Index\"=4"));
+    ASSERT_TRUE(
+        raw.Execute("UPDATE Results SET Kalibr='Z' || substr(Kalibr, 2) WHERE \"Index\"=3"));
+    ASSERT_TRUE(
+        raw.Execute("UPDATE Results SET VersionInfo=VersionInfo || 'ZZ' WHERE \"Index\"=4"));
   }
   RecordingReporter rep;
   std::vector<ResultsRecord> rows;
@@ -386,10 +394,10 @@ TEST(ResultsIndexes, FormerIndexesAreReplacedAtOpen) {
   {
     SqliteDb raw;
     ASSERT_TRUE(raw.Open(path, false));
-    ASSERT_TRUE(raw.ExecuteScript(
-        "DROP INDEX ResultsBySerial; DROP INDEX ResultsByModeDate; "
-        "CREATE INDEX ResultsSerialDatePrint ON Results (Serial, DatePrint); "
-        "CREATE INDEX ResultsModeDatePrint ON Results (Mode, DatePrint);"));
+    ASSERT_TRUE(
+        raw.ExecuteScript("DROP INDEX ResultsBySerial; DROP INDEX ResultsByModeDate; "
+                          "CREATE INDEX ResultsSerialDatePrint ON Results (Serial, DatePrint); "
+                          "CREATE INDEX ResultsModeDatePrint ON Results (Mode, DatePrint);"));
   }
   ResultsStore db;
   ASSERT_TRUE(db.File().Open(path, false, nullptr));

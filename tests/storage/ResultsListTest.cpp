@@ -7,8 +7,8 @@
 #include <optional>
 #include <random>
 
-#include "storage/ResultsStore.h"
 #include "StorageTestSupport.h"
+#include "storage/ResultsStore.h"
 
 namespace zr3 {
 namespace {
@@ -57,8 +57,8 @@ void Spoil(const std::string& path) {
   ASSERT_TRUE(raw.Open(path, false));
   ASSERT_TRUE(raw.Execute("UPDATE Results SET A1=substr(A1, 2) WHERE \"Index\"=8"));
   ASSERT_TRUE(raw.Execute("UPDATE Results SET Kalibr='Z' || substr(Kalibr, 2) WHERE \"Index\"=9"));
-  ASSERT_TRUE(
-      raw.Execute("UPDATE Results SET VersionInfo='G' || substr(VersionInfo, 2) WHERE \"Index\"=10"));
+  ASSERT_TRUE(raw.Execute(
+      "UPDATE Results SET VersionInfo='G' || substr(VersionInfo, 2) WHERE \"Index\"=10"));
   ASSERT_TRUE(raw.Execute("UPDATE Results SET Serial=NULL WHERE \"Index\" IN (11, 12)"));
   ASSERT_TRUE(raw.Execute("UPDATE Results SET DatePrint=NULL WHERE \"Index\"=14"));
   // Characters past the block's size are ignored by every read.
@@ -160,7 +160,8 @@ TEST(ResultsList, ListsTheRowsOfTheWholeReadInItsOrder) {
   // The rows whose Serial cell is empty show the serial of their version
   // block, as their whole records do.
   std::vector<ResultsListEntry> list;
-  ASSERT_TRUE(db.ReadResultList(ResultsQuery::ArchiveSearch(1, {}, march1, march31), list, nullptr));
+  ASSERT_TRUE(
+      db.ReadResultList(ResultsQuery::ArchiveSearch(1, {}, march1, march31), list, nullptr));
   ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(list[1].index, 12);
   EXPECT_EQ(list[1].serial, 1004u);
@@ -170,8 +171,9 @@ TEST(ResultsList, ListsTheRowsOfTheWholeReadInItsOrder) {
   // A damaged VersionInfo is known from the list already.
   RecordingReporter rep;
   ASSERT_TRUE(db.ReadResultList(ResultsQuery::ArchiveSearch(0, {}, march1, march31), list, &rep));
-  EXPECT_EQ(rep.logs, (std::vector<std::string>{
-                          "Запись 10 файла результатов повреждена (столбец VersionInfo) и пропущена!"}));
+  EXPECT_EQ(rep.logs,
+            (std::vector<std::string>{
+                "Запись 10 файла результатов повреждена (столбец VersionInfo) и пропущена!"}));
   EXPECT_EQ(db.SkippedRows(), 1);
 }
 
@@ -212,8 +214,8 @@ TEST(ResultsList, WholeRecordsComeInTheOrderOfTheKeys) {
   ASSERT_TRUE(db.ReadResultsByIndexes(keys, byKey, nullptr));
   std::vector<ResultsRecord> expected;
   for (const int32_t k : keys) {
-    const auto r = std::find_if(all.begin(), all.end(),
-                                [&](const ResultsRecord& x) { return x.index == k; });
+    const auto r =
+        std::find_if(all.begin(), all.end(), [&](const ResultsRecord& x) { return x.index == k; });
     if (r != all.end()) expected.push_back(*r);
   }
   EXPECT_EQ(Keys(byKey), Keys(expected));

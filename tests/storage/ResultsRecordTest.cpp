@@ -34,18 +34,14 @@ TEST(OleDateTest, DatesOutsideJetsRangeReadAsTheZeroDate) {
     double days;
     const char* text;
   } cases[] = {
-      {0.0, "1899-12-30 00:00:00"},
-      {1.5, "1899-12-31 12:00:00"},
-      {-1.25, "1899-12-29 06:00:00"},
-      {45000.0, "2023-03-15 00:00:00"},
-      {std::nan(""), results::kZeroDateText},
-      {INFINITY, results::kZeroDateText},
-      {-INFINITY, results::kZeroDateText},
-      {1e300, results::kZeroDateText},
-      {-1e300, results::kZeroDateText},
-      {3e6, results::kZeroDateText},
+      {0.0, "1899-12-30 00:00:00"},           {1.5, "1899-12-31 12:00:00"},
+      {-1.25, "1899-12-29 06:00:00"},         {45000.0, "2023-03-15 00:00:00"},
+      {std::nan(""), results::kZeroDateText}, {INFINITY, results::kZeroDateText},
+      {-INFINITY, results::kZeroDateText},    {1e300, results::kZeroDateText},
+      {-1e300, results::kZeroDateText},       {3e6, results::kZeroDateText},
   };
-  for (const auto& c : cases) EXPECT_EQ(results::DateText(results::FromOleDate(c.days)), c.text) << c.days;
+  for (const auto& c : cases)
+    EXPECT_EQ(results::DateText(results::FromOleDate(c.days)), c.text) << c.days;
 }
 
 TEST(HexTextTest, EncodesUpperCaseHighNibbleFirst) {
@@ -89,7 +85,10 @@ TEST(HexTextTest, MalformedTextIsRefusedAndLeavesTheTarget) {
   }
   // An embedded NUL is not a digit either.
   std::array<uint8_t, 2> out{};
-  EXPECT_FALSE(FromHexText(std::string_view("00\0" "0", 4), out.data(), out.size()));
+  EXPECT_FALSE(FromHexText(std::string_view("00\0"
+                                            "0",
+                                            4),
+                           out.data(), out.size()));
   // Every character that is no digit, at every place of a longer cell
   // (blocks are decoded several characters at a time).
   std::array<uint8_t, 256> all;
@@ -163,8 +162,10 @@ TEST(ResultsRecordTest, StoredLengthsFollowThePlatform) {
     uint16_t platform;
     size_t archive, current, calibration;
   };
-  const Case cases[] = {{0x0200, 444, 444, 512}, {0x04FF, 444, 444, 512},
-                        {0x0500, 572, 556, 588}, {0x0502, 572, 556, 588}};
+  const Case cases[] = {{0x0200, 444, 444, 512},
+                        {0x04FF, 444, 444, 512},
+                        {0x0500, 572, 556, 588},
+                        {0x0502, 572, 556, 588}};
   for (const Case& c : cases) {
     const ResultsRecord r = RecordOnPlatform(c.platform, 1);
     EXPECT_EQ(r.VersionHex().size(), 76u);

@@ -3,9 +3,9 @@
 // number for one record only.
 #include <gtest/gtest.h>
 
-#include "storage/ResultsStore.h"
-#include "storage/ResultsStickers.h"
 #include "StorageTestSupport.h"
+#include "storage/ResultsStickers.h"
+#include "storage/ResultsStore.h"
 
 namespace zr3 {
 namespace {
@@ -59,7 +59,8 @@ TEST(StickerNumbers, StoredReadAgainAndRefused) {
   ASSERT_TRUE(db.File().Open(path, false, &rep));
   std::map<int32_t, std::string> stored;
   ASSERT_TRUE(db.ReadStickerNumbers({second, first, 999}, stored, &rep));
-  EXPECT_EQ(stored, (std::map<int32_t, std::string>{{first, "12345678901"}, {second, "00000000002"}}));
+  EXPECT_EQ(stored,
+            (std::map<int32_t, std::string>{{first, "12345678901"}, {second, "00000000002"}}));
   // Another number for a record replaces its own; an empty one takes it away.
   ASSERT_TRUE(db.SetStickerNumber(first, "12345678900", &rep));
   ASSERT_TRUE(db.SetStickerNumber(second, "", &rep));
@@ -89,7 +90,8 @@ TEST(StickerNumbers, AnOlderFileGainsTheTableAndKeepsItsTables) {
   db.File().Close();
   SqliteDb raw;
   ASSERT_TRUE(raw.Open(path, false));
-  EXPECT_EQ(Cell(raw, "SELECT count(*) FROM sqlite_master WHERE type='table' AND name='StickerNumbers'"),
+  EXPECT_EQ(Cell(raw,
+                 "SELECT count(*) FROM sqlite_master WHERE type='table' AND name='StickerNumbers'"),
             "1");
   EXPECT_EQ(Cell(raw, "SELECT count(*) FROM pragma_table_info('PoveritelList')"), "3");
 }

@@ -54,7 +54,8 @@ class LoopbackListener {
       ssize_t n = ::poll(&q, 1, 300) > 0 ? ::recv(c, buf, sizeof buf - 1, 0) : 0;
       ::close(c);
       std::lock_guard<std::mutex> lock(mutex_);
-      requests_.push_back(n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string("(connection)"));
+      requests_.push_back(n > 0 ? std::string(buf, static_cast<size_t>(n))
+                                : std::string("(connection)"));
     }
   }
 
@@ -73,22 +74,46 @@ class LoopbackListener {
 // "VISIBLE-TEXT"; none of the markers may show.
 inline std::string HostilePage(const std::string& base, const std::string& outside) {
   return "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\">\n"
-         "<link rel=\"preconnect\" href=\"" + base + "/\">\n"
-         "<link rel=\"dns-prefetch\" href=\"" + base + "/\">\n"
-         "<link rel=\"prefetch\" href=\"" + base + "/prefetch\">\n"
-         "<link rel=\"stylesheet\" href=\"" + base + "/style.css\">\n"
-         "<style>@import url(" + base + "/import.css); body{background:url(" + base + "/bg.png)}</style>\n"
-         "<script src=\"" + base + "/script.js\"></script>\n"
+         "<link rel=\"preconnect\" href=\"" +
+         base +
+         "/\">\n"
+         "<link rel=\"dns-prefetch\" href=\"" +
+         base +
+         "/\">\n"
+         "<link rel=\"prefetch\" href=\"" +
+         base +
+         "/prefetch\">\n"
+         "<link rel=\"stylesheet\" href=\"" +
+         base +
+         "/style.css\">\n"
+         "<style>@import url(" +
+         base + "/import.css); body{background:url(" + base +
+         "/bg.png)}</style>\n"
+         "<script src=\"" +
+         base +
+         "/script.js\"></script>\n"
          "<script>document.write('SCRIPT-RAN');</script>\n"
          "</head><body>\n<p>VISIBLE-TEXT</p>\n"
-         "<img src=\"" + base + "/img.png\">\n"
+         "<img src=\"" +
+         base +
+         "/img.png\">\n"
          "<iframe src=\"file:///etc/passwd\" width=600 height=200></iframe>\n"
-         "<iframe src=\"file://" + outside + "\" width=600 height=100></iframe>\n"
-         "<iframe src=\"../" + outside.substr(outside.rfind('/') + 1) + "\" width=600 height=100></iframe>\n"
-         "<iframe src=\"" + base + "/frame\"></iframe>\n"
+         "<iframe src=\"file://" +
+         outside +
+         "\" width=600 height=100></iframe>\n"
+         "<iframe src=\"../" +
+         outside.substr(outside.rfind('/') + 1) +
+         "\" width=600 height=100></iframe>\n"
+         "<iframe src=\"" +
+         base +
+         "/frame\"></iframe>\n"
          "<object data=\"file:///etc/hostname\"></object>\n"
-         "<embed src=\"" + base + "/embed\">\n"
-         "<video poster=\"" + base + "/poster.png\"></video>\n"
+         "<embed src=\"" +
+         base +
+         "/embed\">\n"
+         "<video poster=\"" +
+         base +
+         "/poster.png\"></video>\n"
          "</body></html>\n";
 }
 

@@ -9,9 +9,9 @@
 #include <QImage>
 
 #include "app/FileHelpers.h"
+#include "reports/PdfConversion.h"
 #include "reports/Protocol.h"
 #include "reports/RecordBuilder.h"
-#include "reports/PdfConversion.h"
 #include "support/LoopbackListener.h"
 #include "support/ProcessRun.h"
 #include "support/TestSupport.h"
@@ -62,7 +62,8 @@ TEST(HtmlToPdfConverter, ContractFailures) {
   test::TempDir dir;
   const std::string program = BuiltProgram(test::kHtmlConverter).string();
   EXPECT_EQ(RunTool(program, {}).exitCode, 2);
-  EXPECT_EQ(RunTool(program, {(dir / "missing.htm").string(), (dir / "out.pdf").string()}).exitCode, 1);
+  EXPECT_EQ(RunTool(program, {(dir / "missing.htm").string(), (dir / "out.pdf").string()}).exitCode,
+            1);
   EXPECT_FALSE(std::filesystem::exists(dir / "out.pdf"));
 }
 
@@ -87,16 +88,17 @@ TEST(HtmlToPdfConverter, HostilePageReachesNothingOutsideItsFolder) {
 
 TEST(HtmlToPdfConverter, BatchAnswersForEveryPairAndGoesOnAfterAFailure) {
   test::TempDir dir;
-  const std::string page =
-      BuildProtocolDocument({test::RecordBuilder(1, 0x0501).Serial(21005678)}, EquipmentList{}, false);
+  const std::string page = BuildProtocolDocument({test::RecordBuilder(1, 0x0501).Serial(21005678)},
+                                                 EquipmentList{}, false);
   ASSERT_EQ(gWriteTxtFile(dir / "a.htm", page), 1);
   ASSERT_EQ(gWriteTxtFile(dir / "d.htm", page), 1);
   ASSERT_EQ(::mkfifo((dir / "c.htm").c_str(), 0600), 0);  // the engine would wait on it forever
   const std::string program = BuiltProgram(test::kHtmlConverter).string();
   const test::ToolResult r =
-      RunTool(program, {"--limit", "60", (dir / "a.htm").string(), (dir / "a.pdf").string(),
-                        (dir / "missing.htm").string(), (dir / "b.pdf").string(), (dir / "c.htm").string(),
-                        (dir / "c.pdf").string(), (dir / "d.htm").string(), (dir / "d.pdf").string()});
+      RunTool(program,
+              {"--limit", "60", (dir / "a.htm").string(), (dir / "a.pdf").string(),
+               (dir / "missing.htm").string(), (dir / "b.pdf").string(), (dir / "c.htm").string(),
+               (dir / "c.pdf").string(), (dir / "d.htm").string(), (dir / "d.pdf").string()});
   EXPECT_EQ(r.exitCode, 1) << r.err;
   EXPECT_EQ(r.out.substr(0, 5), "ok 1\n") << r.out;
   EXPECT_NE(r.out.find("\nerror 2: "), std::string::npos) << r.out;
@@ -235,11 +237,14 @@ TEST(ImageToPdfConverter, ContractFailures) {
   const std::string program = BuiltProgram(test::kImageConverter).string();
   EXPECT_EQ(RunTool(program, {"only-one"}).exitCode, 2);
   test::WriteFileBytes(dir / "not-an-image.bmp", "BM this is no bitmap");
-  EXPECT_EQ(RunTool(program, {(dir / "not-an-image.bmp").string(), (dir / "out.pdf").string()}).exitCode, 1);
+  EXPECT_EQ(
+      RunTool(program, {(dir / "not-an-image.bmp").string(), (dir / "out.pdf").string()}).exitCode,
+      1);
   EXPECT_FALSE(std::filesystem::exists(dir / "out.pdf"));
   // A pipe is refused at once instead of blocking the converter forever.
   ASSERT_EQ(::mkfifo((dir / "fifo.bmp").c_str(), 0600), 0);
-  const test::ToolResult fifo = RunTool(program, {(dir / "fifo.bmp").string(), (dir / "out.pdf").string()}, 20000);
+  const test::ToolResult fifo =
+      RunTool(program, {(dir / "fifo.bmp").string(), (dir / "out.pdf").string()}, 20000);
   EXPECT_EQ(fifo.exitCode, 1);
   EXPECT_EQ(fifo.out.rfind("error 1: ", 0), 0u) << fifo.out;
   EXPECT_FALSE(std::filesystem::exists(dir / "out.pdf"));

@@ -75,7 +75,8 @@ class ExporterTest : public ::testing::Test {
  protected:
   test::ToolResult Run(const std::string& utf8Text) {
     test::WriteFileBytes(input_, cp1251::FromUtf8(utf8Text));
-    return RunTool(test::BuiltProgram(test::kExporter).string(), {input_.string(), output_.string()});
+    return RunTool(test::BuiltProgram(test::kExporter).string(),
+                   {input_.string(), output_.string()});
   }
   void ExpectValid() {
     const test::ToolResult v =
@@ -193,7 +194,8 @@ TEST_F(ExporterTest, UnfitDeviceIsRegisteredAsInapplicableWithItsReasons) {
   ASSERT_NE(unfit, std::string::npos);
   const std::string second = xml.substr(unfit);
   EXPECT_NE(second.find("<gost:inapplicable>\n      <gost:reasons>t1.1, Qтв.1</gost:reasons>"),
-            std::string::npos) << second;
+            std::string::npos)
+      << second;
   EXPECT_EQ(second.find("<gost:applicable>"), std::string::npos);
   EXPECT_EQ(second.find("<gost:validDate>"), std::string::npos);
   EXPECT_EQ(second.find("<gost:stickerNum>"), std::string::npos);
@@ -234,8 +236,7 @@ TEST_F(ExporterTest, ADayPastTheUploadLimitIsSplitIntoPacketsEachValid) {
   const std::string program = test::BuiltProgram(test::kExporter).string();
   const std::filesystem::path stale = dir_ / "zr3_20210513_4.xml";
   test::WriteFileBytes(stale, "an earlier, larger export");
-  test::ToolResult r =
-      RunTool(program, {"--max-bytes", "4500", input_.string(), output_.string()});
+  test::ToolResult r = RunTool(program, {"--max-bytes", "4500", input_.string(), output_.string()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   std::string all;
   int packets = 0;
@@ -243,7 +244,8 @@ TEST_F(ExporterTest, ADayPastTheUploadLimitIsSplitIntoPacketsEachValid) {
     const std::filesystem::path p = dir_ / name;
     ASSERT_TRUE(std::filesystem::exists(p)) << name;
     EXPECT_LE(std::filesystem::file_size(p), 4500u) << name;
-    const test::ToolResult v = RunTool("xmllint", {"--noout", "--schema", test::ArshinSchema(), p.string()});
+    const test::ToolResult v =
+        RunTool("xmllint", {"--noout", "--schema", test::ArshinSchema(), p.string()});
     EXPECT_EQ(v.exitCode, 0) << name << v.err;
     all += test::ReadFileBytes(p);
     ++packets;
@@ -269,8 +271,11 @@ TEST_F(ExporterTest, TheProtocolPdfIsEmbeddedWhole) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   ExpectValid();
   const std::string xml = test::ReadFileBytes(output_);
-  EXPECT_NE(xml.find("<gost:protocol gost:mimetype=\"application/pdf\" gost:filename=\"ЗР3-02М N21005678.pdf\">"),
-            std::string::npos) << xml.substr(0, 3000);
+  EXPECT_NE(
+      xml.find(
+          "<gost:protocol gost:mimetype=\"application/pdf\" gost:filename=\"ЗР3-02М N21005678.pdf\">"),
+      std::string::npos)
+      << xml.substr(0, 3000);
   const size_t at = xml.find("<gost:content>") + 14;
   const std::string b64 = xml.substr(at, xml.find("</gost:content>") - at);
   const test::ToolResult decoded = RunTool("sh", {"-c", "printf %s '" + b64 + "' | base64 -d"});

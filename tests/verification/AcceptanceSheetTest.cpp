@@ -24,8 +24,14 @@ TEST(AcceptanceSheetTest, SerialTextLosesDashesAndKeepsLeadingDigits) {
     const char* text;
     uint32_t serial;
   } cases[] = {
-      {"12-345678", 12345678}, {"12345678", 12345678}, {"-1-2-3-", 123}, {"12 345", 12},
-      {"12-34x56", 1234},      {"abc", 0},             {"", 0},          {"99999999999", UINT32_MAX},
+      {"12-345678", 12345678},
+      {"12345678", 12345678},
+      {"-1-2-3-", 123},
+      {"12 345", 12},
+      {"12-34x56", 1234},
+      {"abc", 0},
+      {"", 0},
+      {"99999999999", UINT32_MAX},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseSheetSerial(c.text), c.serial) << c.text;
 }
@@ -56,8 +62,8 @@ TEST(AcceptanceSheetTest, VerdictOfTheRecordDecidesHeaderAndResults) {
   } cases[] = {
       {"passed", passed, "ЗР3-02М №12-345678        поверен 05.03.2024", "Заключение: ГОДЕН",
        "соответствует"},
-      {"failed", failed, "ЗР3-02М №12-345678        НЕ ГОДЕН 05.03.2024",
-       "Заключение: НЕ ГОДЕН (", "не подтверждено"},
+      {"failed", failed, "ЗР3-02М №12-345678        НЕ ГОДЕН 05.03.2024", "Заключение: НЕ ГОДЕН (",
+       "не подтверждено"},
   };
   for (const Case& c : cases) {
     const AcceptanceSheet s = BuildAcceptanceSheet(c.record);

@@ -16,9 +16,9 @@ struct DefaultCase {
 
 TEST(ConditionsTest, OutOfRangeValuesBecomeTheirDefaultsEachOnItsOwn) {
   const DefaultCase cases[] = {
-      {0, 0, 0, 24.2f, 101.99f, 51.2f},                // fresh profile
-      {18.0f, 84.0f, 50.0f, 18.0f, 84.0f, 50.0f},     // minima are inside
-      {28.0f, 106.7f, 80.0f, 28.0f, 106.7f, 80.0f},   // maxima are inside
+      {0, 0, 0, 24.2f, 101.99f, 51.2f},              // fresh profile
+      {18.0f, 84.0f, 50.0f, 18.0f, 84.0f, 50.0f},    // minima are inside
+      {28.0f, 106.7f, 80.0f, 28.0f, 106.7f, 80.0f},  // maxima are inside
       {17.99f, 84.0f, 80.01f, 24.2f, 84.0f, 51.2f},
       {22.0f, 120.0f, 60.0f, 22.0f, 101.99f, 60.0f},  // only the pressure is replaced
       {28.01f, 83.99f, 49.99f, 24.2f, 101.99f, 51.2f},
@@ -60,10 +60,21 @@ TEST(ConditionsTest, NumbersAreTheLongestValidLeadingPart) {
     const char* text;
     float value;
   } cases[] = {
-      {"24.200001", 24.200001f}, {"101.99", 101.99f}, {"  51.2", 51.2f}, {"20.5abc", 20.5f},
-      {"20.5.1", 20.5f},         {".5", 0.5f},        {"-3", -3.0f},     {"1e1", 10.0f},
-      {"1e", 1.0f},              {"", 0.0f},          {"abc", 0.0f},     {"nan", 0.0f},
-      {"inf", 0.0f},             {".", 0.0f},         {"1e999", 0.0f},
+      {"24.200001", 24.200001f},
+      {"101.99", 101.99f},
+      {"  51.2", 51.2f},
+      {"20.5abc", 20.5f},
+      {"20.5.1", 20.5f},
+      {".5", 0.5f},
+      {"-3", -3.0f},
+      {"1e1", 10.0f},
+      {"1e", 1.0f},
+      {"", 0.0f},
+      {"abc", 0.0f},
+      {"nan", 0.0f},
+      {"inf", 0.0f},
+      {".", 0.0f},
+      {"1e999", 0.0f},
   };
   for (const auto& c : cases)
     EXPECT_EQ(VerificationConditions::ParseNumber(c.text), c.value) << c.text;
@@ -74,11 +85,20 @@ TEST(ConditionsTest, EditFilterKeepsDigitsOneSeparatorAndTwoDecimals) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"2x", "2"},       {"20.555", "20.55"}, {"20.5.1", "20.51"}, {"24.20", "24.20"},
-      {"a1b2", "12"},    {"..5", ".5"},       {"2°", "2"},
-      {"", ""},          {"12.", "12."},
+      {"2x", "2"},
+      {"20.555", "20.55"},
+      {"20.5.1", "20.51"},
+      {"24.20", "24.20"},
+      {"a1b2", "12"},
+      {"..5", ".5"},
+      {"2°", "2"},
+      {"", ""},
+      {"12.", "12."},
       // A decimal comma is the separator ("22,5" is 22.5, never 225).
-      {"22,5", "22.5"},  {"1,5,5", "1.55"},   {"2.5,1", "2.51"},   {"101,995", "101.99"},
+      {"22,5", "22.5"},
+      {"1,5,5", "1.55"},
+      {"2.5,1", "2.51"},
+      {"101,995", "101.99"},
   };
   for (const auto& c : cases) EXPECT_EQ(VerificationConditions::FilterInput(c.in), c.out) << c.in;
   EXPECT_EQ(VerificationConditions::EditText(101.99f), "101.99");
@@ -91,12 +111,11 @@ TEST(ConditionsTest, EditFilterMovesTheCaretWithTheRemovedCharacters) {
     const char* out;
     int caretAfter;
   } cases[] = {
-      {"2x", 2, "2", 1},          // typed at the end
-      {"2x4", 2, "24", 1},        // typed in the middle
-      {"x24", 1, "24", 0},
-      {"24.5.1", 6, "24.51", 5},  // the second dot goes
-      {"20.555", 6, "20.55", 5},  // the third decimal goes
-      {"2°5", 2, "25", 1},        // a two-byte character is one character
+      {"2x", 2, "2", 1},                                     // typed at the end
+      {"2x4", 2, "24", 1},                                   // typed in the middle
+      {"x24", 1, "24", 0},       {"24.5.1", 6, "24.51", 5},  // the second dot goes
+      {"20.555", 6, "20.55", 5},                             // the third decimal goes
+      {"2°5", 2, "25", 1},  // a two-byte character is one character
       {"25", 1, "25", 1},
   };
   for (const Case& c : cases) {

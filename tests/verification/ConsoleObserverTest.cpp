@@ -35,8 +35,10 @@ TEST(ConsoleObserverTest, QuestionsAreAnsweredNoUnlessToldYesAndEveryBoxIsLogged
     EXPECT_EQ(o.OnMessageBox("Начать поверку?\r\nПрибор №12-345678", "Подтверждение выполнения",
                              c.style),
               c.answer);
-    const std::string expected = std::string("Подтверждение выполнения: Начать поверку?\n"
-                                             "Прибор №12-345678 ") + c.shown;
+    const std::string expected = std::string(
+                                     "Подтверждение выполнения: Начать поверку?\n"
+                                     "Прибор №12-345678 ") +
+                                 c.shown;
     EXPECT_EQ(term.str(), expected + "\n");
     // On disk: Windows-1251 with Windows line ends.
     std::string disk = "05.03.2024 10:00:00 " + expected;

@@ -1,16 +1,16 @@
 // The program itself, started as a process with an argument vector.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/Cp1251.h"
-#include "storage/ResultsStore.h"
 #include "storage/ResultsQuery.h"
+#include "storage/ResultsStore.h"
 #include "support/TestSupport.h"
 
 extern char** environ;
@@ -80,10 +80,10 @@ TEST_F(FrontEndProcessTest, UsageErrorsExitTwo) {
   test::TempDir home;
   const std::string h = home.path().string();
   const std::vector<std::vector<std::string>> cases = {
-      {"sheet", "1"},                            // no --headless: the window's arguments
-      {"/OTK", "--fast"},                        // --fast needs --simulate
+      {"sheet", "1"},      // no --headless: the window's arguments
+      {"/OTK", "--fast"},  // --fast needs --simulate
       {"--home"},
-      {"--headless"},                            // no command
+      {"--headless"},  // no command
       {"--headless", "frobnicate"},
       {"--headless", "--bogus", "sheet", "1"},
       {"--headless", "sheet"},
@@ -147,8 +147,8 @@ TEST_F(FrontEndProcessTest, HomeFolderHoldsTheResultsFileTheCommandsUse) {
              page.string()});
   EXPECT_EQ(r.code, 1) << r.out;
   EXPECT_FALSE(fs::exists(page));
-  r = Start({"--headless", "--home", home.path().string(), "--otk", "protocol", "12345678",
-             "--out", page.string()});
+  r = Start({"--headless", "--home", home.path().string(), "--otk", "protocol", "12345678", "--out",
+             page.string()});
   ASSERT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("verdict: НЕ ГОДЕН\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("report: " + page.string() + "\n"), std::string::npos) << r.out;
@@ -174,14 +174,14 @@ TEST_F(FrontEndProcessTest, ProtocolPrintsTheEquipmentOfTheReportHeaderFile) {
     fs::path headerFile;
     bool equipmentShown;
   };
-  for (const Case& c : {Case{"file present", file, true},
-                        Case{"file missing", home / "absent.ini", false}}) {
+  for (const Case& c :
+       {Case{"file present", file, true}, Case{"file missing", home / "absent.ini", false}}) {
     test::WriteFileBytes(home / "settings.ini",
                          cp1251::FromUtf8("[Settings\\Settings]\r\nUseRostestHeader=1\r\n"
-                                          "PathVestoraConditions=" + c.headerFile.string() +
-                                          "\r\n"));
-    const Outcome r = Start({"--headless", "--home", home.path().string(), "protocol",
-                             "12345678", "--out", page.string()});
+                                          "PathVestoraConditions=" +
+                                          c.headerFile.string() + "\r\n"));
+    const Outcome r = Start({"--headless", "--home", home.path().string(), "protocol", "12345678",
+                             "--out", page.string()});
     ASSERT_EQ(r.code, 0) << c.name << r.out << r.err;
     EXPECT_EQ(test::ReadFileBytes(page).find(equipment) != std::string::npos, c.equipmentShown)
         << c.name;
@@ -256,8 +256,8 @@ TEST_F(FrontEndProcessTest, VerifyExitsZeroOnlyWhenTheVerdictIsInTheResultsFile)
       // A simulated run works on the training file.
       test::WriteFileBytes(home / "PDB-training.sqlite", std::string(4096, 'x'));
     }
-    const Outcome r = Start({"--headless", "--home", home.path().string(), "--yes",
-                             "--verifier", "Петров П.П.", "verify", "--simulate"});
+    const Outcome r = Start({"--headless", "--home", home.path().string(), "--yes", "--verifier",
+                             "Петров П.П.", "verify", "--simulate"});
     EXPECT_EQ(r.code, c.code) << c.name << "\n" << r.out << r.err;
     const std::string& shown = c.messageOnErr ? r.err : r.out;
     EXPECT_NE(shown.find(c.message), std::string::npos) << c.name << "\n" << shown;
@@ -276,7 +276,7 @@ TEST_F(FrontEndProcessTest, YesLogsEveryPromptToTheLogFile) {
   test::TempDir home;
   const fs::path log = home / "run.log";
   const Outcome r = Start({"--headless", "--home", home.path().string(), "--yes", "--log",
-                       log.string(), "import", (home / "nothing.sqlite").string()});
+                           log.string(), "import", (home / "nothing.sqlite").string()});
   EXPECT_EQ(r.code, 1);
   const std::string file = "Файл " + (home / "nothing.sqlite").string() + " не найден!";
   // The terminal: the failure as an "error:" line, nothing else.
@@ -296,8 +296,8 @@ TEST_F(FrontEndProcessTest, YesLogsEveryPromptToTheLogFile) {
 TEST_F(FrontEndProcessTest, ImportMergesAnotherResultsFile) {
   test::TempDir home, source;
   StoreResult(source.path(), 7654321, 0);
-  const Outcome r = Start({"--headless", "--home", home.path().string(), "import",
-                       (source / "PDB.sqlite").string()});
+  const Outcome r = Start(
+      {"--headless", "--home", home.path().string(), "import", (source / "PDB.sqlite").string()});
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_NE(r.err.find("Импорт завершен."), std::string::npos) << r.err;
   EXPECT_NE(r.out.find("read: 1\nadded: 1\npresent: 0\n"), std::string::npos) << r.out;

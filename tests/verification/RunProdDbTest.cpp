@@ -147,8 +147,9 @@ TEST(RunProdDb, RecordCopiedDeviceMarkedVerifiedAndUnknownDeviceReported) {
     EXPECT_EQ(rig.StoredRecords().size(), 1u);
     EXPECT_EQ(raw.Value("SELECT COUNT(*) FROM vestora WHERE serial=10000202"), "1");
     EXPECT_EQ(rig.observer.CountOf("box", "Ошибка при работе с базой данных MySQL: "), 1u);
-    EXPECT_TRUE(rig.observer.Has("box", "Ошибка при работе с базой данных MySQL: В базе данных "
-                                        "MySQL не найдена запись для прибора с номером 10000202!"));
+    EXPECT_TRUE(rig.observer.Has("box",
+                                 "Ошибка при работе с базой данных MySQL: В базе данных "
+                                 "MySQL не найдена запись для прибора с номером 10000202!"));
   }
 }
 

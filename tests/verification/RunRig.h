@@ -15,22 +15,22 @@
 #include <string>
 #include <vector>
 
-#include "support/TestSupport.h"
 #include "app/Clock.h"
 #include "app/UserInterface.h"
 #include "links/Checksums.h"
 #include "links/HidBackend.h"
 #include "links/SerialBackend.h"
+#include "reports/OutOfRangeList.h"
 #include "sim/Calculator.h"
 #include "sim/InProcessHid.h"
 #include "sim/InProcessSerial.h"
 #include "sim/StandSimulator.h"
 #include "sim/StandState.h"
-#include "storage/ResultsStore.h"
 #include "storage/ResultsQuery.h"
-#include "reports/OutOfRangeList.h"
-#include "verification/VerifySession.h"
+#include "storage/ResultsStore.h"
+#include "support/TestSupport.h"
 #include "verification/RunOutcome.h"
+#include "verification/VerifySession.h"
 
 namespace zr3::test {
 
@@ -78,9 +78,7 @@ class RunObserver final : public IUserInterface {
     Add("log", line.size() >= 2 ? line.substr(0, line.size() - 2) : line);
   }
   void OnProgress(const std::string& t) override { Add("progress", t); }
-  void OnStatus(const std::string& t) override {
-    Add("status", t);
-  }
+  void OnStatus(const std::string& t) override { Add("status", t); }
   void OnOperation(const std::string& t) override {
     // The worker clears the operation text once the run has returned.
     if (t.empty() && atFinalStatus) atFinalStatus();

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "RunRig.h"
-#include "program/CompositionRoot.h"
 #include "app/Cp1251.h"
 #include "app/Identity.h"
+#include "program/CompositionRoot.h"
 #include "reports/Protocol.h"
 #include "sim/Scenarios.h"
 #include "storage/ProductionQueue.h"
@@ -97,8 +97,8 @@ TEST_P(SoundRun, PassesInOnePassLocksStoresAndWritesTheReport) {
   // Report.htm: Windows-1251 with the verdict (acceptance control words it
   // as the fixed acceptance sentence).
   const std::string bytes = ReadFileBytes(rig.settings.reportPath);
-  const std::string verdict = c.mode == 1 ? "признан годным для эксплуатации"
-                                          : "Заключение по результатам поверки: ГОДЕН";
+  const std::string verdict =
+      c.mode == 1 ? "признан годным для эксплуатации" : "Заключение по результатам поверки: ГОДЕН";
   EXPECT_TRUE(Contains(bytes, cp1251::FromUtf8(verdict)));
   EXPECT_FALSE(Contains(bytes, "поверк"));  // no UTF-8 left in the file
 
@@ -112,12 +112,11 @@ TEST_P(SoundRun, PassesInOnePassLocksStoresAndWritesTheReport) {
   EXPECT_FALSE(rig.calcOpenAtEnd);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Verification, SoundRun,
-    ::testing::Values(SoundCase{"model2_locked", 2, true, 0, 0},
-                      SoundCase{"model3_unlocked_otk_vud", 3, false, 1, 1},
-                      SoundCase{"model5_locked", 5, true, 0, 0}),
-    [](const auto& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Verification, SoundRun,
+                         ::testing::Values(SoundCase{"model2_locked", 2, true, 0, 0},
+                                           SoundCase{"model3_unlocked_otk_vud", 3, false, 1, 1},
+                                           SoundCase{"model5_locked", 5, true, 0, 0}),
+                         [](const auto& i) { return std::string(i.param.name); });
 
 // --- the compact platform: preparation command and the lock of old firmware --------
 
@@ -126,7 +125,7 @@ struct CompactCase {
   uint16_t hardware;
   uint16_t firmware;
   bool locked;
-  bool prepare;    // the preparation command before each temperature point
+  bool prepare;  // the preparation command before each temperature point
   bool lockCommand;
 };
 
@@ -149,8 +148,7 @@ TEST_P(CompactPlatform, PreparesAndLocksAsTheFirmwareNeeds) {
   EXPECT_EQ(r.verdict, "ГОДЕН");
   EXPECT_EQ(rig.observer.CountOf("log", "Запись служебной команды (подготовка поверки)"),
             c.prepare ? 2u : 0u);
-  EXPECT_EQ(rig.observer.Has("log", "Запись служебной команды (запрет калибровок)"),
-            c.lockCommand);
+  EXPECT_EQ(rig.observer.Has("log", "Запись служебной команды (запрет калибровок)"), c.lockCommand);
   EXPECT_TRUE(rig.calc.CalibrationLocked());
   // Firmware before 0x0200 has no adjustment block to look at when locking.
   EXPECT_EQ(rig.observer.CountOf("log", "Чтение наладочной информации"),
@@ -196,18 +194,17 @@ TEST_P(PassRule, VerdictAfterThePassesTheRuleAsks) {
                                                c.verdict)));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Verification, PassRule,
-    ::testing::Values(PassCase{sim::Scenario::kFailPass12, "НЕ ГОДЕН", 2},
-                      PassCase{sim::Scenario::kFailPass13, "НЕ ГОДЕН", 3},
-                      PassCase{sim::Scenario::kFailPass1, "ГОДЕН", 3},
-                      PassCase{sim::Scenario::kFaultBit, "НЕ ГОДЕН", 2}),
-    [](const auto& i) {
-      std::string n = sim::ScenarioName(i.param.scenario);
-      for (char& ch : n)
-        if (ch == '-') ch = '_';
-      return n;
-    });
+INSTANTIATE_TEST_SUITE_P(Verification, PassRule,
+                         ::testing::Values(PassCase{sim::Scenario::kFailPass12, "НЕ ГОДЕН", 2},
+                                           PassCase{sim::Scenario::kFailPass13, "НЕ ГОДЕН", 3},
+                                           PassCase{sim::Scenario::kFailPass1, "ГОДЕН", 3},
+                                           PassCase{sim::Scenario::kFaultBit, "НЕ ГОДЕН", 2}),
+                         [](const auto& i) {
+                           std::string n = sim::ScenarioName(i.param.scenario);
+                           for (char& ch : n)
+                             if (ch == '-') ch = '_';
+                           return n;
+                         });
 
 TEST(RunJudgement, ChannelFailingBothPointsIsNamedAndListedOutOfRange) {
   RigOptions o;
@@ -294,7 +291,9 @@ INSTANTIATE_TEST_SUITE_P(
                     mb::kIdYes, "Подключенное устройство не является прибором заданного типа!",
                     true},
         RefusalCase{"firmware_not_accepted", nullptr,
-                    [](VerificationSettings& s) { s.acceptedFirmware = {0x03000500, 0x01010205}; },
+                    [](VerificationSettings& s) {
+                      s.acceptedFirmware = {0x03000500, 0x01010205};
+                    },
                     mb::kIdYes, "Недопустимая версия встроенного ПО прибора (ПВ 5.01, АВ 3.00)!",
                     true},
         RefusalCase{"checksum_mismatch",
@@ -307,8 +306,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"stand_silent", [](RigOptions& o) { o.standFault = sim::StandFault::kSilent; },
                     nullptr, mb::kIdYes, "Стенд ПЛН5 не найден.", true},
         RefusalCase{"other_device_type", [](RigOptions& o) { o.otherDeviceType = true; }, nullptr,
-                    mb::kIdYes, "Подключен вычислитель ДРК-4Н-03М АВ 3.0 ПВ 5.1 серийный номер "
-                    "10-000001. Для поверки", true},
+                    mb::kIdYes,
+                    "Подключен вычислитель ДРК-4Н-03М АВ 3.0 ПВ 5.1 серийный номер "
+                    "10-000001. Для поверки",
+                    true},
         RefusalCase{"operator_answers_no", nullptr, nullptr, mb::kIdNo,
                     "Подключен вычислитель ЗР3-03М АВ 3.0 ПВ 5.1 КСПО", true}),
     [](const auto& i) { return std::string(i.param.name); });
@@ -477,7 +478,8 @@ TEST_P(LockFails, PassedDeviceIsNotStored) {
   const RunOutcome r = rig.Run();
   EXPECT_FALSE(r.completed);
   EXPECT_TRUE(r.verdict.empty());
-  EXPECT_TRUE(rig.observer.Has("box", "Запрет калибровок не был выполнен! Повторите попытку поверки!"));
+  EXPECT_TRUE(
+      rig.observer.Has("box", "Запрет калибровок не был выполнен! Повторите попытку поверки!"));
   EXPECT_TRUE(rig.StoredRecords().empty());
   EXPECT_FALSE(rig.host.reportShown);
   EXPECT_FALSE(rig.standOpenAtEnd);
@@ -504,11 +506,13 @@ TEST(RunStore, FailedWriteCompletesTheRunWithAReportSayingSo) {
   EXPECT_TRUE(r.completed);
   EXPECT_FALSE(r.stored);
   EXPECT_EQ(r.finalStatus, "Операция успешно завершена!");
-  EXPECT_TRUE(rig.observer.Has(
-      "box", "Не удалось выполнить запись в базу данных Access (Серийный номер 10000001, "
-             "успешных попыток записи 0 из 5, успешных чтений 0)!"));
+  EXPECT_TRUE(
+      rig.observer.Has("box",
+                       "Не удалось выполнить запись в базу данных Access (Серийный номер 10000001, "
+                       "успешных попыток записи 0 из 5, успешных чтений 0)!"));
   const std::string page = ReadFileBytes(rig.settings.reportPath);
-  EXPECT_TRUE(Contains(page, cp1251::FromUtf8("<PRE>Не удалось выполнить сохранение в БД Access!</PRE>")));
+  EXPECT_TRUE(
+      Contains(page, cp1251::FromUtf8("<PRE>Не удалось выполнить сохранение в БД Access!</PRE>")));
   EXPECT_FALSE(Contains(page, cp1251::FromUtf8("Заключение по результатам поверки")));
   EXPECT_TRUE(rig.host.reportShown);
 }
@@ -532,7 +536,8 @@ TEST(RunProductionDb, UnreachableServerIsReportedOnceTheRecordWaitsAndTheRunGoes
   // the copy (row and device update, one transaction) reports its failure
   // once, and the record waits in the results file's queue.
   EXPECT_EQ(rig.observer.CountOf("box", "Попытка подключения к базе данных: "), 1u);
-  EXPECT_TRUE(rig.observer.Has("box", "Попытка подключения к базе данных: не удалось соединиться с сервером базы данных"))
+  EXPECT_TRUE(rig.observer.Has(
+      "box", "Попытка подключения к базе данных: не удалось соединиться с сервером базы данных"))
       << rig.observer.Of("box").front();
   EXPECT_EQ(rig.observer.CountOf("box", "Ошибка при работе с базой данных MySQL: "), 1u);
   EXPECT_TRUE(rig.observer.Has(
@@ -558,11 +563,12 @@ TEST(RunProductionDb, DisabledDatabaseIsNotTouched) {
 TEST(RunSettings, TakenFromTheStartupState) {
   TempDir home;
   WriteFileBytes(home / "settings.ini",
-                 cp1251::FromUtf8("[Settings\\Common]\r\nComPln5=4\r\nPoveritelFamily=Петров П.П.\r\n"
-                                  "[Settings\\Settings]\r\nManufacturer=1\r\nCheckKalibrEnable=0\r\n"
-                                  "UseRostestHeader=1\r\nPathVestoraConditions=" ZR3_SOURCE_DIR
-                                  "/tests/fixtures/report-header/set2.ini\r\n"
-                                  "[Settings\\ExternalConditions]\r\nTemperature=20.5\r\n"));
+                 cp1251::FromUtf8(
+                     "[Settings\\Common]\r\nComPln5=4\r\nPoveritelFamily=Петров П.П.\r\n"
+                     "[Settings\\Settings]\r\nManufacturer=1\r\nCheckKalibrEnable=0\r\n"
+                     "UseRostestHeader=1\r\nPathVestoraConditions=" ZR3_SOURCE_DIR
+                     "/tests/fixtures/report-header/set2.ini\r\n"
+                     "[Settings\\ExternalConditions]\r\nTemperature=20.5\r\n"));
   WriteFileBytes(home / "Versions.txt", "0205 0101\r\n0501 0300\r\n");
   StartupContext ctx;
   ctx.Start({home.path(), true, ""});
@@ -788,7 +794,7 @@ TEST(RunAverage, FloatsAndWordsAveragedTheRestFromTheirPass) {
     EXPECT_EQ(avg.Current(p).Value(5, 6), mean);
     EXPECT_EQ(avg.Current(p).HeatValue(5, 2), mean);
     EXPECT_EQ(avg.Current(p).U32(CurrentValues::kWord192Offset), 7002u);  // the third pass
-    EXPECT_EQ(avg.Current(p).FaultWord(), 1);                            // the first pass
+    EXPECT_EQ(avg.Current(p).FaultWord(), 1);                             // the first pass
   }
   EXPECT_EQ(avg.Serial(), 100u);
 }

@@ -37,13 +37,20 @@ TEST(StationChoice, EachStationVerifiesItsOwnCalculator) {
       {"by path", Named(2, "Б", kSecondPath, ""), {}, kSecondSerial, ""},
       {"by serial", Named(2, "Б", "", "10000002"), {}, kSecondSerial, ""},
       {"nothing named, the other station's is left",
-       Named(1, "А", "", ""), {Named(2, "Б", RunRig::kCalcPath, "")}, kSecondSerial, ""},
+       Named(1, "А", "", ""),
+       {Named(2, "Б", RunRig::kCalcPath, "")},
+       kSecondSerial,
+       ""},
       {"own serial plugged into the other station's port",
-       Named(1, "А", "", "10000002"), {Named(2, "Б", kSecondPath, "")}, 0,
+       Named(1, "А", "", "10000002"),
+       {Named(2, "Б", kSecondPath, "")},
+       0,
        "Вычислитель на test:second подключен к USB-порту станции «Б», а не станции «А». "
        "Подключите вычислитель к USB-порту станции «А» и повторите попытку!"},
       {"own port holds the other station's calculator",
-       Named(1, "А", kSecondPath, ""), {Named(2, "Б", "", "10000002")}, 0,
+       Named(1, "А", kSecondPath, ""),
+       {Named(2, "Б", "", "10000002")},
+       0,
        "Вычислитель с серийным номером 10000002 на test:second назначен станции «Б», а не "
        "станции «А». Подключите к станции «А» её вычислитель и повторите попытку!"},
   };

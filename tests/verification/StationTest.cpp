@@ -55,8 +55,12 @@ class OperatorAway final : public IUserInterface {
   }
 
   // Bounded real-time waits: a hang fails the test instead of stopping the suite.
-  bool WaitAsked(int times = 1) { return WaitUntil([this, times] { return asked >= times; }); }
-  bool WaitFinished() { return WaitUntil([this] { return finished; }); }
+  bool WaitAsked(int times = 1) {
+    return WaitUntil([this, times] { return asked >= times; });
+  }
+  bool WaitFinished() {
+    return WaitUntil([this] { return finished; });
+  }
   bool Logged(const std::string& prefix) {
     std::lock_guard<std::mutex> lock(mutex_);
     for (const auto& e : events_)
@@ -152,7 +156,9 @@ TEST(Station, OutcomeOfACompletedRun) {
       std::lock_guard<std::mutex> lock(m);
       reports.push_back(p);
     }
-    int Ask(const Question& q) override { return (q.style & 0x0F) == mb::kYesNo ? mb::kIdYes : mb::kIdOk; }
+    int Ask(const Question& q) override {
+      return (q.style & 0x0F) == mb::kYesNo ? mb::kIdYes : mb::kIdOk;
+    }
     void OnRunFinished(const RunOutcome& o) override {
       std::lock_guard<std::mutex> lock(m);
       outcome = o;
@@ -331,7 +337,8 @@ TEST(Station, TwoWorkersReportingAtOnce) {
   std::string line;
   size_t exchanges = 0, importEnds = 0;
   while (std::getline(lines, line)) {
-    const bool device = line.find("Прибор(") != std::string::npos || line.find("ПЛН5(") != std::string::npos;
+    const bool device =
+        line.find("Прибор(") != std::string::npos || line.find("ПЛН5(") != std::string::npos;
     if (device) {
       ++exchanges;
       EXPECT_TRUE(std::regex_match(line, exchange)) << line;

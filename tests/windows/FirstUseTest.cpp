@@ -7,8 +7,8 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
-#include <QWheelEvent>
 #include <QWebEngineView>
+#include <QWheelEvent>
 
 #include "WindowTestSupport.h"
 #include "app/Settings.h"

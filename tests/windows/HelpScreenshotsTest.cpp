@@ -76,7 +76,8 @@ void HelpScreenshotsTest::TakeThePictures() {
 
   TempDir dir;
   ReportViewer viewer;
-  QAction printAction(QStringLiteral("Печать..."), &viewer), save(QStringLiteral("Сохранить..."), &viewer);
+  QAction printAction(QStringLiteral("Печать..."), &viewer),
+      save(QStringLiteral("Сохранить..."), &viewer);
   InstallReportContextMenu(&viewer, &printAction, &save);
   viewer.setGeometry(20, 20, 640, 420);
   viewer.show();

@@ -118,13 +118,14 @@ void HelpWindowTest::F1InADialogOpensItsOwnPage() {
     if (!WaitUntil([&] { return (d = OpenDialog("ConditionsDialog")) != nullptr; }, 10000)) return;
     QTest::keyClick(d, Qt::Key_F1);
     HelpWindow* h = nullptr;
-    helpShown = WaitUntil([&] { return (h = OpenHelpWindow("dialog-conditions.htm")) != nullptr; },
-                          10000);
+    helpShown =
+        WaitUntil([&] { return (h = OpenHelpWindow("dialog-conditions.htm")) != nullptr; }, 10000);
     // Under the modal dialog the help window must still take the keyboard.
-    if (h) helpTakesInput = !QApplication::activeModalWidget() ||
-                            QApplication::activeModalWidget() == h ||
-                            h->isAncestorOf(QApplication::activeModalWidget()) ||
-                            QApplication::activeModalWidget()->isAncestorOf(h);
+    if (h)
+      helpTakesInput = !QApplication::activeModalWidget() ||
+                       QApplication::activeModalWidget() == h ||
+                       h->isAncestorOf(QApplication::activeModalWidget()) ||
+                       QApplication::activeModalWidget()->isAncestorOf(h);
     if (h) h->close();
     d->reject();
   });
@@ -135,20 +136,22 @@ void HelpWindowTest::F1InADialogOpensItsOwnPage() {
   bool entryShown = false;
   QTimer::singleShot(0, [&] {
     QMessageBox* box = nullptr;
-    if (!WaitUntil([&] {
-          for (QMessageBox* b : OpenBoxes()) box = b;
-          return box != nullptr;
-        }, 10000))
+    if (!WaitUntil(
+            [&] {
+              for (QMessageBox* b : OpenBoxes()) box = b;
+              return box != nullptr;
+            },
+            10000))
       return;
     QTest::keyClick(box, Qt::Key_F1);
     HelpWindow* h = nullptr;
-    entryShown = WaitUntil([&] { return (h = OpenHelpWindow("messages-results.htm")) != nullptr; },
-                           10000);
+    entryShown =
+        WaitUntil([&] { return (h = OpenHelpWindow("messages-results.htm")) != nullptr; }, 10000);
     if (h) h->close();
     Click(box, "OK");
   });
-  w.AskModal("Файл базы данных /srv/PDB.sqlite не найден или отсутствует соединение!",
-             "Информация", mb::kInformation);
+  w.AskModal("Файл базы данных /srv/PDB.sqlite не найден или отсутствует соединение!", "Информация",
+             mb::kInformation);
   QVERIFY(entryShown);
   // A tool window's F1 (the window's own shortcut) opens that window's page.
   w.Execute(cmd::kExchangeMonitor);

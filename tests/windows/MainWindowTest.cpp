@@ -342,8 +342,8 @@ void MainWindowTest::CommandsCarryTheirTextsForAccessibility() {
   QCOMPARE(start->accessibleName(), QString("  Начать поверку  "));
   QCOMPARE(static_cast<QToolButton*>(start)->text(), QString("  Начать поверку  "));
   for (int id : {1012, 1034, 1032, 1037}) QVERIFY(w.StatusControl(id));
-  for (Lamp l : {Lamp::kDeviceReceive, Lamp::kDeviceTransmit, Lamp::kStandReceive,
-                 Lamp::kStandTransmit})
+  for (Lamp l :
+       {Lamp::kDeviceReceive, Lamp::kDeviceTransmit, Lamp::kStandReceive, Lamp::kStandTransmit})
     QVERIFY(!w.Lamp(l)->accessibleName().isEmpty());
 }
 
@@ -481,8 +481,8 @@ void MainWindowTest::WorkerQuestionsEndWithTheirAnswerTokenOrTheWindow() {
     if (c.end == End::kTokenCancelledBefore) source.Cancel();
     std::atomic<int> answer{-1};
     std::thread worker([&] {
-      answer = w.Bridge().Ask(Question{"Вопрос", "Подтверждение выполнения", c.style,
-                                       source.Token()});
+      answer =
+          w.Bridge().Ask(Question{"Вопрос", "Подтверждение выполнения", c.style, source.Token()});
     });
     if (c.end != End::kTokenCancelledBefore) {
       QVERIFY2(WaitUntil([] { return !OpenBoxes().empty(); }), c.name);

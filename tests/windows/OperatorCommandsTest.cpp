@@ -7,9 +7,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QPrintDialog>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -17,8 +17,8 @@
 
 #include "WindowTestSupport.h"
 #include "app/Settings.h"
-#include "storage/ResultsStore.h"
 #include "storage/ResultsQuery.h"
+#include "storage/ResultsStore.h"
 #include "verification/StartupContext.h"
 #include "windows/ArchiveSearchDialog.h"
 #include "windows/CommandTable.h"
@@ -383,7 +383,8 @@ void OperatorCommandsTest::PassportPrintingOpensItsListWithTheProtocolListsSeria
   WhenOpen(
       "PassportListDialog",
       [&](QDialog* d) {
-        WhenOpen("PassportPrintDialog", [&](QDialog* print) { print->reject(); }, &printOpened);
+        WhenOpen(
+            "PassportPrintDialog", [&](QDialog* print) { print->reject(); }, &printOpened);
         d->findChild<QCheckBox*>("1056")->setChecked(true);
         ClickButton(d, "1");
       },
@@ -434,7 +435,8 @@ void OperatorCommandsTest::PassportRunIsAJobWhileTheWindowGoesOn() {
   WhenOpen(
       "PassportListDialog",
       [&](QDialog* d) {
-        WhenOpen("PassportPrintDialog", [&](QDialog* print) { print->reject(); }, &printOpened);
+        WhenOpen(
+            "PassportPrintDialog", [&](QDialog* print) { print->reject(); }, &printOpened);
         d->findChild<QCheckBox*>("1056")->setChecked(true);
         ClickButton(d, "1");
       },
@@ -496,7 +498,8 @@ void OperatorCommandsTest::PassportRunIsAJobWhileTheWindowGoesOn() {
   WhenOpen(
       "PassportListDialog",
       [&](QDialog* d) {
-        WhenOpen("PassportPrintDialog", [&](QDialog* print) { print->reject(); }, &printOpened);
+        WhenOpen(
+            "PassportPrintDialog", [&](QDialog* print) { print->reject(); }, &printOpened);
         d->findChild<QCheckBox*>("1054")->setChecked(true);
         d->findChild<QCheckBox*>("1056")->setChecked(true);
         ClickButton(d, "1");

@@ -79,7 +79,8 @@ void ReportOutputTest::HostilePageReachesNothingOutsideItsFolder() {
   ReportViewer v;
   v.resize(800, 600);
   v.show();
-  v.ShowReport(dir / "work/Report.htm", HostilePage(listener.Base(), (dir / "outside.txt").string()));
+  v.ShowReport(dir / "work/Report.htm",
+               HostilePage(listener.Base(), (dir / "outside.txt").string()));
   QVERIFY(WaitUntil([&] { return v.PageLoaded() && v.ShowsReport(); }));
   const QString pdf = QString::fromStdString((dir / "report.pdf").string());
   QVERIFY(v.PrintToPdfFile(pdf));

@@ -31,9 +31,8 @@ namespace {
 class Operator {
  public:
   explicit Operator(MainWindow& w) : w_(w) {
-    QObject::connect(&w, &MainWindow::StatusTextChanged, [this](int id, const QString& t) {
-      texts[id].push_back(t);
-    });
+    QObject::connect(&w, &MainWindow::StatusTextChanged,
+                     [this](int id, const QString& t) { texts[id].push_back(t); });
     QObject::connect(w.OutOfRange(), &OutOfRangeWindow::Shown,
                      [this](int rows) { outOfRangeShown = std::max(outOfRangeShown, rows); });
   }
@@ -146,10 +145,11 @@ void RunFromWindowTest::SoundDeviceRunsFromTheWindowToItsProtocol() {
   QVERIFY(op.Saw(1012, "Соединение"));
   QCOMPARE(w.StatusControl(1037)->text(), QString("Иванов И.И."));
   // Every lamp blinked; all are dark again once their 50 ms are over.
-  for (Lamp l : {Lamp::kDeviceReceive, Lamp::kDeviceTransmit, Lamp::kStandReceive,
-                 Lamp::kStandTransmit})
+  for (Lamp l :
+       {Lamp::kDeviceReceive, Lamp::kDeviceTransmit, Lamp::kStandReceive, Lamp::kStandTransmit})
     QVERIFY2(w.LampBlinks(l) > 0, qPrintable(w.Lamp(l)->accessibleName()));
-  QVERIFY(WaitUntil([&] { return !w.LampLit(Lamp::kDeviceReceive) && !w.LampLit(Lamp::kStandTransmit); }));
+  QVERIFY(WaitUntil(
+      [&] { return !w.LampLit(Lamp::kDeviceReceive) && !w.LampLit(Lamp::kStandTransmit); }));
   QVERIFY(!w.Busy());
   QVERIFY(w.Action(cmd::kStartVerification)->isEnabled());
   QVERIFY(!w.Action(cmd::kStop)->isEnabled());

@@ -148,7 +148,8 @@ void RunVerdictTest::OutOfRangeRowsStayAfterTheRunAndFitTheirColumns() {
     for (int r = 0; r < rows->topLevelItemCount(); ++r)
       widest = std::max(widest, fm.horizontalAdvance(rows->topLevelItem(r)->text(c)));
     QVERIFY2(rows->columnWidth(c) >= widest,
-             qPrintable(QString("column %1: %2 < %3").arg(c).arg(rows->columnWidth(c)).arg(widest)));
+             qPrintable(
+                 QString("column %1: %2 < %3").arg(c).arg(rows->columnWidth(c)).arg(widest)));
   }
 }
 

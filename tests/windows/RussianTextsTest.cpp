@@ -50,7 +50,8 @@ void RussianTextsTest::ReportMenuCopiesPrintsSavesAndZooms() {
   ReportViewer viewer;
   viewer.resize(600, 400);
   viewer.show();
-  QAction print(QStringLiteral("Печать..."), &viewer), save(QStringLiteral("Сохранить..."), &viewer);
+  QAction print(QStringLiteral("Печать..."), &viewer),
+      save(QStringLiteral("Сохранить..."), &viewer);
   int printed = 0;
   connect(&print, &QAction::triggered, [&] { ++printed; });
   InstallReportContextMenu(&viewer, &print, &save);
@@ -116,7 +117,8 @@ void RussianTextsTest::WindowWithoutADisplaySaysSoInRussian() {
   QCOMPARE(p.exitStatus(), QProcess::NormalExit);
   QCOMPARE(p.exitCode(), 1);
   const QString err = QString::fromUtf8(p.readAllStandardError());
-  QVERIFY2(err.contains("zr3-vestora: Не удалось открыть дисплей: программе нужен графический сеанс."),
+  QVERIFY2(err.contains(
+               "zr3-vestora: Не удалось открыть дисплей: программе нужен графический сеанс."),
            qPrintable(err));
   QVERIFY2(!err.contains("could not connect"), qPrintable(err));
 }

@@ -5,8 +5,8 @@
 // banners of a fit and an unfit device and the run's progress; the
 // statistics window.
 #include <QComboBox>
-#include <QProgressBar>
 #include <QElapsedTimer>
+#include <QProgressBar>
 #include <QScreen>
 #include <QTest>
 #include <QTreeWidget>
@@ -91,7 +91,8 @@ void ScreenshotsTest::TakeThePictures() {
   PortTable ports;
   ports.present[0] = ports.present[1] = ports.present[4] = 1;
   home.Settings().WriteString("Settings\\Ports", "COM2", "/dev/ttyUSB0");
-  StandPortDialog port(ports, 2, [](int n) { return ComPortDevicePath(n); }, &w);
+  StandPortDialog port(
+      ports, 2, [](int n) { return ComPortDevicePath(n); }, &w);
   port.move(300, 200);
   port.show();
   QVERIFY(Save(&port, "stand-port-dialog"));
@@ -183,17 +184,21 @@ void ScreenshotsTest::TakeTheVerdictAndProgressPictures() {
     w.show();
     QVERIFY(WaitUntil([&] { return w.StartupDone() && w.Viewer()->PageLoaded(); }));
     w.Execute(cmd::kStartVerification);
-    QVERIFY(WaitUntil([&] {
-      answerAll();
-      return w.RunProgress()->format().contains("точка 1: осталось") &&
-             w.RunProgress()->value() * 3 > w.RunProgress()->maximum();
-    }, 60000));
+    QVERIFY(WaitUntil(
+        [&] {
+          answerAll();
+          return w.RunProgress()->format().contains("точка 1: осталось") &&
+                 w.RunProgress()->value() * 3 > w.RunProgress()->maximum();
+        },
+        60000));
     QVERIFY(Save(&w, "run-progress"));
     w.Execute(cmd::kStop);
-    QVERIFY(WaitUntil([&] {
-      answerAll();
-      return !w.Finished().empty();
-    }, 60000));
+    QVERIFY(WaitUntil(
+        [&] {
+          answerAll();
+          return !w.Finished().empty();
+        },
+        60000));
   }
 }
 

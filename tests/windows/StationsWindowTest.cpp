@@ -88,8 +88,7 @@ class StationsWindowTest : public QObject {
 void StationsWindowTest::FourStationsRunFromOneWindow() {
   ProgramHome home;
   std::string error;
-  const std::unique_ptr<CompositionRoot> root =
-      CompositionRoot::Make({true, "", true, 4}, &error);
+  const std::unique_ptr<CompositionRoot> root = CompositionRoot::Make({true, "", true, 4}, &error);
   QVERIFY2(root, error.c_str());
   StationsWindow t(home, *root);
   MainWindow& w = *t.w;

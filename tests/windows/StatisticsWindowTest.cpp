@@ -69,11 +69,13 @@ void StatisticsWindowTest::ChartsShowTheWorkersFigures() {
   QVERIFY(bars && bars->count() == 1);
   QBarSet* set = bars->barSets().front();
   QCOMPARE(set->count(), QuantityStatistics::kBins + 2);
-  for (int b = 0; b < set->count(); ++b) QCOMPARE(set->at(b), static_cast<qreal>(e.histogram[static_cast<size_t>(b)]));
+  for (int b = 0; b < set->count(); ++b)
+    QCOMPARE(set->at(b), static_cast<qreal>(e.histogram[static_cast<size_t>(b)]));
   auto* points = SeriesOf<QLineSeries>(w.View(StatisticsWindow::kControl), 0);
   QVERIFY(points);
   QCOMPARE(points->count(), kDevices);
-  for (int i = 0; i < kDevices; ++i) QCOMPARE(static_cast<float>(points->at(i).y()), e.samples[static_cast<size_t>(i)]);
+  for (int i = 0; i < kDevices; ++i)
+    QCOMPARE(static_cast<float>(points->at(i).y()), e.samples[static_cast<size_t>(i)]);
   QCOMPARE(points->objectName(), QStringLiteral("Devices"));
   auto* mean = SeriesOf<QLineSeries>(w.View(StatisticsWindow::kControl), 1);
   auto* upper = SeriesOf<QLineSeries>(w.View(StatisticsWindow::kControl), 2);

@@ -7,16 +7,16 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTest>
 #include <QTextBlock>
 #include <QTimer>
-#include <QTest>
 #include <QTreeWidget>
 
 #include "WindowTestSupport.h"
 #include "app/FileHelpers.h"
 #include "app/Settings.h"
-#include "storage/ResultsStore.h"
 #include "storage/ResultsQuery.h"
+#include "storage/ResultsStore.h"
 #include "verification/StartupContext.h"
 #include "windows/ExchangeMonitor.h"
 #include "windows/ImportCommand.h"

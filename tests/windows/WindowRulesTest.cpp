@@ -148,13 +148,27 @@ void WindowRulesTest::StartSteps_data() {
   QTest::addColumn<QString>("verifier");
   QTest::addColumn<QString>("answers");  // p<port>|P (cancel) v<name>|V (cancel)|e (empty) c
   QTest::addColumn<QString>("steps");    // P V C Q X(cancelled) M(message)
-  QTest::newRow("all chosen: conditions, queue") << 3 << "Иванов" << "c" << "CQ";
-  QTest::newRow("no port, cancel starts nothing") << -1 << "Иванов" << "P" << "PX";
-  QTest::newRow("no port, chosen") << -1 << "Иванов" << "p2 c" << "PCQ";
-  QTest::newRow("no verifier, cancel") << 3 << "" << "V" << "VX";
-  QTest::newRow("no verifier, empty then a name") << 3 << "" << "e vПетров c" << "VMVCQ";
-  QTest::newRow("nothing chosen") << -1 << "" << "p1 vПетров c" << "PVCQ";
-  QTest::newRow("port then verifier cancelled") << -1 << "" << "p1 V" << "PVX";
+  QTest::newRow("all chosen: conditions, queue") << 3 << "Иванов"
+                                                 << "c"
+                                                 << "CQ";
+  QTest::newRow("no port, cancel starts nothing") << -1 << "Иванов"
+                                                  << "P"
+                                                  << "PX";
+  QTest::newRow("no port, chosen") << -1 << "Иванов"
+                                   << "p2 c"
+                                   << "PCQ";
+  QTest::newRow("no verifier, cancel") << 3 << ""
+                                       << "V"
+                                       << "VX";
+  QTest::newRow("no verifier, empty then a name") << 3 << ""
+                                                  << "e vПетров c"
+                                                  << "VMVCQ";
+  QTest::newRow("nothing chosen") << -1 << ""
+                                  << "p1 vПетров c"
+                                  << "PVCQ";
+  QTest::newRow("port then verifier cancelled") << -1 << ""
+                                                << "p1 V"
+                                                << "PVX";
 }
 
 void WindowRulesTest::StartSteps() {
@@ -233,10 +247,14 @@ void WindowRulesTest::MonitorKeepsAtMost15000Lines() {
 void WindowRulesTest::MonitorSaveName_data() {
   QTest::addColumn<QString>("chosen");
   QTest::addColumn<QString>("target");  // empty: refused
-  QTest::newRow("double extension") << "/tmp/x/log.txt.txt" << "/tmp/x/log.txt";
-  QTest::newRow("no extension") << "/tmp/x/report" << "/tmp/x/report.txt";
-  QTest::newRow("inner .txt") << "/tmp/x/a.txtb" << "/tmp/x/ab.txt";
-  QTest::newRow("no folder") << "report" << "";
+  QTest::newRow("double extension") << "/tmp/x/log.txt.txt"
+                                    << "/tmp/x/log.txt";
+  QTest::newRow("no extension") << "/tmp/x/report"
+                                << "/tmp/x/report.txt";
+  QTest::newRow("inner .txt") << "/tmp/x/a.txtb"
+                              << "/tmp/x/ab.txt";
+  QTest::newRow("no folder") << "report"
+                             << "";
 }
 
 void WindowRulesTest::MonitorSaveName() {

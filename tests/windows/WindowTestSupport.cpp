@@ -1,9 +1,9 @@
 #include "WindowTestSupport.h"
 
 #include <QAbstractButton>
-#include <QThread>
-#include <QTest>
 #include <QElapsedTimer>
+#include <QTest>
+#include <QThread>
 
 #include "app/CHeatMeterVestoraApp.h"
 #include "app/Settings.h"
@@ -44,8 +44,7 @@ void ProgramHome::ChooseStandAndVerifier(const std::string& verifier) {
 void ProgramHome::CopyHelp() {
   const auto from = std::filesystem::path(ZR3_BINARY_DIR) / "Service" / "help";
   std::filesystem::create_directories(dir_ / "Service");
-  std::filesystem::copy(from, dir_ / "Service" / "help",
-                        std::filesystem::copy_options::recursive);
+  std::filesystem::copy(from, dir_ / "Service" / "help", std::filesystem::copy_options::recursive);
 }
 
 void NoStartDialogs::ChooseVerifier(QWidget*, bool, VerifierDone done) {

@@ -18,12 +18,12 @@
 #include "app/ProfileStore.h"
 #include "links/HidBackend.h"
 #include "links/SerialBackend.h"
+#include "program/CompositionRoot.h"
 #include "sim/Calculator.h"
 #include "sim/InProcessHid.h"
 #include "sim/InProcessSerial.h"
 #include "sim/StandSimulator.h"
 #include "sim/StandState.h"
-#include "program/CompositionRoot.h"
 #include "support/TestSupport.h"
 #include "windows/StartDialogs.h"
 
@@ -32,9 +32,12 @@ namespace zr3::test {
 // One test class of the window suite; main() runs the one named on the command line.
 using SuiteRunner = std::function<int(int argc, char** argv)>;
 bool RegisterSuite(const char* name, SuiteRunner runner);
-#define ZR3_WINDOW_SUITE(Class)                                                      \
-  static const bool registered_##Class = ::zr3::test::RegisterSuite(#Class,          \
-      [](int argc, char** argv) { Class t; return QTest::qExec(&t, argc, argv); })
+#define ZR3_WINDOW_SUITE(Class)                                      \
+  static const bool registered_##Class =                             \
+      ::zr3::test::RegisterSuite(#Class, [](int argc, char** argv) { \
+        Class t;                                                     \
+        return QTest::qExec(&t, argc, argv);                         \
+      })
 
 // A program directory: settings.ini (Windows-1251, written through the
 // profile store), the help pages copied from the build.

@@ -10,17 +10,17 @@
 namespace zr3::arshin {
 
 struct MeasuringInstrument {
-  std::string name;             // MI
-  std::string typeNumber;       // MI_TYPENUM
+  std::string name;               // MI
+  std::string typeNumber;         // MI_TYPENUM
   std::string manufactureNumber;  // MI_MANUFACTURENUM
-  std::string inventoryNumber;  // MI_INVENTOTYNUM
+  std::string inventoryNumber;    // MI_INVENTOTYNUM
 };
 
 struct InputRecord {
   int line = 0;  // 1-based line of the file
   // Single keys in the order met; a key given twice keeps its last value.
   std::vector<std::pair<std::string, std::string>> values;
-  std::vector<std::string> referenceStandards;  // MIETA_NUMBER, in order
+  std::vector<std::string> referenceStandards;   // MIETA_NUMBER, in order
   std::vector<MeasuringInstrument> instruments;  // MI with the sub-keys that follow it
 
   // The value of a single key, or nullptr when the line does not carry it.

@@ -16,9 +16,16 @@ std::u32string CodePoints(std::string_view s) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
     char32_t cp = c;
     int extra = 0;
-    if (c >= 0xF0) { cp = c & 0x07; extra = 3; }
-    else if (c >= 0xE0) { cp = c & 0x0F; extra = 2; }
-    else if (c >= 0xC0) { cp = c & 0x1F; extra = 1; }
+    if (c >= 0xF0) {
+      cp = c & 0x07;
+      extra = 3;
+    } else if (c >= 0xE0) {
+      cp = c & 0x0F;
+      extra = 2;
+    } else if (c >= 0xC0) {
+      cp = c & 0x1F;
+      extra = 1;
+    }
     ++i;
     for (int k = 0; k < extra && i < s.size(); ++k, ++i)
       cp = (cp << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
@@ -68,9 +75,7 @@ bool IsXsdDate(std::string_view s) {
 // A production year as xsd:gYear without a time zone: four digits, not
 // 0000. (The type allows longer years, but validators hold the year in a
 // machine integer and refuse one that does not fit.)
-bool IsXsdYear(std::string_view s) {
-  return s.size() == 4 && AllDigits(s) && s != "0000";
-}
+bool IsXsdYear(std::string_view s) { return s.size() == 4 && AllDigits(s) && s != "0000"; }
 
 std::string Escape(std::string_view s) {
   std::string out;
@@ -104,7 +109,8 @@ std::string Base64(std::string_view bytes) {
   }
   if (i < bytes.size()) {
     uint32_t n = static_cast<uint32_t>(static_cast<unsigned char>(bytes[i])) << 16;
-    if (i + 1 < bytes.size()) n |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
+    if (i + 1 < bytes.size())
+      n |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
     out += kAlphabet[n >> 18];
     out += kAlphabet[(n >> 12) & 63];
     out += i + 1 < bytes.size() ? kAlphabet[(n >> 6) & 63] : '=';
@@ -126,7 +132,8 @@ class RecordWriter {
     if (!Text("REGISTER_NUMBER", "mitypeNumber", 32, 8)) return false;
     if (!Text("SERIAL_NUMBER", "manufactureNum", 128, 8)) return false;
     if (const std::string* year = Value("PRODUCTION_YEAR"); year && !year->empty()) {
-      if (!IsXsdYear(*year)) return Refuse("PRODUCTION_YEAR", "«" + *year + "» не год (нужны четыре цифры)");
+      if (!IsXsdYear(*year))
+        return Refuse("PRODUCTION_YEAR", "«" + *year + "» не год (нужны четыре цифры)");
       Element("manufactureYear", *year, 8);
     }
     if (!Text("DEVICE_NAME", "modification", 128, 8)) return false;
@@ -137,7 +144,8 @@ class RecordWriter {
     bool cipherOk = !cp.empty() && cp.size() <= 3;
     for (char32_t c : cp) cipherOk = cipherOk && c >= U'А' && c <= U'Я';
     if (!cipherOk)
-      return Refuse("SIGN_CIPHER", "«" + cipher + "» не знак поверителя (одна-три заглавные русские буквы)");
+      return Refuse("SIGN_CIPHER",
+                    "«" + cipher + "» не знак поверителя (одна-три заглавные русские буквы)");
     Element("signCipher", cipher, 4);
 
     if (!Date("VRF_DATE", "vrfDate", true)) return false;
@@ -158,7 +166,8 @@ class RecordWriter {
       xml_ += "    <gost:applicable>\n";
       const std::string sticker = ValueOrEmpty("STICKER_NUMBER");
       if (sticker.size() != 11 || !AllDigits(sticker))
-        return Refuse("STICKER_NUMBER", "«" + sticker + "» не номер наклейки: эта редакция схемы требует 11 цифр");
+        return Refuse("STICKER_NUMBER",
+                      "«" + sticker + "» не номер наклейки: эта редакция схемы требует 11 цифр");
       Element("stickerNum", sticker, 6);
       if (!Flag("SIGN_PASS", "signPass")) return false;
       if (!Flag("SIGN_DEV", "signMi")) return false;
@@ -184,12 +193,14 @@ class RecordWriter {
         xml_ += "        <gost:mi>\n";
         if (!Checked("MI_TYPENUM", mi.typeNumber, "typeNum", 32, 10)) return false;
         if (!mi.manufactureNumber.empty()) {
-          if (!Checked("MI_MANUFACTURENUM", mi.manufactureNumber, "manufactureNum", 128, 10)) return false;
+          if (!Checked("MI_MANUFACTURENUM", mi.manufactureNumber, "manufactureNum", 128, 10))
+            return false;
         } else if (!mi.inventoryNumber.empty()) {
-          if (!Checked("MI_INVENTOTYNUM", mi.inventoryNumber, "inventoryNum", 128, 10)) return false;
+          if (!Checked("MI_INVENTOTYNUM", mi.inventoryNumber, "inventoryNum", 128, 10))
+            return false;
         } else {
-          return Refuse("MI_MANUFACTURENUM",
-                        "у средства измерений «" + mi.name + "» нет ни заводского, ни инвентарного номера");
+          return Refuse("MI_MANUFACTURENUM", "у средства измерений «" + mi.name +
+                                                 "» нет ни заводского, ни инвентарного номера");
         }
         xml_ += "        </gost:mi>\n";
       }
@@ -275,13 +286,15 @@ class RecordWriter {
       if (bytes.size() > kProtocolLimitBytes)
         return Refuse("PROTOCOL_FILE", "файл протокола больше 3,5 МБ");
     }
-    if (bytes.rfind("%PDF-", 0) != 0) return Refuse("PROTOCOL_FILE", "файл протокола не PDF: " + path);
+    if (bytes.rfind("%PDF-", 0) != 0)
+      return Refuse("PROTOCOL_FILE", "файл протокола не PDF: " + path);
     const size_t slash = path.find_last_of('/');
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (name.empty() || CodePoints(name).size() > 128)
       return Refuse("PROTOCOL_FILE", "имя файла протокола пусто или длиннее 128 знаков");
     // The schema qualifies its attributes too.
-    xml_ += "    <gost:protocol gost:mimetype=\"application/pdf\" gost:filename=\"" + Escape(name) + "\">\n";
+    xml_ += "    <gost:protocol gost:mimetype=\"application/pdf\" gost:filename=\"" + Escape(name) +
+            "\">\n";
     xml_ += "      <gost:content>" + Base64(bytes) + "</gost:content>\n";
     xml_ += "    </gost:protocol>\n";
     return true;
@@ -335,9 +348,8 @@ std::string PacketPath(const std::string& output, size_t n) {
   if (n <= 1) return output;
   const size_t slash = output.find_last_of('/');
   const size_t dot = output.find_last_of('.');
-  const size_t at = dot == std::string::npos || (slash != std::string::npos && dot < slash)
-                        ? output.size()
-                        : dot;
+  const size_t at =
+      dot == std::string::npos || (slash != std::string::npos && dot < slash) ? output.size() : dot;
   return output.substr(0, at) + "_" + std::to_string(n) + output.substr(at);
 }
 

@@ -119,7 +119,8 @@ int main(int argc, char** argv) {
   const zr3::arshin::ApplicationPackets result =
       zr3::arshin::BuildApplicationPackets(records, maxBytes);
   for (const zr3::arshin::RefusedValue& r : result.refused)
-    std::fprintf(stderr, "ARSHINFormatExporter: %s: %s\n", input.string().c_str(), r.Text().c_str());
+    std::fprintf(stderr, "ARSHINFormatExporter: %s: %s\n", input.string().c_str(),
+                 r.Text().c_str());
   if (result.packets.empty()) return kExitNothingWritten;
   if (!WritePackets(output, result.packets, error)) {
     std::fprintf(stderr, "ARSHINFormatExporter: %s\n", error.c_str());

@@ -1,6 +1,7 @@
 // Draws each operator dialog with sample data and saves it as a PNG, for
 // the documentation: zr3-dialog-screenshots OUTPUT_DIR (run under a display,
 // e.g. xvfb-run).
+#include <unistd.h>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateEdit>
@@ -12,19 +13,18 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 #include "app/Settings.h"
+#include "export/ArshinParametersFile.h"
 #include "reports/ReportHeader.h"
 #include "storage/ResultsStore.h"
 #include "verification/AcceptanceSheet.h"
 #include "windows/AcceptanceControlWindow.h"
 #include "windows/ArchiveSearchDialog.h"
+#include "windows/ArshinParametersDialog.h"
 #include "windows/ConditionsDialog.h"
 #include "windows/InputDialog.h"
 #include "windows/PassportListDialog.h"
-#include "windows/ArshinParametersDialog.h"
-#include "export/ArshinParametersFile.h"
 #include "windows/ProtocolListDialog.h"
 #include "windows/ReportDataWindow.h"
 #include "windows/SettingsDialog.h"
@@ -44,8 +44,10 @@ void Shoot(QWidget& w, const char* name) {
   w.activateWindow();
   for (int i = 0; i < 20; ++i) QApplication::processEvents();
   const QString path = out + "/" + name + ".png";
-  if (!w.grab().save(path)) std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-  else std::printf("%s\n", qPrintable(path));
+  if (!w.grab().save(path))
+    std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+  else
+    std::printf("%s\n", qPrintable(path));
   w.hide();
 }
 

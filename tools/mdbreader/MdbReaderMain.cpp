@@ -10,10 +10,10 @@
 //
 // Exit status: 0 when the stream ends with its status (ok or refused), 1
 // when the stream could not be written, 2 for a wrong command line.
-#include <string_view>
 #include <glib.h>
 #include <mdbtools.h>
 #include <unistd.h>
+#include <string_view>
 
 #include <cerrno>
 #include <cstdio>
@@ -122,7 +122,9 @@ bool ReadTable(MdbHandle* mdb, const std::string& table, LegacyStreamWriter& w,
         const int at = c->cur_value_start;
         switch (c->col_type) {
           case MDB_BYTE: row[i] = static_cast<int64_t>(mdb_get_byte(page, at)); break;
-          case MDB_INT: row[i] = static_cast<int64_t>(static_cast<int16_t>(mdb_get_int16(page, at))); break;
+          case MDB_INT:
+            row[i] = static_cast<int64_t>(static_cast<int16_t>(mdb_get_int16(page, at)));
+            break;
           case MDB_LONGINT:
             row[i] = static_cast<int64_t>(static_cast<int32_t>(mdb_get_int32(page, at)));
             break;
