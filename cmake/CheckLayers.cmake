@@ -4,7 +4,7 @@
 # src/windows/.
 #
 #   app <- model <- links <- devices <- stand, device (the live devices)
-#   model, links <- storage <- reports <- printing, export
+#   app <- model <- storage <- reports <- printing, export
 #   all of them <- verification <- program (the composition root, the only
 #       one that sees sim/) <- console, windows (the front ends)
 # sim/ (the simulators) sees app, model and links.
@@ -21,17 +21,17 @@ set(order app model links devices stand device storage reports printing export v
           program console windows)
 # What each layer may include besides itself. Siblings (stand and device,
 # printing and export) do not see each other; storage and what builds on it
-# never see the live devices.
+# need only the data model: they see neither the links nor the live devices.
 set(below_app "")
 set(below_model app)
 set(below_links app model)
 set(below_devices app model links)
 set(below_stand app model links devices)
 set(below_device app model links devices)
-set(below_storage app model links)
-set(below_reports app model links storage)
-set(below_printing app model links storage reports)
-set(below_export app model links storage reports)
+set(below_storage app model)
+set(below_reports app model storage)
+set(below_printing app model storage reports)
+set(below_export app model storage reports)
 set(below_verification app model links devices stand device storage reports printing export)
 set(below_program ${below_verification} verification sim)
 set(below_console ${below_verification} verification program)
