@@ -41,6 +41,7 @@
 #include "windows/ReportContextMenu.h"
 #include "windows/ReportViewer.h"
 #include "windows/RunController.h"
+#include "windows/RunProgress.h"
 #include "windows/StartDialogs.h"
 #include "windows/StationPanel.h"
 #include "windows/StationsView.h"
@@ -103,15 +104,8 @@ MainWindow::MainWindow(StartupContext& ctx, const MainWindowOptions& options, QW
   };
   // Where the run is: pass and point, and the wait counting down; the
   // whole width above the status line while a run goes.
-  runProgress_ = new QProgressBar(central);
-  runProgress_->setObjectName("RunProgress");
-  runProgress_->setAccessibleName(QStringLiteral("Ход поверки"));
-  runProgress_->setTextVisible(true);
-  runProgress_->setAlignment(Qt::AlignCenter);
-  runProgress_->setRange(0, 1);
-  runProgress_->setValue(0);
-  runProgress_->setFormat(QString());
-  runProgress_->hide();
+  runProgress_ = MakeRunProgressBar(central);
+  progressState_.SetBar(runProgress_);
   layout->addWidget(runProgress_);
   line("1172");
   layout->addWidget(BuildStatusLine(central));
@@ -627,57 +621,12 @@ void MainWindow::PassportRunFinished(const PassportRunOutcome& outcome) {
 void MainWindow::ShowOperation(const std::string& text) { SetStatusText(kOperation, text); }
 void MainWindow::ShowProgress(const std::string& text) {
   SetStatusText(kProgress, text);
-  // "Осталось 12.5 сек.": a rise starts a new wait, whose first value is its length.
-  static const std::string kLeft = "Осталось ";
-  if (text.rfind(kLeft, 0) != 0) return;
-  const double left = std::atof(text.c_str() + kLeft.size());
-  if (countdownLeft_ < 0 || left > countdownLeft_) countdownTotal_ = left;
-  countdownLeft_ = left;
-  UpdateRunProgress();
+  progressState_.OnProgressText(text);
 }
 
-void MainWindow::ShowPass(int pass, int maxPasses) {
-  passText_ = "Проход " + std::to_string(pass) + " из " + std::to_string(maxPasses);
-  runProgress_->show();
-  pointText_.clear();
-  countdownLeft_ = -1;
-  UpdateRunProgress();
-}
-
-void MainWindow::ShowPoint(int point) {
-  pointText_ =
-      point <= 2 ? "точка " + std::to_string(point) : "давление, ток " + std::to_string(point - 2);
-  countdownLeft_ = -1;
-  UpdateRunProgress();
-}
-
-void MainWindow::UpdateRunProgress() {
-  std::string text = passText_;
-  if (!pointText_.empty()) text += (text.empty() ? "" : ", ") + pointText_;
-  if (countdownLeft_ >= 0) {
-    char left[48];
-    std::snprintf(left, sizeof left, "осталось %.1f сек.", countdownLeft_);
-    text += (text.empty() ? "" : ": ") + std::string(left);
-    const int total = std::max(1, static_cast<int>(countdownTotal_ * 10 + 0.5));
-    runProgress_->setRange(0, total);
-    runProgress_->setValue(
-        std::clamp(total - static_cast<int>(countdownLeft_ * 10 + 0.5), 0, total));
-  } else {
-    runProgress_->setRange(0, 1);
-    runProgress_->setValue(0);
-  }
-  runProgress_->setFormat(Q(text));
-  runProgress_->setToolTip(Q(text));
-}
-
-void MainWindow::ResetRunProgress() {
-  runProgress_->hide();
-  passText_.clear();
-  pointText_.clear();
-  countdownLeft_ = -1;
-  countdownTotal_ = 0;
-  UpdateRunProgress();
-}
+void MainWindow::ShowPass(int pass, int maxPasses) { progressState_.OnPass(pass, maxPasses); }
+void MainWindow::ShowPoint(int point) { progressState_.OnPoint(point); }
+void MainWindow::ResetRunProgress() { progressState_.Reset(); }
 
 void MainWindow::ClearVerdict() {
   verdictBanner_->hide();
@@ -717,25 +666,10 @@ void MainWindow::OnLampTimer(int timerId) {
 
 void MainWindow::OpenQuestion(uint64_t id, const std::string& text, const std::string& caption,
                               unsigned style) {
-  QPointer<MainWindow> self(this);
-  questions_[id] = OpenQuestionBox(this, text, caption, style, [self, id](int answer) {
-    if (!self) return;
-    self->questions_.erase(id);
-    self->bridge_.Answer(id, answer);
-  });
+  questions_.Open(this, id, text, caption, style);
 }
 
-void MainWindow::CloseQuestion(uint64_t id) {
-  auto it = questions_.find(id);
-  if (it == questions_.end()) return;
-  QPointer<QMessageBox> box = it->second;
-  questions_.erase(it);
-  if (box) {
-    box->disconnect();
-    box->hide();
-    box->deleteLater();
-  }
-}
+void MainWindow::CloseQuestion(uint64_t id) { questions_.Close(id); }
 
 int MainWindow::AskModal(const std::string& text, const std::string& caption, unsigned style) {
   if (shutDown_) return CancelledAnswer(style);

@@ -22,6 +22,8 @@
 #include "windows/CommandTable.h"
 #include "windows/HelpPages.h"
 #include "windows/LampTimers.h"
+#include "windows/QuestionBox.h"
+#include "windows/RunProgress.h"
 #include "windows/StandPortDialog.h"
 #include "windows/StartSteps.h"
 #include "windows/WindowBridge.h"
@@ -186,8 +188,6 @@ class MainWindow : public QMainWindow, public IWindowSink {
   void ShutDown();
   // The report's zoom moved by `step` (0: back to 100 %).
   void ZoomReport(double step);
-  // The position of the run (pass, point) and the countdown of its wait.
-  void UpdateRunProgress();
   void ResetRunProgress();
 
   StartupContext& ctx_;
@@ -206,8 +206,8 @@ class MainWindow : public QMainWindow, public IWindowSink {
   ReportViewer* viewer_ = nullptr;
   QLabel* verdictBanner_ = nullptr;
   QProgressBar* runProgress_ = nullptr;
-  std::string passText_, pointText_;
-  double countdownTotal_ = 0, countdownLeft_ = -1;
+  // The position of the run (pass, point) and the countdown of its wait.
+  RunProgressBar progressState_;
   ExchangeMonitor* monitor_ = nullptr;
   OutOfRangeWindow* outOfRangeWindow_ = nullptr;
   QPointer<HelpWindow> help_;
@@ -217,7 +217,7 @@ class MainWindow : public QMainWindow, public IWindowSink {
   std::map<int, QLabel*> lamps_;
   std::map<int, QTimer*> lampTimers_;
   std::map<int, int> blinks_;
-  std::map<uint64_t, QPointer<QMessageBox>> questions_;
+  OpenQuestions questions_{[this](uint64_t id, int answer) { bridge_.Answer(id, answer); }};
 
   ClosingRules closing_;
   StartSteps steps_;

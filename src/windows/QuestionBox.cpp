@@ -68,4 +68,31 @@ int AskQuestionModal(QWidget* parent, const std::string& text, const std::string
   return answer;
 }
 
+OpenQuestions::OpenQuestions(std::function<void(uint64_t, int)> answered)
+    : answered_(std::move(answered)) {}
+
+void OpenQuestions::Open(QWidget* parent, uint64_t id, const std::string& text,
+                         const std::string& caption, unsigned style) {
+  std::weak_ptr<Boxes> alive = boxes_;
+  const std::function<void(uint64_t, int)> answered = answered_;
+  (*boxes_)[id] = OpenQuestionBox(parent, text, caption, style, [alive, answered, id](int answer) {
+    const std::shared_ptr<Boxes> boxes = alive.lock();
+    if (!boxes) return;
+    boxes->erase(id);
+    answered(id, answer);
+  });
+}
+
+void OpenQuestions::Close(uint64_t id) {
+  auto it = boxes_->find(id);
+  if (it == boxes_->end()) return;
+  QPointer<QMessageBox> box = it->second;
+  boxes_->erase(it);
+  if (box) {
+    box->disconnect();
+    box->hide();
+    box->deleteLater();
+  }
+}
+
 }  // namespace zr3

@@ -17,6 +17,7 @@
 #include "windows/DialogSupport.h"
 #include "windows/QuestionBox.h"
 #include "windows/ReportViewer.h"
+#include "windows/RunProgress.h"
 #include "windows/StatusLamps.h"
 
 namespace zr3 {
@@ -46,15 +47,8 @@ StationPanel::StationPanel(std::string name, bool training, QWidget* parent)
   layout->addWidget(banner_);
   viewer_ = new ReportViewer(this);
   layout->addWidget(viewer_, 1);
-  progress_ = new QProgressBar(this);
-  progress_->setObjectName("RunProgress");
-  progress_->setAccessibleName(QStringLiteral("Ход поверки"));
-  progress_->setTextVisible(true);
-  progress_->setAlignment(Qt::AlignCenter);
-  progress_->setRange(0, 1);
-  progress_->setValue(0);
-  progress_->setFormat(QString());
-  progress_->hide();
+  progress_ = MakeRunProgressBar(this);
+  progressState_.SetBar(progress_);
   layout->addWidget(progress_);
 
   auto* row = new QWidget(this);
@@ -154,47 +148,11 @@ void StationPanel::ShowControlText(int id, const std::string& text) { SetText(id
 
 void StationPanel::ShowProgress(const std::string& text) {
   SetText(kProgress, text);
-  // "Осталось 12.5 сек.": a rise starts a new wait, whose first value is its length.
-  static const std::string kLeft = "Осталось ";
-  if (text.rfind(kLeft, 0) != 0) return;
-  const double left = std::atof(text.c_str() + kLeft.size());
-  if (countdownLeft_ < 0 || left > countdownLeft_) countdownTotal_ = left;
-  countdownLeft_ = left;
-  UpdateProgress();
+  progressState_.OnProgressText(text);
 }
 
-void StationPanel::ShowPass(int pass, int maxPasses) {
-  passText_ = "Проход " + std::to_string(pass) + " из " + std::to_string(maxPasses);
-  progress_->show();
-  pointText_.clear();
-  countdownLeft_ = -1;
-  UpdateProgress();
-}
-
-void StationPanel::ShowPoint(int point) {
-  pointText_ =
-      point <= 2 ? "точка " + std::to_string(point) : "давление, ток " + std::to_string(point - 2);
-  countdownLeft_ = -1;
-  UpdateProgress();
-}
-
-void StationPanel::UpdateProgress() {
-  std::string text = passText_;
-  if (!pointText_.empty()) text += (text.empty() ? "" : ", ") + pointText_;
-  if (countdownLeft_ >= 0) {
-    char left[48];
-    std::snprintf(left, sizeof left, "осталось %.1f сек.", countdownLeft_);
-    text += (text.empty() ? "" : ": ") + std::string(left);
-    const int total = std::max(1, static_cast<int>(countdownTotal_ * 10 + 0.5));
-    progress_->setRange(0, total);
-    progress_->setValue(std::clamp(total - static_cast<int>(countdownLeft_ * 10 + 0.5), 0, total));
-  } else {
-    progress_->setRange(0, 1);
-    progress_->setValue(0);
-  }
-  progress_->setFormat(Q(text));
-  progress_->setToolTip(Q(text));
-}
+void StationPanel::ShowPass(int pass, int maxPasses) { progressState_.OnPass(pass, maxPasses); }
+void StationPanel::ShowPoint(int point) { progressState_.OnPoint(point); }
 
 void StationPanel::AppendLog(const std::string& line) {
   if (logSink_) logSink_(name_ + ": " + line);
@@ -225,25 +183,10 @@ void StationPanel::OnLampTimer(int timerId) {
 
 void StationPanel::OpenQuestion(uint64_t id, const std::string& text, const std::string& caption,
                                 unsigned style) {
-  QPointer<StationPanel> self(this);
-  questions_[id] = OpenQuestionBox(window(), text, caption, style, [self, id](int answer) {
-    if (!self) return;
-    self->questions_.erase(id);
-    self->bridge_.Answer(id, answer);
-  });
+  questions_.Open(window(), id, text, caption, style);
 }
 
-void StationPanel::CloseQuestion(uint64_t id) {
-  auto it = questions_.find(id);
-  if (it == questions_.end()) return;
-  QPointer<QMessageBox> box = it->second;
-  questions_.erase(it);
-  if (box) {
-    box->disconnect();
-    box->hide();
-    box->deleteLater();
-  }
-}
+void StationPanel::CloseQuestion(uint64_t id) { questions_.Close(id); }
 
 int StationPanel::AskModal(const std::string& text, const std::string& caption, unsigned style) {
   return AskQuestionModal(window(), text, caption, style);
@@ -256,12 +199,7 @@ void StationPanel::ShowReportFile(const std::filesystem::path& path) {
 void StationPanel::RunFinished(const RunOutcome& outcome) {
   finished_.push_back(outcome);
   running_ = false;
-  progress_->hide();
-  passText_.clear();
-  pointText_.clear();
-  countdownLeft_ = -1;
-  countdownTotal_ = 0;
-  UpdateProgress();
+  progressState_.Reset();
   if (outcome.completed && !outcome.verdict.empty()) {
     const bool passed = outcome.verdict == kVerdictPassed;
     std::string failed;

@@ -18,6 +18,8 @@
 #include "verification/RunOutcome.h"
 #include "verification/VerificationRun.h"
 #include "windows/LampTimers.h"
+#include "windows/QuestionBox.h"
+#include "windows/RunProgress.h"
 #include "windows/WindowBridge.h"
 #include "windows/WindowSink.h"
 
@@ -79,7 +81,6 @@ class StationPanel final : public QWidget, public IWindowSink {
  private:
   void SetText(int controlId, const std::string& text);
   void OnLampTimer(int timerId);
-  void UpdateProgress();
 
   std::string name_;
   bool training_;
@@ -90,10 +91,9 @@ class StationPanel final : public QWidget, public IWindowSink {
   std::map<int, QLabel*> texts_;
   std::map<int, QLabel*> lamps_;
   std::map<int, QTimer*> lampTimers_;
-  std::map<uint64_t, QMessageBox*> questions_;
+  OpenQuestions questions_{[this](uint64_t id, int answer) { bridge_.Answer(id, answer); }};
   std::function<void(const std::string&)> logSink_;
-  std::string passText_, pointText_;
-  double countdownTotal_ = 0, countdownLeft_ = -1;
+  RunProgressBar progressState_;
   bool running_ = false;
   std::vector<RunOutcome> finished_;
   mutable std::mutex recordsMutex_;
