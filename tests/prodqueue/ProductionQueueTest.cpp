@@ -30,6 +30,7 @@
 #include "storage/ProductionQueue.h"
 #include "storage/ResultsMerge.h"
 #include "storage/ResultsStore.h"
+#include "support/ServerSql.h"
 #include "support/TestServer.h"
 #include "support/TestSupport.h"
 #include "verification/ProductionLink.h"
@@ -51,36 +52,10 @@ int RunScript(const std::string& command, const std::string& dir) {
   return RunServerScript(command, dir);
 }
 
-class Raw {
+class Raw : public ServerSql {
  public:
-  explicit Raw(const std::string& dir = kDir) {
-    m_ = mysql_init(nullptr);
-    mysql_options(m_, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-    ok_ = mysql_real_connect(m_, "127.0.0.1", "zr3test", Password(dir).c_str(), "zr3", Port(dir),
-                             nullptr, 0) != nullptr;
-  }
-  ~Raw() { mysql_close(m_); }
-  bool Ok() const { return ok_; }
-  void Exec(const std::string& sql) {
-    if (mysql_query(m_, sql.c_str()) != 0) ADD_FAILURE() << sql << ": " << mysql_error(m_);
-    if (MYSQL_RES* r = mysql_store_result(m_)) mysql_free_result(r);
-  }
-  std::string Value(const std::string& sql) {
-    std::string out = "<none>";
-    if (mysql_query(m_, sql.c_str()) != 0) {
-      ADD_FAILURE() << sql << ": " << mysql_error(m_);
-      return out;
-    }
-    if (MYSQL_RES* r = mysql_store_result(m_)) {
-      if (MYSQL_ROW row = mysql_fetch_row(r)) out = row[0] ? row[0] : "NULL";
-      mysql_free_result(r);
-    }
-    return out;
-  }
-
- private:
-  MYSQL* m_;
-  bool ok_;
+  explicit Raw(const std::string& dir = kDir)
+      : ServerSql("127.0.0.1", "zr3test", Password(dir), Port(dir)) {}
 };
 
 // A loopback TCP proxy in front of the server that, once armed, ends a

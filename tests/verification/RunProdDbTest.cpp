@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "RunRig.h"
+#include "support/ServerSql.h"
 
 extern char** environ;
 
@@ -65,37 +66,10 @@ class Server {
 };
 
 // A UTF-8 connection of the test's own to look at what the server holds.
-class Raw {
+class Raw : public test::ServerSql {
  public:
-  explicit Raw(const ProductionDbConnection& c) {
-    m_ = mysql_init(nullptr);
-    mysql_options(m_, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-    ok_ = mysql_real_connect(m_, c.host.c_str(), c.user.c_str(), c.password.c_str(), "zr3",
-                             static_cast<unsigned>(c.port), nullptr, 0) != nullptr;
-  }
-  ~Raw() { mysql_close(m_); }
-  bool Ok() const { return ok_; }
-  void Exec(const std::string& sql) {
-    if (mysql_query(m_, sql.c_str()) != 0) ADD_FAILURE() << sql << ": " << mysql_error(m_);
-    if (MYSQL_RES* r = mysql_store_result(m_)) mysql_free_result(r);
-  }
-  // First column of the first row; "<none>" without a row, "NULL" for NULL.
-  std::string Value(const std::string& sql) {
-    std::string out = "<none>";
-    if (mysql_query(m_, sql.c_str()) != 0) {
-      ADD_FAILURE() << sql << ": " << mysql_error(m_);
-      return out;
-    }
-    if (MYSQL_RES* r = mysql_store_result(m_)) {
-      if (MYSQL_ROW row = mysql_fetch_row(r)) out = row[0] ? row[0] : "NULL";
-      mysql_free_result(r);
-    }
-    return out;
-  }
-
- private:
-  MYSQL* m_;
-  bool ok_ = false;
+  explicit Raw(const ProductionDbConnection& c)
+      : ServerSql(c.host, c.user, c.password, static_cast<unsigned>(c.port)) {}
 };
 
 // One test, so that ctest starts one server for it: two servers installed at
