@@ -99,8 +99,11 @@ start_node() {  # N bootstrap(0|1)
     --wsrep-provider-options="gmcast.listen_addr=tcp://127.0.0.1:$(gport "$n");ist.recv_addr=127.0.0.1:$(iport "$n");evs.keepalive_period=PT0.3S;evs.suspect_timeout=PT1.5S;evs.inactive_timeout=PT3S;evs.inactive_check_period=PT0.5S;evs.install_timeout=PT3S" \
     --wsrep-sst-receive-address="127.0.0.1:$(sport "$n")" --wsrep-sst-method=rsync \
     --wsrep-cluster-address="$address" "${extra[@]}" </dev/null >/dev/null 2>&1 &
-  # Ready: it answers and has joined (a joiner takes a state transfer first).
+  local started=$!
+  # Ready: it answers and has joined (a joiner takes a state transfer first);
+  # a server that ended is not waited for.
   for _ in $(seq 1 900); do
+    kill -0 "$started" 2>/dev/null || break
     if admin "$n" ping; then
       local ready
       ready=$(client "$n" -N -e "SHOW STATUS LIKE 'wsrep_ready'" 2>/dev/null | awk '{print $2}')
@@ -149,8 +152,11 @@ GRANT ALL PRIVILEGES ON zr3.* TO 'zr3test'@'127.0.0.1';
 GRANT ALL PRIVILEGES ON zr3.* TO 'zr3test'@'localhost';
 FLUSH PRIVILEGES;
 SQL
-    start_node 2 0 || exit 1
-    start_node 3 0 || exit 1
+    # A joiner has been seen to abort in its first state transfer on a loaded
+    # machine: it starts once more from an empty folder.
+    for n in 2 3; do
+      start_node "$n" 0 || { kill_node "$n"; rm -rf "$(nd "$n")"; start_node "$n" 0; } || exit 1
+    done
     for n in 1 2 3; do cport "$n"; done >"$dir/ports"
     ;;
   kill)
